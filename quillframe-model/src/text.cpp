@@ -1,0 +1,136 @@
+#include "quillframe-model/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quillframe_model::text {
+
+std::string_view trim_start(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  s = trim_start(s);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+namespace {
+
+std::optional<std::string> non_finite(float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string fixed(float v, int precision) {
+  if (auto s = non_finite(v)) return *s;
+  // 39 integer digits at most for a float, plus sign, point and up to 255 decimals.
+  char buffer[320];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, precision);
+  if (ec != std::errc{}) return "NaN";  // unreachable with the buffer above
+  return std::string(buffer, end);
+}
+
+std::string shortest(float v) {
+  if (auto s = non_finite(v)) return *s;
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+  if (ec != std::errc{}) return "NaN";  // unreachable: a float needs at most 48 characters
+  return std::string(buffer, end);
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    std::uint32_t code;
+    std::uint32_t lowest;
+    if ((c & 0xE0) == 0xC0) { extra = 1; code = c & 0x1F; lowest = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; code = c & 0x0F; lowest = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; code = c & 0x07; lowest = 0x10000; }
+    else return false;
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace quillframe_model::text
+
+namespace quillframe_model::text {
+
+namespace {
+
+bool equals_lower(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (ascii_lower(s[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<float> read_float(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  float value = 0.0f;
+  if (equals_lower(s, "inf") || equals_lower(s, "infinity")) {
+    value = std::numeric_limits<float>::infinity();
+  } else if (equals_lower(s, "nan")) {
+    value = std::numeric_limits<float>::quiet_NaN();
+  } else {
+    if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return std::nullopt;
+    const char* const end = s.data() + s.size();
+    const auto [stop, ec] = std::from_chars(s.data(), end, value, std::chars_format::general);
+    if (stop != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+      // Past a float's range: the double reading tells overflow from underflow.
+      double wide = 0.0;
+      const auto [wide_stop, wide_ec] = std::from_chars(s.data(), end, wide, std::chars_format::general);
+      if (wide_stop != end) return std::nullopt;
+      if (wide_ec == std::errc::result_out_of_range) {
+        const auto e = s.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+        value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+      } else {
+        value = static_cast<float>(wide);
+      }
+    } else if (ec != std::errc{}) {
+      return std::nullopt;
+    }
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace quillframe_model::text
