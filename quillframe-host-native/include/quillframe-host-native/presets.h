@@ -1,0 +1,74 @@
+#pragma once
+// User presets as files in the preset folder under the user's home folder:
+//
+//   $HOME/Library/Audio/Presets/<vendor>/<product>/NAME.preset          (the root)
+//   $HOME/Library/Audio/Presets/<vendor>/<product>/FOLDER/NAME.preset   (one folder level)
+//
+// Each file holds one preset text, UTF-8. Deeper folders, other files and names the
+// naming rules refuse are ignored. A write goes through the hidden file .NAME.preset.tmp
+// in the same folder, flushed to disk and then renamed over the preset, so a reader
+// never sees half a preset and a failed write leaves the old one intact.
+//
+// Nothing is cached: every operation looks at the disk afresh, so other programs' changes
+// show at the next `tree`. The folder is made by the first write, folder creation or
+// containment test, never by construction or by reads. Every path that an operation
+// changes is checked to lie inside the preset folder (symbolic links resolved).
+// Main thread only; every operation does blocking file I/O and allocates.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillframe/presets.h"
+
+namespace quillframe_host_native::presets {
+
+using quillframe::presets::Folder;
+using quillframe::presets::PresetPath;
+using quillframe_core::Result;
+
+class DirStore final : public quillframe::presets::PresetStore {
+ public:
+  // The store under $HOME/Library/Audio/Presets/<vendor>/<product>; none when HOME is
+  // not set (or is empty or relative). Creates nothing.
+  static std::optional<DirStore> default_for(std::string_view vendor, std::string_view product);
+
+  // Never fails: unreadable folders list no presets.
+  std::vector<Folder> tree() const override;
+  // None when the path is not valid, the file is missing or unreadable, not a regular
+  // file, over 1 MiB or not UTF-8.
+  std::optional<std::string> read(const PresetPath& path) const override;
+  // Creates the preset folder, and the preset's folder, when missing.
+  Result<void> write(const PresetPath& path, std::string_view text) override;
+  Result<void> remove(const PresetPath& path) override;
+  Result<void> add_folder(std::string_view name) override;
+  // A change of letter case only is allowed, but never replaces another folder.
+  Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
+  // Refuses every name the folder rules refuse, so it can never remove the preset folder.
+  Result<void> remove_folder(std::string_view name) override;
+  // True when anything is at the preset's file name, readable or not.
+  bool exists(const PresetPath& path) const override;
+  // Renames the file in place; a change of letter case only never replaces another
+  // preset.
+  Result<void> rename(const PresetPath& path, std::string_view new_name) override;
+  // Moves the file into an existing folder (none = the root); never creates a folder.
+  Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
+
+ private:
+  explicit DirStore(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // Makes the preset folder with its parents and gives its canonical path.
+  Result<std::filesystem::path> canonical_root() const;
+  Result<void> ensure_within(const std::filesystem::path& path) const;
+  // The folder's directory: present, a directory itself (not a link to one), inside.
+  Result<std::filesystem::path> existing_folder(std::string_view name) const;
+  std::filesystem::path directory(const PresetPath& path) const;
+  std::filesystem::path file(const PresetPath& path) const;
+  // Rename or move of the file between two valid, trimmed paths.
+  Result<void> move_file(const PresetPath& from, const PresetPath& to);
+
+  std::filesystem::path root_;  // as built from HOME, not canonical
+};
+
+}  // namespace quillframe_host_native::presets

@@ -1,0 +1,104 @@
+#pragma once
+// User preset storage: the store interface, preset addresses and the naming rules.
+//
+// A store holds one level of folders: the root (shown as "Uncategorised") and named
+// folders, each holding preset texts by name. Every operation runs on the main thread
+// and may allocate; the directory store also does file I/O. Failures a user can cause
+// come back as message texts, ready to show as a status message.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillframe-core/result.h"
+
+namespace quillframe::presets {
+
+using quillframe_core::Result;
+
+// Where a preset lives: a folder (none for the root) and a name.
+struct PresetPath {
+  std::optional<std::string> folder;
+  std::string name;
+
+  PresetPath() = default;
+  PresetPath(std::optional<std::string> folder_, std::string name_)
+      : folder(std::move(folder_)), name(std::move(name_)) {}
+
+  // "Name" for the root, "Folder/Name" otherwise.
+  std::string text() const;
+
+  friend bool operator==(const PresetPath&, const PresetPath&) = default;
+};
+
+// One folder of a store's listing.
+struct Folder {
+  std::optional<std::string> name;   // none for the root
+  std::vector<std::string> presets;  // in name order
+
+  friend bool operator==(const Folder&, const Folder&) = default;
+};
+
+// The root's display name; no folder may take it.
+inline constexpr std::string_view ROOT_NAME = "Uncategorised";
+
+// The trimmed name, or why it can't name a preset.
+Result<std::string> valid_name(std::string_view text);
+// The trimmed name, or why it can't name a folder.
+Result<std::string> valid_folder_name(std::string_view text);
+// The path with its folder and name trimmed, or the first reason it is refused.
+Result<PresetPath> valid_path(const PresetPath& path);
+
+// Name order: full Unicode lower case compared bytewise, ties broken by the unchanged
+// texts. Stable.
+void sort_names(std::vector<std::string>& names);
+
+// True for ".preset" and ".presetbank" file names, in any letter case.
+bool is_import_file(std::string_view file_name);
+
+// Messages that every store gives alike.
+std::string no_preset_message(const PresetPath& path);       // no preset "P"
+std::string preset_exists_message(const PresetPath& path);   // a preset called "P" already exists
+std::string no_folder_message(std::string_view name);        // no folder "F"
+std::string folder_exists_message(std::string_view name);    // a folder called "F" already exists
+
+class PresetStore;
+
+// Moves the text at `from` to `to` through read, write and remove; refuses to replace
+// an existing preset.
+Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to);
+
+// A store of user presets. The read-only operations are const (tree, read, problem,
+// exists); every other one may change the store. An operation never calls back into the
+// editor.
+class PresetStore {
+ public:
+  virtual ~PresetStore() = default;
+
+  // The root first, then the named folders in name order; presets in name order.
+  virtual std::vector<Folder> tree() const = 0;
+  // The preset's text; none when there is none or the path is not valid here.
+  virtual std::optional<std::string> read(const PresetPath& path) const = 0;
+  // Creates or replaces the preset.
+  virtual Result<void> write(const PresetPath& path, std::string_view text) = 0;
+  virtual Result<void> remove(const PresetPath& path) = 0;
+  virtual Result<void> add_folder(std::string_view name) = 0;
+  virtual Result<void> rename_folder(std::string_view old_name, std::string_view new_name) = 0;
+  // Removes the folder together with its presets.
+  virtual Result<void> remove_folder(std::string_view name) = 0;
+
+  // A problem of the store as a whole. Default: none.
+  virtual std::optional<std::string> problem() const;
+  // Default: `read` gives a text.
+  virtual bool exists(const PresetPath& path) const;
+  // Default: `relocate` to the same folder under the trimmed new name.
+  virtual Result<void> rename(const PresetPath& path, std::string_view new_name);
+  // Default: `relocate` into the trimmed target folder (none = the root), same name.
+  virtual Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target);
+  // Adds "New Folder", or "New Folder N" with the first N free both in the listing
+  // (ignoring case) and in the store itself, and gives its name.
+  virtual Result<std::string> create_folder();
+};
+
+}  // namespace quillframe::presets

@@ -1,0 +1,45 @@
+#pragma once
+// The shared handle through which the editor's browser and preset commands reach the one
+// user store of a plug-in instance.
+//
+// Copies of a SharedStore reach the same store. Each operation is forwarded unchanged;
+// for its length the store is marked as read (tree, read, problem, exists) or written
+// (every other operation). Several reads may overlap; a write overlapping anything is a
+// programming fault (a store operation that calls back into its own handle) and throws
+// std::logic_error. Main thread only.
+
+#include <memory>
+
+#include "quillframe/presets.h"
+
+namespace quillframe::presets {
+
+class SharedStore final : public PresetStore {
+ public:
+  explicit SharedStore(std::unique_ptr<PresetStore> store);
+
+  std::vector<Folder> tree() const override;
+  std::optional<std::string> read(const PresetPath& path) const override;
+  Result<void> write(const PresetPath& path, std::string_view text) override;
+  Result<void> remove(const PresetPath& path) override;
+  Result<void> add_folder(std::string_view name) override;
+  Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
+  Result<void> remove_folder(std::string_view name) override;
+  std::optional<std::string> problem() const override;
+  bool exists(const PresetPath& path) const override;
+  Result<void> rename(const PresetPath& path, std::string_view new_name) override;
+  Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
+  Result<std::string> create_folder() override;
+
+ private:
+  struct Shared {
+    std::unique_ptr<PresetStore> store;
+    int marks = 0;  // > 0: that many readers; -1: one writer
+  };
+  class ReadMark;
+  class WriteMark;
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quillframe::presets

@@ -1,0 +1,28 @@
+#pragma once
+// Reading a preset or library file from disk, and showing paths in messages.
+// Main thread; these block on file I/O and allocate.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quillframe-core/result.h"
+
+namespace quillframe::presets {
+
+// Larger files are refused. One preset is a few tens of kilobytes.
+inline constexpr std::size_t MAX_TEXT_FILE = 1 << 20;
+
+// The whole file as UTF-8 text. Only a regular file (symbolic links followed) is opened,
+// and without blocking, so a FIFO or a device never stalls the editor; a file over
+// MAX_TEXT_FILE bytes or not valid UTF-8 is refused. Messages read "{path}: {why}".
+quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// True when `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
+
+// A path as text for messages, ill-formed UTF-8 replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace quillframe::presets

@@ -1,0 +1,88 @@
+#include <charconv>
+#include <set>
+
+#include "quillframe/preset_io.h"
+#include "quillframe/presets.h"
+#include "unicode.h"
+
+namespace quillframe::presets {
+
+using quillframe_core::fail;
+
+namespace {
+
+constexpr std::string_view NEW_FOLDER = "New Folder";
+
+// How far create_folder keeps numbering past names the listing shows as taken, when the
+// store refuses names it doesn't list (a file on disk of that name, say).
+constexpr std::size_t MAX_HIDDEN_TAKEN = 10000;
+
+std::string new_folder_name(std::size_t number) {
+  std::string name(NEW_FOLDER);
+  if (number < 2) return name;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  name += ' ';
+  name.append(digits, end);
+  return name;
+}
+
+}  // namespace
+
+Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
+  if (from == to) return {};
+  if (store.read(to)) return fail(preset_exists_message(to));
+  auto text = store.read(from);
+  if (!text) return fail(no_preset_message(from));
+  if (auto written = store.write(to, *text); !written) return written;
+  return store.remove(from);
+}
+
+std::optional<std::string> PresetStore::problem() const { return std::nullopt; }
+
+bool PresetStore::exists(const PresetPath& path) const { return read(path).has_value(); }
+
+Result<void> PresetStore::rename(const PresetPath& path, std::string_view new_name) {
+  auto name = valid_name(new_name);
+  if (!name) return fail(name.error());
+  return relocate(*this, path, PresetPath(path.folder, std::move(*name)));
+}
+
+Result<void> PresetStore::move_to(const PresetPath& path, std::optional<std::string_view> target) {
+  std::optional<std::string> folder;
+  if (target) {
+    auto checked = valid_folder_name(*target);
+    if (!checked) return fail(checked.error());
+    folder = std::move(*checked);
+  }
+  return relocate(*this, path, PresetPath(std::move(folder), path.name));
+}
+
+Result<std::string> PresetStore::create_folder() {
+  std::set<std::string, std::less<>> listed;
+  for (const auto& folder : tree()) {
+    if (folder.name) listed.insert(unicode::lower(*folder.name));
+  }
+  // Among the listed folders one of the first listed.size() + 1 names is always free;
+  // a store may still refuse one it doesn't list, so numbering goes on past it.
+  std::size_t refused = 0;
+  for (std::size_t number = 1;; ++number) {
+    std::string name = new_folder_name(number);
+    if (listed.contains(unicode::lower(name))) continue;
+    auto added = add_folder(name);
+    if (added) return name;
+    if (added.error() != folder_exists_message(name) || ++refused > MAX_HIDDEN_TAKEN) {
+      return fail(added.error());
+    }
+  }
+}
+
+bool PresetIo::import_dropped(std::span<const std::uint32_t>) { return false; }
+
+bool PresetIo::can_share() const { return false; }
+
+quillframe_core::Result<void> PresetIo::share(std::string_view) {
+  return fail("sharing isn't available here");
+}
+
+}  // namespace quillframe::presets

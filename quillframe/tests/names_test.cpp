@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quillframe/preset_io.h"
+#include "quillframe/presets.h"
+
+namespace {
+
+using namespace quillframe::presets;
+
+struct NameCase {
+  const char* input;
+  const char* result;  // the trimmed name, or the message
+  bool ok;
+};
+
+class ValidName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ValidName, TrimsOrRefusesWithMessage) {
+  const NameCase& c = GetParam();
+  auto name = valid_name(c.input);
+  ASSERT_EQ(name.ok(), c.ok) << c.input;
+  EXPECT_EQ(c.ok ? *name : name.error(), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidName,
+    testing::Values(
+        NameCase{"  Soft Glass  ", "Soft Glass", true},
+        NameCase{"\t\u3000Pad\u00A0\u2029", "Pad", true},  // Unicode white space
+        NameCase{"\u0085Bell", "Bell", true},              // NEL is white space, not refused
+        NameCase{"Pads.v2", "Pads.v2", true},
+        NameCase{"Ünïcödé Strings", "Ünïcödé Strings", true},
+        NameCase{"Uncategorised", "Uncategorised", true},  // only folders can't take it
+        NameCase{"", "a preset needs a name", false},
+        NameCase{"   \t ", "a preset needs a name", false},
+        NameCase{" .hidden ", "\".hidden\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a/b", "\"a/b\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a\\b", "\"a\\b\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"C: Pad", "\"C: Pad\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a\x01z", "\"a\x01z\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a\x7fz", "\"a\x7fz\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a\u0080z", "\"a\u0080z\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a\u009fz", "\"a\u009fz\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"bad \xff byte", "\"bad \xff byte\" can't be a preset name (no / \\ : or leading dot)",
+                 false}));
+
+TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
+  struct Case {
+    const char* input;
+    const char* result;
+    bool ok;
+  };
+  const Case cases[] = {
+      {" Pads ", "Pads", true},
+      {"", "a folder needs a name", false},
+      {"preset/x", "\"preset/x\" can't be a folder name (no / \\ : or leading dot)", false},
+      {".", "\".\" can't be a folder name (no / \\ : or leading dot)", false},
+      {"..", "\"..\" can't be a folder name (no / \\ : or leading dot)", false},
+      {"uncategorised", "\"uncategorised\" is the root's name; choose another", false},
+      {" UNCATEGORISED ", "\"UNCATEGORISED\" is the root's name; choose another", false},
+      {"Uncategorised 2", "Uncategorised 2", true},
+  };
+  for (const Case& c : cases) {
+    auto name = valid_folder_name(c.input);
+    ASSERT_EQ(name.ok(), c.ok) << c.input;
+    EXPECT_EQ(c.ok ? *name : name.error(), c.result);
+  }
+}
+
+TEST(ValidPath, TrimsBothPartsAndTheFoldersMessageWins) {
+  auto path = valid_path(PresetPath(" Pads ", " Soft Glass "));
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, PresetPath("Pads", "Soft Glass"));
+
+  auto root = valid_path(PresetPath(std::nullopt, "Lead "));
+  ASSERT_TRUE(root.ok());
+  EXPECT_EQ(*root, PresetPath(std::nullopt, "Lead"));
+
+  auto both_bad = valid_path(PresetPath("a:b", ""));
+  ASSERT_FALSE(both_bad.ok());
+  EXPECT_EQ(both_bad.error(), "\"a:b\" can't be a folder name (no / \\ : or leading dot)");
+
+  auto bad_name = valid_path(PresetPath("Pads", " "));
+  ASSERT_FALSE(bad_name.ok());
+  EXPECT_EQ(bad_name.error(), "a preset needs a name");
+}
+
+TEST(PresetPathText, IsTheNameAloneForTheRoot) {
+  EXPECT_EQ(PresetPath(std::nullopt, "Soft Glass").text(), "Soft Glass");
+  EXPECT_EQ(PresetPath("Pads", "Soft Glass").text(), "Pads/Soft Glass");
+}
+
+TEST(SortNames, LowerCaseFirstThenUnchangedBytes) {
+  struct Case {
+    std::vector<std::string> input;
+    std::vector<std::string> sorted;
+  };
+  const Case cases[] = {
+      {{"banana", "Banana", "apple"}, {"apple", "Banana", "banana"}},
+      {{"pad 2", "Pad"}, {"Pad", "pad 2"}},
+      {{"Pad", "pad"}, {"Pad", "pad"}},
+      {{"b", "B", "a", "A"}, {"A", "a", "B", "b"}},
+      // Lower-cased bytes: "é" (C3 A9) sorts after every ASCII letter.
+      {{"Élan", "zebra", "Eagle"}, {"Eagle", "zebra", "Élan"}},
+      // Full Unicode lower case: Ä and ä tie, then the unchanged bytes decide.
+      {{"äpfel", "Äpfel", "Zoo"}, {"Zoo", "Äpfel", "äpfel"}},
+      // Full, not simple, lower case: İ becomes i and a combining dot, which sorts after b.
+      {{"İa", "ib"}, {"ib", "İa"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names = c.input;
+    sort_names(names);
+    EXPECT_EQ(names, c.sorted);
+  }
+}
+
+TEST(IsImportFile, WantsTheDottedExtensionInAnyCase) {
+  struct Case {
+    const char* name;
+    bool importable;
+  };
+  const Case cases[] = {
+      {"Pad.preset", true},        {"All.PRESETBANK", true},  {"x.PreSet", true},
+      {".preset", true},           {"preset", false},         {"Pad.preset.txt", false},
+      {"Pad.presets", false},      {"Padpreset", false},      {"", false},
+      {"Kelvin.presetban\u212a", true},  // KELVIN SIGN lower-cases to k
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_import_file(c.name), c.importable) << c.name;
+}
+
+class BareIo : public PresetIo {
+ public:
+  void export_(std::string_view, std::string_view) override {}
+  void import_() override {}
+  std::optional<IoEvent> take_event() override { return std::nullopt; }
+};
+
+TEST(PresetIoDefaults, ShareIsUnavailableAndDropsAreNotTaken) {
+  BareIo io;
+  const std::uint32_t payload[] = {1, 2};
+  EXPECT_FALSE(io.import_dropped(payload));
+  EXPECT_FALSE(io.can_share());
+  auto shared = io.share("# quillframe preset\n");
+  ASSERT_FALSE(shared.ok());
+  EXPECT_EQ(shared.error(), "sharing isn't available here");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "quillframe/text_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillframe::presets;
+
+class TextFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qel7t-text-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TextFile, ReadsRegularFilesAndLinksToThem) {
+  const fs::path file = put("Pad.preset", "# quillframe preset\nname = Pad\n");
+  fs::create_symlink(file, dir_ / "Link.preset");
+  EXPECT_EQ(*read_text_file(file), "# quillframe preset\nname = Pad\n");
+  EXPECT_EQ(*read_text_file(dir_ / "Link.preset"), "# quillframe preset\nname = Pad\n");
+  EXPECT_EQ(*read_text_file(put("Empty.preset", "")), "");
+}
+
+TEST_F(TextFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  const fs::path fifo = dir_ / "Fifo.preset";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // A blocking open of a FIFO without a writer would never return.
+  auto from_fifo = read_text_file(fifo);
+  ASSERT_FALSE(from_fifo.ok());
+  EXPECT_EQ(from_fifo.error(), fifo.string() + ": not a regular file");
+
+  auto from_device = read_text_file("/dev/zero");
+  ASSERT_FALSE(from_device.ok());
+  EXPECT_EQ(from_device.error(), "/dev/zero: not a regular file");
+
+  auto from_folder = read_text_file(dir_);
+  ASSERT_FALSE(from_folder.ok());
+  EXPECT_EQ(from_folder.error(), dir_.string() + ": not a regular file");
+
+  auto missing = read_text_file(dir_ / "Gone.preset");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), (dir_ / "Gone.preset").string() + ": No such file or directory");
+}
+
+TEST_F(TextFile, TakesOneMebibyteAndRefusesMore) {
+  const std::string most(MAX_TEXT_FILE, 'x');
+  auto at_limit = read_text_file(put("Big.preset", most));
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(at_limit->size(), MAX_TEXT_FILE);
+
+  const fs::path over = put("Bigger.preset", most + "x");
+  auto too_big = read_text_file(over);
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(too_big.error(), over.string() + ": the file is larger than 1 MiB");
+}
+
+TEST_F(TextFile, RefusesTextThatIsNotUtf8) {
+  const fs::path file = put("Latin1.preset", "name = Caf\xe9\n");
+  auto text = read_text_file(file);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), file.string() + ": the file is not UTF-8 text");
+}
+
+TEST(IsUtf8, AcceptsWellFormedOnly) {
+  EXPECT_TRUE(is_utf8(""));
+  EXPECT_TRUE(is_utf8("Soft Glass \u00e9 \u3000 \U0001F3B9"));
+  EXPECT_FALSE(is_utf8("\xff"));
+  EXPECT_FALSE(is_utf8("\xc3"));            // cut short
+  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));    // a surrogate
+  EXPECT_FALSE(is_utf8("\xc0\xaf"));        // overlong slash
+}
+
+TEST(DisplayPath, ReplacesIllFormedBytes) {
+  EXPECT_EQ(display_path("/home/ann/Pad.preset"), "/home/ann/Pad.preset");
+  EXPECT_EQ(display_path("/home/\xff\xfe/Caf\u00e9"), "/home/\uFFFD\uFFFD/Caf\u00e9");
+}
+
+}  // namespace
