@@ -39,10 +39,39 @@ std::string fixed(float v, int precision) {
 
 std::string shortest(float v) {
   if (auto s = non_finite(v)) return *s;
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
-  if (ec != std::errc{}) return "NaN";  // unreachable: a float needs at most 48 characters
-  return std::string(buffer, end);
+  // The shortest round-trip digits come from the scientific form ("d.ddde+XX"); fixed
+  // notation is laid out from them, since to_chars' own fixed form of a large float
+  // prints its exact value rather than the shortest digits.
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+  if (ec != std::errc{}) return "NaN";  // unreachable: a float needs at most 15 characters
+  const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  const auto e = sci.find('e');
+  const bool negative = sci.front() == '-';
+  std::string digits;
+  for (char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+
+  // The first digit stands for 10^exponent.
+  const int point = exponent + 1;  // digits before the decimal point
+  std::string out = negative ? "-" : "";
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
