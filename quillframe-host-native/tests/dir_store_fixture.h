@@ -1,0 +1,92 @@
+#pragma once
+// A temporary HOME for each test, so no test ever touches the real preset folder.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "quillframe-host-native/presets.h"
+
+namespace quillframe::presets {
+
+inline void PrintTo(const Folder& folder, std::ostream* os) {
+  *os << (folder.name ? "\"" + *folder.name + "\"" : std::string("root")) << " {";
+  for (const auto& name : folder.presets) *os << " \"" << name << "\"";
+  *os << " }";
+}
+
+}  // namespace quillframe::presets
+
+namespace dir_store_test {
+
+namespace fs = std::filesystem;
+using quillframe::presets::Folder;
+using quillframe::presets::PresetPath;
+using quillframe_host_native::presets::DirStore;
+
+inline void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::optional<std::string> contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline Folder root_folder(std::vector<std::string> presets) {
+  return Folder{std::nullopt, std::move(presets)};
+}
+
+inline Folder named_folder(std::string name, std::vector<std::string> presets) {
+  return Folder{std::move(name), std::move(presets)};
+}
+
+class DirStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = ::getenv("HOME")) saved_home_ = home;
+    std::string pattern = (fs::temp_directory_path() / "qel7t-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = fs::path(pattern);
+    ASSERT_EQ(::setenv("HOME", home_.c_str(), 1), 0);
+    root_ = home_ / "Library" / "Audio" / "Presets" / "Tarsen Labs" / "qel-7t";
+    auto store = DirStore::default_for("Tarsen Labs", "qel-7t");
+    ASSERT_TRUE(store.has_value());
+    store_.emplace(std::move(*store));
+  }
+
+  void TearDown() override {
+    // Tests may leave folders without write permission behind.
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(home_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (it->is_directory() && !it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+    }
+    ::chmod(home_.c_str(), 0755);
+    fs::remove_all(home_, error);
+    if (saved_home_) {
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+  DirStore& store() { return *store_; }
+
+  fs::path home_;
+  fs::path root_;
+  std::optional<DirStore> store_;
+  std::optional<std::string> saved_home_;
+};
+
+}  // namespace dir_store_test

@@ -1,0 +1,205 @@
+#include "dir_store_fixture.h"
+
+namespace dir_store_test {
+namespace {
+
+TEST_F(DirStoreTest, AddFolderRefusesAnythingAlreadyAtTheName) {
+  ASSERT_TRUE(store().add_folder(" Pads ").ok());
+  EXPECT_TRUE(fs::is_directory(root_ / "Pads"));
+  put(root_ / "File", "not a folder");
+  fs::create_symlink(root_ / "Pads", root_ / "Link");
+  for (const char* name : {"Pads", "File", "Link"}) {
+    auto added = store().add_folder(name);
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(), "a folder called \"" + std::string(name) + "\" already exists");
+  }
+  auto root_name = store().add_folder("Uncategorised");
+  ASSERT_FALSE(root_name.ok());
+  EXPECT_EQ(root_name.error(), "\"Uncategorised\" is the root's name; choose another");
+}
+
+TEST_F(DirStoreTest, RemoveFolderTakesItsPresets) {
+  put(root_ / "Pads" / "Warm.preset", "warm");
+  put(root_ / "Pad.preset", "pad");
+  ASSERT_TRUE(store().remove_folder("Pads").ok());
+  EXPECT_FALSE(fs::exists(root_ / "Pads"));
+  EXPECT_EQ(store().tree(), std::vector<Folder>{root_folder({"Pad"})});
+
+  auto missing = store().remove_folder("Pads");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "no folder \"Pads\"");
+}
+
+TEST_F(DirStoreTest, RemoveFolderCanNeverRemoveThePresetFolder) {
+  put(root_ / "Pad.preset", "pad");
+  put(root_ / "Pads" / "Warm.preset", "warm");
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "a folder needs a name"},
+      {" ", "a folder needs a name"},
+      {".", "\".\" can't be a folder name (no / \\ : or leading dot)"},
+      {"..", "\"..\" can't be a folder name (no / \\ : or leading dot)"},
+      {"./", "\"./\" can't be a folder name (no / \\ : or leading dot)"},
+      {"Pads/..", "\"Pads/..\" can't be a folder name (no / \\ : or leading dot)"},
+      {"../qel-7t", "\"../qel-7t\" can't be a folder name (no / \\ : or leading dot)"},
+      {"uncategorised", "\"uncategorised\" is the root's name; choose another"},
+      {" Pads", "no folder \" Pads\""},
+  };
+  for (const Case& c : cases) {
+    auto removed = store().remove_folder(c.name);
+    ASSERT_FALSE(removed.ok()) << c.name;
+    EXPECT_EQ(removed.error(), c.message);
+  }
+  EXPECT_EQ(store().read({std::nullopt, "Pad"}), "pad");
+  EXPECT_EQ(store().read({"Pads", "Warm"}), "warm");
+}
+
+TEST_F(DirStoreTest, RemoveFolderRefusesLinksAndPlainFiles) {
+  const fs::path outside = home_ / "elsewhere";
+  put(outside / "Far.preset", "far");
+  fs::create_directories(root_);
+  fs::create_symlink(outside, root_ / "Out");
+  put(root_ / "File", "x");
+  for (const char* name : {"Out", "File"}) {
+    auto removed = store().remove_folder(name);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), "\"" + std::string(name) + "\" is not a folder");
+  }
+  EXPECT_EQ(contents(outside / "Far.preset"), "far");
+}
+
+TEST_F(DirStoreTest, RenameFolderKeepsItsPresets) {
+  put(root_ / "Bass" / "Sub.preset", "sub");
+  fs::create_directories(root_ / "Lead");
+
+  ASSERT_TRUE(store().rename_folder("Bass", " Bass ").ok());
+  auto taken = store().rename_folder("Bass", "Lead");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "a folder called \"Lead\" already exists");
+  auto missing = store().rename_folder("Keys", "Piano");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "no folder \"Keys\"");
+
+  ASSERT_TRUE(store().rename_folder("Bass", "Basses").ok());
+  EXPECT_EQ(store().read({"Basses", "Sub"}), "sub");
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("Basses", {"Sub"}),
+                                                 named_folder("Lead", {})}));
+}
+
+TEST_F(DirStoreTest, CaseOnlyFolderRenameNeverReplacesAnotherFolder) {
+  put(root_ / "Bass" / "Sub.preset", "sub");
+  ASSERT_TRUE(store().rename_folder("Bass", "bass").ok());
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("bass", {"Sub"})}));
+
+  // Both spellings present, the other one empty: a rename would silently replace it.
+  fs::create_directories(root_ / "BASS");
+  auto replaced = store().rename_folder("bass", "BASS");
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error(), "a folder called \"BASS\" already exists");
+  EXPECT_EQ(store().read({"bass", "Sub"}), "sub");
+  EXPECT_TRUE(fs::is_directory(root_ / "BASS"));
+}
+
+TEST_F(DirStoreTest, CaseOnlyPresetRenameNeverReplacesAnotherPreset) {
+  put(root_ / "Pads" / "Pad.preset", "Pad");
+  ASSERT_TRUE(store().rename({"Pads", "Pad"}, "pad").ok());
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("Pads", {"pad"})}));
+  EXPECT_EQ(store().read({"Pads", "pad"}), "Pad");
+
+  put(root_ / "Pads" / "PAD.preset", "PAD");
+  auto replaced = store().rename({"Pads", "pad"}, "PAD");
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error(), "a preset called \"Pads/PAD\" already exists");
+  EXPECT_EQ(store().read({"Pads", "pad"}), "Pad");
+  EXPECT_EQ(store().read({"Pads", "PAD"}), "PAD");
+}
+
+TEST_F(DirStoreTest, RenamePreset) {
+  put(root_ / "Pad.preset", "pad");
+  put(root_ / "Lead.preset", "lead");
+
+  ASSERT_TRUE(store().rename({std::nullopt, "Pad"}, " Pad ").ok());
+  EXPECT_EQ(store().read({std::nullopt, "Pad"}), "pad");
+
+  auto onto = store().rename({std::nullopt, "Pad"}, "Lead");
+  ASSERT_FALSE(onto.ok());
+  EXPECT_EQ(onto.error(), "a preset called \"Lead\" already exists");
+  EXPECT_EQ(store().read({std::nullopt, "Pad"}), "pad");
+  EXPECT_EQ(store().read({std::nullopt, "Lead"}), "lead");
+
+  auto missing = store().rename({std::nullopt, "Keys"}, "Piano");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "no preset \"Keys\"");
+  auto bad = store().rename({std::nullopt, "Pad"}, "../Pad");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "\"../Pad\" can't be a preset name (no / \\ : or leading dot)");
+
+  ASSERT_TRUE(store().rename({std::nullopt, "Pad"}, "Warm Pad").ok());
+  EXPECT_EQ(store().tree(), std::vector<Folder>{root_folder({"Lead", "Warm Pad"})});
+}
+
+TEST_F(DirStoreTest, MoveNeverCreatesAFolder) {
+  put(root_ / "Pad.preset", "pad");
+  fs::create_directories(root_ / "Pads");
+
+  auto nowhere = store().move_to({std::nullopt, "Pad"}, "Nowhere");
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error(), "no folder \"Nowhere\"");
+  EXPECT_FALSE(fs::exists(root_ / "Nowhere"));
+
+  ASSERT_TRUE(store().move_to({std::nullopt, "Pad"}, " Pads ").ok());
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("Pads", {"Pad"})}));
+  ASSERT_TRUE(store().move_to({"Pads", "Pad"}, std::nullopt).ok());
+  EXPECT_EQ(store().read({std::nullopt, "Pad"}), "pad");
+}
+
+TEST_F(DirStoreTest, MoveRefusesTakenNamesAndLinkedFolders) {
+  put(root_ / "Pad.preset", "root pad");
+  put(root_ / "Pads" / "Pad.preset", "folder pad");
+  const fs::path outside = home_ / "elsewhere";
+  fs::create_directories(outside);
+  fs::create_symlink(outside, root_ / "Out");
+
+  auto taken = store().move_to({std::nullopt, "Pad"}, "Pads");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "a preset called \"Pads/Pad\" already exists");
+  auto linked = store().move_to({std::nullopt, "Pad"}, "Out");
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), "\"Out\" is not a folder");
+  auto out_of = store().move_to({"Out", "Far"}, std::nullopt);
+  ASSERT_FALSE(out_of.ok());
+  EXPECT_EQ(out_of.error(), "no preset \"Out/Far\"");
+  put(outside / "Far.preset", "far");
+  auto from_outside = store().move_to({"Out", "Far"}, std::nullopt);
+  ASSERT_FALSE(from_outside.ok());
+  EXPECT_EQ(from_outside.error(), (root_ / "Out").string() + " is outside the preset folder " +
+                                      fs::canonical(root_).string());
+  EXPECT_TRUE(fs::is_empty(outside) == false);
+  EXPECT_EQ(contents(outside / "Far.preset"), "far");
+  EXPECT_EQ(store().read({std::nullopt, "Pad"}), "root pad");
+  EXPECT_EQ(store().read({"Pads", "Pad"}), "folder pad");
+}
+
+TEST_F(DirStoreTest, CreateFolderNumbersUntilANameIsFreeOnDisk) {
+  ASSERT_EQ(*store().create_folder(), "New Folder");  // creates the preset folder too
+  EXPECT_TRUE(fs::is_directory(root_ / "New Folder"));
+  fs::create_directories(root_ / "new folder 2");
+  ASSERT_EQ(*store().create_folder(), "New Folder 3");
+
+  // Entries the listing doesn't show still take their names.
+  fs::remove(root_ / "New Folder");
+  put(root_ / "New Folder", "a file");
+  fs::create_directories(root_ / ".hidden");
+  fs::create_symlink(root_ / ".hidden", root_ / "New Folder 4");
+  put(root_ / "New Folder 5", "another file");
+  auto created = store().create_folder();
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(*created, "New Folder 6");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root_ / "New Folder 6")));
+}
+
+}  // namespace
+}  // namespace dir_store_test

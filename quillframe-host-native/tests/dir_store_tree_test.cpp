@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+
+#include "dir_store_fixture.h"
+
+namespace dir_store_test {
+namespace {
+
+TEST_F(DirStoreTest, DefaultForNeedsAnAbsoluteHome) {
+  ASSERT_EQ(::unsetenv("HOME"), 0);
+  EXPECT_FALSE(DirStore::default_for("Tarsen Labs", "qel-7t").has_value());
+  ASSERT_EQ(::setenv("HOME", "", 1), 0);
+  EXPECT_FALSE(DirStore::default_for("Tarsen Labs", "qel-7t").has_value());
+  ASSERT_EQ(::setenv("HOME", "relative/home", 1), 0);
+  EXPECT_FALSE(DirStore::default_for("Tarsen Labs", "qel-7t").has_value());
+}
+
+TEST_F(DirStoreTest, LooksAtAnEmptyHomeWithoutCreatingAnything) {
+  EXPECT_EQ(store().tree(), std::vector<Folder>{root_folder({})});
+  EXPECT_FALSE(store().read({std::nullopt, "Pad"}));
+  EXPECT_FALSE(store().read({"Pads", "Pad"}));
+  EXPECT_FALSE(store().exists({std::nullopt, "Pad"}));
+  EXPECT_FALSE(store().problem());
+  EXPECT_TRUE(fs::is_empty(home_));
+}
+
+TEST_F(DirStoreTest, FirstWriteCreatesThePathDownToTheProductFolder) {
+  const std::string text = "# quillframe preset\nformat = 1\nname = Soft Glass\n";
+  ASSERT_TRUE(store().write({std::nullopt, "Soft Glass"}, text).ok());
+  EXPECT_EQ(contents(root_ / "Soft Glass.preset"), text);
+  EXPECT_EQ(store().read({std::nullopt, "Soft Glass"}), text);
+  // Nothing else: no temporary left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "Library" / "Audio" / "Presets"), {}), 1);
+}
+
+TEST_F(DirStoreTest, TreeListsOnlyWhatTheStoreCanAddress) {
+  put(root_ / "Pad.preset", "pad");
+  put(root_ / "bell.preset", "bell");
+  put(root_ / "Lead.PRESET", "wrong case of extension");
+  put(root_ / ".hidden.preset", "hidden");
+  put(root_ / ".Pad.preset.tmp", "a temporary");
+  put(root_ / "notes.txt", "not a preset");
+  put(root_ / "a:b.preset", "refused name");
+  put(root_ / "back\\slash.preset", "refused name");
+  put(root_ / "tab\tname.preset", "refused name");
+  put(root_ / " Spaced.preset", "untrimmed: read would find another file");
+  put(root_ / "bad \xff byte.preset", "not UTF-8");
+  put(root_ / "Two.dots.preset", "fine");
+  fs::create_directories(root_ / "Dir.preset");
+  ASSERT_EQ(::mkfifo((root_ / "Fifo.preset").c_str(), 0644), 0);
+
+  put(root_ / "Pads" / "Warm.preset", "warm");
+  put(root_ / "Pads" / "Deeper" / "Lost.preset", "deeper folders are ignored");
+  put(root_ / "bass" / "Sub.preset", "sub");
+  fs::create_directories(root_ / ".cache");
+  fs::create_directories(root_ / "uncategorised");
+  fs::create_directories(root_ / " Spaced");
+  fs::create_directories(root_ / "co:lon");
+  fs::create_directories(root_ / "bad \xff folder");
+
+  // Links: to a preset file is listed; to a folder is not a folder.
+  const fs::path outside = home_ / "elsewhere";
+  put(outside / "Far.preset", "far");
+  fs::create_symlink(root_ / "Pad.preset", root_ / "Linked.preset");
+  fs::create_symlink(outside / "Far.preset", root_ / "Far.preset");
+  fs::create_symlink(root_ / "Missing.preset", root_ / "Dangling.preset");
+  fs::create_symlink(outside, root_ / "Out");
+  fs::create_symlink(root_ / "Pads", root_ / "PadsLink");
+
+  EXPECT_EQ(store().tree(),
+            (std::vector<Folder>{root_folder({"bell", "Far", "Linked", "Pad", "Two.dots"}),
+                                 named_folder("bass", {"Sub"}), named_folder("Dir.preset", {}),
+                                 named_folder("Pads", {"Warm"})}));
+  EXPECT_EQ(store().read({std::nullopt, "Linked"}), "pad");
+  EXPECT_EQ(store().read({std::nullopt, "Two.dots"}), "fine");
+}
+
+TEST_F(DirStoreTest, ReadTakesTrimmedValidPathsOnly) {
+  put(root_ / "Pads" / "Warm.preset", "warm");
+  EXPECT_EQ(store().read({" Pads ", " Warm "}), "warm");
+  EXPECT_FALSE(store().read({"Pads", "Cold"}));
+  EXPECT_FALSE(store().read({"Pads/..", "Warm"}));
+  EXPECT_FALSE(store().read({"..", "qel-7t/Pads/Warm"}));
+}
+
+TEST_F(DirStoreTest, ReadOfANameWithASlashNeverTouchesTheDisk) {
+  put(home_ / "Secret.preset", "outside");
+  EXPECT_FALSE(store().read({std::nullopt, "../../../../../Secret"}));
+  EXPECT_FALSE(store().read({std::nullopt, "a/b"}));
+  EXPECT_FALSE(fs::exists(home_ / "Library"));
+}
+
+TEST_F(DirStoreTest, ReadRefusesFifosDevicesAndHugeFilesWithoutBlocking) {
+  fs::create_directories(root_);
+  ASSERT_EQ(::mkfifo((root_ / "Fifo.preset").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", root_ / "Zero.preset");
+  put(root_ / "Huge.preset", std::string((1 << 20) + 1, 'x'));
+  put(root_ / "Latin1.preset", "name = Caf\xe9\n");
+
+  // A blocking open of the FIFO, or reading /dev/zero to its end, would never return.
+  EXPECT_FALSE(store().read({std::nullopt, "Fifo"}));
+  EXPECT_FALSE(store().read({std::nullopt, "Zero"}));
+  EXPECT_FALSE(store().read({std::nullopt, "Huge"}));
+  EXPECT_FALSE(store().read({std::nullopt, "Latin1"}));
+}
+
+}  // namespace
+}  // namespace dir_store_test

@@ -1,0 +1,177 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "dir_store_fixture.h"
+
+namespace dir_store_test {
+namespace {
+
+const std::string OLD_TEXT = "# quillframe preset\nformat = 1\nname = Pad\np0 = 0.25\n";
+const std::string NEW_TEXT = "# quillframe preset\nformat = 1\nname = Pad\np0 = 0.75\n" +
+                             std::string(4096, '#') + "\n";
+
+TEST_F(DirStoreTest, WriteReplacesAnEarlierPreset) {
+  ASSERT_TRUE(store().write({"Pads", "Pad"}, OLD_TEXT).ok());
+  ASSERT_TRUE(store().write({"Pads", " Pad "}, NEW_TEXT).ok());
+  EXPECT_EQ(store().read({"Pads", "Pad"}), NEW_TEXT);
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("Pads", {"Pad"})}));
+}
+
+TEST_F(DirStoreTest, WriteRefusesBadPathsWithTheNameMessages) {
+  auto bad_name = store().write({std::nullopt, "../x"}, "t");
+  ASSERT_FALSE(bad_name.ok());
+  EXPECT_EQ(bad_name.error(), "\"../x\" can't be a preset name (no / \\ : or leading dot)");
+  auto bad_folder = store().write({"..", "x"}, "t");
+  ASSERT_FALSE(bad_folder.ok());
+  EXPECT_EQ(bad_folder.error(), "\"..\" can't be a folder name (no / \\ : or leading dot)");
+  EXPECT_FALSE(fs::exists(home_ / "Library"));
+}
+
+TEST_F(DirStoreTest, WriteIntoAFolderLinkedOutsideIsRefused) {
+  const fs::path outside = home_ / "elsewhere";
+  fs::create_directories(outside);
+  fs::create_directories(root_);
+  fs::create_symlink(outside, root_ / "Out");
+
+  auto written = store().write({"Out", "Pad"}, OLD_TEXT);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), (root_ / "Out").string() + " is outside the preset folder " +
+                                 fs::canonical(root_).string());
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(DirStoreTest, WriteOverALinkedPresetReplacesTheLinkNotItsTarget) {
+  const fs::path outside = home_ / "elsewhere" / "Far.preset";
+  put(outside, "far");
+  fs::create_directories(root_);
+  fs::create_symlink(outside, root_ / "Far.preset");
+
+  ASSERT_TRUE(store().write({std::nullopt, "Far"}, NEW_TEXT).ok());
+  EXPECT_EQ(contents(outside), "far");
+  EXPECT_FALSE(fs::is_symlink(root_ / "Far.preset"));
+  EXPECT_EQ(store().read({std::nullopt, "Far"}), NEW_TEXT);
+}
+
+TEST_F(DirStoreTest, WriteRemovesAStaleTemporaryAndNeverFollowsALinkThere) {
+  const fs::path outside = home_ / "elsewhere" / "victim";
+  put(outside, "untouched");
+  put(root_ / ".Stale.preset.tmp", "half a preset from a crash");
+  fs::create_symlink(outside, root_ / ".Linked.preset.tmp");
+
+  ASSERT_TRUE(store().write({std::nullopt, "Stale"}, NEW_TEXT).ok());
+  ASSERT_TRUE(store().write({std::nullopt, "Linked"}, NEW_TEXT).ok());
+  EXPECT_EQ(store().read({std::nullopt, "Stale"}), NEW_TEXT);
+  EXPECT_EQ(store().read({std::nullopt, "Linked"}), NEW_TEXT);
+  EXPECT_EQ(contents(outside), "untouched");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / ".Stale.preset.tmp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / ".Linked.preset.tmp")));
+}
+
+TEST_F(DirStoreTest, WriteThatCannotMakeItsTemporaryKeepsTheOldPreset) {
+  ASSERT_TRUE(store().write({"Pads", "Pad"}, OLD_TEXT).ok());
+  const fs::path temp = root_ / "Pads" / ".Pad.preset.tmp";
+  std::string why;
+  if (::geteuid() != 0) {
+    // A read-only folder.
+    ASSERT_EQ(::chmod((root_ / "Pads").c_str(), 0555), 0);
+    why = "Permission denied";
+  } else {
+    // Root writes into read-only folders; something that can't be removed at the
+    // temporary's name stops the write the same way.
+    fs::create_directories(temp / "blocker");
+    why = "File exists";
+  }
+  auto written = store().write({"Pads", "Pad"}, NEW_TEXT);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), temp.string() + ": " + why);
+  EXPECT_EQ(store().read({"Pads", "Pad"}), OLD_TEXT);
+}
+
+TEST_F(DirStoreTest, WriteThatFailsHalfWayKeepsTheOldPresetAndNoTemporary) {
+  ASSERT_TRUE(store().write({"Pads", "Pad"}, OLD_TEXT).ok());
+
+  // A file size limit stops the write part of the way through, for root too.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit limit {}, saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  limit = saved;
+  limit.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto written = store().write({"Pads", "Pad"}, NEW_TEXT);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &previous, nullptr), 0);
+
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), (root_ / "Pads" / ".Pad.preset.tmp").string() + ": File too large");
+  EXPECT_EQ(store().read({"Pads", "Pad"}), OLD_TEXT);
+  EXPECT_FALSE(fs::exists(root_ / "Pads" / ".Pad.preset.tmp"));
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("Pads", {"Pad"})}));
+}
+
+TEST_F(DirStoreTest, WriteThatCannotRenameLeavesNoTemporary) {
+  fs::create_directories(root_ / "Pad.preset" / "inside");  // a folder where the file goes
+  auto written = store().write({std::nullopt, "Pad"}, NEW_TEXT);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), (root_ / "Pad.preset").string() + ": Is a directory");
+  EXPECT_FALSE(fs::exists(root_ / ".Pad.preset.tmp"));
+  EXPECT_TRUE(fs::exists(root_ / "Pad.preset" / "inside"));
+}
+
+TEST_F(DirStoreTest, WriteWhenThePresetFolderCannotBeMade) {
+  put(home_ / "Library" / "Audio" / "Presets", "a file where a folder should be");
+  auto written = store().write({std::nullopt, "Pad"}, NEW_TEXT);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().rfind(root_.string() + ": ", 0), 0u) << written.error();
+}
+
+TEST_F(DirStoreTest, ExistsMeansAFileIsThereReadableOrNot) {
+  put(root_ / "Huge.preset", std::string((1 << 20) + 1, 'x'));
+  put(root_ / "Latin1.preset", "Caf\xe9");
+  ASSERT_EQ(::mkfifo((root_ / "Fifo.preset").c_str(), 0644), 0);
+  fs::create_symlink(root_ / "Missing.preset", root_ / "Dangling.preset");
+  put(root_ / "Pads" / "Locked.preset", OLD_TEXT);
+  ASSERT_EQ(::chmod((root_ / "Pads" / "Locked.preset").c_str(), 0), 0);
+
+  for (const PresetPath& path : {PresetPath(std::nullopt, "Huge"), PresetPath(std::nullopt, "Latin1"),
+                                 PresetPath(std::nullopt, "Fifo"), PresetPath(std::nullopt, "Dangling"),
+                                 PresetPath(" Pads", "Locked ")}) {
+    EXPECT_TRUE(store().exists(path)) << path.text();
+  }
+  for (const PresetPath& path : {PresetPath(std::nullopt, "Huge"), PresetPath(std::nullopt, "Latin1"),
+                                 PresetPath(std::nullopt, "Fifo")}) {
+    EXPECT_FALSE(store().read(path)) << path.text();
+  }
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(store().read({"Pads", "Locked"}));
+  }
+  EXPECT_FALSE(store().exists({std::nullopt, "Missing"}));
+  EXPECT_FALSE(store().exists({std::nullopt, ".Huge"}));
+}
+
+TEST_F(DirStoreTest, RemoveTakesOnlyPresetFilesInside) {
+  put(root_ / "Pad.preset", "pad");
+  fs::create_directories(root_ / "Dir.preset");
+  const fs::path outside = home_ / "elsewhere";
+  put(outside / "Far.preset", "far");
+  fs::create_symlink(outside, root_ / "Out");
+
+  ASSERT_TRUE(store().remove({std::nullopt, " Pad "}).ok());
+  EXPECT_FALSE(fs::exists(root_ / "Pad.preset"));
+
+  auto missing = store().remove({std::nullopt, "Pad"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "no preset \"Pad\"");
+  auto folder = store().remove({std::nullopt, "Dir"});
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "no preset \"Dir\"");
+  auto far = store().remove({"Out", "Far"});
+  ASSERT_FALSE(far.ok());
+  EXPECT_EQ(far.error(), (root_ / "Out").string() + " is outside the preset folder " +
+                             fs::canonical(root_).string());
+  EXPECT_EQ(contents(outside / "Far.preset"), "far");
+}
+
+}  // namespace
+}  // namespace dir_store_test
