@@ -1,0 +1,12 @@
+# Fails unless the module's dynamic symbol table defines clap_entry and nothing else.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX REPLACE "[0-9a-fA-F]+ [A-Za-z] " "" names "${symbols}")
+string(STRIP "${names}" names)
+if(NOT names STREQUAL "clap_entry")
+  message(FATAL_ERROR "the module exports more than clap_entry:\n${symbols}")
+endif()
+message(STATUS "exports: ${names}")

@@ -1,0 +1,50 @@
+#pragma once
+// A minimal CLAP host for end-to-end tests: loads the built module through dlopen and
+// drives it through the real ABI, as a host would.
+
+#include <clap/entry.h>
+#include <clap/host.h>
+#include <clap/plugin-factory.h>
+
+#include <string>
+
+namespace clap_test_host {
+
+// The loaded module. The entry's init runs on load when `init_entry` is set; deinit and
+// dlclose run on destruction.
+class Module {
+ public:
+  explicit Module(const std::string& path, bool init_entry = true);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool loaded() const { return entry_ != nullptr; }
+  bool initialised() const { return initialised_; }
+  const std::string& error() const { return error_; }
+  const clap_plugin_entry& entry() const { return *entry_; }
+  const clap_plugin_factory* factory() const;
+
+ private:
+  void* handle_ = nullptr;
+  const clap_plugin_entry* entry_ = nullptr;
+  bool initialised_ = false;
+  std::string path_;
+  std::string error_;
+};
+
+// The host record handed to plug-ins; it offers no extension yet.
+class Host {
+ public:
+  Host();
+  const clap_host* clap() const { return &host_; }
+
+  int restart_requests = 0;
+  int process_requests = 0;
+  int callback_requests = 0;
+
+ private:
+  clap_host host_{};
+};
+
+}  // namespace clap_test_host
