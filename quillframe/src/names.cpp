@@ -1,8 +1,7 @@
-#include <algorithm>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <numeric>
 
 #include "quillframe/presets.h"
 #include "unicode.h"

@@ -36,8 +36,8 @@ std::string lower(std::string_view text) {
   out.reserve(text.size());
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode error = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
-                            sink, nullptr, error);
+  const icu::StringPiece source(text.data(), static_cast<std::int32_t>(text.size()));
+  icu::CaseMap::utf8ToLower("", 0, source, sink, nullptr, error);
   // Only an allocation failure stops ICU here; fall back to the text as it is.
   if (U_FAILURE(error)) return std::string(text);
   return out;
