@@ -1,0 +1,105 @@
+#include "quillframe-clap/link.h"
+
+#include <utility>
+
+#include "quillframe-bridge/check.h"
+
+namespace quillframe_clap::link {
+
+namespace {
+
+using quillframe_bridge::event::EventTag;
+
+static_assert(sizeof(clap_event_param_value_t) == 56);
+static_assert(sizeof(clap_event_param_gesture_t) == 20);
+
+// A refused push is not retried: the host's queue is full and the event is lost.
+void push(const clap_output_events_t* out, const clap_event_header_t& header) {
+  if (out != nullptr && out->try_push != nullptr) out->try_push(out, &header);
+}
+
+clap_event_header_t header_of(std::uint32_t size, std::uint16_t type) {
+  return {size, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+}
+
+void send_value(const clap_output_events_t* out, clap_id id, float value) {
+  clap_event_param_value_t event{};
+  event.header = header_of(sizeof(event), CLAP_EVENT_PARAM_VALUE);
+  event.param_id = id;
+  event.cookie = nullptr;
+  event.note_id = -1;
+  event.port_index = -1;
+  event.channel = -1;
+  event.key = -1;
+  event.value = static_cast<double>(value);
+  push(out, event.header);
+}
+
+void send_gesture(const clap_output_events_t* out, clap_id id, std::uint16_t type) {
+  clap_event_param_gesture_t event{};
+  event.header = header_of(sizeof(event), type);
+  event.param_id = id;
+  push(out, event.header);
+}
+
+}  // namespace
+
+Link::Link(EngineEnd end) : end_(std::move(end)), gestures_(end_.size(), 0) {}
+
+void Link::forward(std::span<const ParamSpec> table, const clap_output_events_t* out,
+                   const EngineCalls* engine) {
+  const bool loaded = engine != nullptr ? end_.take_load(engine->set_param) : end_.take_load();
+  auto handler = [&](const EngineEvent& message) { handle(table, out, engine, message); };
+  const bool repaired = end_.drain(handler);
+  if (!loaded && !repaired) return;
+  for (std::size_t row = 0; row < gestures_.size(); ++row) {
+    if (!gestures_[row]) continue;
+    gestures_[row] = 0;
+    if (row < table.size()) send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_END);
+  }
+}
+
+void Link::handle(std::span<const ParamSpec> table, const clap_output_events_t* out,
+                  const EngineCalls* engine, const EngineEvent& message) {
+  const std::uint32_t row = message.index;
+  switch (message.tag) {
+    case EventTag::value:
+    case EventTag::gesture_begin:
+    case EventTag::gesture_end:
+      if (!quillframe_bridge::check::holds(row < table.size() && row < gestures_.size(),
+                                           "link message for a row outside the table")) {
+        ++dropped_;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  switch (message.tag) {
+    case EventTag::value:
+      if (engine != nullptr) engine->set_param(row, message.value);
+      send_value(out, table[row].id, message.value);
+      break;
+    case EventTag::gesture_begin:
+      if (gestures_[row]) break;
+      gestures_[row] = 1;
+      send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+      break;
+    case EventTag::gesture_end:
+      if (!gestures_[row]) break;
+      gestures_[row] = 0;
+      send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_END);
+      break;
+    case EventTag::shown: {
+      const auto view = static_cast<std::uint16_t>(message.index);
+      if (message.slot < SHOWN_SLOTS) shown_[message.slot] = view;
+      if (engine != nullptr) engine->shown(message.slot, view);
+      break;
+    }
+    case EventTag::preset_load:
+    case EventTag::stop:
+      break;
+  }
+}
+
+}  // namespace quillframe_clap::link
