@@ -1,0 +1,131 @@
+#pragma once
+// The saved-state blob that the host keeps with its project ("clap.state"), and the two
+// helpers that move it through the host's streams.
+//
+//   offset     size    field (little-endian, no padding)
+//   0          4       "QFRM"
+//   4          4       version u32: VERSION written, 1 to VERSION read
+//   8          4       N u32, parameter entries
+//   12         8 N     N x (parameter id u32, plain value f32)
+//   12 + 8N    4       editor zoom f32                                    (version 2 on)
+//   16 + 8N    4       M u32, UI entries                                  (version 3)
+//   20 + 8N    ...     M x (K u16, K bytes of key, V u16, V bytes of value), UTF-8
+//
+// Bytes after the last field of the blob's version are ignored.
+//
+// The blob comes from the host and is untrusted: blobs over MAX_BLOB_BYTES are refused,
+// every count is checked in 64-bit arithmetic against the bytes that remain before
+// anything is read or reserved, and texts are read as UTF-8 with every invalid sequence
+// replaced by U+FFFD.
+//
+// Main thread. Every function here allocates; none touches the editor state, the link
+// or the engine.
+
+#include <clap/stream.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quillframe-clap/params.h"
+#include "quillframe-core/result.h"
+#include "quillframe-model/param.h"
+
+namespace quillframe_clap::state {
+
+using quillframe_model::param::ParamSpec;
+
+inline constexpr std::array<std::uint8_t, 4> MAGIC = {'Q', 'F', 'R', 'M'};
+inline constexpr std::uint32_t VERSION = 3;
+inline constexpr std::size_t MAX_BLOB_BYTES = std::size_t{16} << 20;
+// The writer cuts longer keys and values at a character boundary.
+inline constexpr std::size_t MAX_TEXT_BYTES = 0xFFFF;
+
+// A (key, value) pair of the editor's UI state: shown pages and the current preset.
+using UiPair = std::pair<std::string, std::string>;
+
+struct DecodedState {
+  // (row, value) of the entries whose id names a row, in blob order, values exactly as
+  // stored: not limited, possibly not finite, a row possibly more than once.
+  std::vector<std::pair<std::uint32_t, float>> values;
+  std::vector<UiPair> ui;  // empty before version 3
+  // Snapped to a zoom step; none before version 2 and when the stored zoom is not finite.
+  std::optional<float> zoom;
+
+  friend bool operator==(const DecodedState&, const DecodedState&) = default;
+};
+
+// Why a blob cannot be read; text() is the message for the user.
+struct DecodeError {
+  enum class Kind : std::uint8_t { bad_magic, newer_version, truncated, too_large };
+
+  Kind kind = Kind::truncated;
+  std::uint32_t version = 0;  // the stored version, for newer_version
+
+  static DecodeError bad_magic() { return {Kind::bad_magic, 0}; }
+  static DecodeError newer_version(std::uint32_t stored) { return {Kind::newer_version, stored}; }
+  static DecodeError truncated() { return {Kind::truncated, 0}; }
+  static DecodeError too_large() { return {Kind::too_large, 0}; }
+
+  std::string text() const;
+
+  friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+// A decoded value or the DecodeError of why not; read like quillframe_core::Result.
+template <class T>
+class [[nodiscard]] DecodeResult {
+ public:
+  DecodeResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  DecodeResult(DecodeError error) : state_(std::in_place_index<1>, error) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const DecodeError& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, DecodeError> state_;
+};
+
+// A version 3 blob: one entry per row in row order (the row's id and values[row]), the
+// zoom as given, then the UI pairs in order, each text cut to MAX_TEXT_BYTES at a UTF-8
+// character boundary. values holds one value per row.
+std::vector<std::uint8_t> encode(std::span<const ParamSpec> table, std::span<const float> values,
+                                 std::span<const UiPair> ui, float zoom);
+
+// Entries whose id `ids` does not hold (0xFFFFFFFF included) are skipped.
+DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
+                                  const params::ParamIds& ids);
+
+// The UI part of a version 3 blob: M and its entries from `offset` on. Fails only as
+// truncated.
+DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
+                                            std::size_t offset);
+
+// Writes every byte to the host's stream, continuing after partial writes and retrying
+// a write that fails with errno EINTR. A write error, a write that accepts nothing or
+// claims more than it was given, or a missing stream fails with "could not write state".
+quillframe_core::Result<void> write_all(const clap_ostream* stream,
+                                        std::span<const std::uint8_t> bytes);
+
+// Reads the host's stream to its end, asking for at most 64 KiB per call and retrying a
+// read that fails with errno EINTR. A read error, a read that claims more than it was
+// asked for, or a missing stream fails with "could not read state"; a stream longer than
+// MAX_BLOB_BYTES fails with "state is larger than 16 MiB" as soon as one byte past the
+// limit has been read: no more than MAX_BLOB_BYTES + 1 bytes are ever read.
+quillframe_core::Result<std::vector<std::uint8_t>> read_to_end(const clap_istream* stream);
+
+}  // namespace quillframe_clap::state

@@ -1,0 +1,248 @@
+#include "quillframe-clap/state.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <string_view>
+
+#include "quillframe-bridge/check.h"
+#include "quillframe-host-native/zoom.h"
+
+namespace quillframe_clap::state {
+
+using quillframe_core::fail;
+using quillframe_core::Result;
+
+namespace {
+
+constexpr std::size_t HEADER_BYTES = 12;  // magic, version, N
+constexpr std::size_t ENTRY_BYTES = 8;
+constexpr std::size_t CHUNK_BYTES = std::size_t{64} << 10;
+// A stream that reports interruption without end would hang the host's main thread.
+constexpr int MAX_INTERRUPTIONS = 1000;
+
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_text(std::vector<std::uint8_t>& out, std::string_view s) {
+  if (s.size() > MAX_TEXT_BYTES) {
+    std::size_t end = MAX_TEXT_BYTES;
+    // Back to the lead byte of the character the cut would split (at most three
+    // continuation bytes in UTF-8).
+    while (end > MAX_TEXT_BYTES - 3 && U8_IS_TRAIL(static_cast<std::uint8_t>(s[end]))) --end;
+    s = s.substr(0, end);
+  }
+  put_u16(out, static_cast<std::uint16_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+// Reads at the front of the bytes not yet consumed; every take checks what remains.
+class Reader {
+ public:
+  Reader(std::span<const std::uint8_t> blob, std::size_t offset)
+      : blob_(blob), at_(std::min(offset, blob.size())), past_end_(offset > blob.size()) {}
+
+  std::size_t remaining() const { return past_end_ ? 0 : blob_.size() - at_; }
+
+  std::optional<std::uint16_t> u16() {
+    if (remaining() < 2) return std::nullopt;
+    const auto v = static_cast<std::uint16_t>(blob_[at_] | blob_[at_ + 1] << 8);
+    at_ += 2;
+    return v;
+  }
+
+  std::optional<std::uint32_t> u32() {
+    if (remaining() < 4) return std::nullopt;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | blob_[at_ + static_cast<std::size_t>(i)];
+    at_ += 4;
+    return v;
+  }
+
+  std::optional<float> f32() {
+    const auto bits = u32();
+    if (!bits) return std::nullopt;
+    return std::bit_cast<float>(*bits);
+  }
+
+  std::optional<std::span<const std::uint8_t>> bytes(std::size_t n) {
+    if (remaining() < n) return std::nullopt;
+    const auto out = blob_.subspan(at_, n);
+    at_ += n;
+    return out;
+  }
+
+ private:
+  std::span<const std::uint8_t> blob_;
+  std::size_t at_;
+  bool past_end_;
+};
+
+// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  // Texts are at most 65535 bytes, well within ICU's 32-bit lengths.
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(bytes.data(), i, length, c);
+    std::uint8_t encoded[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(encoded, n, c);
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool interrupted(std::int64_t result) { return result == -1 && errno == EINTR; }
+
+}  // namespace
+
+std::string DecodeError::text() const {
+  switch (kind) {
+    case Kind::bad_magic:
+      return "not quillframe state (bad magic)";
+    case Kind::newer_version:
+      return "state version " + std::to_string(version) +
+             " is newer than this build supports (" + std::to_string(VERSION) + ")";
+    case Kind::truncated:
+      return "state is truncated";
+    case Kind::too_large:
+      return "state is larger than 16 MiB";
+  }
+  return "state is truncated";
+}
+
+std::vector<std::uint8_t> encode(std::span<const ParamSpec> table, std::span<const float> values,
+                                 std::span<const UiPair> ui, float zoom) {
+  quillframe_bridge::check::holds(values.size() == table.size(), "one state value per row");
+  const std::size_t rows = std::min(table.size(), values.size());
+
+  std::vector<std::uint8_t> out;
+  out.reserve(HEADER_BYTES + ENTRY_BYTES * rows + 8 + ui.size() * 32);
+  for (const std::uint8_t byte : MAGIC) out.push_back(byte);
+  put_u32(out, VERSION);
+  put_u32(out, static_cast<std::uint32_t>(rows));
+  for (std::size_t row = 0; row < rows; ++row) {
+    put_u32(out, table[row].id);
+    put_u32(out, std::bit_cast<std::uint32_t>(values[row]));
+  }
+  put_u32(out, std::bit_cast<std::uint32_t>(zoom));
+  put_u32(out, static_cast<std::uint32_t>(ui.size()));
+  for (const auto& [key, value] : ui) {
+    put_text(out, key);
+    put_text(out, value);
+  }
+  return out;
+}
+
+DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
+                                  const params::ParamIds& ids) {
+  if (blob.size() > MAX_BLOB_BYTES) return DecodeError::too_large();
+  if (blob.size() < MAGIC.size() || !std::equal(MAGIC.begin(), MAGIC.end(), blob.begin())) {
+    return DecodeError::bad_magic();
+  }
+  Reader in(blob, MAGIC.size());
+  const auto version = in.u32();
+  const auto count = in.u32();
+  if (!version || !count) return DecodeError::truncated();
+  if (*version < 1 || *version > VERSION) return DecodeError::newer_version(*version);
+
+  const std::uint64_t zoom_bytes = *version >= 2 ? 4 : 0;
+  if (std::uint64_t{*count} * ENTRY_BYTES + zoom_bytes > in.remaining()) {
+    return DecodeError::truncated();
+  }
+
+  DecodedState state;
+  state.values.reserve(*count);  // bounded by the blob's size, checked above
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const std::uint32_t id = *in.u32();
+    const float value = *in.f32();
+    if (const auto row = ids.index(id)) state.values.emplace_back(*row, value);
+  }
+  if (*version >= 2) {
+    const float zoom = *in.f32();
+    if (std::isfinite(zoom)) state.zoom = quillframe_host_native::zoom::nearest_zoom(zoom);
+  }
+  if (*version >= 3) {
+    auto ui = decode_ui(blob, HEADER_BYTES + ENTRY_BYTES * std::size_t{*count} + 4);
+    if (!ui) return ui.error();
+    state.ui = std::move(ui).value();
+  }
+  return state;
+}
+
+DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
+                                            std::size_t offset) {
+  Reader in(blob, offset);
+  const auto count = in.u32();
+  if (!count) return DecodeError::truncated();
+
+  std::vector<UiPair> ui;
+  // Each entry takes at least its two lengths: a count the blob cannot hold reserves no
+  // more than the blob could.
+  ui.reserve(std::min<std::size_t>(*count, in.remaining() / 4));
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const auto key_size = in.u16();
+    const auto key = key_size ? in.bytes(*key_size) : std::nullopt;
+    const auto value_size = key ? in.u16() : std::nullopt;
+    const auto value = value_size ? in.bytes(*value_size) : std::nullopt;
+    if (!value) return DecodeError::truncated();
+    ui.emplace_back(lossy_utf8(*key), lossy_utf8(*value));
+  }
+  return ui;
+}
+
+Result<void> write_all(const clap_ostream* stream, std::span<const std::uint8_t> bytes) {
+  if (stream == nullptr || stream->write == nullptr) return fail("could not write state");
+  int interruptions = 0;
+  while (!bytes.empty()) {
+    errno = 0;
+    const std::int64_t written = stream->write(stream, bytes.data(), bytes.size());
+    if (interrupted(written) && ++interruptions <= MAX_INTERRUPTIONS) continue;
+    if (written <= 0 || static_cast<std::uint64_t>(written) > bytes.size()) {
+      return fail("could not write state");
+    }
+    interruptions = 0;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> read_to_end(const clap_istream* stream) {
+  if (stream == nullptr || stream->read == nullptr) return fail("could not read state");
+  std::vector<std::uint8_t> out;
+  int interruptions = 0;
+  while (true) {
+    // One byte past the limit is enough to know the stream is too long.
+    const std::size_t ask = std::min(CHUNK_BYTES, MAX_BLOB_BYTES + 1 - out.size());
+    const std::size_t held = out.size();
+    out.resize(held + ask);
+    errno = 0;
+    const std::int64_t got = stream->read(stream, out.data() + held, ask);
+    if (interrupted(got) && ++interruptions <= MAX_INTERRUPTIONS) {
+      out.resize(held);
+      continue;
+    }
+    if (got < 0 || static_cast<std::uint64_t>(got) > ask) return fail("could not read state");
+    interruptions = 0;
+    out.resize(held + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    if (out.size() > MAX_BLOB_BYTES) return fail("state is larger than 16 MiB");
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
+}  // namespace quillframe_clap::state

@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillframe-clap/state.h"
+
+namespace {
+
+using quillframe_clap::params::ParamIds;
+using quillframe_clap::state::decode;
+using quillframe_clap::state::decode_ui;
+using quillframe_clap::state::DecodedState;
+using quillframe_clap::state::DecodeError;
+using quillframe_clap::state::encode;
+using quillframe_clap::state::MAX_BLOB_BYTES;
+using quillframe_clap::state::read_to_end;
+using quillframe_clap::state::UiPair;
+using quillframe_clap::state::write_all;
+using quillframe_model::param::ParamSpec;
+using quillframe_model::param::Taper;
+
+using Bytes = std::vector<std::uint8_t>;
+using Values = std::vector<std::pair<std::uint32_t, float>>;
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// Rows 0..3 with ids 0, 1, 2 and 7: a row's id is not its index.
+std::vector<ParamSpec> table() {
+  std::vector<ParamSpec> rows;
+  rows.push_back(ParamSpec::continuous("Cutoff", 20, 20000, 1000, Taper::log(1000), "Hz", 0).with_id(0));
+  rows.push_back(ParamSpec::stepped("Wave", {"Sine", "Saw", "Pulse"}, 1).with_id(1));
+  rows.push_back(ParamSpec::toggle("Split", 0).with_id(2));
+  rows.push_back(ParamSpec::continuous("Level", 0, 1, 0.8f, Taper::linear(), "", 2).with_id(7));
+  return rows;
+}
+
+const ParamIds& ids() {
+  static const ParamIds index = ParamIds::create(table()).value();
+  return index;
+}
+
+// Builds blobs field by field, little-endian.
+struct Blob {
+  Bytes bytes;
+
+  Blob& raw(std::string_view s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  Blob& u16(std::uint16_t v) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    return *this;
+  }
+  Blob& u32(std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+    return *this;
+  }
+  Blob& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+  Blob& entry(std::uint32_t id, float v) { return u32(id).f32(v); }
+  Blob& text(std::string_view s) { return u16(static_cast<std::uint16_t>(s.size())).raw(s); }
+  // "QFRM", the version and N.
+  static Blob head(std::uint32_t version, std::uint32_t count) {
+    Blob b;
+    b.raw("QFRM").u32(version).u32(count);
+    return b;
+  }
+};
+
+DecodedState decoded(const Bytes& blob) {
+  auto result = decode(blob, ids());
+  EXPECT_TRUE(result.ok()) << result.error().text();
+  return result ? std::move(result).value() : DecodedState{};
+}
+
+TEST(StateBlob, EncodesTheLayoutByteForByte) {
+  std::vector<ParamSpec> rows;
+  rows.push_back(ParamSpec::toggle("A", 0).with_id(5));
+  rows.push_back(ParamSpec::toggle("B", 0).with_id(0x01020304));
+  const float values[] = {0.5f, -2.0f};
+  const UiPair ui[] = {{"page.main", "1"}, {"preset.name", ""}};
+
+  const Bytes expected = {
+      'Q', 'F', 'R', 'M', 3, 0, 0, 0, 2, 0, 0, 0,              // magic, version, N
+      5, 0, 0, 0, 0x00, 0x00, 0x00, 0x3F,                      // id 5, 0.5
+      4, 3, 2, 1, 0x00, 0x00, 0x00, 0xC0,                      // id 0x01020304, -2
+      0x00, 0x00, 0xA0, 0x3F,                                  // zoom 1.25
+      2, 0, 0, 0,                                              // M
+      9, 0, 'p', 'a', 'g', 'e', '.', 'm', 'a', 'i', 'n', 1, 0, '1',
+      11, 0, 'p', 'r', 'e', 's', 'e', 't', '.', 'n', 'a', 'm', 'e', 0, 0,
+  };
+  EXPECT_EQ(encode(rows, values, ui, 1.25f), expected);
+}
+
+TEST(StateBlob, RoundTrip) {
+  const auto rows = table();
+  const float values[] = {440.0f, 2.0f, 1.0f, 0.25f};
+  const std::vector<UiPair> ui = {{"page.main", "2"},
+                                  {"preset.name", "Glass \u00e9 Bells"},
+                                  {"preset.place", "user:"},
+                                  {"preset.modified", "1"}};
+  const auto blob = encode(rows, values, ui, 1.5f);
+
+  const DecodedState state = decoded(blob);
+  EXPECT_EQ(state.values, (Values{{0, 440.0f}, {1, 2.0f}, {2, 1.0f}, {3, 0.25f}}));
+  EXPECT_EQ(state.ui, ui);
+  EXPECT_EQ(state.zoom, 1.5f);
+
+  // A stored zoom off the steps is snapped on reading.
+  EXPECT_EQ(decoded(encode(rows, values, {}, 1.3f)).zoom, 1.25f);
+}
+
+TEST(StateBlob, OlderVersions) {
+  // Version 1: values only; what follows N's entries is ignored.
+  const auto v1 = Blob::head(1, 2).entry(7, 0.5f).entry(0, 300.0f).raw("trailing").bytes;
+  EXPECT_EQ(decoded(v1), (DecodedState{{{3, 0.5f}, {0, 300.0f}}, {}, std::nullopt}));
+
+  // Version 2: a zoom, snapped, and no UI part even when bytes follow.
+  struct Case {
+    float stored;
+    std::optional<float> zoom;
+  };
+  const Case cases[] = {{1.3f, 1.25f}, {2.0f, 2.0f}, {0.1f, 0.75f},
+                        {NaN, std::nullopt}, {INF, std::nullopt}, {-INF, std::nullopt}};
+  for (const auto& c : cases) {
+    const auto v2 = Blob::head(2, 1).entry(1, 0.0f).f32(c.stored).u32(1).text("k").text("v").bytes;
+    const DecodedState state = decoded(v2);
+    EXPECT_EQ(state.zoom, c.zoom) << c.stored;
+    EXPECT_EQ(state.values, (Values{{1, 0.0f}}));
+    EXPECT_TRUE(state.ui.empty());
+  }
+}
+
+TEST(StateBlob, EntriesKeptAsStoredOrSkipped) {
+  // Unknown ids (the invalid id included) are skipped; duplicates, values out of range
+  // and values that are not finite are handed on as stored.
+  const auto blob = Blob::head(3, 7)
+                        .entry(0xFFFFFFFF, 1.0f)
+                        .entry(9999, 1.0f)
+                        .entry(2, 5.0f)
+                        .entry(0, INF)
+                        .entry(2, -1.0f)
+                        .entry(3, 1.0f)  // id 3 has no row; row 3 has id 7
+                        .entry(7, NaN)
+                        .f32(1.0f)
+                        .u32(0)
+                        .bytes;
+  const DecodedState state = decoded(blob);
+  ASSERT_EQ(state.values.size(), 4u);
+  EXPECT_EQ(state.values[0], (std::pair<std::uint32_t, float>{2, 5.0f}));
+  EXPECT_EQ(state.values[1], (std::pair<std::uint32_t, float>{0, INF}));
+  EXPECT_EQ(state.values[2], (std::pair<std::uint32_t, float>{2, -1.0f}));
+  EXPECT_EQ(state.values[3].first, 3u);
+  EXPECT_TRUE(std::isnan(state.values[3].second));
+}
+
+TEST(StateBlob, ErrorTexts) {
+  EXPECT_EQ(DecodeError::bad_magic().text(), "not quillframe state (bad magic)");
+  EXPECT_EQ(DecodeError::newer_version(4).text(),
+            "state version 4 is newer than this build supports (3)");
+  EXPECT_EQ(DecodeError::truncated().text(), "state is truncated");
+  EXPECT_EQ(DecodeError::too_large().text(), "state is larger than 16 MiB");
+}
+
+TEST(StateBlob, RefusesDamagedBlobs) {
+  const auto bad_magic = DecodeError::bad_magic();
+  const auto truncated = DecodeError::truncated();
+  struct Case {
+    const char* what;
+    Bytes blob;
+    DecodeError error;
+  };
+  const Case cases[] = {
+      {"empty", {}, bad_magic},
+      {"3 bytes", Blob{}.raw("QFR").bytes, bad_magic},
+      {"other magic", Blob{}.raw("QFRX").u32(3).u32(0).bytes, bad_magic},
+      {"magic alone", Blob{}.raw("QFRM").bytes, truncated},
+      {"no count", Blob{}.raw("QFRM").u32(3).bytes, truncated},
+      {"half a count", Blob{}.raw("QFRM").u32(3).u16(0).bytes, truncated},
+      {"version 4", Blob::head(4, 0).f32(1).u32(0).bytes, DecodeError::newer_version(4)},
+      {"version 0", Blob::head(0, 0).bytes, DecodeError::newer_version(0)},
+      {"version 4 without count", Blob{}.raw("QFRM").u32(4).bytes, truncated},
+      {"N beyond the blob", Blob::head(1, 2).entry(0, 1).bytes, truncated},
+      {"half an entry", Blob::head(1, 1).u32(0).u16(0).bytes, truncated},
+      {"huge N", Blob::head(1, 0xFFFFFFFF).entry(0, 1).bytes, truncated},
+      {"N overflowing 32 bits", Blob::head(3, 0x20000000).entry(0, 1).bytes, truncated},
+      {"v2 without zoom", Blob::head(2, 1).entry(0, 1).bytes, truncated},
+      {"v3 without M", Blob::head(3, 1).entry(0, 1).f32(1).bytes, truncated},
+      {"v3 half an M", Blob::head(3, 0).f32(1).u16(1).bytes, truncated},
+      {"M beyond the blob", Blob::head(3, 0).f32(1).u32(2).text("k").text("v").bytes, truncated},
+      {"huge M", Blob::head(3, 0).f32(1).u32(0xFFFFFFFF).text("k").text("v").bytes, truncated},
+      {"half a key length", Blob::head(3, 0).f32(1).u32(1).raw("\x05").bytes, truncated},
+      {"huge K at the end", Blob::head(3, 0).f32(1).u32(1).u16(0xFFFF).raw("abc").bytes, truncated},
+      {"no value length", Blob::head(3, 0).f32(1).u32(1).text("key").bytes, truncated},
+      {"value beyond the blob", Blob::head(3, 0).f32(1).u32(1).text("k").u16(4).raw("abc").bytes,
+       truncated},
+  };
+  for (const auto& c : cases) {
+    const auto result = decode(c.blob, ids());
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), c.error) << c.what << ": " << result.error().text();
+  }
+}
+
+TEST(StateBlob, SizeLimit) {
+  // Exactly the limit is read (trailing bytes are ignored); one byte more is refused.
+  Bytes blob = Blob::head(1, 0).bytes;
+  blob.resize(MAX_BLOB_BYTES);
+  EXPECT_TRUE(decode(blob, ids()).ok());
+  blob.push_back(0);
+  const auto result = decode(blob, ids());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), DecodeError::too_large());
+}
+
+TEST(StateBlob, DecodeUiFromAnOffset) {
+  const Bytes blob = Blob{}.raw("xyz").u32(1).text("a").text("b").bytes;
+  const auto ui = decode_ui(blob, 3);
+  ASSERT_TRUE(ui.ok());
+  EXPECT_EQ(ui.value(), (std::vector<UiPair>{{"a", "b"}}));
+  for (const std::size_t offset : {std::size_t{4}, blob.size(), blob.size() + 1, std::size_t(-1)}) {
+    const auto result = decode_ui(blob, offset);
+    ASSERT_FALSE(result.ok()) << offset;
+    EXPECT_EQ(result.error(), DecodeError::truncated());
+  }
+}
+
+// Code points of 1 to 4 bytes, each repeated past the limit, after a run of ASCII that
+// moves the character boundaries around the cut.
+TEST(StateBlob, LongTextsCutAtACharacterBoundary) {
+  const std::string_view characters[] = {"a", "\u00e9", "\u20ac", "\U0001F3B9"};
+  const auto rows = table();
+  const float values[] = {1000, 1, 0, 0.8f};
+  for (const std::string_view c : characters) {
+    for (std::size_t lead = 0; lead < 4; ++lead) {
+      std::string text(lead, 'x');
+      while (text.size() < 70000) text += c;
+      const auto blob = encode(rows, values, std::vector<UiPair>{{text, text}}, 1);
+      const DecodedState state = decoded(blob);
+      ASSERT_EQ(state.ui.size(), 1u);
+      for (const std::string& cut : {state.ui[0].first, state.ui[0].second}) {
+        EXPECT_LE(cut.size(), 65535u);
+        EXPECT_GT(cut.size(), 65535u - c.size()) << "cut further back than one character";
+        EXPECT_EQ(cut, text.substr(0, cut.size()));
+        EXPECT_EQ((cut.size() - lead) % c.size(), 0u) << "a character was split";
+      }
+    }
+  }
+
+  // A text of exactly the limit is kept whole.
+  const std::string full(65535, 'k');
+  EXPECT_EQ(decoded(encode(rows, values, std::vector<UiPair>{{full, "v"}}, 1)).ui[0].first, full);
+}
+
+TEST(StateBlob, InvalidUtf8IsReplaced) {
+  struct Case {
+    std::string_view stored;
+    std::string_view read;
+  };
+  const Case cases[] = {
+      {"plain \u00e9", "plain \u00e9"},
+      {"a\xff" "b", "a\uFFFD" "b"},
+      {"\xe2\x82", "\uFFFD"},                       // a cut character is one replacement
+      {"\xe2\x82x", "\uFFFDx"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                 // overlong
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},       // surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\x80\x80", "\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    const auto blob = Blob::head(3, 0).f32(1).u32(1).text(c.stored).text(c.stored).bytes;
+    const DecodedState state = decoded(blob);
+    ASSERT_EQ(state.ui.size(), 1u);
+    EXPECT_EQ(state.ui[0].first, c.read);
+    EXPECT_EQ(state.ui[0].second, c.read);
+  }
+}
+
+// Host streams over a byte vector, misbehaving on request.
+struct FakeOut {
+  Bytes written;
+  std::vector<std::int64_t> script;  // results to give before behaving: -2 means EINTR
+  std::uint64_t most = std::numeric_limits<std::uint64_t>::max();  // accepted per call
+  int calls = 0;
+  clap_ostream stream{this, &FakeOut::write};
+
+  static std::int64_t write(const clap_ostream* s, const void* buffer, std::uint64_t size) {
+    auto& self = *static_cast<FakeOut*>(s->ctx);
+    if (self.calls++ < static_cast<int>(self.script.size())) {
+      const std::int64_t r = self.script[static_cast<std::size_t>(self.calls - 1)];
+      if (r == -2) {
+        errno = EINTR;
+        return -1;
+      }
+      if (r <= 0) return r;
+      size = std::min(size, static_cast<std::uint64_t>(r));
+    }
+    size = std::min(size, self.most);
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    self.written.insert(self.written.end(), p, p + size);
+    return static_cast<std::int64_t>(size);
+  }
+};
+
+TEST(StateStreams, WriteAll) {
+  Bytes blob(100000);
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
+
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> script;
+    std::uint64_t most;
+    bool ok;
+  };
+  const std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"at once", {}, all, true},
+      {"partial writes", {}, 999, true},
+      {"interrupted", {-2, 5, -2, -2}, 4096, true},
+      {"nothing accepted", {10, 0}, all, false},
+      {"error", {10, -1}, all, false},
+  };
+  for (const auto& c : cases) {
+    FakeOut out;
+    out.script = c.script;
+    out.most = c.most;
+    const auto result = write_all(&out.stream, blob);
+    EXPECT_EQ(result.ok(), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(out.written, blob) << c.what;
+    } else {
+      EXPECT_EQ(result.error(), "could not write state") << c.what;
+    }
+  }
+
+  // A stream that claims more than it was given, or none at all.
+  clap_ostream liar{nullptr, [](const clap_ostream*, const void*, std::uint64_t size) {
+                      return static_cast<std::int64_t>(size + 1);
+                    }};
+  EXPECT_FALSE(write_all(&liar, blob).ok());
+  EXPECT_FALSE(write_all(nullptr, blob).ok());
+  clap_ostream no_function{nullptr, nullptr};
+  EXPECT_FALSE(write_all(&no_function, blob).ok());
+  // Nothing to write never calls the stream.
+  FakeOut idle;
+  EXPECT_TRUE(write_all(&idle.stream, {}).ok());
+  EXPECT_EQ(idle.calls, 0);
+}
+
+TEST(StateStreams, WriteGivesUpOnEndlessInterruption) {
+  clap_ostream stuck{nullptr, [](const clap_ostream*, const void*, std::uint64_t) -> std::int64_t {
+                       errno = EINTR;
+                       return -1;
+                     }};
+  EXPECT_FALSE(write_all(&stuck, Bytes(10)).ok());
+}
+
+// Serves `size` bytes (byte i is i mod 251), at most `most` per call, with an EINTR on
+// every `interrupt_every`-th call and an error once `fail_at` bytes have been served.
+struct FakeIn {
+  std::uint64_t size = 0;
+  std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  int interrupt_every = 0;
+  std::uint64_t fail_at = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t served = 0;
+  int calls = 0;
+
+  // Made at the call: a copied FakeIn must not read through the original.
+  clap_istream stream() { return {this, &FakeIn::read}; }
+
+  static std::int64_t read(const clap_istream* s, void* buffer, std::uint64_t asked) {
+    auto& self = *static_cast<FakeIn*>(s->ctx);
+    ++self.calls;
+    if (self.interrupt_every && self.calls % self.interrupt_every == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (self.served >= self.fail_at) return -1;
+    const std::uint64_t n = std::min({asked, self.most, self.size - self.served});
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    for (std::uint64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>((self.served + i) % 251);
+    self.served += n;
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+bool is_pattern(const Bytes& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != i % 251) return false;
+  }
+  return true;
+}
+
+TEST(StateStreams, ReadToEnd) {
+  struct Case {
+    const char* what;
+    FakeIn in;
+  };
+  Case cases[] = {
+      {"empty", FakeIn{.size = 0}},
+      {"small", FakeIn{.size = 100}},
+      {"odd pieces", FakeIn{.size = 200000, .most = 777}},
+      {"interrupted", FakeIn{.size = 300000, .interrupt_every = 3}},
+      {"exactly the limit", FakeIn{.size = MAX_BLOB_BYTES}},
+  };
+  for (auto& c : cases) {
+    const clap_istream stream = c.in.stream();
+    const auto result = read_to_end(&stream);
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+    EXPECT_EQ(result->size(), c.in.size) << c.what;
+    EXPECT_TRUE(is_pattern(*result)) << c.what;
+  }
+}
+
+TEST(StateStreams, ReadFailures) {
+  FakeIn broken{.size = 100000, .most = 1000, .fail_at = 5000};
+  clap_istream stream = broken.stream();
+  auto result = read_to_end(&stream);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "could not read state");
+
+  // A stream longer than the limit, here an endless one: reading stops one byte past it.
+  FakeIn endless{.size = std::numeric_limits<std::uint64_t>::max()};
+  stream = endless.stream();
+  result = read_to_end(&stream);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "state is larger than 16 MiB");
+  EXPECT_EQ(endless.served, MAX_BLOB_BYTES + 1);
+
+  FakeIn just_over{.size = MAX_BLOB_BYTES + 1, .most = 5000};
+  stream = just_over.stream();
+  EXPECT_FALSE(read_to_end(&stream).ok());
+
+  clap_istream liar{nullptr, [](const clap_istream*, void*, std::uint64_t asked) {
+                      return static_cast<std::int64_t>(asked + 1);
+                    }};
+  EXPECT_FALSE(read_to_end(&liar).ok());
+  clap_istream stuck{nullptr, [](const clap_istream*, void*, std::uint64_t) -> std::int64_t {
+                       errno = EINTR;
+                       return -1;
+                     }};
+  EXPECT_FALSE(read_to_end(&stuck).ok());
+  EXPECT_FALSE(read_to_end(nullptr).ok());
+  clap_istream no_function{nullptr, nullptr};
+  EXPECT_FALSE(read_to_end(&no_function).ok());
+}
+
+TEST(StateStreams, SaveThenLoadThroughStreams) {
+  const auto rows = table();
+  const float values[] = {20000, 0, 1, 0};
+  const std::vector<UiPair> ui = {{"preset.comment", std::string(3000, 'c')}};
+  const auto blob = encode(rows, values, ui, 0.75f);
+
+  FakeOut out;
+  out.most = 100;
+  ASSERT_TRUE(write_all(&out.stream, blob).ok());
+
+  struct Source {
+    const Bytes* bytes;
+    std::size_t at = 0;
+  } source{&out.written};
+  clap_istream in{&source, [](const clap_istream* s, void* buffer, std::uint64_t asked) {
+                    auto& src = *static_cast<Source*>(s->ctx);
+                    const std::size_t n = std::min<std::size_t>({asked, 33, src.bytes->size() - src.at});
+                    std::memcpy(buffer, src.bytes->data() + src.at, n);
+                    src.at += n;
+                    return static_cast<std::int64_t>(n);
+                  }};
+  const auto read = read_to_end(&in);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(decoded(*read), (DecodedState{{{0, 20000}, {1, 0}, {2, 1}, {3, 0}}, ui, 0.75f}));
+}
+
+}  // namespace
