@@ -1,0 +1,519 @@
+#include "quillframe/editor_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fake_link.h"
+#include "quillframe/memory_store.h"
+#include "quillframe/state_handle.h"
+
+namespace {
+
+using quillframe::editor::EditorState;
+using quillframe::editor::HostState;
+using quillframe::editor::HostValue;
+using quillframe::editor::PageGroup;
+using quillframe::editor::StateHandle;
+using quillframe::editor::UiPair;
+using quillframe::editor::presets::FactoryPlace;
+using quillframe::editor::presets::Place;
+using quillframe::editor::presets::UserFolder;
+using quillframe::editor::presets::UserRoot;
+using quillframe_bridge::event::EngineEvent;
+using quillframe_model::model::Edit;
+using quillframe_model::model::Source;
+using quillframe_model::param::ParamSpec;
+using quillframe_model::param::Taper;
+using quillframe_model::preset::FactoryPreset;
+using quillframe_test::FakeLink;
+using quillframe_test::LinkRecord;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+const std::vector<ParamSpec>& table() {
+  static const std::vector<ParamSpec> rows = [] {
+    std::vector<ParamSpec> r;
+    r.push_back(ParamSpec::continuous("Cutoff", 0.0f, 1.0f, 0.5f, Taper::linear(), "", 2).with_id(0));
+    r.push_back(ParamSpec::stepped("Wave", {"Sine", "Tri", "Saw"}, 0.0f).with_id(1));
+    r.push_back(ParamSpec::toggle("On", 1.0f).with_id(2));
+    r.push_back(ParamSpec::continuous("Level", -60.0f, 0.0f, -6.0f, Taper::linear(), "dB", 1)
+                    .with_id(3));
+    return r;
+  }();
+  return rows;
+}
+
+const std::vector<PageGroup> GROUPS = {{"main", 3}, {"fx", 2}};
+
+struct Fixture {
+  std::shared_ptr<LinkRecord> link = std::make_shared<LinkRecord>();
+  std::unique_ptr<EditorState> state;
+
+  explicit Fixture(std::vector<PageGroup> groups = GROUPS)
+      : state(std::make_unique<EditorState>(table(), std::make_unique<FakeLink>(link),
+                                            std::move(groups))) {
+    link->sent.clear();
+  }
+
+  // One editor gesture setting `row` to `value`.
+  void edit_row(std::uint32_t row, float value) {
+    state->edit([&](Edit& e) {
+      e.begin(row);
+      e.set(row, value);
+      e.end(row);
+    });
+  }
+};
+
+std::vector<EngineEvent> gesture(std::uint32_t row, float value) {
+  return {EngineEvent::make_gesture_begin(row), EngineEvent::make_value(row, value),
+          EngineEvent::make_gesture_end(row)};
+}
+
+TEST(EditorState, ConstructionShowsPageZeroOfEveryGroupWithoutSettingSent) {
+  auto link = std::make_shared<LinkRecord>();
+  EditorState state(table(), std::make_unique<FakeLink>(link), GROUPS);
+  EXPECT_EQ(link->sent, (std::vector<EngineEvent>{EngineEvent::make_shown(0, 0),
+                                                  EngineEvent::make_shown(1, 0)}));
+  EXPECT_FALSE(state.sent());
+  EXPECT_EQ(std::vector<float>(state.model.values().begin(), state.model.values().end()),
+            (std::vector<float>{0.5f, 0.0f, 1.0f, -6.0f}));
+  EXPECT_EQ(state.ui_state(), (std::vector<UiPair>{{"page.main", "0"}, {"page.fx", "0"}}));
+  EXPECT_FALSE(state.current.modified);
+  EXPECT_FALSE(state.current.place);
+}
+
+TEST(EditorState, TooManyPageGroupsOrNoLinkStop) {
+  std::vector<PageGroup> groups(0x10001, PageGroup{"g", 1});
+  EXPECT_THROW(EditorState(table(), std::make_unique<FakeLink>(std::make_shared<LinkRecord>()),
+                           groups),
+               std::length_error);
+  EXPECT_THROW(EditorState(table(), nullptr, {}), std::invalid_argument);
+}
+
+TEST(EditorState, EditorEditSendsGestureAndValueAndMarksModified) {
+  Fixture f;
+  f.edit_row(0, 0.75f);
+  EXPECT_EQ(f.link->sent, gesture(0, 0.75f));
+  EXPECT_TRUE(f.state->current.modified);
+  EXPECT_TRUE(f.state->take_sent());
+  EXPECT_FALSE(f.state->take_sent());
+}
+
+TEST(EditorState, GestureWithoutValueChangeSendsButDoesNotMarkModified) {
+  Fixture f;
+  f.state->edit([](Edit& e) {
+    e.begin(0);
+    e.end(0);
+  });
+  EXPECT_EQ(f.link->sent, (std::vector<EngineEvent>{EngineEvent::make_gesture_begin(0),
+                                                    EngineEvent::make_gesture_end(0)}));
+  EXPECT_TRUE(f.state->sent());
+  EXPECT_FALSE(f.state->current.modified);
+}
+
+TEST(EditorState, ValuesSentWhileLoadingLeaveModifiedClear) {
+  Fixture f;
+  f.state->current.loading = true;
+  f.edit_row(3, -12.0f);
+  EXPECT_EQ(f.link->sent, gesture(3, -12.0f));
+  EXPECT_FALSE(f.state->current.modified);
+
+  f.state->current.loading = false;
+  f.edit_row(3, -18.0f);
+  EXPECT_TRUE(f.state->current.modified);
+}
+
+TEST(EditorState, PumpAppliesHostValuesWithoutEchoOrModified) {
+  Fixture f;
+  f.link->host = {{0, 0.25f}, {3, -30.0f}};
+  EXPECT_EQ(f.state->pump(), 2u);
+  EXPECT_EQ(f.state->model.get(0), 0.25f);
+  EXPECT_EQ(f.state->model.get(3), -30.0f);
+  EXPECT_TRUE(f.link->sent.empty());
+  EXPECT_TRUE(f.link->loads.empty());
+  EXPECT_FALSE(f.state->sent());
+  EXPECT_FALSE(f.state->current.modified);
+  EXPECT_FALSE(f.state->undo());
+  EXPECT_EQ(f.state->pump(), 0u);
+
+  // The same row edited in the editor goes to the engine.
+  f.edit_row(0, 0.5f);
+  EXPECT_EQ(f.link->sent, gesture(0, 0.5f));
+  EXPECT_TRUE(f.state->current.modified);
+}
+
+TEST(EditorState, PumpFlushesEditorEventsLeftInTheLog) {
+  Fixture f;
+  f.state->model.edit(Source::editor).set(1, 2.0f);
+  f.link->host = {{0, 0.1f}};
+  EXPECT_EQ(f.state->pump(), 1u);
+  EXPECT_EQ(f.link->sent, (std::vector<EngineEvent>{EngineEvent::make_value(1, 2.0f)}));
+}
+
+TEST(EditorState, UndoWhileAGestureIsOpenIsRefusedButStillFlushes) {
+  Fixture f;
+  f.edit_row(0, 0.9f);
+  f.state->edit([](Edit& e) { e.begin(3); });
+  // A change made straight on the model, not yet flushed.
+  f.state->model.edit(Source::editor).set(3, -20.0f);
+  f.link->sent.clear();
+
+  EXPECT_FALSE(f.state->undo());
+  EXPECT_EQ(f.link->sent, (std::vector<EngineEvent>{EngineEvent::make_value(3, -20.0f)}));
+  EXPECT_FALSE(f.state->redo());
+  EXPECT_EQ(f.state->model.get(0), 0.9f);
+}
+
+TEST(EditorState, UndoAndRedoReplayToTheEngineAndMarkModified) {
+  Fixture f;
+  f.edit_row(0, 0.9f);
+  f.state->current.modified = false;
+  f.link->sent.clear();
+
+  EXPECT_TRUE(f.state->undo());
+  EXPECT_EQ(f.state->model.get(0), 0.5f);
+  EXPECT_EQ(f.link->sent, gesture(0, 0.5f));
+  EXPECT_TRUE(f.state->current.modified);
+
+  f.link->sent.clear();
+  EXPECT_TRUE(f.state->redo());
+  EXPECT_EQ(f.link->sent, gesture(0, 0.9f));
+  EXPECT_FALSE(f.state->redo());
+}
+
+TEST(EditorState, LogKeepsEventsUntilTheViewHasReadThem) {
+  Fixture f;
+  f.edit_row(0, 0.9f);
+  EXPECT_EQ(f.state->model.log().size(), 3u);
+  f.state->model.log().read(f.state->view_cursor);
+  f.state->flush_engine();
+  EXPECT_EQ(f.state->model.log().size(), 0u);
+  EXPECT_EQ(f.link->sent.size(), 3u);  // nothing sent twice
+}
+
+TEST(EditorState, ShowPage) {
+  Fixture f;
+  f.state->show_page(0, 0);
+  EXPECT_TRUE(f.link->sent.empty());
+  EXPECT_FALSE(f.state->pages_changed);
+
+  f.state->show_page(1, 1);
+  EXPECT_EQ(f.link->sent, (std::vector<EngineEvent>{EngineEvent::make_shown(1, 1)}));
+  EXPECT_TRUE(f.state->pages_changed);
+  EXPECT_FALSE(f.state->sent());
+  EXPECT_EQ(f.state->shown_pages()[1], 1);
+
+  EXPECT_THROW(f.state->show_page(1, 2), std::out_of_range);
+  EXPECT_THROW(f.state->show_page(2, 0), std::out_of_range);
+}
+
+TEST(EditorState, RestorePageValues) {
+  struct Case {
+    std::string value;
+    std::uint16_t shown;
+  };
+  const Case cases[] = {
+      {"+1", 1}, {"1", 1},  {"2", 2},     {"002", 2},   {"-1", 0},    {"+", 0}, {"1 ", 0},
+      {" 1", 0}, {"", 0},   {"++1", 0},   {"65536", 0}, {"99999", 0}, {"3", 0}, {"1.0", 0},
+      {"0x1", 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.state->restore_ui_state(std::vector<UiPair>{{"page.main", c.value}});
+    EXPECT_EQ(f.state->shown_pages()[0], c.shown) << '"' << c.value << '"';
+    EXPECT_EQ(f.state->pages_changed, c.shown != 0) << '"' << c.value << '"';
+  }
+}
+
+TEST(EditorState, RestorePageNamesTheGroupExactly) {
+  Fixture f;
+  f.state->restore_ui_state(std::vector<UiPair>{
+      {"page.fx", "1"}, {"page.Main", "2"}, {"page.", "1"}, {"pagemain", "1"}});
+  EXPECT_EQ(f.state->shown_pages()[0], 0);
+  EXPECT_EQ(f.state->shown_pages()[1], 1);
+  EXPECT_EQ(f.link->sent, (std::vector<EngineEvent>{EngineEvent::make_shown(1, 1)}));
+}
+
+TEST(EditorState, RestorePlace) {
+  static constexpr std::string_view TEXT = "# quillframe preset\n";
+  const std::vector<FactoryPreset> with_empty = {{"Bass", "Sub", TEXT}, {"", "Plain", TEXT}};
+  const std::vector<FactoryPreset> without_empty = {{"Bass", "Sub", TEXT}};
+  struct Case {
+    const std::vector<FactoryPreset>* factory;
+    std::string value;
+    std::optional<Place> place;
+  };
+  const Case cases[] = {
+      {&with_empty, "factory:", FactoryPlace{""}},
+      {&without_empty, "factory:", std::nullopt},
+      {&without_empty, "factory:Bass", FactoryPlace{"Bass"}},
+      {&without_empty, "factory:bass", std::nullopt},
+      {&without_empty, "factory:Pads", std::nullopt},
+      {&without_empty, "factory", std::nullopt},
+      {&without_empty, "user:", UserRoot{}},
+      {&without_empty, "user:Pads", UserFolder{"Pads"}},
+      {&without_empty, "user:../Pads", std::nullopt},
+      {&without_empty, "user:a/b", std::nullopt},
+      {&without_empty, "User:Pads", std::nullopt},
+      {&without_empty, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.state->set_presets(nullptr, *c.factory);
+    f.state->current.place = UserRoot{};
+    f.state->restore_ui_state(std::vector<UiPair>{{"preset.place", c.value}});
+    EXPECT_EQ(f.state->current.place, c.place) << '"' << c.value << '"';
+  }
+}
+
+TEST(EditorState, FactoryPlaceRefersToTheFactoryCategoryText) {
+  static constexpr std::string_view BASS = "Bass";
+  const std::vector<FactoryPreset> factory = {{BASS, "Sub", ""}};
+  Fixture f;
+  f.state->set_presets(nullptr, factory);
+  f.state->restore_ui_state(std::vector<UiPair>{{"preset.place", "factory:Bass"}});
+  ASSERT_TRUE(f.state->current.place);
+  EXPECT_EQ(std::get<FactoryPlace>(*f.state->current.place).category.data(), BASS.data());
+}
+
+TEST(EditorState, RestoreClearsThePresetRecordFirst) {
+  Fixture f;
+  f.state->current.name = "Old";
+  f.state->current.comment = "old comment";
+  f.state->current.place = UserFolder{"Old"};
+  f.state->current.modified = true;
+  f.state->restore_ui_state(std::vector<UiPair>{{"unknown", "x"}});
+  EXPECT_FALSE(f.state->current.name);
+  EXPECT_FALSE(f.state->current.comment);
+  EXPECT_FALSE(f.state->current.place);
+  EXPECT_FALSE(f.state->current.modified);
+}
+
+TEST(EditorState, RestoreModifiedOnlyForExactlyOne) {
+  for (const auto& [value, modified] : std::vector<std::pair<std::string, bool>>{
+           {"1", true}, {"0", false}, {"true", false}, {"1 ", false}, {"", false}}) {
+    Fixture f;
+    f.state->restore_ui_state(std::vector<UiPair>{{"preset.modified", value}});
+    EXPECT_EQ(f.state->current.modified, modified) << '"' << value << '"';
+  }
+}
+
+TEST(EditorState, RestoreRefusesANameTheStoreWouldRefuse) {
+  for (const auto& [value, name] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"Warm Pad", "Warm Pad"}, {"  Warm Pad ", "Warm Pad"}, {"a/b", std::nullopt},
+           {".hidden", std::nullopt}, {"", std::nullopt}}) {
+    Fixture f;
+    f.state->restore_ui_state(std::vector<UiPair>{{"preset.name", value}});
+    EXPECT_EQ(f.state->current.name, name) << '"' << value << '"';
+  }
+}
+
+TEST(EditorState, UiStateRoundTrip) {
+  const std::vector<FactoryPreset> factory = {{"Keys", "Tines", ""}};
+  Fixture f;
+  f.state->set_presets(nullptr, factory);
+  f.state->current.name = "Tines";
+  f.state->current.comment = "bright, a little = odd";
+  f.state->current.place = FactoryPlace{factory[0].category};
+  f.state->current.modified = true;
+  f.state->show_page(0, 2);
+  const std::vector<UiPair> expected = {{"page.main", "2"},
+                                        {"page.fx", "0"},
+                                        {"preset.name", "Tines"},
+                                        {"preset.comment", "bright, a little = odd"},
+                                        {"preset.place", "factory:Keys"},
+                                        {"preset.modified", "1"}};
+  EXPECT_EQ(f.state->ui_state(), expected);
+
+  Fixture g;
+  g.state->set_presets(nullptr, factory);
+  g.state->restore_ui_state(expected);
+  EXPECT_EQ(g.state->ui_state(), expected);
+
+  g.state->current.place = UserRoot{};
+  g.state->current.modified = false;
+  auto pairs = g.state->ui_state();
+  EXPECT_EQ(pairs[4], (UiPair{"preset.place", "user:"}));
+  EXPECT_EQ(pairs.size(), 5u);
+  g.state->current.place = UserFolder{"Pads"};
+  EXPECT_EQ(g.state->ui_state()[4], (UiPair{"preset.place", "user:Pads"}));
+}
+
+TEST(EditorState, HandleHostSingleValue) {
+  Fixture f;
+  f.state->handle_host(HostValue{3, -24.0f});
+  EXPECT_EQ(f.state->model.get(3), -24.0f);
+  f.state->handle_host(HostValue{3, NaN});
+  EXPECT_EQ(f.state->model.get(3), -24.0f);
+  f.state->handle_host(HostValue{1, 7.0f});  // limited like any value
+  EXPECT_EQ(f.state->model.get(1), 2.0f);
+  EXPECT_TRUE(f.link->sent.empty());
+  EXPECT_TRUE(f.link->loads.empty());
+  EXPECT_FALSE(f.state->sent());
+  EXPECT_FALSE(f.state->undo());
+}
+
+TEST(EditorState, HandleHostFullState) {
+  Fixture f;
+  f.edit_row(3, -20.0f);
+  f.edit_row(0, 0.9f);
+  f.state->current.modified = false;
+  f.state->take_sent();
+  f.link->sent.clear();
+
+  const std::vector<std::pair<std::uint32_t, float>> values = {
+      {0, 0.2f}, {3, NaN}, {7, 1.0f}, {1, 1.0f}, {1, 2.0f}, {2, INF}, {0xFFFFFFFFu, 0.0f}};
+  f.state->handle_host(HostState{values});
+
+  const std::vector<float> expected = {0.2f, 2.0f, 1.0f, -6.0f};
+  EXPECT_EQ(std::vector<float>(f.state->model.values().begin(), f.state->model.values().end()),
+            expected);
+  EXPECT_TRUE(f.link->sent.empty());
+  EXPECT_EQ(f.link->loads, std::vector<std::vector<float>>{expected});
+  EXPECT_TRUE(f.state->sent());
+  EXPECT_FALSE(f.state->current.modified);
+  EXPECT_EQ(f.state->model.undo_stack().size(), 0u);
+  EXPECT_FALSE(f.state->undo());
+}
+
+TEST(EditorState, HandleHostFullStateDuringAGestureRecordsNothingOfTheHost) {
+  Fixture f;
+  f.state->edit([](Edit& e) { e.begin(0); });
+  const std::vector<std::pair<std::uint32_t, float>> values = {{0, 0.2f}};
+  f.state->handle_host(HostState{values});
+  f.state->edit([](Edit& e) { e.end(0); });
+  EXPECT_EQ(f.state->model.undo_stack().size(), 0u);
+}
+
+TEST(EditorState, SetPresetsReplacesTheStore) {
+  Fixture f;
+  auto first = std::make_unique<quillframe::presets::MemoryStore>();
+  ASSERT_TRUE(first->write({std::nullopt, "One"}, "text"));
+  f.state->set_presets(std::move(first), {});
+  ASSERT_TRUE(f.state->current.store);
+  auto kept = *f.state->current.store;  // a copy of the handle reaches the same store
+
+  const std::vector<FactoryPreset> factory = {{"Bass", "Sub", "x"}, {"Keys", "Tines", "y"}};
+  f.state->set_presets(std::make_unique<quillframe::presets::MemoryStore>(), factory);
+  EXPECT_FALSE(f.state->current.store->exists({std::nullopt, "One"}));
+  EXPECT_TRUE(kept.exists({std::nullopt, "One"}));
+  ASSERT_EQ(f.state->current.factory.size(), 2u);
+  EXPECT_EQ(f.state->current.factory[1].name, "Tines");
+
+  f.state->set_presets(nullptr, factory);
+  EXPECT_FALSE(f.state->current.store);
+}
+
+TEST(EditorState, EditRunsTheActionAsTheEditorAndFlushes) {
+  Fixture f;
+  f.state->model.edit(Source::editor).set(3, -40.0f);
+  f.state->model.undo_stack().clear();
+  f.link->sent.clear();
+  f.state->edit([](Edit& e) {
+    EXPECT_EQ(e.source(), Source::editor);
+    e.reset(3);
+  });
+  EXPECT_EQ(f.link->sent.back(), EngineEvent::make_gesture_end(3));
+  EXPECT_EQ(f.state->model.get(3), -6.0f);
+  EXPECT_EQ(f.state->model.undo_stack().size(), 1u);
+}
+
+// The handle.
+
+std::unique_ptr<EditorState> make_state() {
+  return std::make_unique<EditorState>(
+      table(), std::make_unique<FakeLink>(std::make_shared<LinkRecord>()),
+      std::vector<PageGroup>{});
+}
+
+TEST(StateHandle, ChangeIsExclusive) {
+  StateHandle handle(make_state());
+  {
+    auto change = handle.try_change();
+    ASSERT_TRUE(change);
+    (*change)->current.name = "changed";
+    EXPECT_TRUE(handle.in_use());
+    EXPECT_TRUE(handle.changing());
+    EXPECT_FALSE(handle.try_change());
+    EXPECT_FALSE(handle.try_read());
+  }
+  EXPECT_FALSE(handle.in_use());
+  auto read = handle.try_read();
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)->current.name, "changed");
+}
+
+TEST(StateHandle, ReadsOverlapAndKeepChangesOut) {
+  StateHandle handle(make_state());
+  {
+    auto first = handle.try_read();
+    ASSERT_TRUE(first);
+    {
+      auto second = handle.try_read();
+      ASSERT_TRUE(second);
+      EXPECT_FALSE(handle.try_change());
+    }
+    EXPECT_TRUE(handle.in_use());
+    EXPECT_FALSE(handle.changing());
+    EXPECT_FALSE(handle.try_change());
+  }
+  EXPECT_TRUE(handle.try_change());
+}
+
+TEST(StateHandle, CopiesShareTheStateAndTheMarks) {
+  StateHandle adapter(make_state());
+  StateHandle window = adapter;
+  auto change = window.try_change();
+  ASSERT_TRUE(change);
+  EXPECT_FALSE(adapter.try_change());
+  EXPECT_FALSE(adapter.try_read());
+  change.reset();
+  auto read = adapter.try_read();
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(window.try_change());
+}
+
+TEST(StateHandle, AMovedGuardReleasesOnce) {
+  StateHandle handle(make_state());
+  std::optional<StateHandle::ReadGuard> outer;
+  {
+    auto a = handle.try_read();
+    auto b = handle.try_read();
+    ASSERT_TRUE(a && b);
+    outer.emplace(std::move(*b));
+  }
+  EXPECT_FALSE(handle.try_change());
+  outer.reset();
+  EXPECT_TRUE(handle.try_change());
+
+  // Assigning over a guard releases the use it held.
+  auto a = handle.try_read();
+  auto b = handle.try_read();
+  ASSERT_TRUE(a && b);
+  *a = std::move(*b);
+  b.reset();
+  EXPECT_FALSE(handle.try_change());
+  a.reset();
+  EXPECT_TRUE(handle.try_change());
+}
+
+TEST(StateHandle, AGuardKeepsTheStateAfterTheLastHandle) {
+  std::optional<StateHandle::ChangeGuard> change;
+  {
+    StateHandle handle(make_state());
+    change = handle.try_change();
+  }
+  ASSERT_TRUE(change);
+  (*change)->current.name = "kept";
+  EXPECT_EQ((*change)->current.name, "kept");
+}
+
+}  // namespace
