@@ -1,0 +1,45 @@
+#include "qel7t/state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "qel7t/params.h"
+#include "quillframe-bridge/telemetry.h"
+
+namespace {
+
+using quillframe_bridge::event::EngineEvent;
+
+class RecordingLink final : public quillframe_bridge::link::EngineLink {
+ public:
+  explicit RecordingLink(std::vector<EngineEvent>& sent) : sent_(sent) {}
+  void send(const EngineEvent& message) override { sent_.push_back(message); }
+  void poll_host(quillframe_bridge::link::HostSink) override {}
+  void load(std::span<const float>) override {}
+  quillframe_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.second; }
+
+ private:
+  std::vector<EngineEvent>& sent_;
+  std::pair<quillframe_bridge::telemetry::TelemetryTap, quillframe_bridge::telemetry::TelemetryReader>
+      telemetry_ = quillframe_bridge::telemetry::telemetry_with_frame(0);
+};
+
+TEST(State, BuildsOverTheProductTableAtDefaults) {
+  std::vector<EngineEvent> sent;
+  auto editor = qel7t::state(std::make_unique<RecordingLink>(sent));
+  ASSERT_EQ(editor->model.size(), qel7t::PARAM_COUNT);
+  for (std::uint32_t row = 0; row < qel7t::PARAM_COUNT; ++row) {
+    const auto& spec = qel7t::PARAMS[row];
+    EXPECT_EQ(editor->model.get(row), spec.clamp(spec.default_value)) << spec.name;
+  }
+  ASSERT_TRUE(editor->current.app);
+  EXPECT_EQ(editor->current.app->name, "qel-7t");
+  EXPECT_EQ(editor->current.app->version, "0.1.4");
+  EXPECT_TRUE(editor->ui_state().empty());
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(editor->sent());
+}
+
+}  // namespace
