@@ -2,9 +2,45 @@
 
 #include <dlfcn.h>
 
+#include <clap/ext/params.h>
+#include <clap/ext/timer-support.h>
+
+#include <algorithm>
 #include <cstring>
 
+#include "quillframe-clap/log.h"
+
 namespace clap_test_host {
+
+namespace {
+
+Host& of(const clap_host* h) { return *static_cast<Host*>(h->host_data); }
+
+const clap_host_log LOG{[](const clap_host* h, clap_log_severity, const char* msg) {
+  of(h).log.emplace_back(msg ? msg : "");
+}};
+
+const clap_host_params PARAMS{
+    [](const clap_host* h, clap_param_rescan_flags flags) { of(h).rescans.push_back(flags); },
+    [](const clap_host*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host* h) { ++of(h).flush_requests; }};
+
+const clap_host_timer_support TIMERS{
+    [](const clap_host* h, uint32_t, clap_id* id) {
+      auto& host = of(h);
+      *id = static_cast<clap_id>(host.timers.size() + 1);
+      host.timers.push_back(*id);
+      return true;
+    },
+    [](const clap_host* h, clap_id id) {
+      auto& timers = of(h).timers;
+      const auto it = std::find(timers.begin(), timers.end(), id);
+      if (it == timers.end()) return false;
+      timers.erase(it);
+      return true;
+    }};
+
+}  // namespace
 
 Module::Module(const std::string& path, bool init_entry) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -37,7 +73,14 @@ Host::Host() {
   host_.vendor = "Tarsen Labs";
   host_.url = "";
   host_.version = "1.0";
-  host_.get_extension = [](const clap_host*, const char*) -> const void* { return nullptr; };
+  host_.get_extension = [](const clap_host* h, const char* id) -> const void* {
+    const auto* self = static_cast<const Host*>(h->host_data);
+    if (!id) return nullptr;
+    if (self->offer_log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
+    if (self->offer_params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
+    if (self->offer_timer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
+    return nullptr;
+  };
   host_.request_restart = [](const clap_host* h) {
     ++static_cast<Host*>(h->host_data)->restart_requests;
   };

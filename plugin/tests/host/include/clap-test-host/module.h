@@ -6,7 +6,9 @@
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace clap_test_host {
 
@@ -33,15 +35,24 @@ class Module {
   std::string error_;
 };
 
-// The host record handed to plug-ins; it offers no extension yet.
+// The host record handed to plug-ins. It offers "clap.log", "clap.params" and
+// "clap.timer-support" (each can be withheld) and records what the plug-in asks of it.
 class Host {
  public:
   Host();
   const clap_host* clap() const { return &host_; }
 
+  bool offer_log = true;
+  bool offer_params = true;
+  bool offer_timer = true;
+
+  std::vector<std::string> log;  // messages the plug-in wrote to "clap.log"
   int restart_requests = 0;
   int process_requests = 0;
   int callback_requests = 0;
+  int flush_requests = 0;
+  std::vector<std::uint32_t> rescans;  // flags of each rescan
+  std::vector<std::uint32_t> timers;   // registered timer ids
 
  private:
   clap_host host_{};

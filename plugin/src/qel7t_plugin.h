@@ -1,0 +1,34 @@
+#pragma once
+// The product as a CLAP plug-in: its descriptor, tables, editor state and engine.
+
+#include <memory>
+#include <span>
+
+#include "null_engine.h"
+#include "qel7t/params.h"
+#include "qel7t/state.h"
+#include "quillframe-clap/plugin.h"
+
+namespace qel7t_plugin {
+
+struct Qel7tPlugin {
+  using Engine = NullEngine;
+
+  static constexpr const char* ID = "labs.tarsen.qel7t";
+  static constexpr const char* NAME = "qel-7t";
+  static constexpr const char* VENDOR = "Tarsen Labs";
+  static constexpr const char* VERSION = "0.1.4";
+  static constexpr const char* const FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
+
+  static std::span<const quillframe_model::param::ParamSpec> params() { return qel7t::PARAMS; }
+  static std::span<const quillframe_model::preset::FactoryPreset> factory_presets() { return {}; }
+  static std::unique_ptr<quillframe::editor::EditorState> state(
+      std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
+    return qel7t::state(std::move(link));
+  }
+  static std::unique_ptr<Engine> make_engine(float) { return std::make_unique<Engine>(); }
+};
+
+static_assert(quillframe_clap::QuillframePlugin<Qel7tPlugin>);
+
+}  // namespace qel7t_plugin

@@ -1,0 +1,71 @@
+#pragma once
+// The checked boundary between the CLAP C callbacks and our code. Every callback runs
+// its body through `guarded`: a failure value is reported and becomes the CLAP failure
+// result, and a fault (any exception) is caught, reported as "Plugin panicked" and
+// never crosses into the host.
+
+#include <clap/host.h>
+
+#include <exception>
+#include <string_view>
+#include <type_traits>
+
+#include "quillframe-core/result.h"
+
+namespace quillframe_clap::binding {
+
+// Writes a failure text to the host's "clap.log" when it offers one, else to standard
+// error. Safe on any thread; allocates only to terminate the text.
+void report(const clap_host* host, std::string_view message);
+
+// The host's extension, or null when the host (or its answer) is missing.
+template <class Ext>
+const Ext* host_extension(const clap_host* host, const char* id) {
+  if (!host || !host->get_extension) return nullptr;
+  return static_cast<const Ext*>(host->get_extension(host, id));
+}
+
+// Runs `body` and turns what it gives into a CLAP result:
+//  - Result<void>: true on success; the error is reported, false.
+//  - Result<T>: the value; the error is reported, `fallback`.
+//  - anything else: passed through.
+// Any exception is reported as "Plugin panicked" and gives `fallback`.
+template <class R, class F>
+R guarded(const clap_host* host, R fallback, F&& body) noexcept {
+  try {
+    using Out = std::invoke_result_t<F>;
+    if constexpr (std::is_same_v<Out, quillframe_core::Result<void>>) {
+      auto result = body();
+      if (result) return R(true);
+      report(host, result.error());
+      return fallback;
+    } else if constexpr (requires(Out o) { o.ok(); o.error(); o.value(); }) {
+      auto result = body();
+      if (result) return std::move(result).value();
+      report(host, result.error());
+      return fallback;
+    } else if constexpr (std::is_void_v<Out>) {
+      body();
+      return fallback;
+    } else {
+      return body();
+    }
+  } catch (...) {
+    try {
+      report(host, "Plugin panicked");
+    } catch (...) {
+    }
+    return fallback;
+  }
+}
+
+// For callbacks without a result.
+template <class F>
+void guarded_void(const clap_host* host, F&& body) noexcept {
+  guarded(host, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+}  // namespace quillframe_clap::binding

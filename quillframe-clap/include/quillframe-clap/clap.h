@@ -1,0 +1,481 @@
+#pragma once
+// The plug-in instance for one product: the CLAP plug-in record, its extensions and
+// its three parts.
+//
+//   Shared      ids, processing flag           built first, read by both threads
+//   MainThread  link (while inactive), editor-state handle, timer, zoom    main thread
+//   Processor   engine + link                  activate .. deactivate, audio thread
+//
+// The link moves into the processor at activate and back at deactivate, so exactly one
+// thread uses it at a time. Every callback is a checked trampoline (binding.h): a
+// failure is reported to the host and becomes the CLAP failure result.
+
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/note-ports.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillframe-bridge/native.h"
+#include "quillframe-clap/binding.h"
+#include "quillframe-clap/link.h"
+#include "quillframe-clap/params.h"
+#include "quillframe-clap/plugin.h"
+#include "quillframe-clap/processor.h"
+#include "quillframe-clap/state.h"
+#include "quillframe-clap/text.h"
+#include "quillframe-core/result.h"
+#include "quillframe-model/text.h"
+
+namespace quillframe_clap {
+
+using quillframe_core::fail;
+using quillframe_core::Result;
+
+// CLAP 1.2's enumerated-values flag; the headers we build against predate it.
+inline constexpr std::uint32_t PARAM_IS_ENUM = 1u << 16;
+
+template <QuillframePlugin P>
+class Clap {
+ public:
+  static constexpr std::size_t RING_CAPACITY = 1024;
+  static constexpr std::uint32_t TIMER_PERIOD_MS = 16;
+
+  // A new instance record; the host then calls its init. Main thread.
+  static const clap_plugin* create(const clap_host* host, const clap_plugin_descriptor* descriptor) {
+    auto* self = new Clap(host, descriptor);
+    return &self->plugin_;
+  }
+
+ private:
+  using Engine = typename P::Engine;
+  using Processor = processor::Processor<Engine>;
+  using EditorHandle = quillframe::editor::StateHandle;
+
+  struct Shared {
+    explicit Shared(params::ParamIds index) : ids(std::move(index)) {}
+    const params::ParamIds ids;
+    std::atomic<bool> processing{false};  // written on the audio thread, read on main
+  };
+
+  struct Timer {
+    const clap_host_timer_support* host;
+    clap_id id;
+  };
+
+  struct MainThread {
+    std::optional<link::Link> link;
+    EditorHandle editor;
+    std::optional<Timer> timer;
+    float zoom = 1.0f;
+  };
+
+  Clap(const clap_host* host, const clap_plugin_descriptor* descriptor) : host_(host) {
+    plugin_.desc = descriptor;
+    plugin_.plugin_data = this;
+    plugin_.init = &cb_init;
+    plugin_.destroy = &cb_destroy;
+    plugin_.activate = &cb_activate;
+    plugin_.deactivate = &cb_deactivate;
+    plugin_.start_processing = &cb_start_processing;
+    plugin_.stop_processing = &cb_stop_processing;
+    plugin_.reset = &cb_reset;
+    plugin_.process = &cb_process;
+    plugin_.get_extension = &cb_get_extension;
+    plugin_.on_main_thread = [](const clap_plugin*) {};
+  }
+
+  static Clap& self(const clap_plugin* p) { return *static_cast<Clap*>(p->plugin_data); }
+
+  // ---- lifecycle (main thread) ----
+
+  Result<void> init() {
+    if (shared_) return fail("init called twice");
+    auto ids = params::ParamIds::create(P::params());
+    if (!ids) {
+      std::fprintf(stderr, "%s: %s\n", P::ID, ids.error().c_str());
+      return fail("invalid parameter table (details on stderr)");
+    }
+    auto shared = std::make_unique<Shared>(std::move(ids).value());
+
+    std::vector<float> defaults;
+    defaults.reserve(P::params().size());
+    for (const auto& row : P::params()) defaults.push_back(row.default_value);
+    auto [ui, engine_end] =
+        quillframe_bridge::native::bridge_with_frame(defaults, RING_CAPACITY, 0);
+    auto state = P::state(std::make_unique<quillframe_bridge::native::UiLink>(std::move(ui)));
+    auto store = preset_store<P>();
+    if (!store) store = std::make_unique<quillframe::presets::MemoryStore>();
+    state->set_presets(std::move(store), P::factory_presets());
+
+    auto main = std::make_unique<MainThread>(MainThread{
+        link::Link(std::move(engine_end)), EditorHandle(std::move(state)), std::nullopt, 1.0f});
+    shared_ = std::move(shared);
+    main_ = std::move(main);
+    return {};
+  }
+
+  void destroy() {
+    if (processor_) deactivate();
+    if (main_) unregister_timer();
+    processor_.reset();
+    main_.reset();
+    shared_.reset();
+  }
+
+  Result<void> activate(double sample_rate) {
+    if (!main_) return fail("the plug-in is not initialised");
+    if (processor_ || !main_->link) return fail("activated twice");
+    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0)) {
+      return fail("invalid sample rate " + text::number(sample_rate));
+    }
+    auto engine = P::make_engine(static_cast<float>(sample_rate));
+    processor_ = std::make_unique<Processor>(std::move(engine), std::move(*main_->link),
+                                             shared_->ids, P::params());
+    main_->link.reset();
+    return {};
+  }
+
+  void deactivate() {
+    if (!processor_) return;
+    main_->link.emplace(processor_->release_link());
+    processor_.reset();
+    shared_->processing.store(false, std::memory_order_relaxed);
+  }
+
+  // ---- audio thread ----
+
+  Result<void> set_processing(bool on) {
+    if (!processor_) return fail("the plug-in is not active");
+    shared_->processing.store(on, std::memory_order_relaxed);
+    return {};
+  }
+
+  // ---- parameters ----
+
+  bool param_info(std::uint32_t index, clap_param_info* info) const {
+    const auto table = P::params();
+    if (!info || index >= table.size()) return false;
+    const auto& row = table[index];
+    *info = clap_param_info{};
+    info->id = row.id;
+    info->flags = row.automatable ? CLAP_PARAM_IS_AUTOMATABLE : CLAP_PARAM_IS_HIDDEN;
+    if (row.discrete()) info->flags |= CLAP_PARAM_IS_STEPPED | PARAM_IS_ENUM;
+    info->cookie = nullptr;
+    text::copy_to(row.name, info->name, sizeof info->name);
+    info->module[0] = '\0';
+    info->min_value = row.min;
+    info->max_value = row.max;
+    info->default_value = row.default_value;
+    return true;
+  }
+
+  Result<std::optional<double>> param_value(clap_id id) {
+    if (id == quillframe_model::param::INVALID_ID) return fail("Invalid param_id");
+    const auto row = shared_->ids.index(id);
+    if (!row) return std::optional<double>{};
+    if (auto change = main_->editor.try_change()) (*change)->pump();
+    const auto read = main_->editor.try_read();
+    if (!read) return std::optional<double>{};
+    return std::optional<double>{(*read)->model.values()[*row]};
+  }
+
+  bool value_to_text(clap_id id, double value, char* out, std::uint32_t size) const {
+    const auto row = shared_->ids.index(id);
+    if (!row || !out || size == 0) return false;
+    text::copy_to(P::params()[*row].format(static_cast<float>(value)), out, size);
+    return true;
+  }
+
+  Result<std::optional<double>> text_to_value(clap_id id, const char* input) const {
+    if (id == quillframe_model::param::INVALID_ID) return fail("Invalid param_id");
+    const auto row = shared_->ids.index(id);
+    if (!row || !input) return std::optional<double>{};
+    const std::string_view s(input);
+    if (!quillframe_model::text::valid_utf8(s)) return std::optional<double>{};
+    const auto v = P::params()[*row].parse(s);
+    if (!v) return std::optional<double>{};
+    return std::optional<double>{*v};
+  }
+
+  void flush(const clap_input_events* in, const clap_output_events* out) {
+    if (processor_) {
+      processor_->flush(in, out);
+      return;
+    }
+    if (main_->link) {
+      main_->link->ui_to_host(P::params(), out);
+      const std::uint32_t count = in ? in->size(in) : 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const clap_event_header* e = in->get(in, i);
+        if (!e) continue;
+        if (const auto v = params::param_value(*e, shared_->ids, P::params())) {
+          main_->link->end().publish_host(v->row, v->value);
+        }
+      }
+    }
+    if (auto change = main_->editor.try_change()) (*change)->pump();
+  }
+
+  // ---- state ----
+
+  Result<void> save(const clap_ostream* stream) {
+    if (auto change = main_->editor.try_change()) {
+      (*change)->pump();
+    }
+    const auto read = main_->editor.try_read();
+    if (!read) return fail("editor state is busy");
+    const auto blob = state::encode(P::params(), (*read)->model.values(), (*read)->ui_state(),
+                                    main_->zoom);
+    return state::write_all(stream, blob);
+  }
+
+  Result<void> load(const clap_istream* stream) {
+    auto bytes = state::read_to_end(stream);
+    if (!bytes) return fail(bytes.error());
+    auto decoded = state::decode(*bytes, shared_->ids);
+    if (!decoded) {
+      std::fprintf(stderr, "%s: %s\n", P::ID, decoded.error().text().c_str());
+      return fail("invalid state (details on stderr)");
+    }
+    {
+      auto change = main_->editor.try_change();
+      if (!change) return fail("editor state is busy");
+      (*change)->pump();
+      (*change)->handle_host(quillframe::editor::HostState{decoded->values});
+      (*change)->restore_ui_state(decoded->ui);
+    }
+    const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
+    if (host_params && host_params->rescan) host_params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    // No window yet: a stored zoom is kept for the next one.
+    if (decoded->zoom) main_->zoom = *decoded->zoom;
+    request_flush_if_sent();
+    return {};
+  }
+
+  // ---- host timer ----
+
+  void on_timer() {
+    if (auto change = main_->editor.try_change()) (*change)->pump();
+    request_flush_if_sent();
+  }
+
+  // Edits the editor sent reach the host through a flush while nothing processes; while
+  // processing, the next block drains the link anyway.
+  void request_flush_if_sent() {
+    auto change = main_->editor.try_change();
+    if (!change || !(*change)->take_sent()) return;
+    if (shared_->processing.load(std::memory_order_relaxed)) return;
+    const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
+    if (host_params && host_params->request_flush) host_params->request_flush(host_);
+  }
+
+  void unregister_timer() {
+    if (!main_->timer) return;
+    const Timer timer = *main_->timer;
+    main_->timer.reset();
+    if (timer.host && timer.host->unregister_timer) timer.host->unregister_timer(host_, timer.id);
+  }
+
+  // ---- C callbacks ----
+
+  static bool cb_init(const clap_plugin* p) {
+    auto& s = self(p);
+    return binding::guarded(s.host_, false, [&] { return s.init(); });
+  }
+  static void cb_destroy(const clap_plugin* p) {
+    auto* s = &self(p);
+    binding::guarded_void(s->host_, [&] { s->destroy(); });
+    delete s;
+  }
+  static bool cb_activate(const clap_plugin* p, double rate, uint32_t, uint32_t) {
+    auto& s = self(p);
+    return binding::guarded(s.host_, false, [&] { return s.activate(rate); });
+  }
+  static void cb_deactivate(const clap_plugin* p) {
+    auto& s = self(p);
+    binding::guarded_void(s.host_, [&] { s.deactivate(); });
+  }
+  static bool cb_start_processing(const clap_plugin* p) {
+    auto& s = self(p);
+    return binding::guarded(s.host_, false, [&] { return s.set_processing(true); });
+  }
+  static void cb_stop_processing(const clap_plugin* p) {
+    auto& s = self(p);
+    binding::guarded_void(s.host_, [&] { (void)s.set_processing(false).ok(); });
+  }
+  static void cb_reset(const clap_plugin* p) {
+    auto& s = self(p);
+    binding::guarded_void(s.host_, [&] {
+      if (s.processor_) s.processor_->reset();
+    });
+  }
+  static clap_process_status cb_process(const clap_plugin* p, const clap_process* process) {
+    auto& s = self(p);
+    return binding::guarded(s.host_, clap_process_status{CLAP_PROCESS_ERROR},
+                            [&]() -> Result<clap_process_status> {
+                              if (!process) return fail("null pointer: clap_process");
+                              if (!s.processor_) return fail("the plug-in is not active");
+                              return s.processor_->process(*process);
+                            });
+  }
+
+  static const void* cb_get_extension(const clap_plugin*, const char* id) {
+    if (!id) return nullptr;
+    const std::string_view name(id);
+    if (name == CLAP_EXT_NOTE_PORTS) return &NOTE_PORTS;
+    if (name == CLAP_EXT_AUDIO_PORTS) return &AUDIO_PORTS;
+    if (name == CLAP_EXT_LATENCY) return &LATENCY;
+    if (name == CLAP_EXT_PARAMS) return &PARAMS;
+    if (name == CLAP_EXT_STATE) return &STATE;
+    if (name == CLAP_EXT_GUI) return &GUI;
+    if (name == CLAP_EXT_TIMER_SUPPORT) return &TIMER_SUPPORT;
+    return nullptr;
+  }
+
+  // Main-thread calls need a finished init.
+  template <class R, class F>
+  static R main_call(const clap_plugin* p, R fallback, F&& body) {
+    auto& s = self(p);
+    return binding::guarded(s.host_, fallback, [&]() -> decltype(body(s)) {
+      if (!s.main_) {
+        if constexpr (std::is_void_v<decltype(body(s))>) {
+          return;
+        } else {
+          return fail("the plug-in is not initialised");
+        }
+      }
+      return body(s);
+    });
+  }
+
+  static constexpr clap_plugin_note_ports NOTE_PORTS{
+      [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 1 : 0; },
+      [](const clap_plugin* p, uint32_t index, bool is_input, clap_note_port_info* info) {
+        return binding::guarded(self(p).host_, false, [&]() -> Result<bool> {
+          if (!is_input || index != 0) return false;
+          if (!info) return fail("null pointer: clap_note_port_info");
+          *info = clap_note_port_info{};
+          info->id = 0;
+          info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+          info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+          text::copy_to("notes", info->name, sizeof info->name);
+          return true;
+        });
+      }};
+
+  static constexpr clap_plugin_audio_ports AUDIO_PORTS{
+      [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 0 : 1; },
+      [](const clap_plugin* p, uint32_t index, bool is_input, clap_audio_port_info* info) {
+        return binding::guarded(self(p).host_, false, [&]() -> Result<bool> {
+          if (is_input || index != 0) return false;
+          if (!info) return fail("null pointer: clap_audio_port_info");
+          *info = clap_audio_port_info{};
+          info->id = 0;
+          text::copy_to("main", info->name, sizeof info->name);
+          info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+          info->channel_count = 2;
+          info->port_type = CLAP_PORT_STEREO;
+          info->in_place_pair = CLAP_INVALID_ID;
+          return true;
+        });
+      }};
+
+  static constexpr clap_plugin_latency LATENCY{[](const clap_plugin*) -> uint32_t { return 0; }};
+
+  static constexpr clap_plugin_params PARAMS{
+      [](const clap_plugin*) -> uint32_t { return static_cast<uint32_t>(P::params().size()); },
+      [](const clap_plugin* p, uint32_t index, clap_param_info* info) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> { return s.param_info(index, info); });
+      },
+      [](const clap_plugin* p, clap_id id, double* out) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+          if (!out) return fail("null pointer: value");
+          auto v = s.param_value(id);
+          if (!v) return fail(v.error());
+          if (!*v) return false;
+          *out = **v;
+          return true;
+        });
+      },
+      [](const clap_plugin* p, clap_id id, double value, char* out, uint32_t size) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> { return s.value_to_text(id, value, out, size); });
+      },
+      [](const clap_plugin* p, clap_id id, const char* input, double* out) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+          if (!out) return fail("null pointer: value");
+          auto v = s.text_to_value(id, input);
+          if (!v) return fail(v.error());
+          if (!*v) return false;
+          *out = **v;
+          return true;
+        });
+      },
+      [](const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) {
+        main_call(p, 0, [&](Clap& s) -> Result<int> {
+          s.flush(in, out);
+          return 0;
+        });
+      }};
+
+  static constexpr clap_plugin_state STATE{
+      [](const clap_plugin* p, const clap_ostream* stream) {
+        return main_call(p, false, [&](Clap& s) { return s.save(stream); });
+      },
+      [](const clap_plugin* p, const clap_istream* stream) {
+        return main_call(p, false, [&](Clap& s) { return s.load(stream); });
+      }};
+
+  // No window API is supported yet: hosts see an instrument without an editor.
+  static constexpr clap_plugin_gui GUI{
+      [](const clap_plugin*, const char*, bool) { return false; },
+      [](const clap_plugin*, const char**, bool*) { return false; },
+      [](const clap_plugin*, const char*, bool) { return false; },
+      [](const clap_plugin* p) {
+        main_call(p, 0, [&](Clap& s) -> Result<int> {
+          s.unregister_timer();
+          s.request_flush_if_sent();
+          return 0;
+        });
+      },
+      [](const clap_plugin*, double) { return false; },
+      [](const clap_plugin*, uint32_t*, uint32_t*) { return false; },
+      [](const clap_plugin*) { return false; },
+      [](const clap_plugin*, clap_gui_resize_hints_t*) { return false; },
+      [](const clap_plugin*, uint32_t*, uint32_t*) { return false; },
+      [](const clap_plugin*, uint32_t, uint32_t) { return false; },
+      [](const clap_plugin*, const clap_window_t*) { return false; },
+      [](const clap_plugin*, const clap_window_t*) { return false; },
+      [](const clap_plugin*, const char*) {},
+      [](const clap_plugin*) { return false; },
+      [](const clap_plugin*) { return false; }};
+
+  static constexpr clap_plugin_timer_support TIMER_SUPPORT{[](const clap_plugin* p, clap_id) {
+    main_call(p, 0, [&](Clap& s) -> Result<int> {
+      s.on_timer();
+      return 0;
+    });
+  }};
+
+  clap_plugin plugin_{};
+  const clap_host* host_;
+  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<MainThread> main_;
+  std::unique_ptr<Processor> processor_;
+};
+
+}  // namespace quillframe_clap

@@ -1,0 +1,19 @@
+#include "quillframe-clap/binding.h"
+
+#include <cstdio>
+#include <string>
+
+#include "quillframe-clap/log.h"
+
+namespace quillframe_clap::binding {
+
+void report(const clap_host* host, std::string_view message) {
+  const std::string text(message);
+  if (const auto* log = host_extension<clap_host_log>(host, CLAP_EXT_LOG); log && log->log) {
+    log->log(host, CLAP_LOG_ERROR, text.c_str());
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace quillframe_clap::binding

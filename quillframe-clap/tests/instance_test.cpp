@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quillframe-clap/clap.h"
+#include "quillframe-clap/log.h"
+#include "quillframe/editor_state.h"
+
+namespace {
+
+using quillframe_model::param::ParamSpec;
+
+struct SilentEngine {
+  void note(const quillframe_bridge::note::NoteEvent&) {}
+  void reset() {}
+  bool scope(quillframe_bridge::engine::ScopeSink) { return false; }
+  void shown(std::uint16_t, std::uint16_t) {}
+  void meters(quillframe_bridge::engine::MeterSink) {}
+  void values(quillframe_bridge::engine::ValueSink) {}
+  void process(quillframe_bridge::engine::Channels) {}
+  void set_param(std::uint32_t, float) {}
+  void transport(const quillframe_bridge::engine::Transport&) {}
+};
+
+// A product whose table is chosen by the test.
+struct Product {
+  using Engine = SilentEngine;
+  static constexpr const char* ID = "test.product";
+  static constexpr const char* NAME = "product";
+  static constexpr const char* VENDOR = "Tests";
+  static constexpr const char* VERSION = "1.0.0";
+  static constexpr const char* const FEATURES[] = {"instrument", nullptr};
+  static inline std::vector<ParamSpec> table;
+  static std::span<const ParamSpec> params() { return table; }
+  static std::span<const quillframe_model::preset::FactoryPreset> factory_presets() { return {}; }
+  static std::unique_ptr<quillframe::editor::EditorState> state(
+      std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
+    return std::make_unique<quillframe::editor::EditorState>(params(), std::move(link),
+                                                             std::vector<quillframe::editor::PageGroup>{});
+  }
+  static std::unique_ptr<Engine> make_engine(float) { return std::make_unique<Engine>(); }
+};
+
+struct LogHost {
+  LogHost() {
+    host.host_data = this;
+    host.get_extension = [](const clap_host*, const char* id) -> const void* {
+      return std::strcmp(id, CLAP_EXT_LOG) == 0 ? &LOG : nullptr;
+    };
+  }
+  static inline std::vector<std::string> messages;
+  static constexpr clap_host_log LOG{[](const clap_host*, clap_log_severity, const char* m) {
+    messages.emplace_back(m);
+  }};
+  clap_host host{};
+};
+
+TEST(Instance, RefusesATableWithAMissingOrSharedId) {
+  const std::vector<std::vector<ParamSpec>> tables = {
+      {ParamSpec::toggle("A", 0).with_id(0), ParamSpec::toggle("B", 0)},
+      {ParamSpec::toggle("A", 0).with_id(3), ParamSpec::toggle("B", 0).with_id(3)},
+  };
+  for (const auto& table : tables) {
+    Product::table = table;
+    LogHost host;
+    LogHost::messages.clear();
+    testing::internal::CaptureStderr();
+    const clap_plugin* plugin = quillframe_clap::Clap<Product>::create(&host.host, nullptr);
+    EXPECT_FALSE(plugin->init(plugin));
+    const std::string stderr_text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LogHost::messages, std::vector<std::string>{"invalid parameter table (details on stderr)"});
+    EXPECT_TRUE(stderr_text.starts_with("test.product: param")) << stderr_text;
+    // The half-built instance answers main-thread calls with failure and goes cleanly.
+    const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    double value = 0;
+    EXPECT_FALSE(params->get_value(plugin, 0, &value));
+    EXPECT_FALSE(plugin->activate(plugin, 48000, 1, 64));
+    plugin->destroy(plugin);
+  }
+}
+
+TEST(Instance, FaultsAreCaughtAtTheBoundary) {
+  Product::table = {ParamSpec::toggle("A", 0).with_id(0)};
+  LogHost host;
+  LogHost::messages.clear();
+  const bool result = quillframe_clap::binding::guarded(&host.host, false, []() -> bool {
+    throw std::runtime_error("boom");
+  });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(LogHost::messages, std::vector<std::string>{"Plugin panicked"});
+}
+
+}  // namespace
