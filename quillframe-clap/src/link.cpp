@@ -14,8 +14,8 @@ static_assert(sizeof(clap_event_param_value_t) == 56);
 static_assert(sizeof(clap_event_param_gesture_t) == 20);
 
 // A refused push is not retried: the host's queue is full and the event is lost.
-void push(const clap_output_events_t* out, const clap_event_header_t& header) {
-  if (out != nullptr && out->try_push != nullptr) out->try_push(out, &header);
+bool push(const clap_output_events_t* out, const clap_event_header_t& header) {
+  return out != nullptr && out->try_push != nullptr && out->try_push(out, &header);
 }
 
 clap_event_header_t header_of(std::uint32_t size, std::uint16_t type) {
@@ -35,11 +35,11 @@ void send_value(const clap_output_events_t* out, clap_id id, float value) {
   push(out, event.header);
 }
 
-void send_gesture(const clap_output_events_t* out, clap_id id, std::uint16_t type) {
+bool send_gesture(const clap_output_events_t* out, clap_id id, std::uint16_t type) {
   clap_event_param_gesture_t event{};
   event.header = header_of(sizeof(event), type);
   event.param_id = id;
-  push(out, event.header);
+  return push(out, event.header);
 }
 
 }  // namespace
@@ -54,8 +54,10 @@ void Link::forward(std::span<const ParamSpec> table, const clap_output_events_t*
   if (!loaded && !repaired) return;
   for (std::size_t row = 0; row < gestures_.size(); ++row) {
     if (!gestures_[row]) continue;
-    gestures_[row] = 0;
-    if (row < table.size()) send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_END);
+    // Open as far as the host knows until it has taken the end.
+    if (row >= table.size() || send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_END)) {
+      gestures_[row] = 0;
+    }
   }
 }
 
@@ -80,15 +82,15 @@ void Link::handle(std::span<const ParamSpec> table, const clap_output_events_t* 
       if (engine != nullptr) engine->set_param(row, message.value);
       send_value(out, table[row].id, message.value);
       break;
+    // The bookkeeping follows what the host accepted, so it never sees an end without
+    // its begin nor keeps a begin without an end.
     case EventTag::gesture_begin:
       if (gestures_[row]) break;
-      gestures_[row] = 1;
-      send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+      if (send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_BEGIN)) gestures_[row] = 1;
       break;
     case EventTag::gesture_end:
       if (!gestures_[row]) break;
-      gestures_[row] = 0;
-      send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_END);
+      if (send_gesture(out, table[row].id, CLAP_EVENT_PARAM_GESTURE_END)) gestures_[row] = 0;
       break;
     case EventTag::shown: {
       const auto view = static_cast<std::uint16_t>(message.index);

@@ -194,17 +194,31 @@ TEST_F(LinkFixture, WhileInactiveValuesReachTheHostNowAndTheEngineAtActivate) {
   EXPECT_THAT(next.shown_views, ElementsAre(std::pair<std::uint16_t, std::uint16_t>(1, 7)));
 }
 
-TEST_F(LinkFixture, FullHostQueueLosesEventsButKeepsTheBookkeeping) {
+TEST_F(LinkFixture, GesturesTheHostRefusedAreNotRecordedAsSent) {
   host.room = 0;
   ui.send(EngineEvent::make_gesture_begin(2));
   ui.send(EngineEvent::make_value(2, 0.5f));
   block();
-  EXPECT_TRUE(link.gesture_open(2));
+  EXPECT_FALSE(link.gesture_open(2));  // the host never saw the begin
   EXPECT_THAT(engine.params, ElementsAre(std::pair(2u, 0.5f)));
   host.room = 100;
   ui.send(EngineEvent::make_gesture_end(2));
   block();
-  EXPECT_THAT(host.take(), ElementsAre("end 1002"));
+  EXPECT_TRUE(host.take().empty());  // so no end without its begin
+
+  // A refused end keeps the gesture open, and a later load still ends it.
+  ui.send(EngineEvent::make_gesture_begin(3));
+  block();
+  EXPECT_THAT(host.take(), ElementsAre("begin 1003"));
+  host.room = 0;
+  ui.send(EngineEvent::make_gesture_end(3));
+  block();
+  EXPECT_TRUE(link.gesture_open(3));
+  host.room = 100;
+  ui.load(defaults);
+  block();
+  EXPECT_THAT(host.take(), ElementsAre("end 1003"));
+  EXPECT_FALSE(link.gesture_open(3));
 }
 
 #ifdef NDEBUG
