@@ -125,7 +125,7 @@ struct Source {
   static int64_t read(const clap_istream* s, void* out, uint64_t size) {
     auto* self = static_cast<Source*>(s->ctx);
     const auto n = std::min<uint64_t>({size, self->bytes->size() - self->at, 777});
-    std::memcpy(out, self->bytes->data() + self->at, n);
+    if (n > 0) std::memcpy(out, self->bytes->data() + self->at, n);
     self->at += n;
     return static_cast<int64_t>(n);
   }
