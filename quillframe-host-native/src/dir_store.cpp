@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "quillframe-host-native/presets.h"
+#include "quillframe/file_descriptor.h"
 #include "quillframe/text_file.h"
 
 namespace quillframe_host_native::presets {
@@ -84,25 +85,7 @@ std::vector<std::string> preset_names(const fs::path& dir) {
   return names;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error a delayed write may only show here.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+using quillframe::files::FileDescriptor;
 
 // Writes the whole text to a new file at `temp`, flushed to disk. On failure gives
 // errno's value and leaves no file behind.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "quillframe/file_descriptor.h"
+
 namespace quillframe::presets {
 
 using quillframe_core::fail;
@@ -18,19 +20,7 @@ namespace {
 
 std::string error_text(int error) { return std::generic_category().message(error); }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using quillframe::files::FileDescriptor;
 
 std::string too_large(const std::filesystem::path& path) {
   return display_path(path) + ": the file is larger than 1 MiB";
