@@ -42,14 +42,6 @@ float linear_normalize(const ParamSpec& p, float v) {
 
 constexpr std::array<std::string_view, 2> TOGGLE_LABELS{"Off", "On"};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (text::ascii_lower(a[i]) != text::ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Reads an optionally signed run of digits and points as a decimal number ("1.", ".5",
 // "-.5"); none for an empty run, a lone sign or point, or more than one point.
 std::optional<float> read_decimal(std::string_view s) {
@@ -226,7 +218,7 @@ std::optional<float> ParamSpec::parse(std::string_view input) const {
   if (discrete()) {
     const std::string_view trimmed = text::trim(input);
     for (std::size_t i = 0; i < label_count(); ++i) {
-      if (equal_ignoring_ascii_case(trimmed, label(i))) return static_cast<float>(i);
+      if (text::equal_ignoring_ascii_case(trimmed, label(i))) return static_cast<float>(i);
     }
   }
 
@@ -240,7 +232,7 @@ std::optional<float> ParamSpec::parse(std::string_view input) const {
   if (!number || !std::isfinite(*number)) {
     if (!display) return std::nullopt;
     const std::string_view rest = s.substr(end);
-    if (rest.size() < 3 || !equal_ignoring_ascii_case(rest.substr(0, 3), "inf")) {
+    if (rest.size() < 3 || !text::equal_ignoring_ascii_case(rest.substr(0, 3), "inf")) {
       return std::nullopt;
     }
     if (prefix.empty() || prefix == "+") number = std::numeric_limits<float>::infinity();

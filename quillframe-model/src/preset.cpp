@@ -49,12 +49,6 @@ std::string line_error(std::size_t line, std::string_view what) {
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return text::ascii_lower(x) == text::ascii_lower(y);
-         });
-}
-
 std::optional<std::string> non_empty(std::string_view s) {
   if (s.empty()) return std::nullopt;
   return std::string(s);
@@ -184,7 +178,7 @@ std::optional<std::string> AppVersion::accepts(const std::optional<std::string>&
                                                const std::optional<std::string>& version) const {
   if (product) {
     const std::string_view theirs = text::trim(*product);
-    if (!theirs.empty() && !equal_ignoring_ascii_case(theirs, name)) {
+    if (!theirs.empty() && !text::equal_ignoring_ascii_case(theirs, name)) {
       return "it is a " + std::string(theirs) + " preset, not " + std::string(name);
     }
   }

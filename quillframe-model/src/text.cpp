@@ -115,18 +115,6 @@ bool valid_utf8(std::string_view s) {
 
 namespace quillframe_model::text {
 
-namespace {
-
-bool equals_lower(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (ascii_lower(s[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<float> read_float(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -134,9 +122,9 @@ std::optional<float> read_float(std::string_view s) {
     s.remove_prefix(1);
   }
   float value = 0.0f;
-  if (equals_lower(s, "inf") || equals_lower(s, "infinity")) {
+  if (equal_ignoring_ascii_case(s, "inf") || equal_ignoring_ascii_case(s, "infinity")) {
     value = std::numeric_limits<float>::infinity();
-  } else if (equals_lower(s, "nan")) {
+  } else if (equal_ignoring_ascii_case(s, "nan")) {
     value = std::numeric_limits<float>::quiet_NaN();
   } else {
     if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return std::nullopt;

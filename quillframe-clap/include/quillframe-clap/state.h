@@ -78,27 +78,9 @@ struct DecodeError {
   friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };
 
-// A decoded value or the DecodeError of why not; read like quillframe_core::Result.
+// A decoded value or the DecodeError of why not.
 template <class T>
-class [[nodiscard]] DecodeResult {
- public:
-  DecodeResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  DecodeResult(DecodeError error) : state_(std::in_place_index<1>, error) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const DecodeError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, DecodeError> state_;
-};
+using DecodeResult = quillframe_core::Result<T, DecodeError>;
 
 // A version 3 blob: one entry per row in row order (the row's id and values[row]), the
 // zoom as given, then the UI pairs in order, each text cut to MAX_TEXT_BYTES at a UTF-8

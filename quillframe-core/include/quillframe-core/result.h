@@ -3,6 +3,7 @@
 // Failures a user or a file can cause travel as values; nothing throws across modules.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -14,11 +15,12 @@ struct Error {
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
-template <class T>
+// E is Error (a message) everywhere but where a caller must tell failures apart.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -31,14 +33,21 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(state_).message; }
+  // The message for Error, else the error value itself.
+  const auto& error() const {
+    if constexpr (std::is_same_v<E, Error>) {
+      return std::get<1>(state_).message;
+    } else {
+      return std::get<1>(state_);
+    }
+  }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void, Error> {
  public:
   Result() = default;
   Result(Error error) : error_(std::move(error.message)), ok_(false) {}
