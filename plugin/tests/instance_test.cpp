@@ -357,3 +357,37 @@ TEST(InstanceWithoutHome, KeepsUserPresetsInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Instance, DeactivateEndsProcessing) {
+  ASSERT_TRUE(plugin.activate());
+  ASSERT_TRUE(plugin.start_processing());
+  plugin.deactivate();
+  ASSERT_TRUE(plugin.activate());
+  // Not processing now, so a loaded state asks the host for a flush.
+  const auto blob = plugin.save();
+  ASSERT_TRUE(blob && plugin.load(*blob));
+  EXPECT_EQ(host.flush_requests, 1);
+  ASSERT_TRUE(plugin.start_processing());
+  ASSERT_TRUE(plugin.load(*blob));
+  EXPECT_EQ(host.flush_requests, 1);  // the next block drains the link anyway
+}
+
+TEST_F(Instance, NullPointersAreRefused) {
+  const clap_plugin* p = plugin.clap();
+  EXPECT_FALSE(p->init(nullptr));
+  EXPECT_FALSE(p->activate(nullptr, 48000, 1, 64));
+  EXPECT_EQ(p->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
+  ASSERT_TRUE(plugin.activate());
+  EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(host.log.back(), "null pointer: clap_process");
+  EXPECT_FALSE(plugin.params()->get_value(p, 0, nullptr));
+  EXPECT_FALSE(plugin.params()->get_info(p, 0, nullptr));
+  EXPECT_FALSE(plugin.params()->text_to_value(p, 0, nullptr, nullptr));
+  EXPECT_FALSE(plugin.state()->save(p, nullptr));
+  EXPECT_FALSE(plugin.state()->load(p, nullptr));
+  plugin.params()->flush(p, nullptr, nullptr);  // nothing to take, nothing to give
+}
+
+}  // namespace

@@ -99,8 +99,6 @@ class Clap {
     plugin_.on_main_thread = [](const clap_plugin*) {};
   }
 
-  static Clap& self(const clap_plugin* p) { return *static_cast<Clap*>(p->plugin_data); }
-
   // ---- lifecycle (main thread) ----
 
   Result<void> init() {
@@ -293,45 +291,61 @@ class Clap {
 
   // ---- C callbacks ----
 
+  static Clap* instance(const clap_plugin* p) {
+    return p ? static_cast<Clap*>(p->plugin_data) : nullptr;
+  }
+
+  // Every callback: a null plug-in record is refused, then the body runs guarded.
+  template <class R, class F>
+  static R call(const clap_plugin* p, R fallback, F&& body) noexcept {
+    Clap* s = instance(p);
+    if (!s) {
+      binding::report(nullptr, "null pointer: clap_plugin");
+      return fallback;
+    }
+    return binding::guarded(s->host_, fallback, [&] { return body(*s); });
+  }
+
   static bool cb_init(const clap_plugin* p) {
-    auto& s = self(p);
-    return binding::guarded(s.host_, false, [&] { return s.init(); });
+    return call(p, false, [](Clap& s) { return s.init(); });
   }
   static void cb_destroy(const clap_plugin* p) {
-    auto* s = &self(p);
-    binding::guarded_void(s->host_, [&] { s->destroy(); });
+    Clap* s = instance(p);
+    call(p, 0, [](Clap& c) {
+      c.destroy();
+      return 0;
+    });
     delete s;
   }
   static bool cb_activate(const clap_plugin* p, double rate, uint32_t, uint32_t) {
-    auto& s = self(p);
-    return binding::guarded(s.host_, false, [&] { return s.activate(rate); });
+    return call(p, false, [&](Clap& s) { return s.activate(rate); });
   }
   static void cb_deactivate(const clap_plugin* p) {
-    auto& s = self(p);
-    binding::guarded_void(s.host_, [&] { s.deactivate(); });
+    call(p, 0, [](Clap& s) {
+      s.deactivate();
+      return 0;
+    });
   }
   static bool cb_start_processing(const clap_plugin* p) {
-    auto& s = self(p);
-    return binding::guarded(s.host_, false, [&] { return s.set_processing(true); });
+    return call(p, false, [](Clap& s) { return s.set_processing(true); });
   }
   static void cb_stop_processing(const clap_plugin* p) {
-    auto& s = self(p);
-    binding::guarded_void(s.host_, [&] { (void)s.set_processing(false).ok(); });
+    call(p, false, [](Clap& s) { return s.set_processing(false); });
   }
   static void cb_reset(const clap_plugin* p) {
-    auto& s = self(p);
-    binding::guarded_void(s.host_, [&] {
-      if (s.processor_) s.processor_->reset();
+    call(p, false, [](Clap& s) -> Result<void> {
+      if (!s.processor_) return fail("the plug-in is not active");
+      s.processor_->reset();
+      return {};
     });
   }
   static clap_process_status cb_process(const clap_plugin* p, const clap_process* process) {
-    auto& s = self(p);
-    return binding::guarded(s.host_, clap_process_status{CLAP_PROCESS_ERROR},
-                            [&]() -> Result<clap_process_status> {
-                              if (!process) return fail("null pointer: clap_process");
-                              if (!s.processor_) return fail("the plug-in is not active");
-                              return s.processor_->process(*process);
-                            });
+    return call(p, clap_process_status{CLAP_PROCESS_ERROR},
+                [&](Clap& s) -> Result<clap_process_status> {
+                  if (!process) return fail("null pointer: clap_process");
+                  if (!s.processor_) return fail("the plug-in is not active");
+                  return s.processor_->process(*process);
+                });
   }
 
   static const void* cb_get_extension(const clap_plugin*, const char* id) {
@@ -349,16 +363,9 @@ class Clap {
 
   // Main-thread calls need a finished init.
   template <class R, class F>
-  static R main_call(const clap_plugin* p, R fallback, F&& body) {
-    auto& s = self(p);
-    return binding::guarded(s.host_, fallback, [&]() -> decltype(body(s)) {
-      if (!s.main_) {
-        if constexpr (std::is_void_v<decltype(body(s))>) {
-          return;
-        } else {
-          return fail("the plug-in is not initialised");
-        }
-      }
+  static R main_call(const clap_plugin* p, R fallback, F&& body) noexcept {
+    return call(p, fallback, [&](Clap& s) -> decltype(body(s)) {
+      if (!s.main_) return fail("the plug-in is not initialised");
       return body(s);
     });
   }
@@ -366,7 +373,7 @@ class Clap {
   static constexpr clap_plugin_note_ports NOTE_PORTS{
       [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 1 : 0; },
       [](const clap_plugin* p, uint32_t index, bool is_input, clap_note_port_info* info) {
-        return binding::guarded(self(p).host_, false, [&]() -> Result<bool> {
+        return call(p, false, [&](Clap&) -> Result<bool> {
           if (!is_input || index != 0) return false;
           if (!info) return fail("null pointer: clap_note_port_info");
           *info = clap_note_port_info{};
@@ -381,7 +388,7 @@ class Clap {
   static constexpr clap_plugin_audio_ports AUDIO_PORTS{
       [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 0 : 1; },
       [](const clap_plugin* p, uint32_t index, bool is_input, clap_audio_port_info* info) {
-        return binding::guarded(self(p).host_, false, [&]() -> Result<bool> {
+        return call(p, false, [&](Clap&) -> Result<bool> {
           if (is_input || index != 0) return false;
           if (!info) return fail("null pointer: clap_audio_port_info");
           *info = clap_audio_port_info{};
