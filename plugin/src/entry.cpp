@@ -4,5 +4,6 @@
 #include "qel7t_plugin.h"
 #include "quillframe-clap/entry.h"
 
-extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry =
+// constinit: a host may read the record before any of our static initialisers run.
+extern "C" CLAP_EXPORT constinit const clap_plugin_entry clap_entry =
     quillframe_clap::Entry<qel7t_plugin::Qel7tPlugin>::record();

@@ -43,15 +43,16 @@ class Entry {
   }
 
   static constexpr clap_plugin_entry record() {
-    return {CLAP_VERSION, &init, &deinit, &get_factory};
+    return {DECLARED_VERSION, &init, &deinit, &get_factory};
   }
 
-  static constexpr clap_version CLAP_VERSION{1, 2, 2};
+  // The CLAP version the entry and the descriptor declare.
+  static constexpr clap_version DECLARED_VERSION{1, 2, 2};
 
  private:
   struct Built {
     // Older headers declare the feature list without the inner const; hosts only read it.
-    clap_plugin_descriptor descriptor{CLAP_VERSION, P::ID, P::NAME, P::VENDOR, "", "", "",
+    clap_plugin_descriptor descriptor{DECLARED_VERSION, P::ID, P::NAME, P::VENDOR, "", "", "",
                                       P::VERSION, "", const_cast<const char**>(P::FEATURES)};
     clap_plugin_factory factory{&plugin_count, &plugin_descriptor, &create_plugin};
   };
