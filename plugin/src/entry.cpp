@@ -4,6 +4,6 @@
 #include "qel7t_plugin.h"
 #include "quillframe-clap/entry.h"
 
-// constinit: a host may read the record before any of our static initialisers run.
+// constinit: the record is fixed at compile time, whatever order static objects start in.
 extern "C" CLAP_EXPORT constinit const clap_plugin_entry clap_entry =
     quillframe_clap::Entry<qel7t_plugin::Qel7tPlugin>::record();
