@@ -192,6 +192,7 @@ std::optional<std::string> DirStore::read(const PresetPath& path) const {
 Result<void> DirStore::write(const PresetPath& path, std::string_view text) {
   auto valid = valid_path(path);
   if (!valid) return fail(valid.error());
+  if (auto storable = quillframe::presets::storable_text(text); !storable) return storable;
   if (auto root = canonical_root(); !root) return fail(root.error());
   const fs::path dir = directory(*valid);
   if (valid->folder && !entry_exists(dir)) {

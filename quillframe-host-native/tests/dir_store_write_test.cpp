@@ -17,6 +17,21 @@ TEST_F(DirStoreTest, WriteReplacesAnEarlierPreset) {
   EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), named_folder("Pads", {"Pad"})}));
 }
 
+// A text that reading would refuse is never stored, so the preset it would replace stays.
+TEST_F(DirStoreTest, WriteRefusesTextItCouldNotReadBack) {
+  ASSERT_TRUE(store().write({"Pads", "Pad"}, OLD_TEXT).ok());
+  const std::pair<std::string, std::string> cases[] = {
+      {OLD_TEXT + std::string(std::size_t{1} << 20, '#'), "the preset is larger than 1 MiB"},
+      {"name = \xff\n", "the preset is not UTF-8 text"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto written = store().write({"Pads", "Pad"}, text);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), message);
+    EXPECT_EQ(store().read({"Pads", "Pad"}), OLD_TEXT);
+  }
+}
+
 TEST_F(DirStoreTest, WriteRefusesBadPathsWithTheNameMessages) {
   auto bad_name = store().write({std::nullopt, "../x"}, "t");
   ASSERT_FALSE(bad_name.ok());

@@ -1,5 +1,6 @@
 #include "quillframe-model/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -115,6 +116,34 @@ bool valid_utf8(std::string_view s) {
 
 namespace quillframe_model::text {
 
+namespace {
+
+// For a well-formed decimal too far from 1 for a double: whether its leading digit stands
+// below the units place (the value rounds to zero) rather than above it (infinity).
+bool decimal_magnitude_below_one(std::string_view s) {
+  const auto e = s.find_first_of("eE");
+  const std::string_view mantissa = s.substr(0, e);
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return true;  // all zeros
+  // Power of ten of the leading digit, before the exponent.
+  long long power = first < point ? static_cast<long long>(point - first) - 1
+                                  : -static_cast<long long>(first - point);
+  if (e != std::string_view::npos) {
+    std::string_view digits = s.substr(e + 1);
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    long long exponent = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    // An exponent too long for 64 bits decides alone.
+    if (ec == std::errc::result_out_of_range) return negative;
+    power += negative ? -exponent : exponent;
+  }
+  return power < 0;
+}
+
+}  // namespace
+
 std::optional<float> read_float(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -137,9 +166,7 @@ std::optional<float> read_float(std::string_view s) {
       const auto [wide_stop, wide_ec] = std::from_chars(s.data(), end, wide, std::chars_format::general);
       if (wide_stop != end) return std::nullopt;
       if (wide_ec == std::errc::result_out_of_range) {
-        const auto e = s.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
-        value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+        value = decimal_magnitude_below_one(s) ? 0.0f : std::numeric_limits<float>::infinity();
       } else {
         value = static_cast<float>(wide);
       }

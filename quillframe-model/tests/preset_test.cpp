@@ -100,6 +100,28 @@ TEST(PresetText, ReadsLooseLayout) {
   EXPECT_EQ(q->values[4], (std::pair<std::uint32_t, float>{9, 0.5f}));
 }
 
+// Values beyond a double's range read as a float would hold them.
+TEST(PresetText, ValuesFarOutOfRange) {
+  const std::string zeros(400, '0');
+  const std::pair<std::string, float> cases[] = {
+      {"0." + zeros + "1", 0.0f},
+      {"-0." + zeros + "1", -0.0f},
+      {"1" + zeros, std::numeric_limits<float>::infinity()},
+      {"1e-400", 0.0f},
+      {"1e400", std::numeric_limits<float>::infinity()},
+      {"0." + zeros + "1e500", std::numeric_limits<float>::infinity()},
+      {"1" + zeros + "e-500", 0.0f},
+      {"1e-99999999999999999999", 0.0f},
+      {"1e99999999999999999999", std::numeric_limits<float>::infinity()},
+  };
+  for (const auto& [number, expected] : cases) {
+    const auto p = Preset::parse("name = x\np1 = " + number);
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->values.at(0).second, expected) << number.substr(0, 12);
+    EXPECT_EQ(std::signbit(p->values.at(0).second), std::signbit(expected)) << number.substr(0, 12);
+  }
+}
+
 TEST(PresetText, EmptyNameAndMissingFormat) {
   const auto p = Preset::parse("name =\n");
   ASSERT_TRUE(p.ok());

@@ -1,5 +1,7 @@
 #include "quillframe/memory_store.h"
 
+#include "quillframe/text_file.h"
+
 #include <algorithm>
 
 namespace quillframe::presets {
@@ -44,6 +46,7 @@ std::optional<std::string> MemoryStore::read(const PresetPath& path) const {
 Result<void> MemoryStore::write(const PresetPath& path, std::string_view text) {
   auto valid = valid_path(path);
   if (!valid) return fail(valid.error());
+  if (auto storable = storable_text(text); !storable) return storable;
   folders_[valid->folder].insert_or_assign(std::move(valid->name), std::string(text));
   return {};
 }

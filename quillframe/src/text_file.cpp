@@ -72,6 +72,12 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+quillframe_core::Result<void> storable_text(std::string_view text) {
+  if (text.size() > MAX_TEXT_FILE) return fail("the preset is larger than 1 MiB");
+  if (!is_utf8(text)) return fail("the preset is not UTF-8 text");
+  return {};
+}
+
 std::string display_path(const std::filesystem::path& path) {
   const std::string& bytes = path.native();
   const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));

@@ -44,6 +44,14 @@ TEST(MemoryStore, WriteTrimsAndCreatesTheFolderWhileReadMatchesExactly) {
   EXPECT_EQ(store.read({"Pads", "Soft Glass"}), "new");
 }
 
+TEST(MemoryStore, WriteRefusesTextItCouldNotReadBack) {
+  MemoryStore store;
+  ASSERT_TRUE(store.write({std::nullopt, "Pad"}, "name = Pad\n").ok());
+  EXPECT_FALSE(store.write({std::nullopt, "Pad"}, std::string((std::size_t{1} << 20) + 1, '#')).ok());
+  EXPECT_FALSE(store.write({std::nullopt, "Pad"}, "name = \xc3(\n").ok());
+  EXPECT_EQ(store.read({std::nullopt, "Pad"}), "name = Pad\n");
+}
+
 TEST(MemoryStore, WriteRefusesBadNamesAndChangesNothing) {
   MemoryStore store;
   auto bad_name = store.write({std::nullopt, ".x"}, "t");

@@ -22,6 +22,11 @@ quillframe_core::Result<std::string> read_text_file(const std::filesystem::path&
 // True when `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
 
+// Refuses, before anything is stored, a preset text that reading would refuse later:
+// over MAX_TEXT_FILE bytes or not UTF-8. A store that took it would list a preset that
+// can never be opened, and lose the one it replaced.
+quillframe_core::Result<void> storable_text(std::string_view text);
+
 // A path as text for messages, ill-formed UTF-8 replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
