@@ -192,6 +192,8 @@ TEST_F(Instance, ActivationRules) {
   EXPECT_FALSE(plugin.activate(std::numeric_limits<double>::quiet_NaN()));
   EXPECT_FALSE(plugin.activate(0));
   EXPECT_FALSE(plugin.activate(-44100));
+  EXPECT_FALSE(plugin.activate(1e-50));  // zero as a float
+  EXPECT_FALSE(plugin.activate(1e39));   // beyond a float
   ASSERT_TRUE(plugin.activate(44100));
   EXPECT_FALSE(plugin.clap()->activate(plugin.clap(), 48000, 1, 512));
   EXPECT_EQ(host.log.back(), "activated twice");

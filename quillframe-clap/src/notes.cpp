@@ -25,6 +25,18 @@ std::optional<NoteEvent> key_event(const clap_event_note& note, bool on, bool ch
 
 std::optional<NoteEvent> note_event(const clap_event_header& event) {
   if (event.space_id != CLAP_CORE_EVENT_SPACE_ID) return std::nullopt;
+  // A record shorter than its type's is not read past its end.
+  switch (event.type) {
+    case CLAP_EVENT_NOTE_ON:
+    case CLAP_EVENT_NOTE_OFF:
+    case CLAP_EVENT_NOTE_CHOKE:
+      if (event.size < sizeof(clap_event_note)) return std::nullopt;
+      break;
+    case CLAP_EVENT_MIDI:
+      if (event.size < sizeof(clap_event_midi)) return std::nullopt;
+      break;
+    default: break;
+  }
   switch (event.type) {
     case CLAP_EVENT_NOTE_ON:
       return key_event(reinterpret_cast<const clap_event_note&>(event), true, false);

@@ -43,6 +43,7 @@ std::optional<ParamValue> param_value(const clap_event_header& event, const Para
   if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE) {
     return std::nullopt;
   }
+  if (event.size < sizeof(clap_event_param_value)) return std::nullopt;
   const auto& value = reinterpret_cast<const clap_event_param_value&>(event);
   if (value.param_id == INVALID_ID) return std::nullopt;
   const auto row = ids.index(value.param_id);

@@ -51,6 +51,8 @@ TEST(BlockPieces, CutAtEventTimes) {
   EXPECT_EQ(walk({200, 300}, 256), "[0,200) e200 [200,256) e300 ");  // late event applies, renders nothing
   EXPECT_EQ(walk({0, 5}, 0), "e0 e5 ");                               // zero frames: events only
   EXPECT_EQ(walk({255}, 256), "[0,255) e255 [255,256) ");
+  // Out of order: the late-stamped event joins the current piece.
+  EXPECT_EQ(walk({100, 50, 200}, 256), "[0,100) e100 e50 [100,200) e200 [200,256) ");
 }
 
 TEST(BlockPieces, BatchRangeBounds) {

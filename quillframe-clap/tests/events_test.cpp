@@ -68,6 +68,15 @@ TEST(NoteEvents, ClapNotes) {
   }
 }
 
+TEST(NoteEvents, ShortRecordsAreNotRead) {
+  auto on = note(CLAP_EVENT_NOTE_ON, 0, 0, 60, 1);
+  on.header.size = sizeof(clap_event_header);
+  EXPECT_EQ(note_event(on.header), std::nullopt);
+  auto m = midi(0, 0x90, 60, 100);
+  m.header.size = sizeof(clap_event_midi) - 1;
+  EXPECT_EQ(note_event(m.header), std::nullopt);
+}
+
 TEST(NoteEvents, ClapMidi) {
   EXPECT_EQ(note_event(midi(0, 0x90, 60, 0).header), NoteEvent::note_off(0, 60, 0.0f));
   EXPECT_EQ(note_event(midi(0, 0xB0, 1, 64).header), NoteEvent::midi(0xB0, 1, 64));
@@ -115,6 +124,9 @@ TEST(ParamValues, HostValueEvents) {
       {value_event(10, 1, CLAP_EVENT_PARAM_MOD), std::nullopt},
       {value_event(10, 1, CLAP_EVENT_PARAM_VALUE, 1), std::nullopt},
   };
+  auto shortened = value_event(10, 440);
+  shortened.header.size = sizeof(clap_event_header);
+  EXPECT_EQ(param_value(shortened.header, *ids, t), std::nullopt);
   for (const Case& c : cases) {
     EXPECT_EQ(param_value(c.event.header, *ids, t), c.expected)
         << c.event.param_id << " " << c.event.value;

@@ -20,7 +20,10 @@ struct LogEngine {
     log.push_back("note " + std::to_string(static_cast<int>(n.kind)) + " " + std::to_string(n.key));
   }
   void reset() { log.push_back("reset"); }
-  bool scope(quillframe_bridge::engine::ScopeSink) { return false; }
+  bool scope(quillframe_bridge::engine::ScopeSink) {
+    log.push_back("telemetry");
+    return false;
+  }
   void shown(std::uint16_t, std::uint16_t) {}
   void meters(quillframe_bridge::engine::MeterSink) {}
   void values(quillframe_bridge::engine::ValueSink) {}
@@ -100,7 +103,7 @@ TEST_F(ProcessorFixture, ActivateSeedsResetsThenEachBlockRunsInOrder) {
   EXPECT_EQ(processor.engine().log,
             (std::vector<std::string>{"param 1 0.75", "transport 120", "note 0 60", "note 0 61",
                                       "render 2x64", "note 0 62", "render 2x136", "note 0 63",
-                                      "render 2x56"}));
+                                      "render 2x56", "telemetry"}));
   for (float s : left) ASSERT_EQ(s, 1.0f);
 }
 
@@ -132,10 +135,65 @@ TEST_F(ProcessorFixture, ExtraOutputChannelsAreClearedButNotRendered) {
   out.channel_count = 3;
   processor.engine().log.clear();
   ASSERT_TRUE(processor.process(p).ok());
-  EXPECT_EQ(processor.engine().log.back(), "render 2x32");
+  EXPECT_EQ(processor.engine().log.at(processor.engine().log.size() - 2), "render 2x32");
   EXPECT_EQ(third[0], 0.0f);
   EXPECT_EQ(third[31], 0.0f);
   EXPECT_EQ(third[32], 9.0f);  // beyond the block: untouched
+}
+
+TEST_F(ProcessorFixture, EmptyAndPortlessBlocks) {
+  Events events;
+  events.on(0, 60);
+  ends.first.send(quillframe_bridge::event::EngineEvent::make_value(0, 0.75f));
+  processor.engine().log.clear();
+  // Zero frames: the link drains, events apply, telemetry is written, nothing renders.
+  ASSERT_TRUE(processor.process(block(0, events)).ok());
+  EXPECT_EQ(processor.engine().log,
+            (std::vector<std::string>{"param 0 0.75", "transport 120", "note 0 60", "telemetry"}));
+
+  // No ports: events only, no telemetry.
+  processor.engine().log.clear();
+  clap_process portless{};
+  portless.frames_count = 64;
+  portless.in_events = &events.list;
+  ASSERT_TRUE(processor.process(portless).ok());
+  EXPECT_EQ(processor.engine().log, (std::vector<std::string>{"transport 120", "note 0 60"}));
+}
+
+TEST_F(ProcessorFixture, FlushWhileActiveForwardsEditsThenTakesHostEvents) {
+  Events events;
+  events.on(0, 60);
+  clap_event_param_value value{};
+  value.header = {sizeof value, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  value.param_id = 0;
+  value.value = 0.125;
+  struct Mixed {
+    const clap_event_header* items[2];
+    clap_input_events list{this, [](const clap_input_events*) -> std::uint32_t { return 2; },
+                           [](const clap_input_events* l, std::uint32_t i) {
+                             return static_cast<const Mixed*>(l->ctx)->items[i];
+                           }};
+  } in{{&events.notes[0].header, &value.header}};
+
+  ends.first.send(quillframe_bridge::event::EngineEvent::make_value(1, 0.75f));
+  processor.engine().log.clear();
+  processor.flush(&in.list, nullptr);
+  EXPECT_EQ(processor.engine().log,
+            (std::vector<std::string>{"param 1 0.75", "note 0 60", "param 0 0.12"}));
+  // The host's value reaches the editor end.
+  std::vector<std::pair<std::uint32_t, float>> polled;
+  ends.first.poll_host([&](std::uint32_t row, float v) { polled.emplace_back(row, v); });
+  EXPECT_EQ(polled, (std::vector<std::pair<std::uint32_t, float>>{{0, 0.125f}}));
+}
+
+TEST_F(ProcessorFixture, ResetKeepsParameterValues) {
+  ends.first.send(quillframe_bridge::event::EngineEvent::make_value(1, 0.75f));
+  Events none;
+  ASSERT_TRUE(processor.process(block(16, none)).ok());
+  processor.engine().log.clear();
+  processor.reset();
+  EXPECT_EQ(processor.engine().log, std::vector<std::string>{"reset"});
+  EXPECT_EQ(processor.link().end().seed(1), 0.75f);
 }
 
 }  // namespace

@@ -49,9 +49,12 @@ template <class OnEvent, class Render>
 void for_each_piece(const clap_input_events* events, std::uint32_t frames, OnEvent&& on_event,
                     Render&& render) {
   const std::uint32_t count = events ? events->size(events) : 0;
+  // Times never go back: an event out of order (CLAP requires sorted lists) joins the
+  // current piece, so no frame is rendered twice.
+  std::uint32_t floor = 0;
   auto time_of = [&](std::uint32_t i) {
     const clap_event_header* e = events->get(events, i);
-    return e ? e->time : 0u;
+    return e && e->time > floor ? e->time : floor;
   };
   auto run = [&](Piece piece) {
     const auto [start, end] = batch_range(piece, frames);
@@ -64,6 +67,7 @@ void for_each_piece(const clap_input_events* events, std::uint32_t frames, OnEve
   }
   while (i < count) {
     const std::uint32_t time = time_of(i);
+    floor = time;
     for (; i < count && time_of(i) == time; ++i) {
       if (const clap_event_header* e = events->get(events, i)) on_event(*e);
     }

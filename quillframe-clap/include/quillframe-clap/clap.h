@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,9 +139,11 @@ class Clap {
   Result<void> activate(double sample_rate) {
     if (!main_) return fail("the plug-in is not initialised");
     if (processor_ || !main_->link) return fail("activated twice");
-    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0)) {
-      return fail("invalid sample rate " + text::number(sample_rate));
-    }
+    // The engine runs at the rate as a float: it must be finite and above 0 there too.
+    const bool usable = std::isfinite(sample_rate) && sample_rate > 0.0 &&
+                        sample_rate <= std::numeric_limits<float>::max() &&
+                        static_cast<float>(sample_rate) > 0.0f;
+    if (!usable) return fail("invalid sample rate " + text::number(sample_rate));
     auto engine = P::make_engine(static_cast<float>(sample_rate));
     processor_ = std::make_unique<Processor>(std::move(engine), std::move(*main_->link),
                                              shared_->ids, P::params());
