@@ -70,6 +70,8 @@ struct ProcessorFixture : testing::Test {
   Processor<LogEngine> processor{std::make_unique<LogEngine>(),
                                  quillframe_clap::link::Link(std::move(ends.second)), ids, table};
 
+  ProcessorFixture() { processor.start(); }
+
   std::vector<float> left = std::vector<float>(256, 9.0f);
   std::vector<float> right = std::vector<float>(256, 9.0f);
   float* channels[2] = {left.data(), right.data()};

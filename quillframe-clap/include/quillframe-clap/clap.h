@@ -145,9 +145,17 @@ class Clap {
                         static_cast<float>(sample_rate) > 0.0f;
     if (!usable) return fail("invalid sample rate " + text::number(sample_rate));
     auto engine = P::make_engine(static_cast<float>(sample_rate));
-    processor_ = std::make_unique<Processor>(std::move(engine), std::move(*main_->link),
-                                             shared_->ids, P::params());
+    auto processor = std::make_unique<Processor>(std::move(engine), std::move(*main_->link),
+                                                 shared_->ids, P::params());
     main_->link.reset();
+    try {
+      processor->start();
+    } catch (...) {
+      // The link stays with the instance so that a later activate can still work.
+      main_->link.emplace(processor->release_link());
+      throw;
+    }
+    processor_ = std::move(processor);
     return {};
   }
 

@@ -27,11 +27,14 @@ using quillframe_model::param::ParamSpec;
 template <quillframe_bridge::engine::Engine E>
 class Processor {
  public:
-  // Takes the link; seeds every row from it, resets the engine and tells it the shown
-  // views. Main thread.
+  // Takes the link. Main thread.
   Processor(std::unique_ptr<E> engine, link::Link link, const params::ParamIds& ids,
             std::span<const ParamSpec> table)
-      : engine_(std::move(engine)), link_(std::move(link)), ids_(ids), table_(table) {
+      : engine_(std::move(engine)), link_(std::move(link)), ids_(ids), table_(table) {}
+
+  // Seeds every row from the link, resets the engine and tells it the shown views; the
+  // engine is then ready for the audio thread. Main thread.
+  void start() {
     const auto rows = static_cast<std::uint32_t>(link_->end().size());
     for (std::uint32_t row = 0; row < rows; ++row) engine_->set_param(row, link_->end().seed(row));
     engine_->reset();
@@ -39,7 +42,11 @@ class Processor {
   }
 
   // Hands the link back (deactivate). Main thread.
-  link::Link release_link() { return std::move(*link_); }
+  link::Link release_link() {
+    link::Link link = std::move(*link_);
+    link_.reset();
+    return link;
+  }
 
   void reset() { engine_->reset(); }
 
