@@ -33,7 +33,10 @@ class SharedStore::WriteMark {
 };
 
 SharedStore::SharedStore(std::unique_ptr<PresetStore> store)
-    : shared_(std::make_shared<Shared>(Shared{std::move(store), 0})) {}
+    : shared_(std::make_shared<Shared>(Shared{std::move(store), 0})) {
+  // A developer fault, caught here rather than at the first use.
+  if (!shared_->store) throw std::invalid_argument("SharedStore needs a store");
+}
 
 std::vector<Folder> SharedStore::tree() const {
   ReadMark mark(*shared_);
