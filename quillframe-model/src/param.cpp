@@ -1,7 +1,7 @@
 #include "quillframe-model/param.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -45,33 +45,11 @@ constexpr std::array<std::string_view, 2> TOGGLE_LABELS{"Off", "On"};
 // Reads an optionally signed run of digits and points as a decimal number ("1.", ".5",
 // "-.5"); none for an empty run, a lone sign or point, or more than one point.
 std::optional<float> read_decimal(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int points = 0;
-  int digits = 0;
-  for (char c : s) {
-    if (c == '.') ++points;
-    else ++digits;
-  }
-  if (digits == 0 || points > 1) return std::nullopt;
-  float value = 0.0f;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value,
-                                         std::chars_format::fixed);
-  if (end != s.data() + s.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Too many digits for a float either way: huge when a non-zero digit stands before
-    // the point, else a value that rounds to zero.
-    const auto whole = s.substr(0, s.find('.'));
-    value = whole.find_first_not_of('0') != std::string_view::npos
-                ? std::numeric_limits<float>::infinity()
-                : 0.0f;
-  } else if (ec != std::errc{}) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  std::string_view body = s;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  const auto points = std::count(body.begin(), body.end(), '.');
+  if (body.size() == static_cast<std::size_t>(points) || points > 1) return std::nullopt;
+  return text::read_float(s);
 }
 
 }  // namespace

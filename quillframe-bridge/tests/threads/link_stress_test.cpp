@@ -102,6 +102,19 @@ struct Editor {
   }
 };
 
+// Every row ends at its latest value: editor rows at the editor's last send, host rows
+// at the host's last value, seen by the editor too.
+void expect_latest_values(const EngineEnd& end, const Editor& editor) {
+  for (std::uint32_t row = 0; row < EDITOR_ROWS; ++row) {
+    EXPECT_EQ(end.seed(row), last_editor_value(row, MESSAGES)) << row;
+  }
+  for (std::uint32_t row = EDITOR_ROWS; row < ROWS; ++row) {
+    const float last = last_host_value(row);
+    EXPECT_EQ(editor.host_seen[row], last) << row;
+    EXPECT_EQ(end.seed(row), last) << row;
+  }
+}
+
 TEST(LinkStress, ThrottledEditorLosesAndReordersNothing) {
   auto [ui, end] = bridge_with_frame(zeros(), CAPACITY, 0);
   // How many messages the audio side has taken; lets the editor never overfill the ring.
@@ -144,14 +157,7 @@ TEST(LinkStress, ThrottledEditorLosesAndReordersNothing) {
   EXPECT_EQ(end.dropped(), 0u);
   EXPECT_TRUE(editor.host_in_order);
   EXPECT_TRUE(editor.telemetry_sane);
-  for (std::uint32_t row = 0; row < EDITOR_ROWS; ++row) {
-    EXPECT_EQ(end.seed(row), last_editor_value(row, MESSAGES)) << row;
-  }
-  for (std::uint32_t row = EDITOR_ROWS; row < ROWS; ++row) {
-    const float last = last_host_value(row);
-    EXPECT_EQ(editor.host_seen[row], last) << row;
-    EXPECT_EQ(end.seed(row), last) << row;
-  }
+  expect_latest_values(end, editor);
 }
 
 TEST(LinkStress, FloodingEditorIsRepairedToTheLatestValues) {
@@ -192,14 +198,7 @@ TEST(LinkStress, FloodingEditorIsRepairedToTheLatestValues) {
   EXPECT_TRUE(rows_match);
   EXPECT_EQ(end.dropped(), 0u);
   EXPECT_TRUE(editor.host_in_order);
-  for (std::uint32_t row = 0; row < EDITOR_ROWS; ++row) {
-    EXPECT_EQ(end.seed(row), last_editor_value(row, MESSAGES)) << row;
-  }
-  for (std::uint32_t row = EDITOR_ROWS; row < ROWS; ++row) {
-    const float last = last_host_value(row);
-    EXPECT_EQ(editor.host_seen[row], last) << row;
-    EXPECT_EQ(end.seed(row), last) << row;
-  }
+  expect_latest_values(end, editor);
 }
 
 }  // namespace
