@@ -137,7 +137,8 @@ bool decimal_magnitude_below_one(std::string_view s) {
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
     // An exponent too long for 64 bits decides alone.
     if (ec == std::errc::result_out_of_range) return negative;
-    power += negative ? -exponent : exponent;
+    // Saturates: the digits' own power can push a 64-bit exponent past the range.
+    if (__builtin_add_overflow(power, negative ? -exponent : exponent, &power)) return negative;
   }
   return power < 0;
 }

@@ -113,6 +113,14 @@ TEST(PresetText, ValuesFarOutOfRange) {
       {"1" + zeros + "e-500", 0.0f},
       {"1e-99999999999999999999", 0.0f},
       {"1e99999999999999999999", std::numeric_limits<float>::infinity()},
+      // Exponents at the ends of 64 bits, moved further by the digits before them.
+      {"10e9223372036854775807", std::numeric_limits<float>::infinity()},
+      {"0.01e-9223372036854775807", 0.0f},
+      {"0.1e9223372036854775807", std::numeric_limits<float>::infinity()},
+      {"1e-9223372036854775807", 0.0f},
+      {"1" + zeros + "e9223372036854775807", std::numeric_limits<float>::infinity()},
+      {"0." + zeros + "1e-9223372036854775807", 0.0f},
+      {"-10e+9223372036854775807", -std::numeric_limits<float>::infinity()},
   };
   for (const auto& [number, expected] : cases) {
     const auto p = Preset::parse("name = x\np1 = " + number);
