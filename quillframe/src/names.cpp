@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "quillframe/presets.h"
 #include "unicode.h"
@@ -13,7 +14,7 @@ using quillframe_core::fail;
 namespace {
 
 // One message template for presets and folders: `kind` is "preset" or "folder".
-Result<std::string> check_name(std::string_view text, std::string_view kind) {
+Result<std::string> check_name(std::string_view text, std::string_view kind, std::size_t max_bytes) {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty()) return fail("a " + std::string(kind) + " needs a name");
 
@@ -29,6 +30,11 @@ Result<std::string> check_name(std::string_view text, std::string_view kind) {
     return fail("\"" + std::string(trimmed) + "\" can't be a " + std::string(kind) +
                 " name (no / \\ : or leading dot)");
   }
+  // A longer name could be accepted here and then never be written as a file.
+  if (trimmed.size() > max_bytes) {
+    return fail("a " + std::string(kind) + " name can't be longer than " + std::to_string(max_bytes) +
+                " bytes");
+  }
   return std::string(trimmed);
 }
 
@@ -43,10 +49,12 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string PresetPath::text() const { return folder ? *folder + "/" + name : name; }
 
-Result<std::string> valid_name(std::string_view text) { return check_name(text, "preset"); }
+Result<std::string> valid_name(std::string_view text) {
+  return check_name(text, "preset", MAX_PRESET_NAME_BYTES);
+}
 
 Result<std::string> valid_folder_name(std::string_view text) {
-  auto name = check_name(text, "folder");
+  auto name = check_name(text, "folder", MAX_FOLDER_NAME_BYTES);
   if (name && ascii_equal_ignoring_case(*name, ROOT_NAME)) {
     return fail("\"" + *name + "\" is the root's name; choose another");
   }

@@ -262,6 +262,8 @@ TEST(EditorState, RestorePlace) {
       {&without_empty, "user:Pads", UserFolder{"Pads"}},
       {&without_empty, "user:../Pads", std::nullopt},
       {&without_empty, "user:a/b", std::nullopt},
+      {&without_empty, "user:" + std::string(255, 'f'), UserFolder{std::string(255, 'f')}},
+      {&without_empty, "user:" + std::string(256, 'f'), std::nullopt},
       {&without_empty, "User:Pads", std::nullopt},
       {&without_empty, "", std::nullopt},
   };
@@ -309,7 +311,8 @@ TEST(EditorState, RestoreModifiedOnlyForExactlyOne) {
 TEST(EditorState, RestoreRefusesANameTheStoreWouldRefuse) {
   for (const auto& [value, name] : std::vector<std::pair<std::string, std::optional<std::string>>>{
            {"Warm Pad", "Warm Pad"}, {"  Warm Pad ", "Warm Pad"}, {"a/b", std::nullopt},
-           {".hidden", std::nullopt}, {"", std::nullopt}}) {
+           {".hidden", std::nullopt}, {"", std::nullopt},
+           {std::string(234, 'n'), std::string(234, 'n')}, {std::string(235, 'n'), std::nullopt}}) {
     Fixture f;
     f.state->restore_ui_state(std::vector<UiPair>{{"preset.name", value}});
     EXPECT_EQ(f.state->current.name, name) << '"' << value << '"';

@@ -70,6 +70,39 @@ TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
   }
 }
 
+// Every accepted name must fit a file name of 255 bytes with the store's extension and
+// temporary around it; bytes count, not characters.
+TEST(NameLength, LongestNamesAreAcceptedAndOneByteMoreIsRefused) {
+  const std::string longest(MAX_PRESET_NAME_BYTES, 'a');
+  const std::string longest_folder(MAX_FOLDER_NAME_BYTES, 'f');
+  const std::string refused = "a preset name can't be longer than 234 bytes";
+  const std::string refused_folder = "a folder name can't be longer than 255 bytes";
+  struct Case {
+    std::string input;
+    bool folder;
+    std::string result;  // the trimmed name, or the message
+    bool ok;
+  };
+  const Case cases[] = {
+      {longest, false, longest, true},
+      {"  " + longest + "\u3000", false, longest, true},  // blanks around don't count
+      {longest + "a", false, refused, false},
+      {std::string(MAX_PRESET_NAME_BYTES - 1, 'a') + "\u00e9", false, refused, false},
+      {std::string(MAX_PRESET_NAME_BYTES - 2, 'a') + "\u00e9", false,
+       std::string(MAX_PRESET_NAME_BYTES - 2, 'a') + "\u00e9", true},
+      {longest_folder, true, longest_folder, true},
+      {longest_folder + "f", true, refused_folder, false},
+  };
+  for (const Case& c : cases) {
+    auto name = c.folder ? valid_folder_name(c.input) : valid_name(c.input);
+    ASSERT_EQ(name.ok(), c.ok) << c.input.size();
+    EXPECT_EQ(c.ok ? *name : name.error(), c.result);
+  }
+  auto path = valid_path(PresetPath(longest_folder, longest + "a"));
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error(), refused);
+}
+
 TEST(ValidPath, TrimsBothPartsAndTheFoldersMessageWins) {
   auto path = valid_path(PresetPath(" Pads ", " Soft Glass "));
   ASSERT_TRUE(path.ok());

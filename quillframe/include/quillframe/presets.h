@@ -6,6 +6,7 @@
 // and may allocate; the directory store also does file I/O. Failures a user can cause
 // come back as message texts, ready to show as a status message.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ struct Folder {
 
 // The root's display name; no folder may take it.
 inline constexpr std::string_view ROOT_NAME = "Uncategorised";
+
+// The longest names, in bytes of UTF-8, so that every accepted name can be a file name:
+// a file name holds at most 255 bytes, and the directory store's hidden temporary
+// (".NAME.preset.XXXXXXXX.tmp") adds 21 bytes to a preset's name.
+inline constexpr std::size_t MAX_PRESET_NAME_BYTES = 234;
+inline constexpr std::size_t MAX_FOLDER_NAME_BYTES = 255;
 
 // The trimmed name, or why it can't name a preset.
 Result<std::string> valid_name(std::string_view text);
