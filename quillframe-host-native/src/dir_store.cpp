@@ -1,9 +1,14 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -87,13 +92,101 @@ std::vector<std::string> preset_names(const fs::path& dir) {
 
 using quillframe::files::FileDescriptor;
 
-// Writes the whole text to a new file at `temp`, flushed to disk. On failure gives
-// errno's value and leaves no file behind.
-int write_new_file(const fs::path& temp, std::string_view text) {
-  // Made exclusively and never through a link, so nothing else can be written through it.
-  FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return errno;
-  int error = 0;
+// A preset file ".NAME.preset" gets the temporary ".NAME.preset.XXXXXXXX.tmp", the X a
+// random token drawn per write: writers in other processes never share one.
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+constexpr std::size_t TOKEN_LENGTH = 8;
+constexpr std::string_view TOKEN_CHARACTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
+static_assert(1 + quillframe::presets::MAX_PRESET_NAME_BYTES + 1 + EXTENSION.size() + 1 + TOKEN_LENGTH +
+                  TEMP_SUFFIX.size() <= 255,
+              "the temporary of the longest preset name must fit a file name");
+// Tokens already taken are drawn again; this many in a row means something else is wrong.
+constexpr int MAX_TOKEN_DRAWS = 100;
+// A write takes well under a second; a temporary untouched this long belongs to a writer
+// that stopped (a crash, a power cut). Younger ones may still be in progress.
+constexpr time_t STALE_SECONDS = 60 * 60;
+
+std::string preset_file_name(std::string_view name) {
+  return std::string(name) + "." + std::string(EXTENSION);
+}
+
+std::uint64_t random_bits() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+  // No entropy yet (early boot): the exclusive create still keeps writers apart.
+  static std::atomic<std::uint64_t> counter{0};
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+         (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ counter.fetch_add(0x9E3779B97F4A7C15);
+}
+
+std::string temporary_name(std::string_view name) {
+  std::string temp = "." + preset_file_name(name) + ".";
+  std::uint64_t bits = random_bits();
+  for (std::size_t i = 0; i < TOKEN_LENGTH; ++i, bits /= TOKEN_CHARACTERS.size()) {
+    temp += TOKEN_CHARACTERS[bits % TOKEN_CHARACTERS.size()];
+  }
+  return temp + std::string(TEMP_SUFFIX);
+}
+
+// A temporary of the preset `name`: ours, or the one fixed name of older builds.
+bool is_temporary_of(std::string_view entry, std::string_view name) {
+  const std::string prefix = "." + preset_file_name(name) + ".";
+  if (!entry.starts_with(prefix) || !entry.ends_with(TEMP_SUFFIX)) return false;
+  if (entry.size() == prefix.size() + TEMP_SUFFIX.size() - 1) return true;  // ".NAME.preset.tmp"
+  if (entry.size() != prefix.size() + TOKEN_LENGTH + TEMP_SUFFIX.size()) return false;
+  const std::string_view token = entry.substr(prefix.size(), TOKEN_LENGTH);
+  return token.find_first_not_of(TOKEN_CHARACTERS) == std::string_view::npos;
+}
+
+// Removes the preset's temporaries that were left behind long ago; a writer still busy
+// with one keeps it.
+void clear_stale_temporaries(int directory, std::string_view name) {
+  const int listing_fd = ::dup(directory);
+  if (listing_fd < 0) return;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return;
+  }
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_of(entry->d_name, name)) continue;
+    struct stat info {};
+    if (::fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+    if (now.tv_sec - info.st_mtim.tv_sec > STALE_SECONDS) ::unlinkat(directory, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+// Whether `name` in the directory is still the file open as `mine`.
+bool still_ours(int directory, const std::string& name, const struct stat& mine) {
+  struct stat now {};
+  return ::fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == mine.st_dev && now.st_ino == mine.st_ino;
+}
+
+// Writes the whole text to a new temporary of the preset `name` in the directory and
+// renames exactly that file over the preset. On failure gives errno's value and the path
+// it concerns, and leaves no file of its own behind; it never removes another's.
+std::pair<int, fs::path> write_and_replace(int directory, const fs::path& dir, std::string_view name,
+                                           std::string_view text) {
+  std::string temp;
+  FileDescriptor file(-1);
+  for (int draw = 0; draw < MAX_TOKEN_DRAWS && file.get() < 0; ++draw) {
+    temp = temporary_name(name);
+    // Made exclusively and never through a link, so nothing else can be written through it.
+    file = FileDescriptor(::openat(directory, temp.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0 && errno != EEXIST) break;
+  }
+  if (file.get() < 0) return {errno, dir / fs::path(temp)};
+
+  struct stat mine {};
+  int error = ::fstat(file.get(), &mine) != 0 ? errno : 0;
   for (std::size_t done = 0; done < text.size() && error == 0;) {
     const ssize_t wrote = ::write(file.get(), text.data() + done, text.size() - done);
     if (wrote >= 0) {
@@ -104,8 +197,26 @@ int write_new_file(const fs::path& temp, std::string_view text) {
   }
   if (error == 0 && ::fsync(file.get()) != 0) error = errno;
   if (file.close() != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(temp.c_str());
-  return error;
+  const bool ours = still_ours(directory, temp, mine);
+  // Removed under us: the rename would fail, or take another file that came at the name.
+  if (error == 0 && !ours) error = ENOENT;
+  if (error != 0) {
+    if (ours) ::unlinkat(directory, temp.c_str(), 0);
+    return {error, dir / fs::path(temp)};
+  }
+  const std::string target = preset_file_name(name);
+  if (::renameat(directory, temp.c_str(), directory, target.c_str()) != 0) {
+    error = errno;
+    if (still_ours(directory, temp, mine)) ::unlinkat(directory, temp.c_str(), 0);
+    return {error, dir / fs::path(target)};
+  }
+  return {0, {}};
+}
+
+// The preset's directory, open. A folder is opened without following a link: a link, to
+// elsewhere or back into the preset folder, is never a folder of the store.
+FileDescriptor open_directory(const fs::path& dir, bool folder) {
+  return FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder ? O_NOFOLLOW : 0)));
 }
 
 }  // namespace
@@ -158,7 +269,7 @@ fs::path DirStore::directory(const PresetPath& path) const {
 }
 
 fs::path DirStore::file(const PresetPath& path) const {
-  return directory(path) / fs::path(path.name + "." + std::string(EXTENSION));
+  return directory(path) / fs::path(preset_file_name(path.name));
 }
 
 std::vector<Folder> DirStore::tree() const {
@@ -184,7 +295,9 @@ std::vector<Folder> DirStore::tree() const {
 std::optional<std::string> DirStore::read(const PresetPath& path) const {
   auto valid = valid_path(path);
   if (!valid) return std::nullopt;
-  auto text = quillframe::presets::read_text_file(file(*valid));
+  const FileDescriptor dir = open_directory(directory(*valid), valid->folder.has_value());
+  if (dir.get() < 0) return std::nullopt;
+  auto text = quillframe::presets::read_text_file_at(dir.get(), preset_file_name(valid->name), file(*valid));
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -200,16 +313,15 @@ Result<void> DirStore::write(const PresetPath& path, std::string_view text) {
   }
   if (auto within = ensure_within(dir); !within) return within;
 
-  const fs::path temp = dir / fs::path("." + valid->name + "." + std::string(EXTENSION) + ".tmp");
-  const fs::path target = file(*valid);
-  // A temporary left by an earlier failure goes first; whatever is still in the way makes
-  // the exclusive create below fail.
-  ::unlink(temp.c_str());
-  if (const int error = write_new_file(temp, text); error != 0) return path_error(temp, error);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return path_error(target, error);
+  const FileDescriptor opened = open_directory(dir, valid->folder.has_value());
+  if (opened.get() < 0) {
+    // A link at the folder's name, even one back into the preset folder.
+    if (errno == ELOOP || errno == ENOTDIR) return fail("\"" + *valid->folder + "\" is not a folder");
+    return path_error(dir, errno);
+  }
+  clear_stale_temporaries(opened.get(), valid->name);
+  if (const auto [error, where] = write_and_replace(opened.get(), dir, valid->name, text); error != 0) {
+    return path_error(where, error);
   }
   return {};
 }
@@ -220,7 +332,10 @@ Result<void> DirStore::remove(const PresetPath& path) {
   const fs::path target = file(*valid);
   if (!regular_file_at(target)) return fail(no_preset_message(*valid));
   if (auto within = ensure_within(directory(*valid)); !within) return within;
-  if (::unlink(target.c_str()) != 0) return path_error(target, errno);
+  // As for read: a folder link, even one back into the preset folder, holds no presets.
+  const FileDescriptor dir = open_directory(directory(*valid), valid->folder.has_value());
+  if (dir.get() < 0) return fail(no_preset_message(*valid));
+  if (::unlinkat(dir.get(), preset_file_name(valid->name).c_str(), 0) != 0) return path_error(target, errno);
   return {};
 }
 
@@ -262,7 +377,11 @@ Result<void> DirStore::remove_folder(std::string_view name) {
 
 bool DirStore::exists(const PresetPath& path) const {
   auto valid = valid_path(path);
-  return valid && entry_exists(file(*valid));
+  if (!valid) return false;
+  const FileDescriptor dir = open_directory(directory(*valid), valid->folder.has_value());
+  struct stat info {};
+  return dir.get() >= 0 &&
+         ::fstatat(dir.get(), preset_file_name(valid->name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Result<void> DirStore::rename(const PresetPath& path, std::string_view new_name) {
@@ -298,7 +417,14 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   }
   if (auto within = ensure_within(directory(from)); !within) return within;
   if (auto within = ensure_within(directory(to)); !within) return within;
-  if (::rename(source.c_str(), target.c_str()) != 0) return path_error(source, errno);
+  const FileDescriptor from_dir = open_directory(directory(from), from.folder.has_value());
+  if (from_dir.get() < 0) return fail(no_preset_message(from));
+  const FileDescriptor to_dir = open_directory(directory(to), to.folder.has_value());
+  if (to_dir.get() < 0) return path_error(directory(to), errno);
+  if (::renameat(from_dir.get(), preset_file_name(from.name).c_str(), to_dir.get(),
+                 preset_file_name(to.name).c_str()) != 0) {
+    return path_error(source, errno);
+  }
   return {};
 }
 

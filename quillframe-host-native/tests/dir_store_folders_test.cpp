@@ -141,6 +141,39 @@ TEST_F(DirStoreTest, RenamePreset) {
   EXPECT_EQ(store().tree(), std::vector<Folder>{root_folder({"Lead", "Warm Pad"})});
 }
 
+// The longest names the rules accept fit the file system with the temporary around them.
+TEST_F(DirStoreTest, LongestNamesAreSavedRenamedAndSavedAgain) {
+  using quillframe::presets::MAX_FOLDER_NAME_BYTES;
+  using quillframe::presets::MAX_PRESET_NAME_BYTES;
+  const std::string longest(MAX_PRESET_NAME_BYTES, 'a');
+  const std::string other = std::string(MAX_PRESET_NAME_BYTES - 2, 'b') + "\u00e9";
+  const std::string folder(MAX_FOLDER_NAME_BYTES, 'f');
+  for (const auto& place : {std::optional<std::string>(), std::optional<std::string>(folder)}) {
+    auto first = store().write({place, longest}, "first");
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto renamed = store().rename({place, longest}, other);
+    ASSERT_TRUE(renamed.ok()) << renamed.error();
+    auto again = store().write({place, other}, "again");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(store().read({place, other}), "again");
+    EXPECT_FALSE(store().exists({place, longest}));
+  }
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({other}), named_folder(folder, {other})}));
+
+  // One byte more is refused by every way a name comes in, before the disk is touched.
+  const std::string preset_message = "a preset name can't be longer than 234 bytes";
+  const auto too_long = store().write({std::nullopt, longest + "a"}, "x");
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error(), preset_message);
+  const auto renamed = store().rename({std::nullopt, other}, other + "b");
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.error(), preset_message);
+  const auto added = store().add_folder(folder + "f");
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), "a folder name can't be longer than 255 bytes");
+  EXPECT_EQ(store().read({std::nullopt, other}), "again");
+}
+
 TEST_F(DirStoreTest, MoveNeverCreatesAFolder) {
   put(root_ / "Pad.preset", "pad");
   fs::create_directories(root_ / "Pads");

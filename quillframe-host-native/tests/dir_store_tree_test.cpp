@@ -104,5 +104,54 @@ TEST_F(DirStoreTest, ReadRefusesFifosDevicesAndHugeFilesWithoutBlocking) {
   EXPECT_FALSE(store().read({std::nullopt, "Latin1"}));
 }
 
+// A folder that is a symbolic link is no folder of the store: nothing is found, read,
+// written or removed through one, whether it leads outside or back to the preset folder.
+TEST_F(DirStoreTest, NothingGoesThroughAFolderLink) {
+  const fs::path outside = home_ / "elsewhere";
+  put(outside / "secret.preset", "name = secret\n");
+  put(root_ / "Top.preset", "name = Top\n");
+  fs::create_directories(root_ / "Pads");
+  fs::create_symlink(outside, root_ / "Evil");
+  fs::create_symlink(root_, root_ / "Loop");
+
+  for (const PresetPath& path : {PresetPath("Evil", "secret"), PresetPath("Loop", "Top")}) {
+    EXPECT_FALSE(store().read(path)) << path.text();
+    EXPECT_FALSE(store().exists(path)) << path.text();
+  }
+  auto written = store().write({"Loop", "Top"}, "name = replaced\n");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "\"Loop\" is not a folder");
+  auto removed = store().remove({"Loop", "Top"});
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), "no preset \"Loop/Top\"");
+  auto renamed = store().rename({"Loop", "Top"}, "Gone");
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(renamed.error(), "\"Loop\" is not a folder");  // the target folder, checked first
+  auto moved = store().move_to({"Loop", "Top"}, "Pads");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error(), "no preset \"Loop/Top\"");
+
+  EXPECT_EQ(store().read({std::nullopt, "Top"}), "name = Top\n");
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"Evil", "Loop", "Pads", "Top.preset"}));
+  EXPECT_EQ(contents(outside / "secret.preset"), "name = secret\n");
+}
+
+// The preset folder itself may live elsewhere behind a link; only its folders may not.
+TEST_F(DirStoreTest, ThePresetFolderItselfMayBeALink) {
+  const fs::path real = home_ / "presets on another disk";
+  fs::create_directories(real / "Pads");
+  fs::create_directories(root_.parent_path());
+  fs::create_symlink(real, root_);
+
+  ASSERT_TRUE(store().write({std::nullopt, "Top"}, "top").ok());
+  ASSERT_TRUE(store().write({"Pads", "Pad"}, "pad").ok());
+  EXPECT_EQ(store().read({std::nullopt, "Top"}), "top");
+  EXPECT_TRUE(store().exists({"Pads", "Pad"}));
+  EXPECT_EQ(contents(real / "Pads" / "Pad.preset"), "pad");
+  ASSERT_TRUE(store().move_to({"Pads", "Pad"}, std::nullopt).ok());
+  ASSERT_TRUE(store().remove({std::nullopt, "Pad"}).ok());
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({"Top"}), named_folder("Pads", {})}));
+}
+
 }  // namespace
 }  // namespace dir_store_test

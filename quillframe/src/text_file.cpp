@@ -29,16 +29,21 @@ std::string too_large(const std::filesystem::path& path) {
 }  // namespace
 
 quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path) {
+  return read_text_file_at(AT_FDCWD, path, path);
+}
+
+quillframe_core::Result<std::string> read_text_file_at(int directory, const std::filesystem::path& name,
+                                                       const std::filesystem::path& path) {
   const auto fail_with = [&](const std::string& why) { return fail(display_path(path) + ": " + why); };
 
   // Looked at before opening, so that no device is ever opened.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail_with(error_text(errno));
+  if (::fstatat(directory, name.c_str(), &info, 0) != 0) return fail_with(error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail_with("not a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > MAX_TEXT_FILE) return fail(too_large(path));
 
   // The file may have been swapped since: no blocking open, and look again at what opened.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return fail_with(error_text(errno));
   if (::fstat(file.get(), &info) != 0) return fail_with(error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail_with("not a regular file");

@@ -5,15 +5,19 @@
 //   $HOME/Library/Audio/Presets/<vendor>/<product>/FOLDER/NAME.preset   (one folder level)
 //
 // Each file holds one preset text, UTF-8. Deeper folders, other files and names the
-// naming rules refuse are ignored. A write goes through the hidden file .NAME.preset.tmp
-// in the same folder, flushed to disk and then renamed over the preset, so a reader
-// never sees half a preset and a failed write leaves the old one intact.
+// naming rules refuse are ignored. A write goes through a hidden temporary of its own,
+// .NAME.preset.XXXXXXXX.tmp in the same folder (XXXXXXXX drawn per write, the file made
+// exclusively), flushed to disk and then renamed over the preset: a reader never sees
+// half a preset, a failed write leaves the old one intact, and writers in several
+// processes never touch each other's temporaries. A temporary untouched for an hour is
+// left from a writer that stopped and is cleared by the next write of that preset.
 //
 // Nothing is cached: every operation looks at the disk afresh, so other programs' changes
 // show at the next `tree`. The folder is made by the first write, folder creation or
 // containment test, never by construction or by reads. Every path that an operation
-// changes is checked to lie inside the preset folder (symbolic links resolved).
-// Main thread only; every operation does blocking file I/O and allocates.
+// changes is checked to lie inside the preset folder (symbolic links resolved), and a
+// folder that is a symbolic link is no folder of the store for any operation, reads
+// included. Main thread only; every operation does blocking file I/O and allocates.
 
 #include <filesystem>
 #include <optional>
@@ -36,8 +40,8 @@ class DirStore final : public quillframe::presets::PresetStore {
 
   // Never fails: unreadable folders list no presets.
   std::vector<Folder> tree() const override;
-  // None when the path is not valid, the file is missing or unreadable, not a regular
-  // file, over 1 MiB or not UTF-8.
+  // None when the path is not valid, its folder is a symbolic link, the file is missing
+  // or unreadable, not a regular file, over 1 MiB or not UTF-8.
   std::optional<std::string> read(const PresetPath& path) const override;
   // Creates the preset folder, and the preset's folder, when missing.
   Result<void> write(const PresetPath& path, std::string_view text) override;
@@ -47,7 +51,8 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
   // Refuses every name the folder rules refuse, so it can never remove the preset folder.
   Result<void> remove_folder(std::string_view name) override;
-  // True when anything is at the preset's file name, readable or not.
+  // True when anything is at the preset's file name, readable or not, in a folder that
+  // is not a symbolic link.
   bool exists(const PresetPath& path) const override;
   // Renames the file in place; a change of letter case only never replaces another
   // preset.

@@ -18,6 +18,10 @@ inline constexpr std::size_t MAX_TEXT_FILE = 1 << 20;
 // and without blocking, so a FIFO or a device never stalls the editor; a file over
 // MAX_TEXT_FILE bytes or not valid UTF-8 is refused. Messages read "{path}: {why}".
 quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path);
+// The same for `name` inside the open directory `directory` (a descriptor), so the folder
+// cannot be swapped between checking it and reading; messages show `shown`.
+quillframe_core::Result<std::string> read_text_file_at(int directory, const std::filesystem::path& name,
+                                                       const std::filesystem::path& shown);
 
 // True when `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
