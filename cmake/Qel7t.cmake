@@ -29,3 +29,6 @@ function(qel7t_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# qel7t_embed: files compiled in as byte arrays.
+include(${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
