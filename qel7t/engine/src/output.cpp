@@ -1,0 +1,97 @@
+#include "qel7t-engine/output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace qel7t_engine::output {
+
+OutputStage::OutputStage(float fs) {
+  const float len = 0.005f * fs;
+  // A negative or NaN rate gives no fade rather than a wrapped length.
+  fade_len_ = len > 0.0f ? static_cast<std::uint64_t>(len) : 0;
+}
+
+void OutputStage::decimate_block(std::span<const float> in_l, std::span<const float> in_r,
+                                 std::span<float> out_l, std::span<float> out_r, std::uint64_t factor,
+                                 bool silent) {
+  bool gated = false;
+  if (silent) {
+    const std::uint64_t s = silent_frames_;
+    const std::uint64_t add = out_l.size();
+    silent_frames_ = s > UINT64_MAX - add ? UINT64_MAX : s + add;
+    if (s >= SILENCE_GATE) {
+      std::fill(out_l.begin(), out_l.end(), 0.0f);
+      std::fill(out_r.begin(), out_r.end(), 0.0f);
+      delay_l_.fill(0.0f);
+      delay_r_.fill(0.0f);
+      gated = true;
+    }
+  } else {
+    silent_frames_ = 0;
+  }
+
+  const std::size_t n = std::min(out_l.size(), out_r.size());
+  if (!gated) {
+    os_l_.decimate(in_l, out_l, factor);
+    os_r_.decimate(in_r, out_r, factor);
+    if (factor == 2) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::swap(out_l[i], delay_l_[delay_idx_]);
+        std::swap(out_r[i], delay_r_[delay_idx_]);
+        delay_idx_ = (delay_idx_ + 1) & 3;
+      }
+    }
+  }
+
+  if (fade_left_ > 0 && n > 0) {
+    const float span = static_cast<float>(fade_len_ > 1 ? fade_len_ - 1 : 1);
+    const std::uint64_t start = fade_len_ - fade_left_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float t = std::min(static_cast<float>(start + i) / span, 1.0f);
+      const float w = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * t);
+      out_l[i] = out_l[i] * w + fade_from_[0] * (1.0f - w);
+      out_r[i] = out_r[i] * w + fade_from_[1] * (1.0f - w);
+    }
+    fade_left_ = fade_left_ > n ? fade_left_ - n : 0;
+  }
+  if (n > 0) last_ = {out_l[n - 1], out_r[n - 1]};
+}
+
+void OutputStage::set_factor(std::uint64_t f) {
+  if (!factor_known_) {
+    factor_ = f;
+    factor_known_ = true;
+  } else if (f != factor_) {
+    clear_filters();
+    delay_l_.fill(0.0f);
+    delay_r_.fill(0.0f);
+    factor_ = f;
+    fade_from_ = last_;
+    fade_left_ = fade_len_;
+  }
+}
+
+void OutputStage::restart(std::uint64_t f) {
+  reset();
+  factor_ = f;
+  factor_known_ = true;
+}
+
+void OutputStage::reset() {
+  clear_filters();
+  silent_frames_ = 0;
+  delay_l_.fill(0.0f);
+  delay_r_.fill(0.0f);
+  last_ = {0.0f, 0.0f};
+  fade_left_ = 0;
+  factor_known_ = false;
+}
+
+void OutputStage::clear_filters() {
+  os_l_.clear();
+  os_r_.clear();
+}
+
+}  // namespace qel7t_engine::output

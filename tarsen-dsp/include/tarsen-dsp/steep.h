@@ -1,0 +1,129 @@
+#pragma once
+// Steep low-latency 2:1 decimator and 1:2 interpolator over one 85-tap prototype.
+//
+// The prototype is close to minimum phase (its energy sits in the first dozen taps):
+// flat within 0.01 dB up to 0.19 of its input rate, -6.8 dB at 0.22 and at least 81.9 dB
+// down from 0.25 to Nyquist, with a group delay of about 3.99 input samples at low
+// frequencies. Both filters have unit gain at DC.
+//
+// Each keeps its history twice (at i and i + N), so any N consecutive entries from the
+// newest sample on hold the history newest first and one output is one contiguous dot
+// product without wrap-around.
+//
+// Threads: audio thread. State is fixed-size inside the object; nothing allocates.
+
+#include "tarsen-dsp/simd.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarsen_dsp::steep {
+
+inline constexpr std::size_t STEEP_TAPS = 85;
+
+// h[0..84] as printed (each the float nearest), then three zeros so the dot product runs
+// in whole groups of four.
+alignas(16) inline constexpr std::array<float, 88> STEEP_H = {
+    0.00208588224f,   0.0161020663f,    0.0623331666f,    0.156523228f,     0.2764768f,
+    0.345757931f,     0.280199498f,     0.0812562108f,    -0.123983487f,    -0.177928984f,
+    -0.0538162701f,   0.100881599f,     0.118183374f,     -0.00203345972f,  -0.100370876f,
+    -0.0606506057f,   0.0493863896f,    0.0800285786f,    0.00150552148f,   -0.0681606755f,
+    -0.0363305137f,   0.0408086292f,    0.0512749515f,    -0.0110107083f,   -0.0494541973f,
+    -0.0129017122f,   0.0369381085f,    0.0272026602f,    -0.0200913027f,   -0.0317490995f,
+    0.00402498897f,   0.0286517665f,    0.00807140209f,   -0.0209961329f,   -0.0149501627f,
+    0.0118249087f,    0.0169083811f,    -0.00348497718f,  -0.0151948901f,   -0.00265135849f,
+    0.0114093451f,    0.00615428435f,   -0.00702657923f,  -0.007302274f,    0.00311251311f,
+    0.00676568551f,   -0.000235826257f, -0.00531535782f,  -0.00148152851f,  0.00359491142f,
+    0.00219466072f,   -0.00205375836f,  -0.00221692305f,  0.000902023981f,  0.00186955126f,
+    -0.000164381505f, -0.0013934793f,   -0.000229949088f, 0.000936111377f,  0.000383031496f,
+    -0.000567861716f, -0.000391408917f, 0.000306856644f,  0.000329545845f,  -0.000141839657f,
+    -0.000246354321f, 4.9480459e-05f,   0.000168711078f,  -5.27676639e-06f, -0.000107736254f,
+    -1.09045504e-05f, 6.50336224e-05f,  1.31430706e-05f,  -3.76334829e-05f, -9.96224389e-06f,
+    2.12232808e-05f,  5.75322565e-06f,  -1.18748585e-05f, -2.27950204e-06f, 6.68126404e-06f,
+    -1.57502654e-07f, -3.78110371e-06f, 2.6215771e-06f,   -7.74540752e-07f, 8.91220253e-08f,
+    0.0f,             0.0f,             0.0f,
+};
+
+namespace detail {
+
+// The prototype's even (phase 0) and odd (phase 1) taps times 2, which restores the level
+// that inserting zeros loses (doubling is exact, so this equals 2 x the plain sum).
+inline constexpr std::array<float, 44> polyphase(std::size_t phase) {
+  std::array<float, 44> out{};
+  for (std::size_t k = 0; 2 * k + phase < STEEP_TAPS; ++k) out[k] = 2.0f * STEEP_H[2 * k + phase];
+  return out;
+}
+
+// Groups of four into four independent partial sums (no chain of dependent adds), then
+// ((a0 + a1) + (a2 + a3)) and one horizontal add.
+template <std::size_t N>
+inline float dot(const float* taps, const float* x) {
+  static_assert(N % 4 == 0);
+  using simd::F32x4;
+  F32x4 a0, a1, a2, a3;
+  std::size_t k = 0;
+  for (; k + 16 <= N; k += 16) {
+    a0 += F32x4::load(taps + k) * F32x4::loadu(x + k);
+    a1 += F32x4::load(taps + k + 4) * F32x4::loadu(x + k + 4);
+    a2 += F32x4::load(taps + k + 8) * F32x4::loadu(x + k + 8);
+    a3 += F32x4::load(taps + k + 12) * F32x4::loadu(x + k + 12);
+  }
+  if constexpr (N % 16 >= 4) a0 += F32x4::load(taps + k) * F32x4::loadu(x + k);
+  if constexpr (N % 16 >= 8) a1 += F32x4::load(taps + k + 4) * F32x4::loadu(x + k + 4);
+  if constexpr (N % 16 >= 12) a2 += F32x4::load(taps + k + 8) * F32x4::loadu(x + k + 8);
+  return simd::hsum((a0 + a1) + (a2 + a3));
+}
+
+}  // namespace detail
+
+alignas(16) inline constexpr std::array<float, 44> STEEP_EVEN2 = detail::polyphase(0);
+alignas(16) inline constexpr std::array<float, 44> STEEP_ODD2 = detail::polyphase(1);
+
+// 2:1: two input samples in, one output sample out.
+struct SteepDecimatorF32 {
+  // hist[idx .. idx + 84] is the last 85 inputs, newest first. Two spare zeros at the end
+  // let the padded dot product read 88 entries from any start.
+  alignas(16) std::array<float, 2 * STEEP_TAPS + 2> hist{};
+  std::uint64_t idx = 0;
+
+  float process(float x0, float x1) {
+    push(x0);
+    push(x1);
+    return detail::dot<88>(STEEP_H.data(), hist.data() + idx);
+  }
+
+  void clear() { *this = SteepDecimatorF32{}; }
+
+ private:
+  void push(float x) {
+    idx = idx == 0 ? STEEP_TAPS - 1 : idx - 1;
+    hist[idx] = x;
+    hist[idx + STEEP_TAPS] = x;
+  }
+};
+
+// 1:2: one input sample in, two output samples out (y0 first in time). Equals inserting a
+// zero after every input and running the prototype at the doubled rate.
+struct SteepInterpolatorF32 {
+  static constexpr std::size_t LEN = 48;
+  // hist[idx .. idx + 47] is the last 48 inputs, newest first.
+  alignas(16) std::array<float, 2 * LEN> hist{};
+  std::uint64_t idx = 0;
+
+  struct Pair {
+    float y0, y1;
+  };
+
+  Pair process(float x) {
+    idx = idx == 0 ? LEN - 1 : idx - 1;
+    hist[idx] = x;
+    hist[idx + LEN] = x;
+    const float* h = hist.data() + idx;
+    return {detail::dot<44>(STEEP_EVEN2.data(), h), detail::dot<44>(STEEP_ODD2.data(), h)};
+  }
+
+  void clear() { *this = SteepInterpolatorF32{}; }
+};
+
+}  // namespace tarsen_dsp::steep
