@@ -1,0 +1,49 @@
+// Effect kernels, in ns per host frame (stereo) at 48 kHz, every kernel in its working
+// state (switched on, wet mix up).
+#include "tarsen-dsp/fx/limiter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr float FS = 48000.0f;
+constexpr std::size_t BLOCK = 32;
+
+std::vector<float> noise(std::size_t n, float amplitude) {
+  std::vector<float> x(n);
+  std::uint32_t s = 7;
+  for (auto& v : x) {
+    s = s * 1664525u + 1013904223u;
+    v = amplitude * float(std::int32_t(s)) * 0x1.0p-31f;
+  }
+  return x;
+}
+
+void per_frame(benchmark::State& state) {
+  state.counters["ns/frame"] =
+      benchmark::Counter(double(state.iterations() * BLOCK), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Runs `kernel.process(l, r)` over blocks of a noise signal.
+template <class K>
+void run_frames(benchmark::State& state, K& kernel, float amplitude) {
+  const auto l = noise(BLOCK, amplitude), r = noise(BLOCK, -amplitude);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < BLOCK; ++i) {
+      const auto y = kernel.process(l[i], r[i]);
+      benchmark::DoNotOptimize(y);
+    }
+  }
+  per_frame(state);
+}
+
+void BM_Limiter(benchmark::State& state) {
+  tarsen_dsp::fx::limiter::StereoLimiter lim(FS);
+  run_frames(state, lim, 1.5f);
+}
+BENCHMARK(BM_Limiter);
+
+}  // namespace

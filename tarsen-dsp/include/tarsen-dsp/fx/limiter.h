@@ -1,0 +1,179 @@
+#pragma once
+// The last stage of the output path: a stereo look-ahead peak limiter.
+//
+// The audio is delayed by 2 ms. The largest absolute sample of either channel over the
+// delayed frame and the 2 ms after it (a sliding-window maximum) sets a target gain that
+// brings that peak to the ceiling 0.931 (about -0.62 dBFS); the gain falls towards it with
+// a 2 ms attack and recovers with a 100 ms release. The delayed frame times the gain is
+// finally limited to +-1.0.
+//
+// The attack is exponential, so it has not fully arrived when a sudden peak leaves the
+// delay (a lone full-scale sample after silence leaves at about 0.956 at 48 kHz): the
+// final +-1.0 limit catches what is left. That is the intended trade: a soft gain curve,
+// and a hard guarantee only at full scale.
+//
+// Threads: construction on the main thread (allocates its five buffers, sized for the
+// sample rate); `process`, `clear` and `reset` on the audio thread, allocation free.
+
+#include "tarsen-dsp/fx/kernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarsen_dsp::fx::limiter {
+
+namespace detail {
+// 0.05 s of history plus one, the capacity every ring of the limiter starts from.
+inline std::size_t history_len(float fs) {
+  return static_cast<std::size_t>(std::floor(std::fmax(0.0f, 0.05f * fs))) + 1;
+}
+}  // namespace detail
+
+// Sliding-window maximum by the monotonic-queue method: amortised O(1) per push however
+// long the window. `order` holds time indices whose values fall from front to back.
+class PeakWindow {
+ public:
+  PeakWindow(std::size_t capacity, std::uint64_t span)
+      : values_(std::bit_ceil(capacity == 0 ? std::size_t{1} : capacity), 0.0f),
+        order_(values_.size(), 0),
+        values_mask_(values_.size() - 1),
+        order_mask_(order_.size() - 1),
+        count_(1),  // one zero entry; behaves as empty since every peak is at least 0
+        span_(span < 1 ? 1 : (span > values_.size() ? values_.size() : span)) {}
+
+  // Adds the newest peak and returns the maximum of the last `span` peaks.
+  float push(float p) {
+    newest_ = (newest_ + 1) & values_mask_;
+    values_[newest_] = p;
+    if (count_ > 0 && order_[head_] == ((newest_ - span_) & values_mask_)) {
+      head_ = (head_ + 1) & order_mask_;
+      --count_;
+    }
+    // >= keeps the newest of equal peaks, which expires last.
+    while (count_ > 0 && p >= values_[order_[(head_ + count_ - 1) & order_mask_]]) --count_;
+    order_[(head_ + count_) & order_mask_] = newest_;
+    ++count_;
+    return values_[order_[head_]];
+  }
+
+  void clear() {
+    std::fill(values_.begin(), values_.end(), 0.0f);
+    newest_ = 0;
+    head_ = 0;
+    count_ = 0;
+  }
+
+  std::uint64_t span() const { return span_; }
+
+ private:
+  std::vector<float> values_;
+  std::vector<std::uint64_t> order_;
+  std::uint64_t values_mask_;
+  std::uint64_t newest_ = 0;
+  std::uint64_t order_mask_;
+  std::uint64_t head_ = 0;
+  std::uint64_t count_;
+  std::uint64_t span_;
+};
+
+// Peak detector and gain.
+struct LimiterCore {
+  static constexpr float CEILING = 0.931f;
+
+  explicit LimiterCore(float fs)
+      : lookahead(static_cast<std::uint64_t>(std::floor(std::fmax(0.0f, 0.002f * fs)))),
+        window(detail::history_len(fs), lookahead + 1),
+        attack(1.0f - std::exp(-1.0f / std::fmax(0.002f * fs, 1.0f))),
+        release(1.0f - std::exp(-1.0f / std::fmax(0.1f * fs, 1.0f))) {}
+
+  // Takes one frame's peak, returns the gain for the frame leaving the delay.
+  float step(float peak) {
+    const float m = window.push(peak);
+    const float t = m > CEILING ? std::fmin(std::fmax(CEILING / m, 0.0f), 1.0f) : 1.0f;
+    gain += (t - gain) * (gain > t ? attack : release);
+    return gain;
+  }
+
+  std::uint64_t lookahead;  // samples: 2 ms
+  PeakWindow window;
+  float gain = 1.0f;
+  float attack;
+  float release;
+};
+
+// A plain delay line; the limiter reads it `delay` frames behind the write.
+class LimiterRing {
+ public:
+  explicit LimiterRing(std::size_t capacity)
+      : buffer_(std::bit_ceil(capacity < 2 ? std::size_t{2} : capacity), 0.0f), mask_(buffer_.size() - 1) {}
+
+  // Writes x, then returns the sample written `delay` frames before it.
+  float push_and_read(float x, std::uint64_t delay) {
+    buffer_[pos_] = x;
+    pos_ = (pos_ + 1) & mask_;
+    return buffer_[(pos_ - 1 - delay) & mask_];
+  }
+
+  void clear() {
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    pos_ = 0;
+  }
+
+  std::size_t size() const { return buffer_.size(); }
+
+ private:
+  std::vector<float> buffer_;
+  std::uint64_t mask_;
+  std::uint64_t pos_ = 0;
+};
+
+class StereoLimiter {
+ public:
+  // No parameters: the effect interface's record is empty.
+  struct Params {};
+
+  explicit StereoLimiter(float fs)
+      : delay_left_(detail::history_len(fs)), delay_right_(detail::history_len(fs)), core_(fs) {
+    const std::uint64_t longest = delay_left_.size() - 2;
+    delay_ = core_.lookahead < 1 ? 1 : (core_.lookahead > longest ? longest : core_.lookahead);
+  }
+
+  using Frame = kernel::Frame;
+
+  Frame process(float l, float r) {
+    const float dl = delay_left_.push_and_read(l, delay_);
+    const float dr = delay_right_.push_and_read(r, delay_);
+    // fmax: a NaN on one side takes the other side's peak.
+    const float g = core_.step(std::fmax(std::fabs(l), std::fabs(r)));
+    return {limit(dl * g), limit(dr * g)};
+  }
+
+  void set_params(const Params&) {}
+
+  // Zeroed delays, an empty window and unit gain; sizes and coefficients stay.
+  void clear() {
+    delay_left_.clear();
+    delay_right_.clear();
+    core_.window.clear();
+    core_.gain = 1.0f;
+  }
+  void reset() { clear(); }
+
+  std::uint64_t delay() const { return delay_; }
+  float gain() const { return core_.gain; }
+
+ private:
+  // The last guard: +-1.0 (a NaN sample passes as it is).
+  static float limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+  LimiterRing delay_left_;
+  LimiterRing delay_right_;
+  LimiterCore core_;
+  std::uint64_t delay_;  // the look-ahead, within what the rings hold
+};
+
+}  // namespace tarsen_dsp::fx::limiter
