@@ -1,0 +1,194 @@
+#include "qel7t-engine/qel_core_matrix/eval.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quillframe-bridge/check.h"
+#include "tarsen-dsp/simd.h"
+
+namespace qel7t_engine::qel_core_matrix::eval {
+
+using slot::CurveGroup;
+using slot::CurveShape;
+using slot::ModSource;
+using slot::ScaleMode;
+using tarsen_dsp::simd::F32x4;
+namespace simd = tarsen_dsp::simd;
+using quillframe_bridge::check::holds;
+
+namespace {
+
+// 0..1 with the four-lane clamp's rules: NaN gives 0, −0 gives +0.
+float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
+float scale_value(ScaleMode mode, CurveShape shape, float x) {
+  float s = 0.0f;
+  switch (mode) {
+    case ScaleMode::Clamp: s = clamp01(x); break;
+    case ScaleMode::ToUnipolar: s = clamp01((x + 1.0f) * 0.5f); break;
+    case ScaleMode::Abs: s = clamp01(std::fabs(x)); break;
+    case ScaleMode::BipolarStretch: s = clamp01(2.0f * x - 1.0f); break;
+  }
+  switch (shape) {
+    case CurveShape::Lin: return s;
+    case CurveShape::Exp: return s * s;
+    case CurveShape::Log: return std::sqrt(s);
+  }
+  return s;
+}
+
+F32x4 scale_value(ScaleMode mode, CurveShape shape, F32x4 x) {
+  const F32x4 zero(0.0f), one(1.0f), half(0.5f), two(2.0f);
+  F32x4 s;
+  switch (mode) {
+    case ScaleMode::Clamp: s = simd::clamp(x, zero, one); break;
+    case ScaleMode::ToUnipolar: s = simd::clamp((x + one) * half, zero, one); break;
+    case ScaleMode::Abs: s = simd::clamp(simd::abs(x), zero, one); break;
+    case ScaleMode::BipolarStretch: s = simd::clamp(two * x - one, zero, one); break;
+  }
+  switch (shape) {
+    case CurveShape::Lin: return s;
+    case CurveShape::Exp: return s * s;
+    case CurveShape::Log: return simd::sqrt(s);
+  }
+  return s;
+}
+
+F32x4 apply_curve(CurveGroup group, CurveShape shape, F32x4 x) {
+  const F32x4 one(1.0f), half(0.5f), two(2.0f);
+  switch (group) {
+    case CurveGroup::Plain: break;
+    case CurveGroup::Bipolar: x = two * x - one; break;
+    case CurveGroup::Abs: x = simd::abs(x); break;
+    case CurveGroup::Unipolar: x = (x + one) * half; break;
+  }
+  switch (shape) {
+    case CurveShape::Lin: return x;
+    case CurveShape::Exp: return x * simd::abs(x);
+    case CurveShape::Log: return simd::copysign(simd::sqrt(simd::abs(x)), x);
+  }
+  return x;
+}
+
+// A route the evaluation may index with; a failed check drops the route (release).
+bool route_in_range(const slot::Route& r) {
+  return holds(r.source < SOURCES, "route source below 12") &&
+         holds(r.dest < DESTS, "route destination below 15") &&
+         holds(!r.has_scale || r.scale_source < SOURCES, "route scale source below 12");
+}
+
+std::span<const slot::Route> checked_routes(const slot::RouteList& routes) {
+  holds(routes.count <= slot::RouteList::CAPACITY, "route count within the list");
+  return {routes.routes.data(), std::min<std::size_t>(routes.count, slot::RouteList::CAPACITY)};
+}
+
+}  // namespace
+
+float apply_curve(CurveGroup group, CurveShape shape, float x) {
+  switch (group) {
+    case CurveGroup::Plain: break;
+    case CurveGroup::Bipolar: x = 2.0f * x - 1.0f; break;
+    case CurveGroup::Abs: x = std::fabs(x); break;
+    case CurveGroup::Unipolar: x = (x + 1.0f) * 0.5f; break;
+  }
+  switch (shape) {
+    case CurveShape::Lin: return x;
+    case CurveShape::Exp: return x * std::fabs(x);
+    case CurveShape::Log: return std::copysign(std::sqrt(std::fabs(x)), x);
+  }
+  return x;
+}
+
+float lfo1_fade_factor(float since_trigger, float delay, float fade) {
+  if (delay > since_trigger) return 0.0f;
+  if (fade <= 0.0f) return 1.0f;
+  return std::fmin((since_trigger - delay) / fade, 1.0f);
+}
+
+SourceSnapshot mod_sources(const LaneInputs& lane, const LayerInputs& layer) {
+  const float fade = lfo1_fade_factor(lane.since_trigger, layer.lfo1_delay, layer.lfo1_fade);
+  return SourceSnapshot{
+      lane.env1,
+      lane.env2,
+      lane.lfo1 * fade,
+      layer.lfo2,
+      lane.velocity,
+      (static_cast<float>(lane.key) - 60.0f) / 12.0f,
+      layer.mod_wheel,
+      layer.pitch_bend,
+      lane.pressure,
+      lane.note_random,
+      layer.spread * lane.stack_pos,
+      lane.stack_pos,
+  };
+}
+
+DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& snapshots) {
+  DestSums sums;
+  for (const slot::Route& r : checked_routes(routes)) {
+    if (!route_in_range(r)) continue;
+    for (std::size_t g = 0; g < LANES; g += 4) {
+      F32x4 term(r.depth);
+      if (r.has_scale) {
+        term = term * scale_value(r.scale_mode, r.scale_shape, F32x4::load(&snapshots.value[r.scale_source][g]));
+      }
+      const F32x4 y = apply_curve(r.curve_group, r.curve_shape, F32x4::load(&snapshots.value[r.source][g]));
+      (F32x4::load(&sums.value[r.dest][g]) + term * y).store(&sums.value[r.dest][g]);
+    }
+  }
+  return sums;
+}
+
+DestSums evaluate_routes_scalar(const slot::RouteList& routes, const BankSnapshots& snapshots) {
+  DestSums sums;
+  for (const slot::Route& r : checked_routes(routes)) {
+    if (!route_in_range(r)) continue;
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+      float term = r.depth;
+      if (r.has_scale) term = term * scale_value(r.scale_mode, r.scale_shape, snapshots.value[r.scale_source][lane]);
+      const float y = apply_curve(r.curve_group, r.curve_shape, snapshots.value[r.source][lane]);
+      sums.value[r.dest][lane] = sums.value[r.dest][lane] + term * y;
+    }
+  }
+  return sums;
+}
+
+AmpRoutes amp_routes(std::span<const slot::MatrixSlot> slots) {
+  AmpRoutes out;
+  for (const slot::MatrixSlot& s : slots) {
+    // `depth != 0` is true for NaN, as in the route list.
+    if (s.dest != slot::ModDest::Amp || !s.on || s.source == ModSource::None || !(s.depth != 0.0f)) continue;
+    if (!holds(out.count < out.entries.size(), "at most 16 Amp entries")) break;
+    out.entries[out.count++] = AmpEntry{s.depth,       s.source,      s.scale_by,   s.curve_group,
+                                        s.scale_group, s.curve_shape, s.scale_shape};
+    out.env1_to_amp = out.env1_to_amp || s.source == ModSource::Env1;
+    out.env2_to_amp = out.env2_to_amp || s.source == ModSource::Env2;
+  }
+  return out;
+}
+
+AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane) {
+  AmpLevels out;
+  const std::size_t count = std::min<std::size_t>(routes.count, routes.entries.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const AmpEntry& e = routes.entries[i];
+    const auto source0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.source) - 1);
+    const auto scale0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.scale_by) - 1);
+    const bool scaled = e.scale_by != ModSource::None;
+    if (!holds(source0 < SOURCES && (!scaled || scale0 < SOURCES), "Amp entry sources in range")) continue;
+    const float scale =
+        scaled ? scale_value(slot::scale_mode_of(e.scale_group, scale0), e.scale_shape, lane[scale0]) : 1.0f;
+    const float g = scale * e.depth;
+    const bool lin = e.curve_group == CurveGroup::Plain && e.curve_shape == CurveShape::Lin;
+    if (lin && e.source == ModSource::Env1) {
+      out.env1_weight += g;
+    } else if (lin && e.source == ModSource::Env2) {
+      out.env2_weight += g;
+    } else {
+      out.amp_static += g * apply_curve(e.curve_group, e.curve_shape, lane[source0]);
+    }
+  }
+  return out;
+}
+
+}  // namespace qel7t_engine::qel_core_matrix::eval

@@ -1,0 +1,111 @@
+#include "qel7t-engine/qel_core_matrix/slot.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "quillframe-core/num.h"
+
+namespace qel7t_engine::qel_core_matrix::slot {
+
+namespace {
+
+// The row value made whole and limited to 0..255 (NaN gives 0).
+std::uint8_t byte_of(float value) {
+  const std::int64_t v = quillframe_core::round_to<std::int64_t>(value);
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+void put_number(std::size_t n) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof(text), n).ptr;
+  std::fwrite(text, 1, static_cast<std::size_t>(end - text), stderr);
+}
+
+// No input reaches this (a layer has 16 slots); it stops in every build, as a 17th
+// route would write past the list.
+[[noreturn]] void overflow(std::size_t slots) {
+  put_number(slots);
+  std::fputs(" slots compiled to more than the list's ", stderr);
+  put_number(RouteList::CAPACITY);
+  std::fputs(" routes\n", stderr);
+  std::abort();
+}
+
+}  // namespace
+
+void write_field(MatrixSlot& slot, SlotField field, float value) {
+  const std::uint8_t v = byte_of(value);
+  switch (field) {
+    case SlotField::On:
+      slot.on = value >= 0.5f;
+      break;
+    case SlotField::Source:
+      slot.source = (v >= 1 && v <= SOURCES) ? static_cast<ModSource>(v) : ModSource::None;
+      break;
+    case SlotField::Dest:
+      slot.dest = (v >= 1 && v <= DESTS) ? static_cast<ModDest>(v) : ModDest::None;
+      break;
+    case SlotField::Curve:
+      slot.curve_group = static_cast<CurveGroup>(v < CURVES ? v / 3 : 0);
+      slot.curve_shape = static_cast<CurveShape>(v < CURVES ? v % 3 : 0);
+      break;
+    case SlotField::ScaleBy:
+      slot.scale_by = (v >= 1 && v <= SOURCES) ? static_cast<ModSource>(v) : ModSource::None;
+      break;
+    case SlotField::ScaleCurve:
+      slot.scale_group = static_cast<CurveGroup>(v < CURVES ? v / 3 : 0);
+      slot.scale_shape = static_cast<CurveShape>(v < CURVES ? v % 3 : 0);
+      break;
+  }
+}
+
+std::optional<SlotRow> slot_row(std::uint32_t row) {
+  if (row < FIRST_SLOT_ROW || row > LAST_SLOT_ROW) return std::nullopt;
+  const std::uint32_t i = row - FIRST_SLOT_ROW;
+  return SlotRow{static_cast<std::uint8_t>(i / 96), static_cast<std::uint8_t>(i % 96 / 6),
+                 static_cast<SlotField>(i % 6)};
+}
+
+ScaleMode scale_mode_of(CurveGroup group, std::uint8_t scale_source0) {
+  switch (group) {
+    case CurveGroup::Bipolar:
+      return ScaleMode::BipolarStretch;
+    case CurveGroup::Abs:
+      return ScaleMode::Abs;
+    case CurveGroup::Unipolar:
+      return ScaleMode::ToUnipolar;
+    case CurveGroup::Plain:
+      break;
+  }
+  return is_bipolar(scale_source0) ? ScaleMode::ToUnipolar : ScaleMode::Clamp;
+}
+
+RouteList RouteList::from_slots(std::span<const MatrixSlot> slots) {
+  RouteList list;
+  for (const MatrixSlot& s : slots) {
+    // `depth != 0` is true for NaN: a NaN depth still compiles (and shows up downstream).
+    if (!s.on || s.source == ModSource::None || s.dest == ModDest::None || !(s.depth != 0.0f)) continue;
+    if (list.count == CAPACITY) overflow(slots.size());
+    const auto dest0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(s.dest) - 1);
+    const float d = s.dest == ModDest::Pitch ? s.depth * s.depth * s.depth : s.depth;
+    // Slots are written only through write_field; a hand-made one beyond the tables
+    // keeps its index and is refused by the evaluation's checks.
+    const float scale = dest0 < DESTS ? DEST_SCALE[dest0] : 0.0f;
+    const auto scale_source = static_cast<std::uint8_t>(static_cast<std::uint8_t>(s.scale_by) - 1);
+    list.routes[list.count++] = Route{
+        .depth = d * scale,
+        .source = static_cast<std::uint8_t>(static_cast<std::uint8_t>(s.source) - 1),
+        .dest = dest0,
+        .curve_group = s.curve_group,
+        .scale_mode = scale_mode_of(s.scale_group, scale_source),
+        .curve_shape = s.curve_shape,
+        .scale_shape = s.scale_shape,
+        .has_scale = s.scale_by != ModSource::None,
+        .scale_source = scale_source,
+    };
+  }
+  return list;
+}
+
+}  // namespace qel7t_engine::qel_core_matrix::slot
