@@ -1,5 +1,6 @@
 // Effect kernels, in ns per host frame (stereo) at 48 kHz, every kernel in its working
 // state (switched on, wet mix up).
+#include "tarsen-dsp/fx/chorus.h"
 #include "tarsen-dsp/fx/limiter.h"
 
 #include <benchmark/benchmark.h>
@@ -45,5 +46,24 @@ void BM_Limiter(benchmark::State& state) {
   run_frames(state, lim, 1.5f);
 }
 BENCHMARK(BM_Limiter);
+
+// The chain's fixed values: hiss 0.0625, drift 0.3, antiderivative saturators.
+void BM_Chorus(benchmark::State& state) {
+  tarsen_dsp::fx::chorus::StereoChorus chorus(FS);
+  tarsen_dsp::fx::chorus::ChorusParams p;
+  p.rate_hz = 0.8f;
+  p.depth = 0.5f;
+  p.mix = 0.5f;
+  p.noise = 0.0625f;
+  p.drift = 0.3f;
+  p.on = true;
+  chorus.set_params(p);
+  const auto l = noise(BLOCK, 0.5f), r = noise(BLOCK, -0.5f);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < BLOCK; ++i) benchmark::DoNotOptimize(chorus.process_frame(l[i], r[i]));
+  }
+  per_frame(state);
+}
+BENCHMARK(BM_Chorus);
 
 }  // namespace

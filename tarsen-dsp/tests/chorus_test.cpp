@@ -1,0 +1,194 @@
+#include "tarsen-dsp/fx/chorus.h"
+#include "tarsen-dsp/fx/delay_line.h"
+
+#include "dsp_test/ftz.h"
+#include "dsp_test/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using tarsen_dsp::fx::chorus::ChorusParams;
+using tarsen_dsp::fx::chorus::StereoChorus;
+using tarsen_dsp::fx::delay_line::ModDelayLine;
+using tarsen_dsp::fx::delay_line::PoleFilter;
+
+constexpr float FS = 48000.0f;
+
+// Level of a sine of `hz` through `f`, fitted over the settled second half.
+template <class F>
+double gain_db(F&& f, double hz) {
+  const std::size_t n = 48000;
+  double s = 0.0, c = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 2.0 * std::numbers::pi * hz * double(i) / FS;
+    const float y = f(float(std::sin(w)));
+    if (i >= n / 2) {
+      s += y * std::sin(w);
+      c += y * std::cos(w);
+    }
+  }
+  return dsp_test::db(2.0 * std::hypot(s, c) / double(n / 2));
+}
+
+TEST(PoleFilter, UnitAtDcAndGentleRollOff) {
+  PoleFilter dc(FS);
+  float y = 0.0f;
+  for (int i = 0; i < 4800; ++i) y = dc.process(1.0f);
+  EXPECT_NEAR(y, 1.0f, 1e-5f);
+  PoleFilter f(FS);
+  EXPECT_NEAR(gain_db([&](float x) { return f.process(x); }, 20000.0), -5.3, 0.05);
+}
+
+TEST(ModDelayLine, BufferHoldsTheLongestDelayPlusTwo) {
+  ModDelayLine probe(0.008f, FS);
+  EXPECT_EQ(probe.size(), 512u);
+  // 510 samples is the longest usable delay: anything longer reads the same.
+  auto render = [](float delay_s) {
+    ModDelayLine line(0.008f, FS);
+    line.tone_coef = 1.0f;  // tone filter open
+    std::vector<float> out;
+    for (int i = 0; i < 1200; ++i) out.push_back(line.process(i == 0 ? 1.0f : 0.0f, delay_s));
+    return out;
+  };
+  const auto at510 = render(510.0f / FS), beyond = render(1.0f), at509 = render(509.0f / FS);
+  EXPECT_EQ(at510, beyond);
+  EXPECT_NE(at510, at509);
+  // The impulse arrives around 510 samples late (smeared by the two low-passes).
+  std::size_t peak_at = 0;
+  for (std::size_t i = 0; i < at510.size(); ++i)
+    if (std::fabs(at510[i]) > std::fabs(at510[peak_at])) peak_at = i;
+  EXPECT_GE(peak_at, 510u);
+  EXPECT_LT(peak_at, 516u);
+}
+
+TEST(ModDelayLine, AllpassReadOnAWholeSampleUsesTheSmallestFraction) {
+  ModDelayLine a(0.008f, FS), b(0.008f, FS);
+  a.allpass = b.allpass = true;
+  const auto x = dsp_test::white_noise(2000, 0.5);
+  for (float v : x) ASSERT_EQ(a.process(v, 100.0f / FS), b.process(v, 100.001f / FS));
+}
+
+TEST(ModDelayLine, FaultsInTheSignalComeOutAsZero) {
+  ModDelayLine line(0.008f, FS);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int i = 0; i < 1000; ++i) {
+    const float y = line.process(i == 10 ? nan : 0.1f, 0.002f);
+    ASSERT_TRUE(y == 0.0f || std::isnormal(y)) << i;
+  }
+}
+
+ChorusParams chain_params(float mix, bool on) {
+  ChorusParams p;
+  p.rate_mode = 1;
+  p.rate_hz = 0.8f;
+  p.depth = 0.5f;
+  p.mix = mix;
+  p.noise = 0.0625f;
+  p.drift = 0.3f;
+  p.sweep = 0.0f;
+  p.on = on;
+  p.adaa = true;
+  return p;
+}
+
+TEST(StereoChorus, MixZeroPassesTheDrySignal) {
+  StereoChorus ch(FS);
+  ch.set_params(chain_params(0.0f, true));
+  const auto x = dsp_test::white_noise(4800, 0.7);
+  for (float v : x) {
+    const auto y = ch.process_frame(v, -v);
+    ASSERT_EQ(y.left, v);
+    ASSERT_EQ(y.right, -v);
+  }
+}
+
+// At rest (no sweep, drift or hiss) a DC input comes out through the saturator (drive
+// 1.2, gain 0.8333) and the wet lift: 1.15 x 0.8333 x tanh(0.12).
+TEST(StereoChorus, WetDcLevel) {
+  StereoChorus ch(FS);
+  auto p = chain_params(1.0f, true);
+  p.depth = 0.0f;
+  p.drift = 0.0f;
+  p.noise = 0.0f;
+  ch.set_params(p);
+  StereoChorus::Frame y{};
+  for (int i = 0; i < 4800; ++i) y = ch.process_frame(0.1f, 0.1f);
+  EXPECT_NEAR(y.left, 0.11445f, 2e-4f);
+  EXPECT_NEAR(y.right, 0.11445f, 2e-4f);
+}
+
+TEST(StereoChorus, SwitchedOffTheMixFadesToExactlyZero) {
+  StereoChorus ch(FS);
+  ch.set_params(chain_params(0.4f, true));
+  EXPECT_EQ(ch.mix(), 0.4f);  // the first update jumps
+  for (int i = 0; i < 100; ++i) ch.process_frame(0.2f, 0.2f);
+  ch.set_params(chain_params(0.4f, false));
+  int frames = 0;
+  while (ch.active() && frames < 100000) {
+    ch.process_frame(0.2f, 0.2f);
+    ++frames;
+  }
+  EXPECT_EQ(ch.mix(), 0.0f);
+  EXPECT_NEAR(frames, 18575, 60);
+}
+
+TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {
+  const auto x = dsp_test::white_noise(3000, 0.5);
+  StereoChorus used(FS), fresh(FS);
+  used.set_params(chain_params(0.7f, true));
+  for (float v : x) used.process_frame(v, v);
+  used.reset();
+  EXPECT_FALSE(used.active());
+  used.set_params(chain_params(0.3f, true));
+  fresh.set_params(chain_params(0.3f, true));
+  EXPECT_EQ(used.mix(), 0.3f);
+  // Walk values and the hiss generator run on across a reset, so compare without them.
+  auto quiet = chain_params(0.3f, true);
+  quiet.noise = 0.0f;
+  quiet.drift = 0.0f;
+  used.set_params(quiet);
+  fresh.set_params(quiet);
+  for (float v : x) {
+    const auto a = used.process_frame(v, v), b = fresh.process_frame(v, v);
+    ASSERT_EQ(a.left, b.left);
+    ASSERT_EQ(a.right, b.right);
+  }
+}
+
+TEST(StereoChorus, MinuteOfFullScaleNoiseAtExtremeSettingsThenDecay) {
+  dsp_test::FlushToZero ftz;
+  StereoChorus ch(FS);
+  ChorusParams p;
+  p.rate_hz = 12.0f;
+  p.depth = 1.0f;
+  p.mix = 1.0f;
+  p.noise = 0.0f;
+  p.drift = 1.0f;
+  p.sweep = 1.0f;
+  p.on = true;
+  ch.set_params(p);
+  const auto noise = dsp_test::white_noise(60 * 48000, 1.0);
+  double peak = 0.0;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    const auto y = ch.process_frame(noise[i], -noise[i]);
+    ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right)) << i;
+    peak = std::max({peak, double(std::fabs(y.left)), double(std::fabs(y.right))});
+  }
+  EXPECT_LT(peak, 2.0);
+  std::vector<float> tail;
+  for (int i = 0; i < 48000; ++i) tail.push_back(ch.process_frame(0.0f, 0.0f).left);
+  EXPECT_LT(dsp_test::peak(std::span(tail).last(4800)), 1e-30);
+  // With hiss at its most, the tail settles at a low hiss.
+  p.noise = 1.0f;
+  ch.set_params(p);
+  for (int i = 0; i < 48000; ++i) tail[i] = ch.process_frame(0.0f, 0.0f).left;
+  EXPECT_LT(dsp_test::rms(tail), 0.03);
+}
+
+}  // namespace
