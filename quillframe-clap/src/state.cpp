@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "quillframe-bridge/check.h"
@@ -87,14 +88,24 @@ class Reader {
   bool past_end_;
 };
 
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
+// UTF-8 with each maximal invalid subsequence replaced by U+FFFD. The text is made at its
+// final size, so an empty or short one stays inside its string, off the heap.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 16);
   // Texts are at most 65535 bytes, well within ICU's 32-bit lengths.
   const auto length = static_cast<std::int32_t>(bytes.size());
-  std::int32_t i = 0;
-  while (i < length) {
+  std::size_t size = 0;
+  bool replaced = false;
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes.data(), i, length, c);
+    replaced = replaced || c < 0;
+    size += static_cast<std::size_t>(c < 0 ? U8_LENGTH(0xFFFD) : U8_LENGTH(c));
+  }
+  if (!replaced) return std::string(bytes.begin(), bytes.end());
+
+  std::string out;
+  out.reserve(size);
+  for (std::int32_t i = 0; i < length;) {
     UChar32 c;
     U8_NEXT_OR_FFFD(bytes.data(), i, length, c);
     std::uint8_t encoded[U8_MAX_LENGTH];
@@ -189,16 +200,22 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
   const auto count = in.u32();
   if (!count) return DecodeError::truncated();
 
-  std::vector<UiPair> ui;
-  // Each entry takes at least its two lengths: a count the blob cannot hold reserves no
-  // more than the blob could.
-  ui.reserve(std::min<std::size_t>(*count, in.remaining() / 4));
+  // Each entry takes at least its two lengths.
+  if (std::uint64_t{*count} * 4 > in.remaining()) return DecodeError::truncated();
+  // Every length is checked before anything is built, so a damaged blob costs no memory.
+  Reader check = in;
   for (std::uint32_t i = 0; i < *count; ++i) {
-    const auto key_size = in.u16();
-    const auto key = key_size ? in.bytes(*key_size) : std::nullopt;
-    const auto value_size = key ? in.u16() : std::nullopt;
-    const auto value = value_size ? in.bytes(*value_size) : std::nullopt;
-    if (!value) return DecodeError::truncated();
+    for (int text = 0; text < 2; ++text) {
+      const auto size = check.u16();
+      if (!size || !check.bytes(*size)) return DecodeError::truncated();
+    }
+  }
+
+  std::vector<UiPair> ui;
+  ui.reserve(*count);
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const auto key = in.bytes(*in.u16());
+    const auto value = in.bytes(*in.u16());
     ui.emplace_back(lossy_utf8(*key), lossy_utf8(*value));
   }
   return ui;
@@ -222,26 +239,23 @@ Result<void> write_all(const clap_ostream* stream, std::span<const std::uint8_t>
 
 Result<std::vector<std::uint8_t>> read_to_end(const clap_istream* stream) {
   if (stream == nullptr || stream->read == nullptr) return fail("could not read state");
+  // One scratch piece for every call, and only what came is kept: a stream that gives a
+  // byte per call costs a byte per call.
+  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES);
   std::vector<std::uint8_t> out;
   int interruptions = 0;
   while (true) {
     // One byte past the limit is enough to know the stream is too long.
     const std::size_t ask = std::min(CHUNK_BYTES, MAX_BLOB_BYTES + 1 - out.size());
-    const std::size_t held = out.size();
-    out.resize(held + ask);
     errno = 0;
-    const std::int64_t got = stream->read(stream, out.data() + held, ask);
-    if (interrupted(got) && ++interruptions <= MAX_INTERRUPTIONS) {
-      out.resize(held);
-      continue;
-    }
+    const std::int64_t got = stream->read(stream, scratch.get(), ask);
+    if (interrupted(got) && ++interruptions <= MAX_INTERRUPTIONS) continue;
     if (got < 0 || static_cast<std::uint64_t>(got) > ask) return fail("could not read state");
     interruptions = 0;
-    out.resize(held + static_cast<std::size_t>(got));
     if (got == 0) break;
+    out.insert(out.end(), scratch.get(), scratch.get() + got);
     if (out.size() > MAX_BLOB_BYTES) return fail("state is larger than 16 MiB");
   }
-  out.shrink_to_fit();
   return out;
 }
 

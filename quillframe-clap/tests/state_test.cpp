@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "allocation_count.h"
 #include "quillframe-clap/state.h"
 
 namespace {
@@ -222,6 +223,52 @@ TEST(StateBlob, SizeLimit) {
   EXPECT_EQ(result.error(), DecodeError::too_large());
 }
 
+// A count that the bytes left cannot hold, or an entry cut short at the very end, is
+// refused before any entry is built: a damaged blob costs no memory.
+TEST(StateBlob, DamagedUiPartIsRefusedBeforeBuildingEntries) {
+  constexpr std::uint32_t ENTRIES = 100000;
+  Blob many = Blob::head(3, 0).f32(1).u32(ENTRIES);
+  for (std::uint32_t i = 0; i < ENTRIES; ++i) many.text("page.main").text("1");
+  const std::size_t whole = many.bytes.size();
+
+  Bytes huge_count = many.bytes;
+  huge_count[20] = huge_count[21] = huge_count[22] = huge_count[23] = 0xFF;  // M = 0xFFFFFFFF
+  Bytes one_more = many.bytes;
+  one_more[20] += 1;  // M one past the entries
+  Bytes cut = many.bytes;
+  cut.resize(whole - 1);  // the last value one byte short
+  const ParamIds& index = ids();  // made before counting
+  for (const Bytes* blob : {&huge_count, &one_more, &cut}) {
+    allocation_count::start();
+    const auto result = decode(*blob, index);
+    const auto counted = allocation_count::stop();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), DecodeError::truncated());
+    EXPECT_EQ(counted.calls, 0u) << counted.bytes << " bytes";
+  }
+}
+
+// Entries of empty or short texts, the most a blob can pack in, cost their UiPair and
+// no text memory: one allocation for the whole list.
+TEST(StateBlob, ShortTextsStayOffTheHeap) {
+  constexpr std::uint32_t ENTRIES = 100000;
+  Blob blob = Blob::head(3, 0).f32(1).u32(ENTRIES);
+  for (std::uint32_t i = 0; i < ENTRIES; ++i) {
+    if (i % 2 == 0) blob.text("").text("");
+    else blob.text("page.oscillator").text("\xff");  // 15 bytes; U+FFFD takes 3
+  }
+  const ParamIds& index = ids();  // made before counting
+  allocation_count::start();
+  const auto result = decode(blob.bytes, index);
+  const auto counted = allocation_count::stop();
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->ui.size(), ENTRIES);
+  EXPECT_EQ(result->ui[0], UiPair("", ""));
+  EXPECT_EQ(result->ui[1], UiPair("page.oscillator", "\uFFFD"));
+  EXPECT_EQ(counted.calls, 1u);
+  EXPECT_EQ(counted.bytes, ENTRIES * sizeof(UiPair));
+}
+
 TEST(StateBlob, DecodeUiFromAnOffset) {
   const Bytes blob = Blob{}.raw("xyz").u32(1).text("a").text("b").bytes;
   const auto ui = decode_ui(blob, 3);
@@ -419,6 +466,33 @@ TEST(StateStreams, ReadToEnd) {
     EXPECT_EQ(result->size(), c.in.size) << c.what;
     EXPECT_TRUE(is_pattern(*result)) << c.what;
   }
+}
+
+// A host stream that gives one byte per call is read into one scratch buffer, the same
+// for every call, and costs no more than the bytes it gave.
+TEST(StateStreams, OneBytePerCall) {
+  struct Trickle {
+    FakeIn in{.size = std::size_t{2} << 20, .most = 1};
+    const void* first_buffer = nullptr;
+    std::uint64_t moved = 0;  // calls that got another buffer than the first
+  } trickle;
+  const clap_istream stream{&trickle, [](const clap_istream* s, void* buffer, std::uint64_t asked) {
+                              auto& self = *static_cast<Trickle*>(s->ctx);
+                              if (self.first_buffer == nullptr) self.first_buffer = buffer;
+                              if (buffer != self.first_buffer) ++self.moved;
+                              const clap_istream inner = self.in.stream();
+                              return FakeIn::read(&inner, buffer, asked);
+                            }};
+  allocation_count::start();
+  const auto result = read_to_end(&stream);
+  const auto counted = allocation_count::stop();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->size(), trickle.in.size);
+  EXPECT_TRUE(is_pattern(*result));
+  EXPECT_EQ(trickle.moved, 0u);
+  // The scratch buffer and a growing vector's doublings, nothing per call.
+  EXPECT_LT(counted.calls, 40u);
+  EXPECT_LT(counted.bytes, 2 * trickle.in.size + (std::size_t{64} << 10) + (std::size_t{1} << 20));
 }
 
 TEST(StateStreams, ReadFailures) {

@@ -14,9 +14,11 @@
 // Bytes after the last field of the blob's version are ignored.
 //
 // The blob comes from the host and is untrusted: blobs over MAX_BLOB_BYTES are refused,
-// every count is checked in 64-bit arithmetic against the bytes that remain before
-// anything is read or reserved, and texts are read as UTF-8 with every invalid sequence
-// replaced by U+FFFD.
+// every count is checked in 64-bit arithmetic against the bytes that remain, and every
+// UI length against the blob, before anything is read or reserved, so a damaged blob
+// builds nothing. Texts are read as UTF-8 with every invalid sequence replaced by U+FFFD;
+// short ones stay inside their string, so a decoded blob costs a small multiple of its
+// size: at most one UiPair (64 bytes) per 4 bytes of UI entries.
 //
 // Main thread. Every function here allocates; none touches the editor state, the link
 // or the engine.
@@ -103,7 +105,8 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
 quillframe_core::Result<void> write_all(const clap_ostream* stream,
                                         std::span<const std::uint8_t> bytes);
 
-// Reads the host's stream to its end, asking for at most 64 KiB per call and retrying a
+// Reads the host's stream to its end through one 64 KiB scratch buffer, keeping only the
+// bytes each call gave (a stream may give one byte per call), and retrying a
 // read that fails with errno EINTR. A read error, a read that claims more than it was
 // asked for, or a missing stream fails with "could not read state"; a stream longer than
 // MAX_BLOB_BYTES fails with "state is larger than 16 MiB" as soon as one byte past the
