@@ -112,7 +112,6 @@ float Face::kerning(char32_t left, char32_t right) const {
   hb_buffer_add_utf32(buf, pair, 2, 0, 2);
   hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buf);
-  hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
   hb_shape(f.hb, buf, FEATURES, std::size(FEATURES));
 
   float px = 0.0f;
