@@ -1,11 +1,9 @@
-#include "quillframe/host_change.h"
+#include "quillframe-model/host_change.h"
 
 #include <cmath>
 #include <vector>
 
-namespace quillframe::editor {
-
-namespace model = quillframe_model::model;
+namespace quillframe_model::controller {
 
 void apply_host_change(model::Model& model, const HostChange& change) {
   model::Edit edit = model.edit(model::Source::host);
@@ -29,4 +27,4 @@ void apply_host_change(model::Model& model, const HostChange& change) {
   model.rebase_gestures();
 }
 
-}  // namespace quillframe::editor
+}  // namespace quillframe_model::controller
