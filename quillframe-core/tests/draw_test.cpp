@@ -109,6 +109,17 @@ TEST(Fill, WithoutAntiAliasingEveryPixelIsInOrOut) {
   pixel_test::dump_if_failed(p.view(), "fill_aliased");
 }
 
+TEST(Fill, SourceReplacesOnlyUnderThePath) {
+  Pixmap p = make(8, 8);
+  fill_all(p, {0, 0, 200, 255});
+  Paint paint = solid({1.0f, 0.0f, 0.0f, 0.5f});
+  paint.blend = Blend::Source;
+  fill_path(p.view(), *Path::rect({2, 2, 3, 3}), paint, {});
+  EXPECT_EQ(p.pixel(3, 3), (Rgba8{128, 0, 0, 128}));  // replaced, not blended
+  EXPECT_EQ(p.pixel(1, 3), (Rgba8{0, 0, 200, 255}));
+  EXPECT_EQ(p.pixel(5, 5), (Rgba8{0, 0, 200, 255}));
+}
+
 TEST(Fill, ColoursAreQuantisedTo8Bits) {
   struct Case {
     Color color;
@@ -271,6 +282,20 @@ TEST(DrawPixmap, SourceChangesOnlyTheImageArea) {
     }
   }
   pixel_test::dump_if_failed(p.view(), "draw_source");
+
+  // Scaled onto fractional pixels: pixels beyond the covered area's edge pixels stay.
+  Pixmap q = make(16, 16);
+  fill_all(q, {10, 20, 30, 255});
+  draw_pixmap(q.view(), 0, 0, img.view(), {1.0f, Blend::Source}, {1.3f, 0, 0, 1.3f, 3.2f, 4.6f});
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      if (x < 3 || x > 8 || y < 4 || y > 9) {
+        EXPECT_EQ(q.pixel(x, y), (Rgba8{10, 20, 30, 255})) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_NE(q.pixel(5, 7), (Rgba8{10, 20, 30, 255}));
+  pixel_test::dump_if_failed(q.view(), "draw_source_scaled");
 }
 
 TEST(DrawPixmap, SourceOverBlendsAndOpacityScales) {
