@@ -59,3 +59,23 @@ TEST(Xorshift, ThirtyTwoBitAndCongruentialSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Xorshift, SixtyFourStarStepAndReading) {
+  tarsen_dsp::xorshift::Xorshift64Star rng{1};
+  std::uint64_t x = 1;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  EXPECT_EQ(rng.next(), x * 0x2545F4914F6CDD1Dull);
+  EXPECT_EQ(rng.state, x);
+  // The reading takes the top 53 bits: [-1, 1).
+  tarsen_dsp::xorshift::Xorshift64Star again{1};
+  EXPECT_EQ(again.next_signed(), 2.0 * (double((x * 0x2545F4914F6CDD1Dull) >> 11) * 0x1p-53) - 1.0);
+  tarsen_dsp::xorshift::Xorshift64Star zero{0};
+  EXPECT_EQ(zero.next(), 0u);
+  EXPECT_EQ(zero.next_signed(), -1.0);
+}
+
+}  // namespace

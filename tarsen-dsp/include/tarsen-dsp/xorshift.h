@@ -6,6 +6,8 @@
 //   A state of zero stays zero; seeds are never zero.
 // - Xorshift32 (13 left, 17 right, 5 left): the arpeggiator's random order.
 // - Lcg32 (x * 1664525 + 1013904223, wrapping): slow random walks.
+// - Xorshift64Star (12 right, 25 left, 27 right, scrambled by a product): the
+//   oscillators' Sine profiles.
 //
 // Header only; plain arithmetic, safe on the audio thread.
 
@@ -64,6 +66,22 @@ struct Lcg32 {
     return state;
   }
   float next_signed() { return signed_unit32(next()); }
+};
+
+// Xorshift64* (12 right, 25 left, 27 right, then times 0x2545F4914F6CDD1D): the Sine
+// profiles of the oscillators. A state of zero stays zero; seeds are never zero.
+struct Xorshift64Star {
+  std::uint64_t state;
+
+  // Advances and returns the scrambled output.
+  std::uint64_t next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545F4914F6CDD1Dull;
+  }
+  // The top 53 bits of the output as a double in [-1, 1).
+  double next_signed() { return 2.0 * (double(next() >> 11) * 0x1p-53) - 1.0; }
 };
 
 }  // namespace tarsen_dsp::xorshift
