@@ -77,7 +77,12 @@ class Spectrum {
   // The strongest component in [lo, hi] that is not within ±guard bins of a harmonic
   // of f0 (DC included), in dB relative to the fundamental's level.
   double worst_non_harmonic_db(double f0, double lo, double hi, int guard = 6) const {
-    const double fundamental = amplitude_near(f0);
+    return 20.0 * std::log10(worst_non_harmonic(f0, lo, hi, guard) / amplitude_near(f0) + 1e-300);
+  }
+
+  // The same component's magnitude itself, for signals whose f0 carries no energy (a
+  // carrier with sidebands on the harmonics of f0).
+  double worst_non_harmonic(double f0, double lo, double hi, int guard = 6) const {
     double worst = 0.0;
     for (std::size_t k = bin_of(lo); k <= bin_of(hi); ++k) {
       const double hz = double(k) * bin_hz();
@@ -85,7 +90,7 @@ class Spectrum {
       if (std::fabs(hz - nearest) <= double(guard) * bin_hz()) continue;
       worst = std::max(worst, mag_[k]);
     }
-    return 20.0 * std::log10(worst / fundamental + 1e-300);
+    return worst;
   }
 
   // Power in [lo, hi) summed over bins, as an amplitude-squared figure (for band levels
