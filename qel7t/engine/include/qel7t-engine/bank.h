@@ -1,0 +1,144 @@
+#pragma once
+// A render bank: eight voice lanes of one layer (lane i of bank b plays voice 8b + i).
+//
+// The bank keeps everything a lane carries between control blocks: both oscillators,
+// both envelopes, LFO 1, noise state, glide, filter coefficients and state, and the
+// smoothers of its modulated parameters. Every per-lane quantity is an array of eight
+// floats, worked as two groups of four.
+//
+// This file holds the record and its preparation: construction, `reset` (back to
+// silence), `trigger_lane` (a new note on a lane) and `set_envelopes` (the lanes'
+// envelope coefficients from the settings, spread per lane by Drift).
+//
+// Threads: built, seeded and reset on the main thread inside activate, before the audio
+// thread uses it; every other call on the audio thread. Nothing here allocates or locks;
+// `set_envelopes` takes four exp per lane, so the layer calls it only when a setting or
+// Drift changes.
+
+#include "qel7t-engine/qel_dsp/adsr.h"
+#include "qel7t-engine/qel_dsp/noise.h"
+#include "qel7t-engine/qel_dsp/poly.h"
+
+#include <tarsen-dsp/fx/adaa.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace qel7t_engine::bank {
+
+using Lanes = qel_dsp::poly::Lanes;
+
+// LFO 1 start phase by shape (Sine, Tri, Saw+, Saw-, Square, S&H): each shape starts at
+// 0, except Square (at +1) and S&H (at its held value).
+inline constexpr std::array<float, 6> START_PHASE{0.0f, 0.25f, 0.5f, 0.5f, 0.0f, 0.0f};
+
+struct Lfo1Lane {
+  std::uint64_t rng;   // xorshift state of the sample-and-hold shape
+  float control_rate;  // fs / 32
+  float phase;         // cycles, [0, 1)
+  float inc;           // phase increment of the last block
+  float sample_hold;   // [-1, 1)
+};
+
+// Attack, decay and release in seconds, sustain 0..1.
+struct EnvelopeSettings {
+  float attack = 0.0f;
+  float decay = 0.0f;
+  float sustain = 0.0f;
+  float release = 0.0f;
+};
+
+// How a lane starts: the layer's "LFO 1 Free", "Osc 1 Free" and "Osc 2 Free" switches and
+// its "LFO 1 Shape" (0..5).
+struct LaneStart {
+  bool lfo1_free = false;
+  bool osc1_free = false;
+  bool osc2_free = false;
+  std::uint8_t lfo1_shape = 0;
+};
+
+struct RenderBank {
+  qel_dsp::noise::NoiseRate noise_rate;      // for the factor last used
+  std::array<std::uint64_t, 8> noise_rng;    // per lane
+  alignas(32) std::array<float, 56> noise_state;  // low-pass state (first 32), then pink
+  std::array<std::uint8_t, 8> glide_primed;  // 1 once the lane has had a first note
+  std::array<bool, 8> triggered;             // since the last control block
+  EnvelopeSettings env1_settings;
+  EnvelopeSettings env2_settings;
+  float drift;
+  qel_dsp::adsr::Shape env1_shape;
+  qel_dsp::adsr::Shape env2_shape;
+  qel_dsp::adsr::AdsrLanes env1;
+  qel_dsp::adsr::AdsrLanes env2;
+  alignas(32) Lanes sub_phase;
+  std::array<Lfo1Lane, 8> lfo1;
+  alignas(32) Lanes since_trigger;  // seconds, held once past LFO 1 Delay + Fade
+  alignas(32) Lanes glide_note;
+  alignas(32) Lanes end_fade;       // release fade gain, 1 while not fading
+  std::uint64_t seed;
+  // Fixed per lane in [-1, 1): [0] envelope times, [1] sustain levels, [2] cutoff,
+  // [3] resonance.
+  std::array<Lanes, 4> lane_rand;
+  alignas(32) Lanes env1_time_scale;
+  alignas(32) Lanes env2_time_scale;
+  alignas(32) Lanes env1_sustain_mod;
+  alignas(32) Lanes env2_sustain_mod;
+  alignas(32) Lanes lfo1_rate_mod;  // octaves, from the previous control block
+  std::array<tarsen_dsp::fx::adaa::AdaaTanh, 8> ring_adaa;
+  std::uint8_t ring_adaa_ready;
+  alignas(32) Lanes ladder_g;
+  alignas(32) Lanes ladder_k;
+  alignas(32) Lanes ladder_drive;
+  alignas(32) Lanes ladder_g_step;
+  alignas(32) Lanes ladder_k_step;
+  alignas(32) Lanes ladder_drive_step;
+  alignas(32) Lanes ladder_g_target;
+  alignas(32) Lanes ladder_k_target;
+  alignas(32) Lanes ladder_drive_target;
+  std::array<Lanes, 4> ladder_s;    // integrator of each stage
+  std::array<Lanes, 4> ladder_lin;  // linearisation factor of each stage
+  std::uint8_t filter_mode;         // 0 LP, 1 HP, 2 BP, 3 Notch
+  std::uint8_t filter_slope;        // 0 = 12 dB, 1 = 24 dB
+  qel_dsp::poly::PolyOscillator osc1;
+  qel_dsp::poly::PolyOscillator osc2;
+  // Two-pole smoothers of "Pitch" and "Cross Mod Sweep": first pole, then output.
+  alignas(32) Lanes pitch_mod_smooth;
+  alignas(32) Lanes sweep_smooth;
+  alignas(32) Lanes pitch_mod_smooth2;
+  alignas(32) Lanes sweep_smooth2;
+  float coef_slow;
+  // One-pole smoothers of the PWM, "Cross Mod Amt" and "Pan" modulation.
+  alignas(32) Lanes pwm1_smooth;
+  alignas(32) Lanes pwm2_smooth;
+  alignas(32) Lanes xmod_amt_smooth;
+  alignas(32) Lanes pan_smooth;
+  float coef_mid;
+  alignas(32) Lanes amp_smooth;
+  float coef_fast;
+
+  // fs: the host sample rate. Each bank of a layer gets its own seed.
+  RenderBank(std::uint64_t seed, float fs);
+
+  // Silences every lane. Keeps the noise set-up and generators, the LFO generators and
+  // held values, the lane spreads, the seed, the settings and the ladder coefficients.
+  void reset();
+
+  // A new note on lane 0..7 (a larger lane is a programming error: debug builds stop,
+  // else nothing happens). phase: the oscillators' start phase chosen by the layer, if
+  // any. The envelopes restart in the sample loop.
+  void trigger_lane(std::size_t lane, const LaneStart& start, std::optional<float> phase);
+
+  void set_envelopes(const EnvelopeSettings& env1_settings, qel_dsp::adsr::Shape env1_shape,
+                     const EnvelopeSettings& env2_settings, qel_dsp::adsr::Shape env2_shape, float drift);
+
+  // One lane's envelope coefficients from the stored settings, Drift spread, time scales
+  // and sustain offsets; level and stage stay, so a running envelope takes the new slopes.
+  void derive_lane_envelopes(std::size_t lane);
+
+ private:
+  void seed_oscillators();
+};
+
+}  // namespace qel7t_engine::bank
