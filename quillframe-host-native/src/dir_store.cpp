@@ -92,8 +92,8 @@ std::vector<std::string> preset_names(const fs::path& dir) {
 
 using quillframe::files::FileDescriptor;
 
-// A preset file ".NAME.preset" gets the temporary ".NAME.preset.XXXXXXXX.tmp", the X a
-// random token drawn per write: writers in other processes never share one.
+// The preset file NAME.preset is written as .NAME.preset.XXXXXXXX.tmp, the X a random
+// token drawn per write: writers in other processes never share a temporary.
 constexpr std::string_view TEMP_SUFFIX = ".tmp";
 constexpr std::size_t TOKEN_LENGTH = 8;
 constexpr std::string_view TOKEN_CHARACTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -113,7 +113,8 @@ std::string preset_file_name(std::string_view name) {
 std::uint64_t random_bits() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
-  // No entropy yet (early boot): the exclusive create still keeps writers apart.
+  // No entropy yet (early boot): a weaker token will do, the exclusive create still keeps
+  // writers apart.
   static std::atomic<std::uint64_t> counter{0};
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
