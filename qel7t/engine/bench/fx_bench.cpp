@@ -1,5 +1,7 @@
 // Effect kernels, in ns per host frame (stereo) at 48 kHz, every kernel in its working
 // state (switched on, wet mix up).
+#include "qel7t-engine/qel_core_dsp/delay.h"
+#include "qel7t-engine/qel_core_dsp/reverb.h"
 #include "tarsen-dsp/fx/chorus.h"
 #include "tarsen-dsp/fx/limiter.h"
 
@@ -65,5 +67,21 @@ void BM_Chorus(benchmark::State& state) {
   per_frame(state);
 }
 BENCHMARK(BM_Chorus);
+
+void BM_Delay(benchmark::State& state) {
+  qel7t_engine::qel_core_dsp::delay::StereoDelay delay(FS);
+  delay.reset();
+  delay.set_params({375.0f, 0.45f, 0.3f, 0.5f, true, true});
+  run_frames(state, delay, 0.5f);
+}
+BENCHMARK(BM_Delay);
+
+void BM_Reverb(benchmark::State& state) {
+  qel7t_engine::qel_core_dsp::reverb::FdnReverb reverb(FS);
+  reverb.reset();
+  reverb.set_params({0.5f, 2.5f, 0.4f, 0.5f, true});
+  run_frames(state, reverb, 0.5f);
+}
+BENCHMARK(BM_Reverb);
 
 }  // namespace

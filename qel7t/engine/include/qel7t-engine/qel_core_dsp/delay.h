@@ -1,0 +1,100 @@
+#pragma once
+// Stereo echo of the master effects: a delay time that glides (100 ms) and is read with
+// cubic interpolation, a feedback path through a 10 Hz DC blocker and a one-pole damping
+// low-pass, and an optional ping-pong crossfeed; equal-power dry/wet mix over 30 ms.
+//
+// Waking up from fully off (switched off and faded out) and `clear` forget every old
+// echo. They do not zero the 4 s rings on the audio thread (megabytes in one frame):
+// each ring counts the frames written since and reads any older tap as 0, which is
+// exactly what zeroed rings would give.
+//
+// Threads: construction on the main thread (allocates about 4 s per channel, rounded up
+// to a power of two); everything else on the audio thread, allocation free. Call
+// `set_params` once per block, `process` for every frame.
+
+#include "tarsen-dsp/fx/kernel.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qel7t_engine::qel_core_dsp::delay {
+
+// One channel's memory. `pos` is the sample written last.
+class Ring {
+ public:
+  explicit Ring(std::uint64_t len) : buf_(len, 0.0f), len_(len), mask_(len - 1) {}
+
+  // Catmull-Rom between the sample d frames old (t = 0) and the one older (t = 1); called
+  // before the frame's write, so d gives d + 1 frames from a sample's arrival to its read.
+  float read_cubic(float d) const;
+  void write(float x) {
+    pos_ = (pos_ + 1) & mask_;
+    buf_[pos_] = x;
+    if (filled_ < len_) ++filled_;
+  }
+  // Reads as zeroed from now on, in constant time.
+  void forget() { filled_ = 0; }
+
+  std::uint64_t len() const { return len_; }
+
+ private:
+  float tap(std::uint64_t age) const { return age < filled_ ? buf_[(pos_ - age) & mask_] : 0.0f; }
+
+  std::vector<float> buf_;
+  std::uint64_t len_;
+  std::uint64_t mask_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t filled_ = 0;  // samples written since the last `forget`, up to len
+};
+
+struct DelayParams {
+  float time_ms = 375.0f;  // 1 .. 4000
+  float feedback = 0.45f;  // 0 .. 0.95
+  float damping = 0.0f;    // 0 .. 1
+  float mix = 1.0f;        // 0 .. 1
+  bool on = false;
+  bool pingpong = false;
+};
+
+class StereoDelay {
+ public:
+  using Params = DelayParams;
+  using Frame = tarsen_dsp::fx::kernel::Frame;
+
+  explicit StereoDelay(float fs);
+
+  void set_params(const DelayParams& p);
+  // One frame; passes it unchanged (and keeps its state) while fully off.
+  Frame process(float xl, float xr);
+  // Silences the rings and the feedback filters.
+  void clear();
+  // `clear`, wet mix off at once, and the next `set_params` jumps to its delay time.
+  void reset();
+
+  bool active() const { return wet_.on || wet_.current > 0.0f; }
+  float time_samples() const { return time_.current; }
+  float max_delay() const { return max_delay_; }
+  float feedback() const { return feedback_; }
+  const tarsen_dsp::fx::kernel::WetMix& wet() const { return wet_; }
+
+ private:
+  struct DcBlocker {
+    float x1 = 0.0f, y1 = 0.0f, r = 0.0f;
+  };
+
+  Ring ring_l_;
+  Ring ring_r_;
+  DcBlocker dc_l_;
+  DcBlocker dc_r_;
+  float damp_state_[2] = {0.0f, 0.0f};
+  float damping_ = 0.0f;
+  tarsen_dsp::fx::kernel::Smoothed time_;  // samples
+  float fs_;
+  float max_delay_;
+  float feedback_ = 0.45f;
+  tarsen_dsp::fx::kernel::WetMix wet_;
+  bool time_initialised_ = true;
+  bool pingpong_ = false;
+};
+
+}  // namespace qel7t_engine::qel_core_dsp::delay

@@ -1,0 +1,72 @@
+#pragma once
+// The reverb of the master effects: eight delay lines in a feedback network mixed by the
+// 8 x 8 Hadamard matrix over sqrt(8) (orthogonal, so only the per-pass gain sets the
+// decay), each line damped by a one-pole low-pass and its length swung by +-2 samples at
+// 0.5 Hz (phases spread over the lines) so the tail does not ring metallic.
+//
+// The size glides over 0.5 s; the gain follows the decay setting at once, chosen so a pass
+// through a line of mean length loses 60 dB in `decay` seconds.
+//
+// Threads: construction on the main thread (allocates 8 x `frames` samples, 8192 frames at
+// 48 kHz); everything else on the audio thread, allocation free. Call `set_params` once
+// per block, `process` for every frame. `clear` and `reset` zero the memory (256 KiB at
+// 48 kHz), so they belong to the engine's reset, not to a running block.
+
+#include "tarsen-dsp/fx/kernel.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qel7t_engine::qel_core_dsp::reverb {
+
+struct ReverbParams {
+  float size = 0.5f;   // 0 .. 1: length scale 0.2 .. 2.0
+  float decay = 2.5f;  // seconds to fall 60 dB, at least 0.1
+  float damp = 0.4f;   // 0 .. 1: line cut-off 20 kHz .. 500 Hz
+  float mix = 1.0f;    // 0 .. 1
+  bool on = false;
+};
+
+class FdnReverb {
+ public:
+  static constexpr int LINES = 8;
+  using Params = ReverbParams;
+  using Frame = tarsen_dsp::fx::kernel::Frame;
+
+  explicit FdnReverb(float fs);
+
+  void set_params(const ReverbParams& p);
+  // One frame; passes it unchanged (and keeps the memory as it is) while fully off.
+  Frame process(float xl, float xr);
+  // Zeroes the lines and filters and restarts the modulation phases.
+  void clear();
+  // `clear`, wet mix off at once, and the next `set_params` jumps to its size.
+  void reset();
+
+  bool active() const { return wet_.on || wet_.current > 0.0f; }
+  float gain() const { return gain_; }
+  float damp_coef() const { return damp_coef_; }
+  float size() const { return size_.current; }
+  std::uint64_t frames() const { return frames_; }
+
+ private:
+  std::array<float, LINES> base_len_;  // samples at size 1
+  std::array<float, LINES> lfo_phase_;
+  std::array<float, LINES> damp_state_{};
+  std::vector<float> buf_;  // frame f, line k at 8 f + k
+  std::uint64_t frames_;
+  std::uint64_t mask_;
+  std::uint64_t write_ = 0;  // the frame written last
+  float fs_;
+  float inv_fs_;
+  float max_delay_;
+  tarsen_dsp::fx::kernel::Smoothed size_;
+  float lfo_inc_;
+  float damp_coef_;
+  float gain_;
+  tarsen_dsp::fx::kernel::WetMix wet_;
+  bool size_initialised_ = true;
+};
+
+}  // namespace qel7t_engine::qel_core_dsp::reverb

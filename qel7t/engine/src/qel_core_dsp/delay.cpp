@@ -1,0 +1,112 @@
+#include "qel7t-engine/qel_core_dsp/delay.h"
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace qel7t_engine::qel_core_dsp::delay {
+
+namespace {
+
+using tarsen_dsp::fx::kernel::smoothing_coef;
+
+std::uint64_t ring_len(float fs) {
+  const double want = std::ceil(4.0 * double(fs));
+  return std::bit_ceil(want > 2.0 ? std::uint64_t(want) : std::uint64_t{2});
+}
+
+float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+
+}  // namespace
+
+float Ring::read_cubic(float d) const {
+  const std::uint64_t i = std::uint64_t(d);
+  const float t = d - float(i);
+  const float pm1 = tap(i - 1), p0 = tap(i), p1 = tap(i + 1), p2 = tap(i + 2);
+  const float t2 = t * t, t3 = t2 * t;
+  return pm1 * (0.5f * (-t3 + 2.0f * t2 - t)) + p0 * (0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f)) +
+         p1 * (0.5f * (-3.0f * t3 + 4.0f * t2 + t)) + p2 * (0.5f * (t3 - t2));
+}
+
+StereoDelay::StereoDelay(float fs)
+    : ring_l_(ring_len(fs)),
+      ring_r_(ring_len(fs)),
+      fs_(fs),
+      max_delay_(std::fmax(float(ring_l_.len()) - 4.0f, 1.0f)),
+      wet_(smoothing_coef(0.03f, fs)) {
+  const float r = 1.0f - 2.0f * std::numbers::pi_v<float> * 10.0f / fs;
+  dc_l_.r = dc_r_.r = r;
+  time_.coef = smoothing_coef(0.1f, fs);
+  time_.current = time_.target = clampf(0.375f * fs, 1.0f, max_delay_);
+}
+
+void StereoDelay::set_params(const DelayParams& p) {
+  wet_.set(p.on, p.mix);
+  feedback_ = std::fmin(std::fmax(p.feedback, 0.0f), 0.95f);
+  damping_ = clampf(p.damping, 0.0f, 1.0f);
+  pingpong_ = p.pingpong;
+  // In double: 0.001 has no exact float, and whole milliseconds should land on whole
+  // samples where the rate allows (10 ms at 48 kHz is exactly 480).
+  const double seconds = double(clampf(p.time_ms, 1.0f, 4000.0f)) * 0.001;
+  const float samples = clampf(float(seconds * double(fs_)), 1.0f, max_delay_);
+  if (!time_initialised_) {
+    time_.current = samples;
+    time_initialised_ = true;
+  }
+  time_.target = samples;
+}
+
+StereoDelay::Frame StereoDelay::process(float xl, float xr) {
+  if (!active()) return {xl, xr};
+  const bool was_active = wet_.active;
+  wet_.step();
+  const float m = wet_.current;
+  if (!was_active) clear();  // woken up from fully off: no stale echoes
+
+  time_.step();
+  const float d = time_.current;
+  const float yl = ring_l_.read_cubic(d);
+  const float yr = ring_r_.read_cubic(d);
+
+  float fb[2];
+  DcBlocker* dc[2] = {&dc_l_, &dc_r_};
+  const float y[2] = {yl, yr};
+  for (int c = 0; c < 2; ++c) {
+    float h = y[c] - dc[c]->x1 + dc[c]->r * dc[c]->y1;
+    dc[c]->x1 = y[c];
+    dc[c]->y1 = h;
+    if (damping_ > 0.0f) {
+      damp_state_[c] = damp_state_[c] + (h - damp_state_[c]) * (1.0f - damping_);
+      h = damp_state_[c];
+    }
+    fb[c] = h * feedback_;
+  }
+
+  if (pingpong_) {
+    ring_l_.write(xr + fb[1]);
+    ring_r_.write(xl + fb[0]);
+  } else {
+    ring_l_.write(xl + fb[0]);
+    ring_r_.write(xr + fb[1]);
+  }
+
+  const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
+  return {xl * dry + yl * wet, xr * dry + yr * wet};
+}
+
+void StereoDelay::clear() {
+  ring_l_.forget();
+  ring_r_.forget();
+  dc_l_.x1 = dc_l_.y1 = dc_r_.x1 = dc_r_.y1 = 0.0f;
+  damp_state_[0] = damp_state_[1] = 0.0f;
+}
+
+void StereoDelay::reset() {
+  clear();
+  wet_.reset();
+  time_initialised_ = false;
+}
+
+static_assert(tarsen_dsp::fx::kernel::FxKernel<StereoDelay>);
+
+}  // namespace qel7t_engine::qel_core_dsp::delay

@@ -1,0 +1,144 @@
+#include "qel7t-engine/qel_core_dsp/delay.h"
+
+#include "dsp_test/ftz.h"
+#include "dsp_test/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using qel7t_engine::qel_core_dsp::delay::DelayParams;
+using qel7t_engine::qel_core_dsp::delay::Ring;
+using qel7t_engine::qel_core_dsp::delay::StereoDelay;
+
+constexpr float FS = 48000.0f;
+
+DelayParams params(float ms, float feedback, float mix, bool on, bool pingpong = false, float damping = 0.3f) {
+  return DelayParams{ms, feedback, damping, mix, on, pingpong};
+}
+
+struct Stereo {
+  std::vector<float> l, r;
+};
+
+Stereo run(StereoDelay& d, const std::vector<float>& left, const std::vector<float>& right) {
+  Stereo out;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const auto y = d.process(left[i], right[i]);
+    out.l.push_back(y.left);
+    out.r.push_back(y.right);
+  }
+  return out;
+}
+
+// As the engine sees it: built, reset, then the first parameters of a block.
+StereoDelay fresh(const DelayParams& p) {
+  StereoDelay d(FS);
+  d.reset();
+  d.set_params(p);
+  return d;
+}
+
+TEST(DelayRing, CatmullRomOnAndBetweenSamples) {
+  Ring ring(16);
+  for (float v : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f}) ring.write(v);  // 16 is the newest
+  EXPECT_EQ(ring.read_cubic(0.0f), 16.0f);
+  EXPECT_EQ(ring.read_cubic(2.0f), 4.0f);
+  // Halfway between 4 (age 2) and 2 (age 3), with 8 and 1 around them.
+  EXPECT_FLOAT_EQ(ring.read_cubic(2.5f), -0.0625f * 8.0f + 0.5625f * 4.0f + 0.5625f * 2.0f - 0.0625f * 1.0f);
+  // Older than anything written since the last forget reads as 0, as a zeroed ring.
+  EXPECT_EQ(ring.read_cubic(5.0f), 0.0f);
+  ring.forget();
+  EXPECT_EQ(ring.read_cubic(1.0f), 0.0f);
+  ring.write(3.0f);
+  EXPECT_EQ(ring.read_cubic(0.0f), 3.0f);
+  EXPECT_EQ(ring.read_cubic(1.0f), 0.0f);
+}
+
+TEST(StereoDelay, TenMillisecondsIsFourHundredEightyOneFrames) {
+  auto d = fresh(params(10.0f, 0.0f, 1.0f, true));
+  EXPECT_EQ(d.time_samples(), 480.0f);
+  const auto out = run(d, dsp_test::impulse(2000), dsp_test::impulse(2000));
+  for (std::size_t i = 0; i < out.l.size(); ++i) {
+    ASSERT_EQ(out.l[i], i == 481 ? 1.0f : 0.0f) << i;
+    ASSERT_EQ(out.r[i], i == 481 ? 1.0f : 0.0f) << i;
+  }
+}
+
+TEST(StereoDelay, PingPongAlternatesSides) {
+  auto d = fresh(params(10.0f, 0.5f, 1.0f, true, true));
+  const auto out = run(d, dsp_test::impulse(3000), std::vector<float>(3000, 0.0f));
+  EXPECT_EQ(out.r[481], 1.0f);
+  EXPECT_EQ(out.l[481], 0.0f);
+  // Back on the left: fed back at 0.5 after the damping's first step of 0.7.
+  EXPECT_NEAR(out.l[962], 0.35f, 1e-6f);
+  EXPECT_EQ(out.r[962], 0.0f);
+  // Right again, 0.35 of 0.35; the left keeps only the DC blocker's faint tail.
+  EXPECT_NEAR(out.r[1443], 0.1225f, 1e-3f);
+  EXPECT_LT(std::fabs(out.l[1443]), 1e-3f);
+}
+
+TEST(StereoDelay, ParameterLimits) {
+  auto d = fresh(params(5000.0f, 1.0f, 1.2f, true));
+  EXPECT_EQ(d.feedback(), 0.95f);
+  EXPECT_EQ(d.wet().param, 1.0f);
+  EXPECT_EQ(d.time_samples(), 4.0f * FS);  // 4 s fits the rings
+  d.set_params(params(0.0f, -1.0f, -1.0f, true));
+  EXPECT_EQ(d.feedback(), 0.0f);
+  EXPECT_EQ(d.wet().param, 0.0f);
+}
+
+TEST(StereoDelay, TimeGlidesAfterTheFirstUpdate) {
+  auto d = fresh(params(100.0f, 0.0f, 1.0f, true));
+  d.set_params(params(200.0f, 0.0f, 1.0f, true));
+  d.process(0.0f, 0.0f);
+  EXPECT_GT(d.time_samples(), 4800.0f);
+  EXPECT_LT(d.time_samples(), 4900.0f);
+  for (int i = 0; i < 48000; ++i) d.process(0.0f, 0.0f);
+  EXPECT_EQ(d.time_samples(), 9600.0f);
+}
+
+TEST(StereoDelay, WakingUpForgetsOldEchoes) {
+  auto d = fresh(params(100.0f, 0.9f, 0.5f, true));
+  run(d, dsp_test::white_noise(9600, 0.8), dsp_test::white_noise(9600, 0.8, 3));
+  d.set_params(params(100.0f, 0.9f, 0.5f, false));
+  while (d.active()) d.process(0.0f, 0.0f);
+  // Fully off: frames pass untouched.
+  EXPECT_EQ(d.process(0.3f, -0.3f).left, 0.3f);
+  d.set_params(params(100.0f, 0.9f, 0.5f, true));
+  const auto out = run(d, std::vector<float>(20000, 0.0f), std::vector<float>(20000, 0.0f));
+  EXPECT_EQ(dsp_test::peak(out.l), 0.0);
+  EXPECT_EQ(dsp_test::peak(out.r), 0.0);
+}
+
+TEST(StereoDelay, ResetForgetsEchoesAndSnapsTheTime) {
+  auto d = fresh(params(50.0f, 0.8f, 1.0f, true));
+  run(d, dsp_test::white_noise(4800, 0.8), dsp_test::white_noise(4800, 0.8));
+  d.reset();
+  EXPECT_FALSE(d.active());
+  d.set_params(params(20.0f, 0.8f, 1.0f, true));
+  EXPECT_EQ(d.time_samples(), 960.0f);
+  const auto out = run(d, std::vector<float>(5000, 0.0f), std::vector<float>(5000, 0.0f));
+  EXPECT_EQ(dsp_test::peak(out.l), 0.0);
+}
+
+TEST(StereoDelay, MinuteOfFullScaleNoiseAtMostFeedbackThenDecay) {
+  dsp_test::FlushToZero ftz;
+  auto d = fresh(params(1.0f, 0.95f, 1.0f, true, true, 0.0f));
+  const auto noise = dsp_test::white_noise(60 * 48000, 1.0);
+  double peak = 0.0;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    const auto y = d.process(noise[i], -noise[i]);
+    ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right)) << i;
+    peak = std::max({peak, double(std::fabs(y.left)), double(std::fabs(y.right))});
+  }
+  EXPECT_LT(peak, 40.0);  // the loop gain stays below 1 at every frequency
+  std::vector<float> tail;
+  for (int i = 0; i < 10 * 48000; ++i) tail.push_back(d.process(0.0f, 0.0f).left);
+  EXPECT_LT(dsp_test::peak(std::span(tail).last(4800)), 1e-6);
+}
+
+}  // namespace

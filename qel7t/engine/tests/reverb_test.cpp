@@ -1,0 +1,138 @@
+#include "qel7t-engine/qel_core_dsp/reverb.h"
+
+#include "dsp_test/ftz.h"
+#include "dsp_test/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using qel7t_engine::qel_core_dsp::reverb::FdnReverb;
+using qel7t_engine::qel_core_dsp::reverb::ReverbParams;
+
+constexpr float FS = 48000.0f;
+
+FdnReverb fresh(const ReverbParams& p) {
+  FdnReverb r(FS);
+  r.reset();
+  r.set_params(p);
+  return r;
+}
+
+ReverbParams defaults(float mix = 1.0f) { return ReverbParams{0.5f, 2.5f, 0.4f, mix, true}; }
+
+TEST(FdnReverb, DefaultSettings) {
+  const auto r = fresh(defaults());
+  EXPECT_EQ(r.frames(), 8192u);
+  EXPECT_NEAR(r.size(), 1.1f, 1e-6f);
+  EXPECT_NEAR(r.gain(), 0.8554f, 1e-4f);
+  EXPECT_NEAR(r.damp_coef(), 0.5496f, 1e-4f);
+  EXPECT_NEAR(-std::log(r.damp_coef()) * FS / (2.0 * std::numbers::pi), 4573.0, 1.0);
+}
+
+TEST(FdnReverb, ParameterLimits) {
+  struct Case {
+    ReverbParams p;
+    float gain, damp_coef;
+  };
+  const float pole0 = std::exp(-2.0f * std::numbers::pi_v<float> * 20000.0f / FS);
+  const float pole1 = std::exp(-2.0f * std::numbers::pi_v<float> * 500.0f / FS);
+  const float mean_len = 0.051375f * FS;
+  const Case cases[] = {
+      {{0.5f, 0.05f, 0.0f, 1.0f, true}, std::pow(10.0f, -3.0f * mean_len * 1.1f / (0.1f * FS)), pole0},
+      {{0.5f, 1000.0f, 1.0f, 1.0f, true}, 0.999f, pole1},
+  };
+  for (const Case& c : cases) {
+    const auto r = fresh(c.p);
+    EXPECT_NEAR(r.gain(), c.gain, 1e-4f);
+    EXPECT_NEAR(r.damp_coef(), c.damp_coef, 1e-5f);
+  }
+  // Size 0: a fifth of the lengths, still a valid read.
+  auto tiny = fresh(ReverbParams{0.0f, 2.5f, 0.4f, 1.0f, true});
+  EXPECT_NEAR(tiny.size(), 0.2f, 1e-7f);
+  for (int i = 0; i < 4800; ++i) ASSERT_TRUE(std::isfinite(tiny.process(i == 0 ? 1.0f : 0.0f, 0.0f).left));
+}
+
+// The shortest line at size 1.1 is 0.0297 x 1.1 x 48000 = 1568.2 samples, plus the
+// write-after-read frame.
+TEST(FdnReverb, FirstWetSampleOfAnImpulse) {
+  auto r = fresh(defaults());
+  int first = -1;
+  for (int i = 0; i < 4000 && first < 0; ++i) {
+    const auto y = r.process(i == 0 ? 1.0f : 0.0f, 0.0f);
+    if (y.left != 0.0f || y.right != 0.0f) first = i;
+  }
+  EXPECT_NEAR(first, 1569, 1);
+}
+
+TEST(FdnReverb, BurstDecaysSixtyDecibelsInTheDecayTime) {
+  dsp_test::FlushToZero ftz;
+  auto r = fresh(defaults());
+  const std::size_t burst = 4800, total = 4 * 48000;
+  const auto tone = dsp_test::sine(burst, 200.0, FS, 0.5);
+  std::vector<float> out;
+  for (std::size_t i = 0; i < total; ++i) out.push_back(r.process(i < burst ? tone[i] : 0.0f, 0.0f).left);
+  // Level in 50 ms windows after the burst; a line through -5 .. -35 dB gives the slope.
+  const std::size_t win = 2400;
+  std::vector<double> t, level;
+  double start = 0.0;
+  for (std::size_t at = burst + 4800; at + win <= total; at += win) {
+    const double db = dsp_test::db(dsp_test::rms(std::span(out).subspan(at, win)));
+    if (t.empty()) start = db;
+    if (db < start - 35.0) break;
+    t.push_back(double(at) / FS);
+    level.push_back(db);
+  }
+  ASSERT_GT(t.size(), 10u);
+  double st = 0, sl = 0, stt = 0, stl = 0;
+  const double n = double(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    st += t[i]; sl += level[i]; stt += t[i] * t[i]; stl += t[i] * level[i];
+  }
+  const double slope = (n * stl - st * sl) / (n * stt - st * st);  // dB per second
+  EXPECT_NEAR(-60.0 / slope, 2.5, 2.5 * 0.15);
+}
+
+TEST(FdnReverb, OffAndFadedPassesTheDrySignal) {
+  auto r = fresh(defaults(0.5f));
+  for (int i = 0; i < 4800; ++i) r.process(0.5f, 0.5f);
+  r.set_params(ReverbParams{0.5f, 2.5f, 0.4f, 0.5f, false});
+  while (r.active()) r.process(0.0f, 0.0f);
+  const auto y = r.process(0.25f, -0.75f);
+  EXPECT_EQ(y.left, 0.25f);
+  EXPECT_EQ(y.right, -0.75f);
+}
+
+TEST(FdnReverb, ResetSilencesTheTailAndSnapsTheSize) {
+  auto r = fresh(defaults());
+  for (int i = 0; i < 4800; ++i) r.process(0.5f, -0.5f);
+  r.reset();
+  EXPECT_FALSE(r.active());
+  r.set_params(ReverbParams{1.0f, 2.5f, 0.4f, 1.0f, true});
+  EXPECT_EQ(r.size(), 2.0f);
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(r.process(0.0f, 0.0f).left, 0.0f) << i;
+}
+
+TEST(FdnReverb, MinuteOfFullScaleNoiseAtLongestDecayThenDecay) {
+  dsp_test::FlushToZero ftz;
+  auto r = fresh(ReverbParams{1.0f, 1000.0f, 0.0f, 1.0f, true});
+  const auto noise = dsp_test::white_noise(60 * 48000, 1.0);
+  double peak = 0.0;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    const auto y = r.process(noise[i], -noise[i]);
+    ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right)) << i;
+    peak = std::max({peak, double(std::fabs(y.left)), double(std::fabs(y.right))});
+  }
+  EXPECT_LT(peak, 100.0);
+  // Shortest decay: the tail is gone within a few seconds.
+  r.set_params(ReverbParams{1.0f, 0.1f, 0.0f, 1.0f, true});
+  std::vector<float> tail;
+  for (int i = 0; i < 5 * 48000; ++i) tail.push_back(r.process(0.0f, 0.0f).left);
+  EXPECT_LT(dsp_test::peak(std::span(tail).last(4800)), 1e-6);
+}
+
+}  // namespace
