@@ -11,25 +11,27 @@
 
 namespace {
 
+namespace engine_params = qel7t_engine::params;
 using qel7t_engine::patch_state::qel_value;
 using qel7t_engine::qel_core_app::ParamKind;
 
 TEST(EngineParamRows, ProductRangesAndDefaultsAreTheEngineRows) {
-  for (std::uint64_t row = 0; row < qel7t_engine::params::ENGINE_ROWS; ++row) {
+  for (std::uint64_t row = 0; row < engine_params::ENGINE_ROWS; ++row) {
+    const auto id = *engine_params::param_id_of(row);
     const auto& product = qel7t::PARAMS[row];
-    const auto& engine = qel7t_engine::params::desc(*qel7t_engine::params::param_id_of(row));
-    SCOPED_TRACE(testing::Message() << "row " << row << " " << product.name << " / " << engine.name);
+    const auto& engine = engine_params::desc(id);
+    SCOPED_TRACE(testing::Message() << "row " << row << " " << product.name);
     EXPECT_EQ(qel_value(row, product.min), engine.min);
     EXPECT_EQ(qel_value(row, product.max), engine.max);
     // The engine's slot depths start at 0: its default routes bring slots 1 to 3 in,
     // which the product rows show as their defaults.
-    const auto id = *qel7t_engine::params::param_id_of(row);
-    const bool slot_depth = id.index() >= qel7t_engine::params::id::MATRIX_SLOT0_DEPTH.index();
+    const bool slot_depth = id.index() >= engine_params::id::MATRIX_SLOT0_DEPTH.index();
     if (!slot_depth) {
       EXPECT_EQ(qel_value(row, product.default_value), engine.default_value);
     }
     const bool engine_discrete = engine.kind == ParamKind::stepped ||
-                                 engine.kind == ParamKind::toggle || engine.kind == ParamKind::choice;
+                                 engine.kind == ParamKind::toggle ||
+                                 engine.kind == ParamKind::choice;
     EXPECT_EQ(product.discrete(), engine_discrete);
     if (engine.kind == ParamKind::choice) {
       ASSERT_EQ(product.label_count(), engine.labels.size());

@@ -16,7 +16,9 @@ using tarsen_dsp::simd::F32x4;
 
 // The exact mean of tanh between a and b: (log cosh b - log cosh a) / (b - a).
 double mean_tanh(double a, double b) {
-  auto log_cosh = [](double x) { return std::fabs(x) + std::log1p(std::exp(-2 * std::fabs(x))) - std::log(2.0); };
+  auto log_cosh = [](double x) {
+    return std::fabs(x) + std::log1p(std::exp(-2 * std::fabs(x))) - std::log(2.0);
+  };
   return (log_cosh(b) - log_cosh(a)) / (b - a);
 }
 
@@ -97,7 +99,8 @@ TEST(AdaaTanh, DrivenSineAliasesLessThanPlainTanh) {
   std::vector<float> plain(n), adaa(n);
   AdaaTanh s;
   for (std::size_t i = 0; i < n; ++i) {
-    const float x = static_cast<float>(8.0 * std::sin(2.0 * std::numbers::pi * f0 * double(i) / rate));
+    const double t = double(i) / rate;
+    const float x = static_cast<float>(8.0 * std::sin(2.0 * std::numbers::pi * f0 * t));
     plain[i] = std::tanh(x);
     adaa[i] = s.process(x);
   }

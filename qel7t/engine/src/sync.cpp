@@ -47,8 +47,8 @@ float curve_position(const ParamDesc& d, float v) {
   } else if (d.kind == ParamKind::skewed_bipolar && c > 0.0f && 2.0f * c < hi) {
     const float x = clamp(v, -hi, hi);
     const float a = c / (hi / c - 2.0f);
-    const float h =
-        clamp(std::log(std::fabs(x) / a + 1.0f) / (2.0f * std::log(hi / c - 1.0f)), 0.0f, 1.0f) * 0.5f;
+    const float t = std::log(std::fabs(x) / a + 1.0f) / (2.0f * std::log(hi / c - 1.0f));
+    const float h = clamp(t, 0.0f, 1.0f) * 0.5f;
     pos = x < 0.0f ? 0.5f - h : 0.5f + h;
   } else {
     pos = hi > lo ? clamp((v - lo) / (hi - lo), 0.0f, 1.0f) : 0.0f;

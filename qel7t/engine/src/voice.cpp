@@ -25,7 +25,8 @@ StackPositions Voices::fill_stack_pos(std::size_t n, Distribution distribution) 
       p[i] = rng_spread.next_unit() * 2.0f - 1.0f;
       continue;
     }
-    const float lin = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1) * 2.0f - 1.0f;
+    const float lin =
+        n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1) * 2.0f - 1.0f;
     p[i] = distribution == Distribution::geo ? std::copysign(std::sqrt(std::fabs(lin)), lin) : lin;
   }
   return p;
@@ -99,7 +100,8 @@ FireList Voices::note_on_stack(std::uint8_t ch, std::uint8_t k, const StackParam
       }
     }
     const std::uint32_t g = next_group++;
-    for (std::size_t i = 0; i < m; ++i) start(order[i], ch, k, vel, pos[i], g, false, n, params, fired);
+    for (std::size_t i = 0; i < m; ++i)
+      start(order[i], ch, k, vel, pos[i], g, false, n, params, fired);
   } else {
     const bool sounding = alive[0] && gate[0];
     const bool had_keys = held_count > 0;
@@ -144,7 +146,8 @@ FireList Voices::note_off_stack(std::uint8_t ch, std::uint8_t k, const StackPara
   const std::uint32_t g = params.legato ? group[0] : next_group++;
   const StackPositions pos = fill_stack_pos(n, params.distribution);
   for (std::size_t v = 0; v < n; ++v)
-    start(v, ch, back, velocity[v], pos[v], g, params.legato && alive[v] && gate[v], n, params, fired);
+    start(v, ch, back, velocity[v], pos[v], g, params.legato && alive[v] && gate[v], n, params,
+          fired);
   for (std::size_t v = n; v < VOICES; ++v) gate[v] = false;
   return fired;
 }

@@ -110,8 +110,10 @@ TEST(CurvePosition, FollowsEachKindsSkew) {
       {id::OSC1_LEVEL, 0.8f, 0.8f},     {id::OSC1_COARSE, 0.0f, 0.5f},
       {id::OSC1_FINE, -100.0f, 0.0f},
   };
-  for (const Case& c : cases)
-    EXPECT_NEAR(curve_position(desc(c.p), c.value), c.position, 1e-6f) << desc(c.p).name << " " << c.value;
+  for (const Case& c : cases) {
+    EXPECT_NEAR(curve_position(desc(c.p), c.value), c.position, 1e-6f)
+        << desc(c.p).name << " " << c.value;
+  }
   EXPECT_EQ(curve_position(desc(id::LFO1_RATE), NaN), 0.0f);
 }
 

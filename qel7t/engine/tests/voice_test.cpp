@@ -113,7 +113,10 @@ TEST(VoicesPoly, AFullLayerStealsTheOldestStackOrAReleasedOne) {
   for (bool release_third : {false, true}) {
     SCOPED_TRACE(release_third ? "third note released" : "all held");
     Voices v;
-    for (std::uint8_t k = 0; k < 4; ++k) EXPECT_EQ(voices_of(v.note_on_stack(0, 60 + k, poly(8), 1.0f)), range(8 * k, 8 * k + 7));
+    for (std::uint8_t k = 0; k < 4; ++k) {
+      const FireList f = v.note_on_stack(0, static_cast<std::uint8_t>(60 + k), poly(8), 1.0f);
+      EXPECT_EQ(voices_of(f), range(8 * k, 8 * k + 7));
+    }
     if (release_third) v.note_off_stack(0, 62, poly(8));
     const FireList f = v.note_on_stack(0, 70, poly(8), 1.0f);
     const int first = release_third ? 16 : 0;

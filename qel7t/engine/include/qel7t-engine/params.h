@@ -182,25 +182,26 @@ inline const qel_core_app::ParamDesc& desc(ParamId p) { return PARAMS[p.index()]
 
 // The per-layer ids in product row order: 0..50, 52..59, 94..109.
 inline constexpr std::array<ParamId, PATCH_COUNT> PATCH_PARAMS{
-    ParamId{0}, ParamId{1}, ParamId{2}, ParamId{3}, ParamId{4}, ParamId{5}, ParamId{6}, ParamId{7},
-    ParamId{8}, ParamId{9}, ParamId{10}, ParamId{11}, ParamId{12}, ParamId{13}, ParamId{14}, ParamId{15},
-    ParamId{16}, ParamId{17}, ParamId{18}, ParamId{19}, ParamId{20}, ParamId{21}, ParamId{22}, ParamId{23},
-    ParamId{24}, ParamId{25}, ParamId{26}, ParamId{27}, ParamId{28}, ParamId{29}, ParamId{30}, ParamId{31},
-    ParamId{32}, ParamId{33}, ParamId{34}, ParamId{35}, ParamId{36}, ParamId{37}, ParamId{38}, ParamId{39},
-    ParamId{40}, ParamId{41}, ParamId{42}, ParamId{43}, ParamId{44}, ParamId{45}, ParamId{46}, ParamId{47},
-    ParamId{48}, ParamId{49}, ParamId{50}, ParamId{52}, ParamId{53}, ParamId{54}, ParamId{55}, ParamId{56},
-    ParamId{57}, ParamId{58}, ParamId{59}, ParamId{94}, ParamId{95}, ParamId{96}, ParamId{97}, ParamId{98},
-    ParamId{99}, ParamId{100}, ParamId{101}, ParamId{102}, ParamId{103}, ParamId{104}, ParamId{105}, ParamId{106},
-    ParamId{107}, ParamId{108}, ParamId{109},
+    ParamId{0}, ParamId{1}, ParamId{2}, ParamId{3}, ParamId{4}, ParamId{5}, ParamId{6},
+    ParamId{7}, ParamId{8}, ParamId{9}, ParamId{10}, ParamId{11}, ParamId{12}, ParamId{13},
+    ParamId{14}, ParamId{15}, ParamId{16}, ParamId{17}, ParamId{18}, ParamId{19}, ParamId{20},
+    ParamId{21}, ParamId{22}, ParamId{23}, ParamId{24}, ParamId{25}, ParamId{26}, ParamId{27},
+    ParamId{28}, ParamId{29}, ParamId{30}, ParamId{31}, ParamId{32}, ParamId{33}, ParamId{34},
+    ParamId{35}, ParamId{36}, ParamId{37}, ParamId{38}, ParamId{39}, ParamId{40}, ParamId{41},
+    ParamId{42}, ParamId{43}, ParamId{44}, ParamId{45}, ParamId{46}, ParamId{47}, ParamId{48},
+    ParamId{49}, ParamId{50}, ParamId{52}, ParamId{53}, ParamId{54}, ParamId{55}, ParamId{56},
+    ParamId{57}, ParamId{58}, ParamId{59}, ParamId{94}, ParamId{95}, ParamId{96}, ParamId{97},
+    ParamId{98}, ParamId{99}, ParamId{100}, ParamId{101}, ParamId{102}, ParamId{103}, ParamId{104},
+    ParamId{105}, ParamId{106}, ParamId{107}, ParamId{108}, ParamId{109},
 };
 
 // The global ids in product row order: 51, 60..93.
 inline constexpr std::array<ParamId, GLOBAL_COUNT> GLOBAL_PARAMS{
-    ParamId{51}, ParamId{60}, ParamId{61}, ParamId{62}, ParamId{63}, ParamId{64}, ParamId{65}, ParamId{66},
-    ParamId{67}, ParamId{68}, ParamId{69}, ParamId{70}, ParamId{71}, ParamId{72}, ParamId{73}, ParamId{74},
-    ParamId{75}, ParamId{76}, ParamId{77}, ParamId{78}, ParamId{79}, ParamId{80}, ParamId{81}, ParamId{82},
-    ParamId{83}, ParamId{84}, ParamId{85}, ParamId{86}, ParamId{87}, ParamId{88}, ParamId{89}, ParamId{90},
-    ParamId{91}, ParamId{92}, ParamId{93},
+    ParamId{51}, ParamId{60}, ParamId{61}, ParamId{62}, ParamId{63}, ParamId{64}, ParamId{65},
+    ParamId{66}, ParamId{67}, ParamId{68}, ParamId{69}, ParamId{70}, ParamId{71}, ParamId{72},
+    ParamId{73}, ParamId{74}, ParamId{75}, ParamId{76}, ParamId{77}, ParamId{78}, ParamId{79},
+    ParamId{80}, ParamId{81}, ParamId{82}, ParamId{83}, ParamId{84}, ParamId{85}, ParamId{86},
+    ParamId{87}, ParamId{88}, ParamId{89}, ParamId{90}, ParamId{91}, ParamId{92}, ParamId{93},
 };
 
 // The product row of `p` for layer 0 or 1; a global id has one row whatever the layer.

@@ -87,8 +87,9 @@ class EngineMeters {
     if (word >= GAIN_REDUCTION || !(m > 0.0f) || std::isinf(m)) return;
     std::atomic<std::uint32_t>& w = words_[word];
     std::uint32_t old = w.load(std::memory_order_relaxed);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(m);
     while (m > std::bit_cast<float>(old) &&
-           !w.compare_exchange_weak(old, std::bit_cast<std::uint32_t>(m), std::memory_order_relaxed)) {
+           !w.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
     }
   }
   void raise_pair(std::size_t pair, float left, float right) {
@@ -102,8 +103,9 @@ class EngineMeters {
     if (!(db < 0.0f) || !std::isnormal(db)) return;
     std::atomic<std::uint32_t>& w = words_[GAIN_REDUCTION];
     std::uint32_t old = w.load(std::memory_order_relaxed);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(db);
     while (db < std::bit_cast<float>(old) &&
-           !w.compare_exchange_weak(old, std::bit_cast<std::uint32_t>(db), std::memory_order_relaxed)) {
+           !w.compare_exchange_weak(old, bits, std::memory_order_relaxed)) {
     }
   }
 
@@ -111,9 +113,11 @@ class EngineMeters {
   // the nine read 0.
   float take(std::size_t word) {
     if (word >= WORDS) return 0.0f;
-    return std::bit_cast<float>(words_[word].exchange(0, std::memory_order_relaxed));
+    return std::bit_cast<float>(words_[word].exchange(0u, std::memory_order_relaxed));
   }
-  std::pair<float, float> take_pair(std::size_t pair) { return {take(2 * pair), take(2 * pair + 1)}; }
+  std::pair<float, float> take_pair(std::size_t pair) {
+    return {take(2 * pair), take(2 * pair + 1)};
+  }
   float take_gain_reduction() { return take(GAIN_REDUCTION); }
 
  private:

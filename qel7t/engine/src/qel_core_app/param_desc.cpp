@@ -1,5 +1,6 @@
 #include "qel7t-engine/qel_core_app/param_desc.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -33,7 +34,8 @@ std::string ParamDesc::display(float value) const {
       return unit.empty() ? fixed(value, 3) : with_unit(fixed(value, 2), unit);
     case ParamKind::stepped: {
       char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, quillframe_core::round_to<std::int64_t>(value));
+      const std::int64_t whole = quillframe_core::round_to<std::int64_t>(value);
+      const auto r = std::to_chars(buf, buf + sizeof buf, whole);
       return with_unit(std::string(buf, r.ptr), unit);
     }
     case ParamKind::toggle:
@@ -42,8 +44,8 @@ std::string ParamDesc::display(float value) const {
       if (labels.empty()) return {};
       const std::int64_t i = quillframe_core::round_to<std::int64_t>(value);
       const std::size_t last = labels.size() - 1;
-      const std::size_t pos = i < 0 ? 0 : static_cast<std::uint64_t>(i) > last ? last : static_cast<std::size_t>(i);
-      return std::string(labels[pos]);
+      if (i < 0) return std::string(labels[0]);
+      return std::string(labels[std::min(static_cast<std::size_t>(i), last)]);
     }
   }
   return {};
