@@ -1,6 +1,8 @@
 // Effect kernels, in ns per host frame (stereo) at 48 kHz, every kernel in its working
 // state (switched on, wet mix up).
 #include "qel7t-engine/qel_core_dsp/delay.h"
+#include "qel7t-engine/qel_core_dsp/dynamics.h"
+#include "qel7t-engine/qel_core_dsp/phaser.h"
 #include "qel7t-engine/qel_core_dsp/reverb.h"
 #include "tarsen-dsp/fx/chorus.h"
 #include "tarsen-dsp/fx/limiter.h"
@@ -83,5 +85,20 @@ void BM_Reverb(benchmark::State& state) {
   run_frames(state, reverb, 0.5f);
 }
 BENCHMARK(BM_Reverb);
+
+void BM_Dynamics(benchmark::State& state) {
+  qel7t_engine::qel_core_dsp::dynamics::DynamicsBlock dyn(FS);
+  const float drive_db = float(state.range(0));
+  dyn.set_from({-18.0f, 4.0f, 10.0f, 100.0f, 3.0f, drive_db, 1.0f, true});
+  run_frames(state, dyn, 0.8f);
+}
+BENCHMARK(BM_Dynamics)->Arg(0)->Arg(12);
+
+void BM_Phaser(benchmark::State& state) {
+  qel7t_engine::qel_core_dsp::phaser::StereoPhaser phaser(FS);
+  phaser.set_params({0.5f, 0.7f, 0.5f, 1.0f, 0.5f, true});
+  run_frames(state, phaser, 0.5f);
+}
+BENCHMARK(BM_Phaser);
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "qel7t-engine/qel_core_dsp/phaser.h"
+
+#include "tarsen-dsp/fx/adaa.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+#include <utility>
+
+namespace qel7t_engine::qel_core_dsp::phaser {
+
+namespace {
+
+constexpr float REST_HZ = 600.0f;
+constexpr std::array<float, 4> SPREAD_LEFT = {0.998743594f, 1.02236152f, 1.02574837f, 1.00390434f};
+constexpr std::array<float, 4> SPREAD_RIGHT = {0.978919029f, 0.991452754f, 0.976950169f, 0.988395572f};
+
+float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+float frac(float v) { return v - std::floor(v); }
+// -1 at 0, +1 at 0.5.
+float tri(float p) { return clampf(4.0f * std::fabs(p - std::floor(p + 0.5f)) - 1.0f, -1.0f, 1.0f); }
+
+AllpassChain make_chain(const std::array<float, 4>& spread, float fs) {
+  AllpassChain c;
+  c.spread = spread;
+  c.fs = fs;
+  c.set_now(REST_HZ);
+  return c;
+}
+
+}  // namespace
+
+float StereoPhaser::coef_of(float hz, float fs) {
+  const float g = std::tan(std::numbers::pi_v<float> * clampf(hz / fs, 1e-4f, 0.49f));
+  return (g - 1.0f) / (g + 1.0f);
+}
+
+void AllpassChain::set_now(float hz) {
+  for (int k = 0; k < 4; ++k) {
+    coef_now[k] = StereoPhaser::coef_of(spread[k] * hz, fs);
+    stages[k].coef = coef_now[k];
+  }
+  ramp_left = 0;
+}
+
+StereoPhaser::StereoPhaser(float fs_)
+    : fs(fs_),
+      f_max(0.45f * fs_),
+      left(make_chain(SPREAD_LEFT, fs_)),
+      right(make_chain(SPREAD_RIGHT, fs_)),
+      wet(tarsen_dsp::fx::kernel::smoothing_coef(0.03f, fs_)) {}
+
+void StereoPhaser::take_settings(float rate_, float depth_, float feedback_, float stereo_) {
+  rate = clampf(rate_, 0.05f, 10.0f);
+  depth = clampf(depth_, 0.0f, 1.0f);
+  feedback = clampf(feedback_, -0.9f, 0.9f);
+  stereo = clampf(stereo_, 0.0f, 1.0f);
+  phase_inc = rate / fs;
+}
+
+void StereoPhaser::set_params(const PhaserParams& p) {
+  take_settings(p.rate, p.depth, p.feedback, p.stereo);
+  wet.set(p.on, p.mix);
+}
+
+void StereoPhaser::sweep(float& fl, float& fr) const {
+  const float pl = phase - std::floor(phase);
+  const float pr = frac(phase + 0.5f * stereo);
+  fl = clampf(REST_HZ * std::exp2(2.0f * depth * tri(pl)), 40.0f, f_max);
+  fr = clampf(REST_HZ * std::exp2(2.0f * depth * tri(pr)), 40.0f, f_max);
+}
+
+StereoPhaser::Frame StereoPhaser::process(float xl, float xr) {
+  if (!wet.on && wet.current <= 0.0f) return {xl, xr};
+  phase += phase_inc;
+  if (phase >= 1.0f) phase -= 1.0f;
+
+  if (update_count == 0) {
+    float fl, fr;
+    sweep(fl, fr);
+    for (auto [chain, hz] : {std::pair{&left, fl}, std::pair{&right, fr}}) {
+      for (int k = 0; k < 4; ++k)
+        chain->coef_step[k] = (coef_of(chain->spread[k] * hz, chain->fs) - chain->coef_now[k]) / 16.0f;
+      chain->ramp_left = 16;
+    }
+    update_count = 1;
+  } else {
+    update_count = (update_count + 1) & 15;
+  }
+
+  float y[2];
+  const float x[2] = {xl, xr};
+  AllpassChain* chains[2] = {&left, &right};
+  for (int c = 0; c < 2; ++c) {
+    AllpassChain& ch = *chains[c];
+    if (ch.ramp_left > 0) {
+      for (int k = 0; k < 4; ++k) {
+        ch.coef_now[k] += ch.coef_step[k];
+        ch.stages[k].coef = ch.coef_now[k];
+      }
+      --ch.ramp_left;
+    }
+    float u = x[c] + tarsen_dsp::fx::adaa::pade_tanh_hard(feedback * ch.fb);
+    for (auto& s : ch.stages) {
+      const float out = s.coef * (u - s.y1) + s.x1;
+      s.x1 = u;
+      s.y1 = out;
+      u = out;
+    }
+    // Zero, subnormal, infinite and NaN results are not fed back.
+    ch.fb = std::isnormal(u) ? u : 0.0f;
+    y[c] = u;
+  }
+
+  wet.step();
+  const float m = wet.current;
+  const float lift = m * (1.0f + 1.5f * m * (1.0f - m));
+  return {(1.0f - m) * xl + lift * y[0], (1.0f - m) * xr + lift * y[1]};
+}
+
+void StereoPhaser::skip(std::uint64_t n) {
+  const double p = double(phase) + double(phase_inc) * double(n);
+  phase = float(p - std::floor(p));
+  if (phase >= 1.0f) phase = 0.0f;  // a fraction just below 1 can round up to it
+  float fl, fr;
+  sweep(fl, fr);
+  left.set_now(fl);
+  right.set_now(fr);
+  update_count = 0;
+}
+
+void StereoPhaser::follow(const StereoPhaser& other) {
+  take_settings(other.rate, other.depth, other.feedback, other.stereo);
+  phase = other.phase;
+  wet.current = other.wet.current;
+  wet.target = other.wet.target;
+  wet.param = other.wet.param;
+  wet.on = other.wet.on;
+  wet.initialised = other.wet.initialised;
+  wet.active = other.wet.active;
+  for (auto* ch : {&left, &right}) {
+    for (auto& s : ch->stages) s.x1 = s.y1 = 0.0f;
+    ch->fb = 0.0f;
+  }
+  float fl, fr;
+  sweep(fl, fr);
+  left.set_now(fl);
+  right.set_now(fr);
+  update_count = 0;
+}
+
+void StereoPhaser::clear() {
+  phase = 0.0f;
+  for (auto* ch : {&left, &right}) {
+    for (auto& s : ch->stages) s.x1 = s.y1 = 0.0f;
+    ch->fb = 0.0f;
+    ch->set_now(REST_HZ);
+  }
+  update_count = 0;
+}
+
+void StereoPhaser::reset() {
+  clear();
+  wet.reset();
+}
+
+}  // namespace qel7t_engine::qel_core_dsp::phaser
