@@ -4,6 +4,7 @@
 #include <span>
 
 #include "qel7t/faceplate/table.h"
+#include "qel7t/faceplate_art.h"
 
 namespace qel7t::faceplate {
 
@@ -22,6 +23,29 @@ constexpr std::size_t FRAME_COUNT = [] {
   return n;
 }();
 static_assert(FRAME_COUNT == 70);
+static_assert(art::FRAMES.size() == FRAME_COUNT);
+
+// The PNG variants (scales 1, 1.5 and 2) of the base, the pages and the frames, as spans
+// into the embedded art. Images below only take their addresses, so they stay constant.
+using Variants = std::array<ImageVariant, 3>;
+
+Variants variants(const art::Variants& pieces) {
+  Variants out{};
+  constexpr float SCALES[3] = {1.0f, 1.5f, 2.0f};
+  for (std::size_t i = 0; i < 3; ++i) {
+    out[i] = ImageVariant{SCALES[i], art::BLOB.subspan(pieces[i].offset, pieces[i].size), {}};
+  }
+  return out;
+}
+
+const Variants BASE_VARIANTS = variants(art::BASE);
+const std::array<Variants, 3> PAGE_VARIANTS = {
+    variants(art::PAGES[0]), variants(art::PAGES[1]), variants(art::PAGES[2])};
+const std::array<Variants, FRAME_COUNT> FRAME_VARIANTS = [] {
+  std::array<Variants, FRAME_COUNT> out{};
+  for (std::size_t i = 0; i < FRAME_COUNT; ++i) out[i] = variants(art::FRAMES[i]);
+  return out;
+}();
 
 // Every frame of every skin, skins in table order.
 constexpr std::array<Image, FRAME_COUNT> FRAMES = [] {
@@ -30,7 +54,7 @@ constexpr std::array<Image, FRAME_COUNT> FRAMES = [] {
   for (const t::SkinSpec& s : t::SKINS) {
     for (std::size_t f = 0; f < s.frames; ++f, ++i) {
       const t::Size size = t::frame_size(s, f);
-      out[i] = Image{ImageSource::Embedded, {}, size.w, size.h};
+      out[i] = Image{ImageSource::Embedded, FRAME_VARIANTS[i], size.w, size.h};
     }
   }
   return out;
@@ -49,9 +73,9 @@ constexpr Skin skin(std::size_t i) {
 }
 
 constexpr std::array<Image, 3> PAGE_IMAGES = {{
-    {ImageSource::Embedded, {}, WIDTH, HEIGHT},
-    {ImageSource::Embedded, {}, WIDTH, HEIGHT},
-    {ImageSource::Embedded, {}, WIDTH, HEIGHT},
+    {ImageSource::Embedded, PAGE_VARIANTS[0], WIDTH, HEIGHT},
+    {ImageSource::Embedded, PAGE_VARIANTS[1], WIDTH, HEIGHT},
+    {ImageSource::Embedded, PAGE_VARIANTS[2], WIDTH, HEIGHT},
 }};
 
 }  // namespace
@@ -80,7 +104,7 @@ constexpr std::array<const Skin*, 16> ALL = {
     &KNOB_36,        &KNOB_48,        &WAVE_LFO,     &WAVE_OSC};
 }  // namespace skins
 
-constexpr Image FACEPLATE = {ImageSource::Embedded, {}, WIDTH, HEIGHT};
+constexpr Image FACEPLATE = {ImageSource::Embedded, BASE_VARIANTS, WIDTH, HEIGHT};
 
 constexpr std::array<PageGroup, 1> PAGES = {{{"main", PAGE_IMAGES, {10, 88, 1040, 488}}}};
 

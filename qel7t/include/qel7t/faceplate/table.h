@@ -168,10 +168,10 @@ inline constexpr std::array<Row, 10> HEADER = {{
   QEL7T_FADER("noise_level", S, 623, 129, "Noise", 215),                                     \
   {"noise_color" S, Kind::Toggle, 0, Skin::rocker_23_3x36, {663, 152, 23.3f, 36}, "", "Colour", \
    At::below, 215, {"White", "Pink"}},                                                       \
-  QEL7T_RADIO("filter_mode", S, 0, 1002, 131, "LP", At::right),                              \
-  QEL7T_RADIO("filter_mode", S, 1, 1002, 151, "HP", At::right),                              \
-  QEL7T_RADIO("filter_mode", S, 2, 1002, 171, "BP", At::right),                              \
-  QEL7T_RADIO("filter_mode", S, 3, 1002, 191, "Notch", At::right),                           \
+  QEL7T_RADIO("filter_mode", S, 0, 997, 131, "LP", At::right),                              \
+  QEL7T_RADIO("filter_mode", S, 1, 997, 151, "HP", At::right),                              \
+  QEL7T_RADIO("filter_mode", S, 2, 997, 171, "BP", At::right),                              \
+  QEL7T_RADIO("filter_mode", S, 3, 997, 191, "Notch", At::right),                           \
   {"filter_slope" S, Kind::Toggle, 0, Skin::rocker_23_3x36, {746, 152, 23.3f, 36}, "", "Slope", \
    At::below, 215, {"12", "24"}},                                                            \
   QEL7T_FADER("hpf_cutoff", S, 788, 129, "HPF", 215),                                        \
@@ -230,19 +230,19 @@ inline constexpr std::array<Row, 10> HEADER = {{
   {"layer_pan" S, Kind::Knob, 0, Skin::knob_36, {1004, 436, 36, 36}, "", "Pan", At::below, 0, {}}, \
   {"layer_detune" S, Kind::Knob, 0, Skin::knob_36, {1004, 496, 36, 36}, "", "Detune", At::below, 0, {}}, \
   {"arp_on" S, Kind::Button, 0, Skin::switch_16x16, {592, 498, 16, 16}, "", "Arp", At::below, 0, {}}, \
-  QEL7T_RADIO("arp_mode", S, 0, 632, 498, "Up", At::below),                                 \
+  QEL7T_RADIO("arp_mode", S, 0, 630, 498, "Up", At::below),                                 \
   QEL7T_RADIO("arp_mode", S, 1, 668, 498, "Down", At::below),                               \
-  QEL7T_RADIO("arp_mode", S, 2, 704, 498, "Up/Down", At::below),                            \
-  QEL7T_RADIO("arp_mode", S, 3, 740, 498, "Random", At::below),                             \
-  QEL7T_RADIO("arp_mode", S, 4, 776, 498, "Played", At::below),                             \
-  QEL7T_RADIO("arp_octaves", S, 0, 632, 540, "1", At::below),                               \
-  QEL7T_RADIO("arp_octaves", S, 1, 660, 540, "2", At::below),                               \
-  QEL7T_RADIO("arp_octaves", S, 2, 688, 540, "3", At::below),                               \
-  QEL7T_RADIO("arp_octaves", S, 3, 716, 540, "4", At::below),                               \
+  QEL7T_RADIO("arp_mode", S, 2, 708, 498, "Up/Down", At::below),                            \
+  QEL7T_RADIO("arp_mode", S, 3, 750, 498, "Random", At::below),                             \
+  QEL7T_RADIO("arp_mode", S, 4, 790, 498, "Played", At::below),                             \
+  QEL7T_RADIO("arp_octaves", S, 0, 630, 540, "1", At::below),                               \
+  QEL7T_RADIO("arp_octaves", S, 1, 658, 540, "2", At::below),                               \
+  QEL7T_RADIO("arp_octaves", S, 2, 686, 540, "3", At::below),                               \
+  QEL7T_RADIO("arp_octaves", S, 3, 714, 540, "4", At::below),                               \
   QEL7T_SWITCH("arp_hold", S, Kind::Button, 591.5f, 540, "Hold", At::below),                 \
-  {"arp_rate" S, Kind::Knob, 0, Skin::knob_36, {822, 498, 36, 36}, "", "Rate", At::below, 0, {}}, \
-  {"arp_gate" S, Kind::Knob, 0, Skin::knob_36, {864, 498, 36, 36}, "", "Gate", At::below, 0, {}}, \
-  {"arp_swing" S, Kind::Knob, 0, Skin::knob_36, {906, 498, 36, 36}, "", "Swing", At::below, 0, {}}
+  {"arp_rate" S, Kind::Knob, 0, Skin::knob_36, {826, 498, 36, 36}, "", "Rate", At::below, 0, {}}, \
+  {"arp_gate" S, Kind::Knob, 0, Skin::knob_36, {868, 498, 36, 36}, "", "Gate", At::below, 0, {}}, \
+  {"arp_swing" S, Kind::Knob, 0, Skin::knob_36, {910, 498, 36, 36}, "", "Swing", At::below, 0, {}}
 
 inline constexpr std::array<Row, 4> LAYER1_TOP = {{QEL7T_LAYER_TOP("_l1")}};
 inline constexpr std::array<Row, 4> LAYER2_TOP = {{QEL7T_LAYER_TOP("_l2")}};
@@ -271,7 +271,7 @@ inline constexpr std::array<Row, 51> FX = {{
     QEL7T_METER("dyn_in", 618, "In"),
     QEL7T_METER("dyn_gr", 638, "GR"),
     QEL7T_METER("dyn_out", 658, "Out"),
-    QEL7T_METER("master", 852, "Out"),
+    QEL7T_METER("master", 887, "Out"),
     QEL7T_BIG("split_point", fader_20x136, 300, 151, 20, 136, "Point", 297),
     QEL7T_SWITCH("split", "", Kind::Button, 301.5f, 124, "Split", At::right),
     QEL7T_BIG("mixer_level_l1", fader_24x146, 32, 146, 24, 146, "Level", 297),
@@ -290,12 +290,12 @@ inline constexpr std::array<Row, 51> FX = {{
     QEL7T_KNOB48("dynamics_makeup", 452, 212, "Makeup"),
     QEL7T_KNOB48("dynamics_drive", 512, 212, "Drive"),
     QEL7T_BIG("dynamics_mix", fader_24x146, 578, 146, 24, 146, "Mix", 297),
-    QEL7T_BIG("master_tune", fader_24x146, 716, 146, 24, 146, "Tune", 297),
-    QEL7T_BIG("master_volume", fader_24x146, 764, 146, 24, 146, "Volume", 297),
-    QEL7T_BIG("master_drift", fader_24x146, 812, 146, 24, 146, "Drift", 297),
-    QEL7T_RADIO("quality", "", 0, 900, 162, "Standard", At::right),
-    QEL7T_RADIO("quality", "", 1, 900, 184, "High", At::right),
-    QEL7T_SWITCH("limiter_on", "", Kind::Button, 900, 236, "Limiter", At::right),
+    QEL7T_BIG("master_tune", fader_24x146, 751, 146, 24, 146, "Tune", 297),
+    QEL7T_BIG("master_volume", fader_24x146, 799, 146, 24, 146, "Volume", 297),
+    QEL7T_BIG("master_drift", fader_24x146, 847, 146, 24, 146, "Drift", 297),
+    QEL7T_RADIO("quality", "", 0, 935, 162, "Standard", At::right),
+    QEL7T_RADIO("quality", "", 1, 935, 184, "High", At::right),
+    QEL7T_SWITCH("limiter_on", "", Kind::Button, 935, 236, "Limiter", At::right),
     QEL7T_ON("phaser_on", 26, 342),
     QEL7T_BIG("phaser_rate", fader_24x130, 40, 402, 24, 130, "Rate", 537),
     QEL7T_BIG("phaser_depth", fader_24x130, 92, 402, 24, 130, "Depth", 537),
@@ -308,15 +308,15 @@ inline constexpr std::array<Row, 51> FX = {{
     QEL7T_BIG("chorus_mix", fader_24x130, 436, 402, 24, 130, "Mix", 537),
     QEL7T_ON("delay_on", 498, 342),
     QEL7T_BIG("delay_time", fader_24x130, 514, 398.5f, 24, 130, "Time", 537),
-    QEL7T_SWITCH("delay_sync", "", Kind::Button, 556.5f, 402, "Sync", At::below),
+    QEL7T_SWITCH("delay_sync", "", Kind::Button, 556.5f, 458, "Sync", At::below),
     QEL7T_BIG("delay_feedback", fader_24x130, 596, 402, 24, 130, "Feedback", 537),
     QEL7T_BIG("delay_mix", fader_24x130, 648, 398.5f, 24, 130, "Mix", 537),
-    QEL7T_SWITCH("delay_pingpong", "", Kind::Button, 690, 402, "Ping-Pong", At::below),
+    QEL7T_SWITCH("delay_pingpong", "", Kind::Button, 690, 458, "Ping-Pong", At::below),
     QEL7T_ON("reverb_on", 756, 342),
-    QEL7T_BIG("reverb_size", fader_24x130, 778, 402, 24, 130, "Size", 537),
-    QEL7T_BIG("reverb_decay", fader_24x130, 838, 402, 24, 130, "Decay", 537),
-    QEL7T_BIG("reverb_damp", fader_24x130, 898, 402, 24, 130, "Damp", 537),
-    QEL7T_BIG("reverb_mix", fader_24x130, 958, 402, 24, 130, "Mix", 537),
+    QEL7T_BIG("reverb_size", fader_24x130, 790, 402, 24, 130, "Size", 537),
+    QEL7T_BIG("reverb_decay", fader_24x130, 850, 402, 24, 130, "Decay", 537),
+    QEL7T_BIG("reverb_damp", fader_24x130, 910, 402, 24, 130, "Damp", 537),
+    QEL7T_BIG("reverb_mix", fader_24x130, 970, 402, 24, 130, "Mix", 537),
 }};
 
 #undef QEL7T_ON
@@ -335,7 +335,7 @@ enum class Pages : std::uint8_t { layers, layer2, fx };
 struct Section {
   Pages pages;
   std::string_view title;
-  Rect box;  // the title band is the top 20 units
+  Rect box;  // the title band is the top 20 units; kept 2 units inside the region
 };
 
 inline constexpr std::array<Section, 20> SECTIONS = {{
@@ -350,15 +350,15 @@ inline constexpr std::array<Section, 20> SECTIONS = {{
     {Pages::layers, "Voice", {14, 396, 346, 150}},
     {Pages::layers, "Cross Mod", {364, 396, 212, 150}},
     {Pages::layers, "Scope", {580, 396, 370, 74}},
-    {Pages::layers, "Arpeggiator", {580, 474, 370, 102}},
-    {Pages::layers, "Layer", {954, 396, 92, 180}},
+    {Pages::layers, "Arpeggiator", {580, 474, 370, 100}},
+    {Pages::layers, "Layer", {954, 396, 92, 178}},
     {Pages::fx, "Mixer", {14, 92, 356, 244}},
     {Pages::fx, "Dynamics", {374, 92, 320, 244}},
     {Pages::fx, "Master", {698, 92, 348, 244}},
-    {Pages::fx, "Phaser", {14, 340, 288, 236}},
-    {Pages::fx, "Chorus", {306, 340, 176, 236}},
-    {Pages::fx, "Delay", {486, 340, 254, 236}},
-    {Pages::fx, "Reverb", {744, 340, 302, 236}},
+    {Pages::fx, "Phaser", {14, 340, 288, 234}},
+    {Pages::fx, "Chorus", {306, 340, 176, 234}},
+    {Pages::fx, "Delay", {486, 340, 254, 234}},
+    {Pages::fx, "Reverb", {744, 340, 302, 234}},
 }};
 
 enum class Align : std::uint8_t { left, centre, right };
@@ -372,15 +372,15 @@ struct Caption {
 };
 
 inline constexpr std::array<Caption, 9> CAPTIONS = {{
-    {Pages::layers, "Mode", 1010.5f, 215, Align::centre},
+    {Pages::layers, "Mode", 1005.5f, 215, Align::centre},
     {Pages::layers, "Width", 24, 420, Align::left},
     {Pages::layers, "Voice", 104, 420, Align::centre},
     {Pages::layers, "Distrib", 164, 420, Align::left},
     {Pages::layers, "Type", 410, 420, Align::left},
-    {Pages::layers, "Octaves", 742, 544, Align::left},
+    {Pages::layers, "Octaves", 740, 544, Align::left},
     {Pages::fx, "Layer 1", 78, 118, Align::centre},
     {Pages::fx, "Layer 2", 208, 118, Align::centre},
-    {Pages::fx, "Quality", 900, 146, Align::left},
+    {Pages::fx, "Quality", 935, 146, Align::left},
 }};
 
 }  // namespace qel7t::faceplate::table
