@@ -21,8 +21,7 @@ struct Overloaded : F... {
 
 }  // namespace
 
-std::optional<ControlId> GestureRecognizer::hit(const layout::Layout& layout,
-                                                geom::Point p) const {
+std::optional<ControlId> GestureRecognizer::hit(const layout::Layout& layout, geom::Point p) const {
   return layout.hit_test_shown(shown_pages_, p.x, p.y);
 }
 
@@ -53,7 +52,8 @@ void GestureRecognizer::handle(const layout::Layout& layout, const RawKind& even
             }
           },
           [&](const RawKind::Key& e) {
-            if (focused_) out.emplace_back(*focused_, ControlEvent::Key{e.key, e.modifiers, e.pressed});
+            if (focused_)
+              out.emplace_back(*focused_, ControlEvent::Key{e.key, e.modifiers, e.pressed});
           },
           [&](const RawKind::FocusLost&) {
             focused_.reset();
@@ -73,16 +73,16 @@ void GestureRecognizer::handle(const layout::Layout& layout, const RawKind& even
       event.event);
 }
 
-void GestureRecognizer::pointer_down(const layout::Layout& layout,
-                                     const RawKind::PointerDown& e, double time, Events& out) {
+void GestureRecognizer::pointer_down(const layout::Layout& layout, const RawKind::PointerDown& e,
+                                     double time, Events& out) {
   // A second down of the button that holds the press means the window lost its release:
   // end the old press so input does not stay locked.
-  const bool lost_release = std::visit(
-      Overloaded{[](const Idle&) { return false; },
-                 [&](const Held& h) { return h.button == e.button; },
-                 [&](const Pressed&) { return is_primary(e.button); },
-                 [&](const Dragging&) { return is_primary(e.button); }},
-      state_);
+  const bool lost_release =
+      std::visit(Overloaded{[](const Idle&) { return false; },
+                            [&](const Held& h) { return h.button == e.button; },
+                            [&](const Pressed&) { return is_primary(e.button); },
+                            [&](const Dragging&) { return is_primary(e.button); }},
+                 state_);
   if (lost_release) cancel(out);
   if (!std::holds_alternative<Idle>(state_)) return;
 
@@ -110,7 +110,8 @@ void GestureRecognizer::pointer_up(const layout::Layout& layout, const RawKind::
           [&](const Held& h) {
             if (!(h.button == e.button)) return false;
             if (h.control) {
-              out.emplace_back(*h.control, ControlEvent::Release{e.modifiers, e.position, e.button});
+              out.emplace_back(*h.control,
+                               ControlEvent::Release{e.modifiers, e.position, e.button});
             }
             return true;
           },
@@ -129,7 +130,8 @@ void GestureRecognizer::pointer_up(const layout::Layout& layout, const RawKind::
           [&](const Dragging& d) {
             if (!is_primary(e.button)) return false;
             out.emplace_back(d.control, ControlEvent::Release{e.modifiers, e.position, e.button});
-            out.emplace_back(d.control, ControlEvent::DragEnd{hit(layout, e.position), e.modifiers});
+            out.emplace_back(d.control,
+                             ControlEvent::DragEnd{hit(layout, e.position), e.modifiers});
             last_click_.reset();  // a drag breaks a double click
             return true;
           },
@@ -140,8 +142,8 @@ void GestureRecognizer::pointer_up(const layout::Layout& layout, const RawKind::
   set_hover(hit(layout, e.position), out, time);
 }
 
-void GestureRecognizer::pointer_move(const layout::Layout& layout,
-                                     const RawKind::PointerMove& e, double time, Events& out) {
+void GestureRecognizer::pointer_move(const layout::Layout& layout, const RawKind::PointerMove& e,
+                                     double time, Events& out) {
   // A position that is no number would poison every later drag delta.
   if (!finite(e.position)) return;
   const geom::Point p = e.position;

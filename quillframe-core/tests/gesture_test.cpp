@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -43,41 +44,49 @@ constexpr PointerButton LEFT = PointerButton::primary();
 constexpr PointerButton RIGHT = PointerButton::secondary();
 
 // One step of a script: an input event at a time, a tick, a cancel or new shown pages.
-struct Raw {
-  double time;
-  RawKind event;
-};
-struct Tick {
-  double time;
-};
-struct Cancel {};
-struct Pages {
-  std::vector<std::uint16_t> pages;
-};
-using Step = std::variant<Raw, Tick, Cancel, Pages>;
+// Each step builds its event when it runs, so no event is copied or moved on the way.
+using Step = std::function<void(GestureRecognizer&, Events&)>;
 
+template <class E>
+Step raw(double t, E event) {
+  return [t, event](GestureRecognizer& g, Events& out) { g.handle(LAYOUT, event, t, out); };
+}
 Step down(double t, float x, float y, PointerButton b = LEFT, Modifiers m = NONE) {
-  return Raw{t, RawKind::PointerDown{m, {x, y}, b}};
+  return raw(t, RawKind::PointerDown{m, {x, y}, b});
 }
 Step up(double t, float x, float y, PointerButton b = LEFT, Modifiers m = NONE) {
-  return Raw{t, RawKind::PointerUp{m, {x, y}, b}};
+  return raw(t, RawKind::PointerUp{m, {x, y}, b});
 }
 Step move(double t, float x, float y, Modifiers m = NONE) {
-  return Raw{t, RawKind::PointerMove{m, {x, y}}};
+  return raw(t, RawKind::PointerMove{m, {x, y}});
 }
-Step left(double t) { return Raw{t, RawKind::PointerLeft{}}; }
+Step left(double t) { return raw(t, RawKind::PointerLeft{}); }
 Step wheel(double t, float x, float y, float dy) {
-  return Raw{t, RawKind::Wheel{NONE, {x, y}, {0, dy}}};
+  return raw(t, RawKind::Wheel{NONE, {x, y}, {0, dy}});
 }
 Step key(double t, char32_t c, bool pressed = true) {
-  return Raw{t, RawKind::Key{input::Key::Character(c), NONE, pressed}};
+  return raw(t, RawKind::Key{input::Key::Character(c), NONE, pressed});
 }
-Step focus_lost(double t) { return Raw{t, RawKind::FocusLost{}}; }
+Step focus_lost(double t) { return raw(t, RawKind::FocusLost{}); }
 Step drop_paths(double t, float x, float y) {
-  return Raw{t, RawKind::Drop{{input::DropPayload::Paths{{"/a.preset", "/b.preset"}}}, {x, y}}};
+  return [=](GestureRecognizer& g, Events& out) {
+    g.handle(LAYOUT, RawKind::Drop{{input::DropPayload::Paths{{"/a.preset", "/b.preset"}}}, {x, y}},
+             t, out);
+  };
 }
 Step drop_values(double t, float x, float y) {
-  return Raw{t, RawKind::Drop{{input::DropPayload::Values{{7}}}, {x, y}}};
+  return [=](GestureRecognizer& g, Events& out) {
+    g.handle(LAYOUT, RawKind::Drop{{input::DropPayload::Values{{7}}}, {x, y}}, t, out);
+  };
+}
+Step tick(double t) {
+  return [t](GestureRecognizer& g, Events& out) { g.tick(t, out); };
+}
+Step cancel() {
+  return [](GestureRecognizer& g, Events& out) { g.cancel(out); };
+}
+Step pages(std::vector<std::uint16_t> shown) {
+  return [shown](GestureRecognizer& g, Events&) { g.set_shown_pages(LAYOUT, shown); };
 }
 
 std::string text(const Modifiers& m) {
@@ -129,7 +138,8 @@ std::string text(const gesture::Addressed& pair) {
         } else if constexpr (std::is_same_v<E, ControlEvent::HoverHold>) {
           s << "hold";
         } else if constexpr (std::is_same_v<E, ControlEvent::Key>) {
-          s << "key " << static_cast<std::uint32_t>(e.key.character) << (e.pressed ? " down" : " up");
+          s << "key " << static_cast<std::uint32_t>(e.key.character)
+            << (e.pressed ? " down" : " up");
         }
       },
       pair.second.event);
@@ -150,22 +160,7 @@ struct Outcome {
 Outcome run(const std::vector<Step>& steps) {
   GestureRecognizer g;
   Events out;
-  for (const Step& step : steps) {
-    std::visit(
-        [&](const auto& s) {
-          using S = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<S, Raw>) {
-            g.handle(LAYOUT, s.event, s.time, out);
-          } else if constexpr (std::is_same_v<S, Tick>) {
-            g.tick(s.time, out);
-          } else if constexpr (std::is_same_v<S, Cancel>) {
-            g.cancel(out);
-          } else {
-            g.set_shown_pages(LAYOUT, s.pages);
-          }
-        },
-        step);
-  }
+  for (const Step& step : steps) step(g, out);
   Outcome outcome;
   for (const auto& pair : out) outcome.events.push_back(text(pair));
   outcome.state = readable(g);
@@ -250,25 +245,25 @@ const std::vector<Case>& cases() {
        {"0 press 20,20 b1", "0 release 40,40 b1", "0 enter"},
        "hover 0 focus 0 press -"},
       {"one hover hold after 500 ms at rest, again only after a move",
-       {move(0, 20, 20), Tick{499}, Tick{500}, Tick{900}, move(1000, 21, 20), Tick{1499},
-        Tick{1500}},
+       {move(0, 20, 20), tick(499), tick(500), tick(900), move(1000, 21, 20), tick(1499),
+        tick(1500)},
        {"0 enter", "0 hovermove 20,20", "0 hold", "0 hovermove 21,20", "0 hold"},
        "hover 0 focus - press -"},
       {"no hover hold while a button is held",
-       {move(0, 20, 20), down(100, 20, 20, RIGHT), Tick{700}, up(800, 20, 20, RIGHT), Tick{1299},
-        Tick{1300}},
+       {move(0, 20, 20), down(100, 20, 20, RIGHT), tick(700), up(800, 20, 20, RIGHT), tick(1299),
+        tick(1300)},
        {"0 enter", "0 hovermove 20,20", "0 press 20,20 b1", "0 release 20,20 b1"},
        "hover 0 focus 0 press -"},
       {"leaving the view during a drag changes nothing; the release settles the hover",
        {move(0, 20, 20), down(1, 20, 20), move(2, 30, 20), left(3), move(4, 35, 20),
         up(5, 300, 200)},
-       {"0 enter", "0 hovermove 20,20", "0 press 20,20 b0", "0 dragstart 20,20",
-        "0 dragmove 10,0", "0 dragmove 5,0", "0 release 300,200 b0", "0 dragend -", "0 leave"},
+       {"0 enter", "0 hovermove 20,20", "0 press 20,20 b0", "0 dragstart 20,20", "0 dragmove 10,0",
+        "0 dragmove 5,0", "0 release 300,200 b0", "0 dragend -", "0 leave"},
        "hover - focus 0 press -"},
       {"losing the focus ends a drag without a target; hover stays",
        {move(0, 20, 20), down(1, 20, 20), move(2, 30, 20), focus_lost(3), move(4, 40, 20)},
-       {"0 enter", "0 hovermove 20,20", "0 press 20,20 b0", "0 dragstart 20,20",
-        "0 dragmove 10,0", "0 dragend -", "0 hovermove 40,20"},
+       {"0 enter", "0 hovermove 20,20", "0 press 20,20 b0", "0 dragstart 20,20", "0 dragmove 10,0",
+        "0 dragend -", "0 hovermove 40,20"},
        "hover 0 focus - press -"},
       {"a wheel during another control's drag goes to the control under the pointer",
        {down(0, 20, 20), move(1, 30, 20), wheel(2, 70, 20, -1), wheel(3, 300, 200, 1),
@@ -281,18 +276,18 @@ const std::vector<Case>& cases() {
        {"0 paths 2", "1 values 1", "2 paths 2"},
        "hover - focus - press -"},
       {"shown pages that hide the hovered and focused control clear them without a leave",
-       {down(0, 20, 70), up(1, 20, 70), Pages{{1}}, key(2, 'a'), move(3, 21, 70)},
+       {down(0, 20, 70), up(1, 20, 70), pages({1}), key(2, 'a'), move(3, 21, 70)},
        {"4 press 20,70 b0", "4 release 20,70 b0", "4 click 1", "4 enter", "5 enter",
         "5 hovermove 21,70"},
        "hover 5 focus - press -"},
       {"shown pages that keep a control keep its hover",
-       {move(0, 20, 70), Pages{{0}}, Pages{{}}, Tick{500}},
+       {move(0, 20, 70), pages({0}), pages({}), tick(500)},
        {"4 enter", "4 hovermove 20,70", "4 hold"},
        "hover 4 focus - press -"},
       {"cancel ends a drag without a target and keeps focus and hover",
-       {move(0, 20, 20), down(1, 20, 20), move(2, 30, 20), Cancel{}, move(3, 31, 20)},
-       {"0 enter", "0 hovermove 20,20", "0 press 20,20 b0", "0 dragstart 20,20",
-        "0 dragmove 10,0", "0 dragend -", "0 hovermove 31,20"},
+       {move(0, 20, 20), down(1, 20, 20), move(2, 30, 20), cancel(), move(3, 31, 20)},
+       {"0 enter", "0 hovermove 20,20", "0 press 20,20 b0", "0 dragstart 20,20", "0 dragmove 10,0",
+        "0 dragend -", "0 hovermove 31,20"},
        "hover 0 focus 0 press -"},
       {"a second primary down after a lost release ends the drag, then presses",
        {down(0, 20, 20), move(1, 30, 20), down(2, 70, 20), up(3, 70, 20)},
