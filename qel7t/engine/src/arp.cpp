@@ -39,7 +39,8 @@ void Arp::set(ArpField field, float value, NoteCallback callback, double beat) {
   const ParamDesc& row = ARP_PARAMS[static_cast<std::size_t>(field)];
   // fmax first: a NaN value lands on the row's minimum.
   const float v = std::fmin(std::fmax(value, row.min), row.max);
-  const auto n = static_cast<std::uint8_t>(std::clamp<std::int64_t>(quillframe_core::round_to<std::int64_t>(v), 0, 255));
+  const std::int64_t rounded = quillframe_core::round_to<std::int64_t>(v);
+  const auto n = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded, 0, 255));
   switch (field) {
     case ArpField::On:
       if (on_ && v < 0.5f) clear(callback);
@@ -72,7 +73,8 @@ void Arp::set(ArpField field, float value, NoteCallback callback, double beat) {
   }
 }
 
-void Arp::key_down(std::uint8_t channel, std::uint8_t key, bool playing, float velocity, double beat) {
+void Arp::key_down(std::uint8_t channel, std::uint8_t key, bool playing, float velocity,
+                   double beat) {
   Held* const held_end = held_.data() + held_count_;
   if (hold_ && std::none_of(held_.data(), held_end, [](const Held& h) { return h.down; })) {
     held_count_ = 0;
@@ -160,7 +162,9 @@ std::uint64_t Arp::pick_index(std::uint64_t c, std::uint64_t n, std::uint64_t pe
     case ArpMode::Random: {
       tarsen_dsp::xorshift::Xorshift32 rng{random_state_};
       std::uint64_t i = rng.next() % n;
-      if (n > 1 && last_random_ && i == *last_random_) i = (*last_random_ + rng.next() % (n - 1) + 1) % n;
+      if (n > 1 && last_random_ && i == *last_random_) {
+        i = (*last_random_ + rng.next() % (n - 1) + 1) % n;
+      }
       random_state_ = rng.state;
       last_random_ = i;
       return i;

@@ -22,12 +22,14 @@ std::uint64_t index_of(float v, std::uint64_t last) {
 
 }  // namespace
 
-BlockParams BlockParams::from_layer(std::span<const float, params::PARAM_COUNT> values, const Slots& slots,
-                                    const voice::Voices& voices, const LayerControls& controls) {
+BlockParams BlockParams::from_layer(std::span<const float, params::PARAM_COUNT> values,
+                                    const Slots& slots, const voice::Voices& voices,
+                                    const LayerControls& controls) {
   auto value = [&](params::ParamId p) { return values[p.index()]; };
   using quillframe_core::round_half_away;
   auto offset = [&](params::ParamId coarse, params::ParamId octave, params::ParamId fine) {
-    return round_half_away(value(coarse)) + 12.0f * round_half_away(value(octave)) + value(fine) / 100.0f;
+    return round_half_away(value(coarse)) + 12.0f * round_half_away(value(octave)) +
+           value(fine) / 100.0f;
   };
 
   const std::uint64_t xmod = index_of(value(id::CROSS_MOD_TYPE), 4);
@@ -51,8 +53,8 @@ BlockParams BlockParams::from_layer(std::span<const float, params::PARAM_COUNT> 
       .key_track = value(id::FILTER_KEY_TRACK),
       .resonance = value(id::RESONANCE),
       .drive = value(id::DRIVE),
-      .layer_offset = value(id::LAYER_DETUNE) * 0.01f + value(id::PITCH_BEND_RANGE) * controls.pitch_bend +
-                      value(id::MASTER_TUNE),
+      .layer_offset = value(id::LAYER_DETUNE) * 0.01f +
+                      value(id::PITCH_BEND_RANGE) * controls.pitch_bend + value(id::MASTER_TUNE),
       .lfo1_rate = sync::lfo_rate_hz(values, id::LFO1_RATE, id::LFO1_SYNC, controls.tempo_bpm),
       .lfo1_delay = value(id::LFO1_DELAY_TIME),
       .lfo1_fade = value(id::LFO1_FADE),

@@ -79,7 +79,8 @@ struct Harness {
   std::string trace() const {
     std::string out;
     for (const Event& e : events) {
-      out += (e.note.release ? "-" : "+") + std::to_string(e.note.key) + "@" + std::to_string(e.frame) + " ";
+      out += e.note.release ? "-" : "+";
+      out += std::to_string(e.note.key) + "@" + std::to_string(e.frame) + " ";
     }
     return out;
   }
@@ -100,7 +101,8 @@ TEST(ArpEvent, PacksChannelKeyAndVelocity) {
 }
 
 TEST(ArpParams, RowsFollowFieldOrder) {
-  const char* keys[] = {"arp_on", "arp_hold", "arp_mode", "arp_octaves", "arp_rate", "arp_gate", "arp_swing"};
+  const char* keys[] = {"arp_on",   "arp_hold", "arp_mode", "arp_octaves",
+                        "arp_rate", "arp_gate", "arp_swing"};
   for (std::size_t i = 0; i < ARP_FIELDS; ++i) EXPECT_EQ(ARP_PARAMS[i].key, keys[i]);
   EXPECT_EQ(ARP_PARAMS[4].labels.size(), ARP_RATES.size());
   EXPECT_EQ(ARP_PARAMS[4].labels[3], "1/16");

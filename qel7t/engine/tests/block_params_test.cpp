@@ -45,23 +45,42 @@ TEST(BlockParams, ConvertsTheLayersValues) {
        [](const BlockParams& b) { return b.glide_time; }, 0.2f},
       {"glide, Width 2", [](Layer& l) { l.set(id::PORTAMENTO_TIME, 0.2f).set(id::STACK_WIDTH, 1); },
        [](const BlockParams& b) { return b.glide_time; }, 0.03f},
-      {"glide, Width below 0 counts as 1", [](Layer& l) { l.set(id::PORTAMENTO_TIME, 0.2f).set(id::STACK_WIDTH, -3); },
+      {"glide, Width below 0 counts as 1",
+       [](Layer& l) { l.set(id::PORTAMENTO_TIME, 0.2f).set(id::STACK_WIDTH, -3); },
        [](const BlockParams& b) { return b.glide_time; }, 0.2f},
-      {"osc 2 offset", [](Layer& l) { l.set(id::OSC2_OCTAVE, -1).set(id::OSC2_COARSE, 7).set(id::OSC2_FINE, 50); },
+      {"osc 2 offset",
+       [](Layer& l) { l.set(id::OSC2_OCTAVE, -1).set(id::OSC2_COARSE, 7).set(id::OSC2_FINE, 50); },
        [](const BlockParams& b) { return b.osc2_offset; }, -4.5f},
-      {"osc 1 offset rounds coarse and octave", [](Layer& l) { l.set(id::OSC1_OCTAVE, 1.5f).set(id::OSC1_COARSE, -2.5f).set(id::OSC1_FINE, -25); },
+      {"osc 1 offset rounds coarse and octave",
+       [](Layer& l) {
+         l.set(id::OSC1_OCTAVE, 1.5f).set(id::OSC1_COARSE, -2.5f).set(id::OSC1_FINE, -25);
+       },
        [](const BlockParams& b) { return b.osc1_offset; }, 24.0f - 3.0f - 0.25f},
-      {"layer offset", [](Layer& l) { l.set(id::PITCH_BEND_RANGE, 2).set(id::LAYER_DETUNE, 50).set(id::MASTER_TUNE, 0); l.controls.pitch_bend = -1; },
+      {"layer offset",
+       [](Layer& l) {
+         l.set(id::PITCH_BEND_RANGE, 2).set(id::LAYER_DETUNE, 50).set(id::MASTER_TUNE, 0);
+         l.controls.pitch_bend = -1;
+       },
        [](const BlockParams& b) { return b.layer_offset; }, -1.5f},
-      {"layer offset with master tune", [](Layer& l) { l.set(id::PITCH_BEND_RANGE, 12).set(id::LAYER_DETUNE, -20).set(id::MASTER_TUNE, 3); l.controls.pitch_bend = 0.5f; },
+      {"layer offset with master tune",
+       [](Layer& l) {
+         l.set(id::PITCH_BEND_RANGE, 12).set(id::LAYER_DETUNE, -20).set(id::MASTER_TUNE, 3);
+         l.controls.pitch_bend = 0.5f;
+       },
        [](const BlockParams& b) { return b.layer_offset; }, 8.8f},
-      {"FM depth in FM mode", [](Layer& l) { l.set(id::CROSS_MOD_TYPE, 2).set(id::CROSS_MOD_AMOUNT, 3); },
+      {"FM depth in FM mode",
+       [](Layer& l) { l.set(id::CROSS_MOD_TYPE, 2).set(id::CROSS_MOD_AMOUNT, 3); },
        [](const BlockParams& b) { return b.fm_depth; }, 3.0f},
-      {"no FM depth in Sync mode", [](Layer& l) { l.set(id::CROSS_MOD_TYPE, 1).set(id::CROSS_MOD_AMOUNT, 3); },
+      {"no FM depth in Sync mode",
+       [](Layer& l) { l.set(id::CROSS_MOD_TYPE, 1).set(id::CROSS_MOD_AMOUNT, 3); },
        [](const BlockParams& b) { return b.fm_depth; }, 0.0f},
       {"free LFO 1 rate", [](Layer& l) { l.set(id::LFO1_RATE, 0.8f).set(id::LFO1_SYNC, 0); },
        [](const BlockParams& b) { return b.lfo1_rate; }, 0.8f},
-      {"synced LFO 1 rate", [](Layer& l) { l.set(id::LFO1_RATE, 0.8f).set(id::LFO1_SYNC, 1); l.controls.tempo_bpm = 120; },
+      {"synced LFO 1 rate",
+       [](Layer& l) {
+         l.set(id::LFO1_RATE, 0.8f).set(id::LFO1_SYNC, 1);
+         l.controls.tempo_bpm = 120;
+       },
        [](const BlockParams& b) { return b.lfo1_rate; }, 2.0f},
       {"oversampled rate", [](Layer& l) { l.controls.factor = 4; l.controls.sample_rate = 44100; },
        [](const BlockParams& b) { return b.rate_os; }, 176400.0f},
@@ -123,7 +142,8 @@ TEST(BlockParams, CarriesRoutesSlotsVoicesAndControls) {
   voice::StackParams stack;
   stack.count = 4;
   layer.voices.note_on_stack(0, 60, stack, 1.0f);
-  layer.controls = {.lfo2 = -0.5f, .pitch_bend = 0.25f, .mod_wheel = 0.75f, .tempo_bpm = 90, .factor = 8, .sample_rate = 48000};
+  layer.controls = {.lfo2 = -0.5f, .pitch_bend = 0.25f, .mod_wheel = 0.75f, .tempo_bpm = 90,
+                    .factor = 8, .sample_rate = 48000};
   layer.set(id::SPREAD, 0.6f).set(id::LFO1_DELAY_TIME, 1.5f).set(id::LFO1_FADE, 2);
 
   const BlockParams b = layer.fill();

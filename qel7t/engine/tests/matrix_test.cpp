@@ -65,10 +65,16 @@ TEST(MatrixSlot, ProductRowsWriteTheirFields) {
       {187, -1, MatrixSlot{}},
       {187, NaN, MatrixSlot{}},
       {187, 1e30f, MatrixSlot{}},
-      {188, 11, slot([](MatrixSlot& s) { s.curve_group = CurveGroup::Unipolar; s.curve_shape = CurveShape::Log; })},
+      {188, 11, slot([](MatrixSlot& s) {
+         s.curve_group = CurveGroup::Unipolar;
+         s.curve_shape = CurveShape::Log;
+       })},
       {188, 12, MatrixSlot{}},
       {189, 3, slot([](MatrixSlot& s) { s.scale_by = ModSource::Lfo1; })},
-      {190, 4, slot([](MatrixSlot& s) { s.scale_group = CurveGroup::Bipolar; s.scale_shape = CurveShape::Exp; })},
+      {190, 4, slot([](MatrixSlot& s) {
+         s.scale_group = CurveGroup::Bipolar;
+         s.scale_shape = CurveShape::Exp;
+       })},
   };
   for (const Case& c : cases) {
     const auto where = slot_row(c.row);
@@ -145,7 +151,8 @@ TEST(RouteList, ScaleModeFollowsTheScaleCurveAndTheSourcePolarity) {
       {ModSource::Velocity, 0, ScaleMode::Clamp},       {ModSource::Key, 0, ScaleMode::Clamp},
       {ModSource::Lfo1, 0, ScaleMode::ToUnipolar},      {ModSource::Lfo2, 1, ScaleMode::ToUnipolar},
       {ModSource::PitchWheel, 2, ScaleMode::ToUnipolar}, {ModSource::Spread, 0, ScaleMode::ToUnipolar},
-      {ModSource::StackPos, 0, ScaleMode::ToUnipolar},  {ModSource::Velocity, 3, ScaleMode::BipolarStretch},
+      {ModSource::StackPos, 0, ScaleMode::ToUnipolar},
+      {ModSource::Velocity, 3, ScaleMode::BipolarStretch},
       {ModSource::Lfo1, 6, ScaleMode::Abs},             {ModSource::Env1, 9, ScaleMode::ToUnipolar},
       {ModSource::None, 0, ScaleMode::Clamp},           {ModSource::None, 3, ScaleMode::BipolarStretch},
       {ModSource::None, 6, ScaleMode::Abs},             {ModSource::None, 9, ScaleMode::ToUnipolar},
@@ -175,30 +182,52 @@ TEST(Matrix, RoutesGiveTheirCurvesScalesAndSums) {
     ModDest dest;
     float want;
   };
+  using S = ModSource;
+  using D = ModDest;
+  const SourceSnapshot wheel = with(S::ModWheel, 1);
+  // The wheel at 1 sent to Resonance (× 1), scaled by `by` through scale curve `curve`.
+  auto scaled = [](S by, std::uint8_t curve = 0) {
+    return std::vector<MatrixSlot>{route(S::ModWheel, D::Resonance, 1, 0, by, curve)};
+  };
   const std::vector<Case> cases = {
-      {"Pitch 0.5 per unit", {route(ModSource::ModWheel, ModDest::Pitch, 0.5f)}, with(ModSource::ModWheel, 1), ModDest::Pitch, 1.5f},
-      {"Pitch -1", {route(ModSource::ModWheel, ModDest::Pitch, -1)}, with(ModSource::ModWheel, 1), ModDest::Pitch, -12},
-      {"Cutoff 0.5", {route(ModSource::ModWheel, ModDest::Cutoff, 0.5f)}, with(ModSource::ModWheel, 1), ModDest::Cutoff, 24},
-      {"Bipolar on Env 1 at 0", {route(ModSource::Env1, ModDest::Resonance, 1, 3)}, with(ModSource::Env1, 0), ModDest::Resonance, -1},
-      {"Unipolar on LFO 1 at -1", {route(ModSource::Lfo1, ModDest::Resonance, 1, 9)}, with(ModSource::Lfo1, -1), ModDest::Resonance, 0},
-      {"Abs Exp on -0.5", {route(ModSource::Lfo1, ModDest::Resonance, 1, 7)}, with(ModSource::Lfo1, -0.5f), ModDest::Resonance, 0.25f},
-      {"Log on -0.25", {route(ModSource::Lfo1, ModDest::Resonance, 1, 2)}, with(ModSource::Lfo1, -0.25f), ModDest::Resonance, -0.5f},
-      {"Exp keeps the sign", {route(ModSource::PitchWheel, ModDest::Resonance, 1, 1)}, with(ModSource::PitchWheel, -0.5f), ModDest::Resonance, -0.25f},
-      {"Bipolar Log on 0.125", {route(ModSource::Env2, ModDest::Resonance, 1, 5)}, with(ModSource::Env2, 0.125f), ModDest::Resonance, -std::sqrt(0.75f)},
-      {"Unipolar is not clamped", {route(ModSource::Key, ModDest::Resonance, 1, 9)}, with(ModSource::Key, 3), ModDest::Resonance, 2},
-      {"Scale By LFO 1 at -1", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Lfo1)}, with(ModSource::Lfo1, -1, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0},
-      {"Scale By LFO 1 at 1", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Lfo1)}, with(ModSource::Lfo1, 1, with(ModSource::ModWheel, 1)), ModDest::Resonance, 1},
-      {"Scale By LFO 1 at 0", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Lfo1)}, with(ModSource::Lfo1, 0, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0.5f},
-      {"Scale By Velocity clamps", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity)}, with(ModSource::Velocity, 1.5f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 1},
-      {"Scale By Velocity as is", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity)}, with(ModSource::Velocity, 0.3f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0.3f},
-      {"Bipolar scale on 0.25", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity, 3)}, with(ModSource::Velocity, 0.25f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0},
-      {"Bipolar scale on 0.75", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity, 3)}, with(ModSource::Velocity, 0.75f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0.5f},
-      {"Exp scale squares", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity, 1)}, with(ModSource::Velocity, 0.5f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0.25f},
-      {"Log scale roots", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity, 2)}, with(ModSource::Velocity, 0.25f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0.5f},
-      {"Abs scale", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Lfo2, 6)}, with(ModSource::Lfo2, -0.5f, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0.5f},
-      {"NaN scale source gives 0", {route(ModSource::ModWheel, ModDest::Resonance, 1, 0, ModSource::Velocity)}, with(ModSource::Velocity, NaN, with(ModSource::ModWheel, 1)), ModDest::Resonance, 0},
-      {"two Pan routes add unlimited", {route(ModSource::ModWheel, ModDest::Pan, 0.8f), route(ModSource::ModWheel, ModDest::Pan, 0.8f)}, with(ModSource::ModWheel, 1), ModDest::Pan, 1.6f},
-      {"Spread snapshot", {route(ModSource::Spread, ModDest::Pan, 1)}, with(ModSource::Spread, -0.25f), ModDest::Pan, -0.25f},
+      {"Pitch 0.5 per unit", {route(S::ModWheel, D::Pitch, 0.5f)}, wheel, D::Pitch, 1.5f},
+      {"Pitch -1", {route(S::ModWheel, D::Pitch, -1)}, wheel, D::Pitch, -12},
+      {"Cutoff 0.5", {route(S::ModWheel, D::Cutoff, 0.5f)}, wheel, D::Cutoff, 24},
+      {"Bipolar on Env 1 at 0", {route(S::Env1, D::Resonance, 1, 3)}, with(S::Env1, 0),
+       D::Resonance, -1},
+      {"Unipolar on LFO 1 at -1", {route(S::Lfo1, D::Resonance, 1, 9)}, with(S::Lfo1, -1),
+       D::Resonance, 0},
+      {"Abs Exp on -0.5", {route(S::Lfo1, D::Resonance, 1, 7)}, with(S::Lfo1, -0.5f),
+       D::Resonance, 0.25f},
+      {"Log on -0.25", {route(S::Lfo1, D::Resonance, 1, 2)}, with(S::Lfo1, -0.25f),
+       D::Resonance, -0.5f},
+      {"Exp keeps the sign", {route(S::PitchWheel, D::Resonance, 1, 1)},
+       with(S::PitchWheel, -0.5f), D::Resonance, -0.25f},
+      {"Bipolar Log on 0.125", {route(S::Env2, D::Resonance, 1, 5)}, with(S::Env2, 0.125f),
+       D::Resonance, -std::sqrt(0.75f)},
+      {"Unipolar is not clamped", {route(S::Key, D::Resonance, 1, 9)}, with(S::Key, 3),
+       D::Resonance, 2},
+      {"Scale By LFO 1 at -1", scaled(S::Lfo1), with(S::Lfo1, -1, wheel), D::Resonance, 0},
+      {"Scale By LFO 1 at 1", scaled(S::Lfo1), with(S::Lfo1, 1, wheel), D::Resonance, 1},
+      {"Scale By LFO 1 at 0", scaled(S::Lfo1), with(S::Lfo1, 0, wheel), D::Resonance, 0.5f},
+      {"Scale By Velocity clamps", scaled(S::Velocity), with(S::Velocity, 1.5f, wheel),
+       D::Resonance, 1},
+      {"Scale By Velocity as is", scaled(S::Velocity), with(S::Velocity, 0.3f, wheel),
+       D::Resonance, 0.3f},
+      {"Bipolar scale on 0.25", scaled(S::Velocity, 3), with(S::Velocity, 0.25f, wheel),
+       D::Resonance, 0},
+      {"Bipolar scale on 0.75", scaled(S::Velocity, 3), with(S::Velocity, 0.75f, wheel),
+       D::Resonance, 0.5f},
+      {"Exp scale squares", scaled(S::Velocity, 1), with(S::Velocity, 0.5f, wheel),
+       D::Resonance, 0.25f},
+      {"Log scale roots", scaled(S::Velocity, 2), with(S::Velocity, 0.25f, wheel),
+       D::Resonance, 0.5f},
+      {"Abs scale", scaled(S::Lfo2, 6), with(S::Lfo2, -0.5f, wheel), D::Resonance, 0.5f},
+      {"NaN scale source gives 0", scaled(S::Velocity), with(S::Velocity, NaN, wheel),
+       D::Resonance, 0},
+      {"two Pan routes add unlimited",
+       {route(S::ModWheel, D::Pan, 0.8f), route(S::ModWheel, D::Pan, 0.8f)}, wheel, D::Pan, 1.6f},
+      {"Spread snapshot", {route(S::Spread, D::Pan, 1)}, with(S::Spread, -0.25f), D::Pan, -0.25f},
   };
   for (const Case& c : cases) {
     const RouteList list = RouteList::from_slots(c.slots);
@@ -222,17 +251,25 @@ TEST(Matrix, AmpSplitsEnvelopeWeightsFromTheStaticLevel) {
     SourceSnapshot lane;
     AmpLevels want;
   };
-  const SourceSnapshot envs = with(ModSource::Env1, 0.5f, with(ModSource::Env2, 0.5f));
+  using S = ModSource;
+  using D = ModDest;
+  const SourceSnapshot envs = with(S::Env1, 0.5f, with(S::Env2, 0.5f));
+  const SourceSnapshot wheel = with(S::ModWheel, 1);
   const std::vector<Case> cases = {
-      {"Env 2 Lin is a weight", {route(ModSource::Env2, ModDest::Amp, 1)}, envs, {0, 0, 1}},
-      {"Env 2 Exp is the squared level", {route(ModSource::Env2, ModDest::Amp, 1, 1)}, envs, {0.25f, 0, 0}},
-      {"Env 1 Lin scaled by velocity", {route(ModSource::Env1, ModDest::Amp, 0.5f, 0, ModSource::Velocity)}, with(ModSource::Velocity, 0.5f, envs), {0, 0.25f, 0}},
-      {"Amp 0.5 is not cubed", {route(ModSource::ModWheel, ModDest::Amp, 0.5f)}, with(ModSource::ModWheel, 1), {0.5f, 0, 0}},
-      {"plain scale of a bipolar source", {route(ModSource::ModWheel, ModDest::Amp, 1, 0, ModSource::Lfo1)}, with(ModSource::Lfo1, 0, with(ModSource::ModWheel, 1)), {0.5f, 0, 0}},
-      {"Bipolar scale curve", {route(ModSource::ModWheel, ModDest::Amp, 1, 0, ModSource::Velocity, 3)}, with(ModSource::Velocity, 0.75f, with(ModSource::ModWheel, 1)), {0.5f, 0, 0}},
-      {"several add up", {route(ModSource::Env2, ModDest::Amp, 1), route(ModSource::Env2, ModDest::Amp, 0.5f), route(ModSource::Velocity, ModDest::Amp, -0.5f, 9)}, with(ModSource::Velocity, 1, envs), {-0.5f, 0, 1.5f}},
-      {"depth 0 is no entry", {route(ModSource::Env2, ModDest::Amp, 0)}, envs, {0, 0, 0}},
-      {"other destinations are no entry", {route(ModSource::Env2, ModDest::Pan, 1)}, envs, {0, 0, 0}},
+      {"Env 2 Lin is a weight", {route(S::Env2, D::Amp, 1)}, envs, {0, 0, 1}},
+      {"Env 2 Exp is the squared level", {route(S::Env2, D::Amp, 1, 1)}, envs, {0.25f, 0, 0}},
+      {"Env 1 Lin scaled by velocity", {route(S::Env1, D::Amp, 0.5f, 0, S::Velocity)},
+       with(S::Velocity, 0.5f, envs), {0, 0.25f, 0}},
+      {"Amp 0.5 is not cubed", {route(S::ModWheel, D::Amp, 0.5f)}, wheel, {0.5f, 0, 0}},
+      {"plain scale of a bipolar source", {route(S::ModWheel, D::Amp, 1, 0, S::Lfo1)},
+       with(S::Lfo1, 0, wheel), {0.5f, 0, 0}},
+      {"Bipolar scale curve", {route(S::ModWheel, D::Amp, 1, 0, S::Velocity, 3)},
+       with(S::Velocity, 0.75f, wheel), {0.5f, 0, 0}},
+      {"several add up",
+       {route(S::Env2, D::Amp, 1), route(S::Env2, D::Amp, 0.5f), route(S::Velocity, D::Amp, -0.5f, 9)},
+       with(S::Velocity, 1, envs), {-0.5f, 0, 1.5f}},
+      {"depth 0 is no entry", {route(S::Env2, D::Amp, 0)}, envs, {0, 0, 0}},
+      {"other destinations are no entry", {route(S::Env2, D::Pan, 1)}, envs, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     const AmpLevels got = evaluate_amp(amp_routes(c.slots), c.lane);
@@ -240,7 +277,7 @@ TEST(Matrix, AmpSplitsEnvelopeWeightsFromTheStaticLevel) {
     EXPECT_FLOAT_EQ(got.env1_weight, c.want.env1_weight) << c.what;
     EXPECT_FLOAT_EQ(got.env2_weight, c.want.env2_weight) << c.what;
   }
-  const std::vector<MatrixSlot> both = {route(ModSource::Env1, ModDest::Amp, 1, 4), route(ModSource::Env2, ModDest::Amp, 1)};
+  const std::vector<MatrixSlot> both = {route(S::Env1, D::Amp, 1, 4), route(S::Env2, D::Amp, 1)};
   const AmpRoutes amp = amp_routes(both);
   EXPECT_TRUE(amp.env1_to_amp);  // whatever the curve
   EXPECT_TRUE(amp.env2_to_amp);
@@ -257,10 +294,11 @@ TEST(Matrix, FourLaneEvaluationEqualsTheScalarReference) {
     std::vector<MatrixSlot> slots;
     for (int i = 0; i < 16; ++i) {
       const auto scale_by = static_cast<ModSource>(pick(rng) % 13);
-      MatrixSlot s = route(static_cast<ModSource>(1 + pick(rng) % 12), static_cast<ModDest>(1 + pick(rng) % 15),
-                           value(rng), static_cast<std::uint8_t>(pick(rng) % 12), scale_by,
-                           static_cast<std::uint8_t>(pick(rng) % 12));
-      slots.push_back(s);
+      const auto source = static_cast<ModSource>(1 + pick(rng) % 12);
+      const auto dest = static_cast<ModDest>(1 + pick(rng) % 15);
+      const auto curve = static_cast<std::uint8_t>(pick(rng) % 12);
+      const auto scale_curve = static_cast<std::uint8_t>(pick(rng) % 12);
+      slots.push_back(route(source, dest, value(rng), curve, scale_by, scale_curve));
     }
     BankSnapshots snaps;
     for (auto& row : snaps.value) {

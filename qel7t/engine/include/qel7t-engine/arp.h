@@ -29,8 +29,8 @@ namespace qel7t_engine::arp {
 using NoteCallback = quillframe_core::FunctionRef<void(std::uint64_t)>;
 
 inline constexpr std::uint64_t play_event(std::uint8_t channel, std::uint8_t key, float velocity) {
-  return (std::uint64_t{std::bit_cast<std::uint32_t>(velocity)} << 32) | (std::uint64_t{key} << 16) |
-         (std::uint64_t{channel} << 8);
+  return (std::uint64_t{std::bit_cast<std::uint32_t>(velocity)} << 32) |
+         (std::uint64_t{key} << 16) | (std::uint64_t{channel} << 8);
 }
 inline constexpr std::uint64_t release_event(std::uint8_t channel, std::uint8_t key) {
   return (std::uint64_t{key} << 16) | (std::uint64_t{channel} << 8) | 1u;
@@ -49,7 +49,15 @@ struct NoteEvent {
 };
 
 // The seven parameters in field order (the product's rows of each layer keep it).
-enum class ArpField : std::uint8_t { On = 0, Hold = 1, Mode = 2, Octaves = 3, Rate = 4, Gate = 5, Swing = 6 };
+enum class ArpField : std::uint8_t {
+  On = 0,
+  Hold = 1,
+  Mode = 2,
+  Octaves = 3,
+  Rate = 4,
+  Gate = 5,
+  Swing = 6,
+};
 inline constexpr std::size_t ARP_FIELDS = 7;
 
 namespace detail {
@@ -66,14 +74,16 @@ inline constexpr std::array<ParamDesc, ARP_FIELDS> ARP_PARAMS = {{
     {ParamKind::toggle, 0.0f, {}, {}, "arp_on", "Arp", 0.0f, 1.0f, 0.0f},
     {ParamKind::toggle, 0.0f, {}, {}, "arp_hold", "Arp Hold", 0.0f, 1.0f, 0.0f},
     {ParamKind::choice, 0.0f, {}, detail::MODE_LABELS, "arp_mode", "Arp Mode", 0.0f, 4.0f, 0.0f},
-    {ParamKind::choice, 0.0f, {}, detail::OCTAVE_LABELS, "arp_octaves", "Arp Octaves", 0.0f, 3.0f, 0.0f},
+    {ParamKind::choice, 0.0f, {}, detail::OCTAVE_LABELS, "arp_octaves", "Arp Octaves", 0.0f, 3.0f,
+     0.0f},
     {ParamKind::choice, 0.0f, {}, detail::RATE_LABELS, "arp_rate", "Arp Rate", 0.0f, 5.0f, 3.0f},
     {ParamKind::linear, 0.0f, "%", {}, "arp_gate", "Arp Gate", 5.0f, 100.0f, 50.0f},
     {ParamKind::linear, 0.0f, "%", {}, "arp_swing", "Arp Swing", 0.0f, 50.0f, 0.0f},
 }};
 
 // Step lengths in beats, by "Arp Rate".
-inline constexpr std::array<float, 6> ARP_RATES = {1.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f};
+inline constexpr std::array<float, 6> ARP_RATES = {1.0f,  0.5f,        1.0f / 3.0f,
+                                                   0.25f, 1.0f / 6.0f, 0.125f};
 
 enum class ArpMode : std::uint8_t { Up = 0, Down = 1, UpDown = 2, Random = 3, Played = 4 };
 

@@ -130,9 +130,11 @@ DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& sna
     for (std::size_t g = 0; g < LANES; g += 4) {
       F32x4 term(r.depth);
       if (r.has_scale) {
-        term = term * scale_value(r.scale_mode, r.scale_shape, F32x4::load(&snapshots.value[r.scale_source][g]));
+        const F32x4 x = F32x4::load(&snapshots.value[r.scale_source][g]);
+        term = term * scale_value(r.scale_mode, r.scale_shape, x);
       }
-      const F32x4 y = apply_curve(r.curve_group, r.curve_shape, F32x4::load(&snapshots.value[r.source][g]));
+      const F32x4 x = F32x4::load(&snapshots.value[r.source][g]);
+      const F32x4 y = apply_curve(r.curve_group, r.curve_shape, x);
       (F32x4::load(&sums.value[r.dest][g]) + term * y).store(&sums.value[r.dest][g]);
     }
   }
@@ -145,7 +147,9 @@ DestSums evaluate_routes_scalar(const slot::RouteList& routes, const BankSnapsho
     if (!route_in_range(r)) continue;
     for (std::size_t lane = 0; lane < LANES; ++lane) {
       float term = r.depth;
-      if (r.has_scale) term = term * scale_value(r.scale_mode, r.scale_shape, snapshots.value[r.scale_source][lane]);
+      if (r.has_scale) {
+        term = term * scale_value(r.scale_mode, r.scale_shape, snapshots.value[r.scale_source][lane]);
+      }
       const float y = apply_curve(r.curve_group, r.curve_shape, snapshots.value[r.source][lane]);
       sums.value[r.dest][lane] = sums.value[r.dest][lane] + term * y;
     }
@@ -156,8 +160,9 @@ DestSums evaluate_routes_scalar(const slot::RouteList& routes, const BankSnapsho
 AmpRoutes amp_routes(std::span<const slot::MatrixSlot> slots) {
   AmpRoutes out;
   for (const slot::MatrixSlot& s : slots) {
-    // `depth != 0` is true for NaN, as in the route list.
-    if (s.dest != slot::ModDest::Amp || !s.on || s.source == ModSource::None || !(s.depth != 0.0f)) continue;
+    if (s.dest != slot::ModDest::Amp || !s.on || s.source == ModSource::None) continue;
+    // A NaN depth is not zero: it stays an entry, as in the route list.
+    if (s.depth == 0.0f) continue;
     if (!holds(out.count < out.entries.size(), "at most 16 Amp entries")) break;
     out.entries[out.count++] = AmpEntry{s.depth,       s.source,      s.scale_by,   s.curve_group,
                                         s.scale_group, s.curve_shape, s.scale_shape};
@@ -175,9 +180,11 @@ AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane) {
     const auto source0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.source) - 1);
     const auto scale0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.scale_by) - 1);
     const bool scaled = e.scale_by != ModSource::None;
-    if (!holds(source0 < SOURCES && (!scaled || scale0 < SOURCES), "Amp entry sources in range")) continue;
-    const float scale =
-        scaled ? scale_value(slot::scale_mode_of(e.scale_group, scale0), e.scale_shape, lane[scale0]) : 1.0f;
+    if (!holds(source0 < SOURCES && (!scaled || scale0 < SOURCES), "Amp entry sources in range")) {
+      continue;
+    }
+    const slot::ScaleMode mode = slot::scale_mode_of(e.scale_group, scale0);
+    const float scale = scaled ? scale_value(mode, e.scale_shape, lane[scale0]) : 1.0f;
     const float g = scale * e.depth;
     const bool lin = e.curve_group == CurveGroup::Plain && e.curve_shape == CurveShape::Lin;
     if (lin && e.source == ModSource::Env1) {

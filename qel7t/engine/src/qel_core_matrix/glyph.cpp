@@ -12,7 +12,8 @@ namespace {
 void append_fixed1(std::string& out, float v) {
   char text[48];
   // + 0 turns −0 into 0, so no point reads "-0.0".
-  const auto end = std::to_chars(text, text + sizeof(text), v + 0.0f, std::chars_format::fixed, 1).ptr;
+  const auto end =
+      std::to_chars(text, text + sizeof(text), v + 0.0f, std::chars_format::fixed, 1).ptr;
   out.append(text, end);
 }
 

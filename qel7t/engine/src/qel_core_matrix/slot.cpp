@@ -84,8 +84,9 @@ ScaleMode scale_mode_of(CurveGroup group, std::uint8_t scale_source0) {
 RouteList RouteList::from_slots(std::span<const MatrixSlot> slots) {
   RouteList list;
   for (const MatrixSlot& s : slots) {
-    // `depth != 0` is true for NaN: a NaN depth still compiles (and shows up downstream).
-    if (!s.on || s.source == ModSource::None || s.dest == ModDest::None || !(s.depth != 0.0f)) continue;
+    if (!s.on || s.source == ModSource::None || s.dest == ModDest::None) continue;
+    // A NaN depth is not zero: the slot still compiles (and shows up downstream).
+    if (s.depth == 0.0f) continue;
     if (list.count == CAPACITY) overflow(slots.size());
     const auto dest0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(s.dest) - 1);
     const float d = s.dest == ModDest::Pitch ? s.depth * s.depth * s.depth : s.depth;

@@ -99,7 +99,9 @@ struct AmpRoutes {
   bool env1_to_amp = false;  // some entry's source is Env 1 (the voice may end with it)
   bool env2_to_amp = false;
 
-  std::span<const AmpEntry> view() const { return {entries.data(), static_cast<std::size_t>(count)}; }
+  std::span<const AmpEntry> view() const {
+    return {entries.data(), static_cast<std::size_t>(count)};
+  }
 };
 
 // The slots that are on and send a source with a non-zero depth to Amp, in slot order

@@ -89,7 +89,14 @@ struct MatrixSlot {
 };
 
 // The six product rows of a slot, in row order.
-enum class SlotField : std::uint8_t { On = 0, Source = 1, Dest = 2, Curve = 3, ScaleBy = 4, ScaleCurve = 5 };
+enum class SlotField : std::uint8_t {
+  On = 0,
+  Source = 1,
+  Dest = 2,
+  Curve = 3,
+  ScaleBy = 4,
+  ScaleCurve = 5,
+};
 
 // Sets one field from its product row value. Out-of-range values give none, or curve 0.
 void write_field(MatrixSlot& slot, SlotField field, float value);
