@@ -280,3 +280,43 @@ TEST(PolyCrossMod, PmModulatorEdgesAreBandLimited) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every routine over AVX2 groups of eight gives the bits of the SSE groups of four.
+TEST(PolyInstructionSets, Avx2EqualsSse) {
+  if (!force_isa(Isa::Avx2)) GTEST_SKIP() << "no AVX2 here";
+  const Isa was = Isa::Avx2;
+  const auto run = [](Isa isa, Wave w1, Wave w2, int routine) {
+    force_isa(isa);
+    Pair pair(123 + std::uint32_t(routine));
+    std::vector<float> trace;
+    for (int k = 0; k < 700; ++k) {
+      Lanes a, b;
+      switch (routine) {
+        case 0:
+          pair.o1.process(w1, pair.width1, a);
+          pair.o1.fade(w1, pair.width1, {pair.depth, pair.width2}, a);
+          b = pair.o1.phase;
+          break;
+        case 1: pair.o1.process_sync(pair.o2, w1, w2, pair.width1, pair.width2, a, b); break;
+        case 2: pair.o1.process_pm(pair.o2, pair.depth, w1, w2, pair.width1, pair.width2, a, b); break;
+        default: pair.o1.process_pm(pair.o2, 1.3f, w1, w2, pair.width1, pair.width2, a, b); break;
+      }
+      trace.insert(trace.end(), a.begin(), a.end());
+      trace.insert(trace.end(), b.begin(), b.end());
+    }
+    return trace;
+  };
+  for (int routine = 0; routine < 4; ++routine)
+    for (Wave w1 : WAVES)
+      for (Wave w2 : WAVES) {
+        const auto sse = run(Isa::Sse, w1, w2, routine);
+        const auto avx2 = run(Isa::Avx2, w1, w2, routine);
+        ASSERT_EQ(std::memcmp(sse.data(), avx2.data(), sse.size() * sizeof(float)), 0)
+            << "routine " << routine << " waves " << int(w1) << "/" << int(w2);
+      }
+  force_isa(was);
+}
+
+}  // namespace

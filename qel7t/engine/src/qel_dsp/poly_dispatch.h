@@ -1,12 +1,44 @@
 #pragma once
-// The entry points of the eight-lane oscillator code for the instruction set in use.
+// The entry points of the eight-lane oscillator code, one table per instruction set.
 
-#include "poly_kernels.h"
+#include "qel7t-engine/qel_dsp/poly.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
 
 namespace qel7t_engine::qel_dsp::poly {
+namespace kernels {
 
-const kernels::Table& sse_table();
-// Picked once, on first use.
-const kernels::Table& active_table();
+// The phase-modulation depth: one per lane, or one for all.
+struct LaneDepth {
+  const Lanes& d;
+  template <class V>
+  V at(std::size_t g) const { return V::loadu(d.data() + g); }
+};
+struct OneDepth {
+  float d;
+  template <class V>
+  V at(std::size_t) const { return V(d); }
+};
+
+// Entry points of one instruction set, filled by `table<V>()`.
+struct Table {
+  void (*process[4])(PolyOscillator&, const Lanes&, Lanes&);
+  void (*fade[4])(const PolyOscillator&, const Lanes&, const std::array<Lanes, 2>&, Lanes&);
+  void (*sync[4][4])(PolyOscillator&, PolyOscillator&, const Lanes&, const Lanes&, Lanes&, Lanes&);
+  void (*pm_lanes[4][4])(PolyOscillator&, PolyOscillator&, LaneDepth, const Lanes&, const Lanes&, Lanes&, Lanes&);
+  void (*pm_one[4][4])(PolyOscillator&, PolyOscillator&, OneDepth, const Lanes&, const Lanes&, Lanes&, Lanes&);
+};
+
+}  // namespace kernels
+
+extern const kernels::Table SSE_TABLE;
+const kernels::Table* avx2_table();
+
+// SSE from the start (constant-initialised), AVX2 from static initialisation on where the
+// CPU has it; tests may switch. A plain load per call.
+extern std::atomic<const kernels::Table*> g_active_table;
+inline const kernels::Table& active_table() { return *g_active_table.load(std::memory_order_relaxed); }
 
 }  // namespace qel7t_engine::qel_dsp::poly

@@ -5,9 +5,18 @@
 // argument, chosen once per call. Each operation matches its `scalar::` twin in order,
 // so the bits agree.
 
-#include "qel7t-engine/qel_dsp/poly.h"
+#include "poly_dispatch.h"
+
+#include <utility>
+
+#ifndef QEL_POLY_ISA
+#error "define QEL_POLY_ISA, the namespace of the instruction set, before including this file"
+#endif
 
 namespace qel7t_engine::qel_dsp::poly::kernels {
+// Every function here is compiled once per instruction set; the namespace keeps the
+// AVX2 copies apart from the SSE ones, so the linker never mixes them up.
+inline namespace QEL_POLY_ISA {
 
 template <class V>
 inline constexpr std::size_t WIDTH = sizeof(V) / sizeof(float);
@@ -124,13 +133,36 @@ inline V wave_value(V p, V k, V rcp, V w, const SineCoefs& c, std::size_t g) {
 template <class V>
 inline V recip_inc(V i) { return V(1.0f) / max(i, V(1e-12f)); }
 
+// True when some lane of the group is within two samples of one of its wave's corners or
+// steps. Elsewhere every residual is R(2) = Q(2) = 0 and the naive value is the output.
+template <Wave W, class V>
+inline bool near_edge(V p, V rcp, V w) {
+  const V two(2.0f);
+  if constexpr (W == Wave::Triangle) {
+    const V ta = (p - keep(p >= V(0.5f), V(1.0f))) * rcp;
+    return any((abs(ta) < two) | (abs((p - V(0.5f)) * rcp) < two));
+  } else {
+    const V near = abs(wrap_distance(p, rcp)) < two;
+    if constexpr (W == Wave::Saw) return any(near);
+    else return any(near | (abs(wrap_distance(frac((p - w) + V(1.0f)), rcp)) < two));
+  }
+}
+
 template <Wave W, class V>
 void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
   const SineCoefs c = SineCoefs::of(o);
   for (std::size_t g = 0; g < LANES; g += WIDTH<V>) {
     const V p = ld<V>(o.phase, g), i = ld<V>(o.inc, g);
-    const V rcp = W == Wave::Sine ? V(0.0f) : recip_inc(i);
-    st(out, g, wave_value<W>(p, i, rcp, ld<V>(width, g), c, g));
+    if constexpr (W == Wave::Sine) {
+      st(out, g, profiled_sine(p, c, g));
+    } else {
+      const V rcp = recip_inc(i), w = ld<V>(width, g);
+      // Most samples of a note lie far from every edge: the naive wave is exact there.
+      if (near_edge<W>(p, rcp, w)) st(out, g, wave_value<W>(p, i, rcp, w, c, g));
+      else if constexpr (W == Wave::Triangle) st(out, g, naive_triangle(p));
+      else if constexpr (W == Wave::Saw) st(out, g, naive_saw(p));
+      else st(out, g, naive_pulse(p, w));
+    }
     st(o.phase, g, wrap1(p + i));
   }
 }
@@ -342,26 +374,6 @@ void process_pm(PolyOscillator& o1, PolyOscillator& o2, Depth depth, const Lanes
   }
 }
 
-struct LaneDepth {
-  const Lanes& d;
-  template <class V>
-  V at(std::size_t g) const { return ld<V>(d, g); }
-};
-struct OneDepth {
-  float d;
-  template <class V>
-  V at(std::size_t) const { return V(d); }
-};
-
-// Entry points of one instruction set, filled by `table<V>()`.
-struct Table {
-  void (*process[4])(PolyOscillator&, const Lanes&, Lanes&);
-  void (*fade[4])(const PolyOscillator&, const Lanes&, const std::array<Lanes, 2>&, Lanes&);
-  void (*sync[4][4])(PolyOscillator&, PolyOscillator&, const Lanes&, const Lanes&, Lanes&, Lanes&);
-  void (*pm_lanes[4][4])(PolyOscillator&, PolyOscillator&, LaneDepth, const Lanes&, const Lanes&, Lanes&, Lanes&);
-  void (*pm_one[4][4])(PolyOscillator&, PolyOscillator&, OneDepth, const Lanes&, const Lanes&, Lanes&, Lanes&);
-};
-
 template <class V, Wave W1>
 constexpr void fill_row(Table& t) {
   constexpr int a = int(W1);
@@ -385,4 +397,5 @@ constexpr Table table() {
   return t;
 }
 
+}  // namespace QEL_POLY_ISA
 }  // namespace qel7t_engine::qel_dsp::poly::kernels

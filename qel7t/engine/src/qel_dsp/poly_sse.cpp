@@ -1,14 +1,12 @@
 // The oscillator bodies over SSE groups of four lanes (the x86-64-v2 baseline).
 
-#include "poly_dispatch.h"
+#define QEL_POLY_ISA sse
+#include "poly_kernels.h"
 
 #include <tarsen-dsp/simd.h>
 
 namespace qel7t_engine::qel_dsp::poly {
 
-const kernels::Table& sse_table() {
-  static constexpr kernels::Table TABLE = kernels::table<tarsen_dsp::simd::F32x4>();
-  return TABLE;
-}
+extern constexpr kernels::Table SSE_TABLE = kernels::table<tarsen_dsp::simd::F32x4>();
 
 }  // namespace qel7t_engine::qel_dsp::poly
