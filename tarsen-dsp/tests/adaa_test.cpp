@@ -55,6 +55,9 @@ TEST(AdaaTanh, SeriesBranchNearZero) {
   s.process(0.4999999f);
   EXPECT_NEAR(s.process(0.4999999f), 0.462121f, 1e-6f);
   EXPECT_TRUE(std::isnan(s.prev_f));
+  // At 0.5 itself the series no longer applies: equal inputs give tanh of the midpoint.
+  AdaaTanh edge{0.5f, 0.0f};
+  EXPECT_EQ(edge.process(0.5f), std::tanh(0.5f));
   for (float a = -0.45f; a < 0.5f; a += 0.1f) {
     for (float b = -0.47f; b < 0.5f; b += 0.13f) {
       AdaaTanh t{a, 0.0f};
