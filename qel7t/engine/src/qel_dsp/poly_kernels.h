@@ -52,10 +52,14 @@ inline V ramp_residual(V e) {
   return select(e < V(1.0f), near, far);
 }
 
+// Signed phase from the nearest wrap (negative before it).
+template <class V>
+inline V wrap_offset(V p) { return select(p >= V(0.5f), p - V(1.0f), p); }
+
 // Samples to the nearest wrap of phase p (negative before it), within [-2, 2].
 template <class V>
 inline V wrap_distance(V p, V rcp) {
-  return clamp(select(p >= V(0.5f), p - V(1.0f), p) * rcp, V(-2.0f), V(2.0f));
+  return clamp(wrap_offset(p) * rcp, V(-2.0f), V(2.0f));
 }
 
 // sin(2 pi p): a triangle through 0 upward at p = 0, then sin(pi g / 2) to the 11th power.
@@ -133,18 +137,18 @@ inline V wave_value(V p, V k, V rcp, V w, const SineCoefs& c, std::size_t g) {
 template <class V>
 inline V recip_inc(V i) { return V(1.0f) / max(i, V(1e-12f)); }
 
-// True when some lane of the group is within two samples of one of its wave's corners or
-// steps. Elsewhere every residual is R(2) = Q(2) = 0 and the naive value is the output.
+// True when some lane of the group may be within two samples of one of its wave's corners
+// or steps, judged without a division by a margin that rounding cannot cross. Elsewhere
+// every distance clamps to 2, where R(2) = Q(2) = 0 and the naive value is the output.
 template <Wave W, class V>
-inline bool near_edge(V p, V rcp, V w) {
-  const V two(2.0f);
+inline bool near_edge(V p, V i, V w) {
+  const V reach = V(2.0001f) * max(i, V(1e-12f));
   if constexpr (W == Wave::Triangle) {
-    const V ta = (p - keep(p >= V(0.5f), V(1.0f))) * rcp;
-    return any((abs(ta) < two) | (abs((p - V(0.5f)) * rcp) < two));
+    return any((abs(wrap_offset(p)) < reach) | (abs(p - V(0.5f)) < reach));
   } else {
-    const V near = abs(wrap_distance(p, rcp)) < two;
+    const V near = abs(wrap_offset(p)) < reach;
     if constexpr (W == Wave::Saw) return any(near);
-    else return any(near | (abs(wrap_distance(frac((p - w) + V(1.0f)), rcp)) < two));
+    else return any(near | (abs(wrap_offset(frac((p - w) + V(1.0f)))) < reach));
   }
 }
 
@@ -156,9 +160,9 @@ void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
     if constexpr (W == Wave::Sine) {
       st(out, g, profiled_sine(p, c, g));
     } else {
-      const V rcp = recip_inc(i), w = ld<V>(width, g);
+      const V w = ld<V>(width, g);
       // Most samples of a note lie far from every edge: the naive wave is exact there.
-      if (near_edge<W>(p, rcp, w)) st(out, g, wave_value<W>(p, i, rcp, w, c, g));
+      if (near_edge<W>(p, i, w)) st(out, g, wave_value<W>(p, i, recip_inc(i), w, c, g));
       else if constexpr (W == Wave::Triangle) st(out, g, naive_triangle(p));
       else if constexpr (W == Wave::Saw) st(out, g, naive_saw(p));
       else st(out, g, naive_pulse(p, w));
@@ -250,7 +254,9 @@ void process_sync(PolyOscillator& o1, PolyOscillator& o2, const Lanes& width1, c
 
     Due<V> due{zero, zero, zero, zero};
     const V ps = wrap1(p1 + i1 * w);
-    due.add(w, keep(wrapped, (slave_raw<W1>(zero, w1, c1, g) - slave_raw<W1>(ps, w1, c1, g)) * V(0.5f)));
+    // A Sine starts again at c0 (its polynomial at s = 0).
+    const V restart = W1 == Wave::Sine ? ld<V>(o1.sine_c0, g) : slave_raw<W1>(zero, w1, c1, g);
+    due.add(w, keep(wrapped, (restart - slave_raw<W1>(ps, w1, c1, g)) * V(0.5f)));
     if constexpr (W1 == Wave::Saw || W1 == Wave::Pulse) {
       const V ws = (one - p1) * rcp1;
       const V own = ws <= limit;
