@@ -59,9 +59,18 @@ void button_face(Canvas& c, const Rect& r, std::string_view label) {
 // ----------------------------------------------------------------------------------------
 // Pages
 
-void fader_scale(Canvas& c, const t::Row& row) {
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Ticks to the left of the track, unless another control stands there (the layer meter).
+void fader_scale(Canvas& c, const t::Row& row, const std::vector<const t::Row*>& rows) {
   const t::SkinSpec& s = t::spec(row.skin);
   const Rect& r = row.rect;
+  const Rect ticks{r.x - 9.0f, r.y, 9.0f, r.h};
+  for (const t::Row* other : rows) {
+    if (other != &row && overlaps(ticks, other->rect)) return;
+  }
   const float top = r.y + s.cap_h / 2;
   const float travel = r.h - s.cap_h;
   for (int i = 0; i <= 10; ++i) {
@@ -144,11 +153,11 @@ void caption(Canvas& c, const t::Row& row) {
 }
 
 // What the panel shows around one control: its caption, scale, marks or housing.
-void furnish(Canvas& c, const t::Row& row) {
+void furnish(Canvas& c, const t::Row& row, const std::vector<const t::Row*>& rows) {
   const Rect& r = row.rect;
   switch (row.kind) {
     case Kind::Fader:
-      fader_scale(c, row);
+      fader_scale(c, row, rows);
       break;
     case Kind::Knob:
       knob_scale(c, row);
@@ -214,6 +223,11 @@ void section(Canvas& c, const t::Section& s, const std::vector<const t::Row*>& r
     }
   }
   c.text_mid(s.title, x, b.y + 10.5f, TITLE_SIZE, ACCENT, Align::left);
+  // The rule gives way to a window that reaches into the band (the scope's).
+  const Rect rule{b.x + 8.0f, b.y + 19.0f, b.w - 16.0f, 4.0f};
+  for (const t::Row* r : rows) {
+    if (overlaps(rule, {r->rect.x - 3, r->rect.y - 3, r->rect.w + 6, r->rect.h + 6})) return;
+  }
   c.line(b.x + 8.0f, b.y + 20.5f, b.x + b.w - 8.0f, b.y + 20.5f, rgb(16, 16, 19), 1.0f);
   c.line(b.x + 8.0f, b.y + 21.5f, b.x + b.w - 8.0f, b.y + 21.5f, rgb(255, 255, 255, 18), 1.0f);
 }
@@ -371,7 +385,9 @@ Pixmap base(float scale, Fonts fonts) {
   c.line(19, 42.5f, W - 19, 42.5f, rgb(16, 16, 19), 1.0f);
   c.line(19, 43.5f, W - 19, 43.5f, rgb(255, 255, 255, 14), 1.0f);
 
-  for (const t::Row& row : t::HEADER) furnish(c, row);
+  std::vector<const t::Row*> header;
+  for (const t::Row& row : t::HEADER) header.push_back(&row);
+  for (const t::Row* row : header) furnish(c, *row, header);
   // The tab strip sits in a shallow well.
   recess(c, {663, 49, 296, 24}, 4.0f);
   return p;
@@ -393,7 +409,7 @@ Pixmap page(std::size_t index, float scale, Fonts fonts) {
                                                    : Align::centre;
     c.text(cap.text, cap.x, cap.y, CAPTION_SIZE, CAPTION, a);
   }
-  for (const t::Row* row : rows) furnish(c, *row);
+  for (const t::Row* row : rows) furnish(c, *row, rows);
   (void)REGION;
   return p;
 }

@@ -349,7 +349,7 @@ inline constexpr std::array<Section, 20> SECTIONS = {{
     {Pages::layers, "Envelope 2", {744, 242, 302, 150}},
     {Pages::layers, "Voice", {14, 396, 346, 150}},
     {Pages::layers, "Cross Mod", {364, 396, 212, 150}},
-    {Pages::layers, "Scope", {580, 396, 370, 74}},
+    {Pages::layers, "Scope", {580, 396, 370, 75}},
     {Pages::layers, "Arpeggiator", {580, 474, 370, 100}},
     {Pages::layers, "Layer", {954, 396, 92, 178}},
     {Pages::fx, "Mixer", {14, 92, 356, 244}},
