@@ -9,6 +9,10 @@
 
 #include <immintrin.h>
 
+// Four-lane code: the SSE copies of the oscillators' helpers.
+#ifndef QEL_POLY_ISA
+#define QEL_POLY_ISA sse
+#endif
 #include "qel_dsp/poly_kernels.h"
 
 namespace qel7t_engine::qel_dsp::source_kernels {
