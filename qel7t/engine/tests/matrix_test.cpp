@@ -307,7 +307,18 @@ TEST(Matrix, FourLaneEvaluationEqualsTheScalarReference) {
     const RouteList list = RouteList::from_slots(slots);
     const DestSums fast = evaluate_routes(list, snaps);
     const DestSums reference = evaluate_routes_scalar(list, snaps);
-    ASSERT_EQ(std::memcmp(&fast, &reference, sizeof(fast)), 0) << "round " << round;
+    // Same bits, signed zeros included; a NaN only has to be a NaN (its sign and payload
+    // depend on which instruction made it, which the library's scalar calls may not share).
+    for (std::size_t d = 0; d < DESTS; ++d) {
+      for (std::size_t lane = 0; lane < LANES; ++lane) {
+        const float a = fast.value[d][lane], b = reference.value[d][lane];
+        if (std::isnan(a) && std::isnan(b)) continue;
+        std::uint32_t bits_a, bits_b;
+        std::memcpy(&bits_a, &a, sizeof a);
+        std::memcpy(&bits_b, &b, sizeof b);
+        ASSERT_EQ(bits_a, bits_b) << "round " << round << ", dest " << d << ", lane " << lane;
+      }
+    }
   }
 }
 
