@@ -76,6 +76,10 @@ class EmbeddedRaster final : public RasterSource {
   // Requests the asset behind the variant chosen for a scale; nothing for embedded images.
   void want(float scale);
 
+  // Whether the newest result stands in for an image not yet available; false before
+  // the first result.
+  bool provisional() const { return !cache_.empty() && cache_.back().provisional; }
+
   // How many PNGs this raster has decoded: what a cache miss costs.
   std::uint64_t decodes() const { return decodes_; }
 

@@ -1,0 +1,375 @@
+#include "quillframe-core/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "quillframe-core/assets.h"
+#include "quillframe-core/draw.h"
+#include "quillframe-core/num.h"
+#include "quillframe-core/pixel_text.h"
+#include "quillframe-core/shapes.h"
+#include "stop.h"
+
+namespace quillframe_core::compositor {
+
+namespace {
+
+constexpr float MIN_SCALE = 0.25f;
+constexpr float MAX_SCALE = 8.0f;
+
+constexpr draw::Color BADGE_FILL = draw::Color::rgba8(0, 0, 0, 200);
+constexpr draw::Color BADGE_TEXT = draw::Color::rgba8(230, 230, 230);
+constexpr float BADGE_CELL = 1.5f;
+
+std::int64_t right(const PixelRect& r) { return std::int64_t{r.x} + r.w; }
+std::int64_t bottom(const PixelRect& r) { return std::int64_t{r.y} + r.h; }
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  const std::int64_t x0 = std::max(a.x, b.x);
+  const std::int64_t y0 = std::max(a.y, b.y);
+  const std::int64_t x1 = std::min(right(a), right(b));
+  const std::int64_t y1 = std::min(bottom(a), bottom(b));
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+          static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+}
+
+bool empty(const PixelRect& r) { return r.w <= 0 || r.h <= 0; }
+bool meets(const PixelRect& a, const PixelRect& b) { return !empty(intersect(a, b)); }
+bool inside(const PixelRect& inner, const PixelRect& outer) {
+  return intersect(inner, outer) == inner;
+}
+
+// The bounding box, saturated to i32.
+PixelRect bounding(const PixelRect& a, const PixelRect& b) {
+  const std::int64_t x0 = std::min(a.x, b.x);
+  const std::int64_t y0 = std::min(a.y, b.y);
+  const std::int64_t x1 = std::max(right(a), right(b));
+  const std::int64_t y1 = std::max(bottom(a), bottom(b));
+  const auto side = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+  };
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), side(x1 - x0),
+          side(y1 - y0)};
+}
+
+std::uint32_t frame_side(float logical, float scale) {
+  return std::max<std::uint32_t>(1, round_to<std::uint32_t>(logical * scale));
+}
+
+struct Origin {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// Copies the pixels of `area` (frame coordinates) between two buffers whose top-left
+// pixels lie at `from_at` and `to_at` of the frame; `area` lies inside both.
+void copy_rows(std::span<const std::uint8_t> from, std::uint32_t from_width, Origin from_at,
+               std::span<std::uint8_t> to, std::uint32_t to_width, Origin to_at,
+               const PixelRect& area) {
+  const std::size_t row_bytes = std::size_t(area.w) * 4;
+  for (std::int32_t y = area.y; y < area.y + area.h; ++y) {
+    const std::size_t src = (std::size_t(y - from_at.y) * from_width + std::size_t(area.x - from_at.x)) * 4;
+    const std::size_t dst = (std::size_t(y - to_at.y) * to_width + std::size_t(area.x - to_at.x)) * 4;
+    std::memcpy(to.data() + dst, from.data() + src, row_bytes);
+  }
+}
+
+}  // namespace
+
+Compositor::Compositor(const layout::Layout& layout,
+                       std::vector<std::unique_ptr<widget::Widget>> widgets)
+    : widgets_(std::move(widgets)),
+      shown_(layout.page_groups.size(), 0),
+      regions_(layout.page_groups.size()),
+      crops_(layout.page_groups.size()),
+      layout_(&layout) {
+  for (std::size_t g = 0; g < layout.page_groups.size(); ++g) {
+    crops_[g].resize(layout.page_groups[g].pages.size());
+  }
+  frame_ = {frame_side(layout.w, 1.0f), frame_side(layout.h, 1.0f)};
+  compute_regions();
+  damage_all();
+}
+
+Compositor Compositor::with_widgets(const layout::Layout& layout,
+                                    std::vector<std::unique_ptr<widget::Widget>> widgets) {
+  if (widgets.size() != layout.controls.size()) detail::stop("one widget per control is required");
+  return Compositor(layout, std::move(widgets));
+}
+
+void Compositor::compute_regions() {
+  const PixelRect frame{0, 0, static_cast<std::int32_t>(frame_.width),
+                        static_cast<std::int32_t>(frame_.height)};
+  for (std::size_t g = 0; g < regions_.size(); ++g) {
+    const PixelRect r = intersect(device(layout_->page_groups[g].region), frame);
+    regions_[g] = empty(r) ? std::nullopt : std::optional<PixelRect>(r);
+  }
+}
+
+void Compositor::set_scale(float scale) {
+  scale_ = std::isnan(scale) ? 1.0f : std::clamp(scale, MIN_SCALE, MAX_SCALE);
+  for (auto& pages : crops_) {
+    for (auto& crop : pages) crop.reset();
+  }
+  frame_ = {frame_side(layout_->w, scale_), frame_side(layout_->h, scale_)};
+  compute_regions();
+  damage_all();
+}
+
+void Compositor::damage(PixelRect r) {
+  const std::int64_t x0 = std::max<std::int64_t>(r.x, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(r.y, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(right(r), frame_.width);
+  const std::int64_t y1 = std::min<std::int64_t>(bottom(r), frame_.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  const PixelRect clipped{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                          static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+  for (const PixelRect& d : damage_) {
+    if (inside(clipped, d)) return;
+  }
+  std::erase_if(damage_, [&](const PixelRect& d) { return inside(d, clipped); });
+  damage_.push_back(clipped);
+}
+
+void Compositor::damage_all() {
+  damage_.clear();
+  damage({0, 0, static_cast<std::int32_t>(frame_.width), static_cast<std::int32_t>(frame_.height)});
+}
+
+void Compositor::damage_control(layout::ControlId id) {
+  const PixelRect r = device(layout_->controls[id.value].rect);
+  const auto hides = [&](const std::unique_ptr<Overlay>& o) {
+    if (!o) return false;
+    const auto opaque = o->opaque();
+    if (!opaque) return false;
+    PixelRect cover = device(*opaque);
+    // The edge pixels of an opaque panel are anti-aliased: what lies under them shows.
+    if (cover.w > 2 && cover.h > 2) cover = {cover.x + 1, cover.y + 1, cover.w - 2, cover.h - 2};
+    return inside(r, cover);
+  };
+  if (std::any_of(overlays_.begin(), overlays_.end(), hides) || hides(top_)) return;
+  damage(r);
+}
+
+DamageMark Compositor::damage_mark() const {
+  std::uint64_t mark = 0;
+  for (const PixelRect& r : damage_) {
+    const auto sx = static_cast<std::uint64_t>(static_cast<std::int64_t>(r.x));
+    const auto sy = static_cast<std::uint64_t>(static_cast<std::int64_t>(r.y));
+    const auto w = std::uint64_t{static_cast<std::uint32_t>(r.w)};
+    const auto h = std::uint64_t{static_cast<std::uint32_t>(r.h)};
+    mark = mark * 31 + (sx ^ (sy << 16) ^ (w << 32) ^ (h << 48));
+  }
+  return {damage_.size(), mark};
+}
+
+void Compositor::push_overlay(std::unique_ptr<Overlay> overlay) {
+  if (!overlay) return;
+  damage(device(overlay->rect()));
+  overlays_.push_back(std::move(overlay));
+}
+
+void Compositor::pop_overlay() {
+  if (overlays_.empty()) return;
+  damage(device(overlays_.back()->rect()));
+  overlays_.pop_back();
+}
+
+void Compositor::set_overlays(std::vector<std::unique_ptr<Overlay>> overlays) {
+  for (const auto& o : overlays_) damage(device(o->rect()));
+  std::erase(overlays, nullptr);
+  overlays_ = std::move(overlays);
+  for (const auto& o : overlays_) damage(device(o->rect()));
+}
+
+void Compositor::set_top(std::unique_ptr<Overlay> overlay) {
+  if (top_) damage(device(top_->rect()));
+  top_ = std::move(overlay);
+  if (top_) damage(device(top_->rect()));
+}
+
+std::optional<geom::Rect> Compositor::badge_rect() const {
+  if (!badge_) return std::nullopt;
+  const std::size_t n = text::char_count(*badge_);
+  const float w = n == 0 ? 6.0f : 6.0f + (4.0f * static_cast<float>(n) - 1.0f) * BADGE_CELL;
+  return geom::Rect{4.0f, layout_->h - 17.5f, w, 13.5f};
+}
+
+void Compositor::set_badge(std::optional<std::string> text) {
+  if (text == badge_) return;
+  if (const auto r = badge_rect()) damage(device(*r));
+  badge_ = std::move(text);
+  if (const auto r = badge_rect()) damage(device(*r));
+}
+
+void Compositor::show_page(std::uint16_t group, std::uint16_t page) {
+  const layout::PageGroup& g = layout_->page_groups[group];
+  if (page >= g.pages.size()) {
+    detail::stop("page group " + std::string(g.name) + " has no page " + std::to_string(page));
+  }
+  if (shown_[group] == page) return;
+  shown_[group] = page;
+  damage(device(g.region));
+}
+
+bool Compositor::will_draw(layout::ControlId id) const {
+  const layout::Control& c = layout_->controls[id.value];
+  if (!c.shown_with(shown_)) return false;
+  const PixelRect r = device(c.rect);
+  return std::any_of(damage_.begin(), damage_.end(), [&](const PixelRect& d) { return meets(r, d); });
+}
+
+void Compositor::prepare() {
+  const std::uint64_t generation = assets::STORE.generation();
+  for (std::size_t g = 0; g < crops_.size(); ++g) {
+    for (std::size_t p = 0; p < crops_[g].size(); ++p) {
+      auto& crop = crops_[g][p];
+      if (!crop || !crop->provisional || crop->generation == generation) continue;
+      crop.reset();
+      if (p == shown_[g] && regions_[g]) damage(*regions_[g]);
+    }
+  }
+
+  if ((overlays_.empty() && !top_) || damage_.size() < 2) return;
+  for (bool merged = true; merged && damage_.size() > 1;) {
+    merged = false;
+    const auto merge_under = [&](const Overlay& o) {
+      const PixelRect area = device(o.rect());
+      std::optional<PixelRect> box;
+      std::size_t count = 0;
+      for (const PixelRect& d : damage_) {
+        if (!meets(d, area)) continue;
+        box = box ? bounding(*box, d) : d;
+        ++count;
+      }
+      if (count < 2) return;
+      std::erase_if(damage_, [&](const PixelRect& d) { return meets(d, area); });
+      damage(*box);
+      merged = true;
+    };
+    for (const auto& o : overlays_) merge_under(*o);
+    if (top_) merge_under(*top_);
+  }
+}
+
+void Compositor::cut_crop(std::size_t g) {
+  const layout::PageGroup& group = layout_->page_groups[g];
+  for (const layout::Image& page : group.pages) {
+    raster::EmbeddedRaster(page, raster::PAGE_FILL).want(scale_);
+  }
+  if (!regions_[g]) detail::stop("a page group's region is on the faceplate");
+  const PixelRect region = *regions_[g];
+  raster::EmbeddedRaster source(group.pages[shown_[g]], raster::PAGE_FILL);
+  const draw::Pixmap& pixmap = source.faceplate(scale_);
+  Crop crop;
+  crop.provisional = source.provisional();
+  crop.generation = assets::STORE.generation();
+  crop.width = static_cast<std::uint32_t>(region.w);
+  crop.height = static_cast<std::uint32_t>(region.h);
+  crop.pixels.assign(std::size_t{crop.width} * crop.height * 4, 0);
+  // A page image smaller than the frame leaves the rest of the crop transparent.
+  const PixelRect available = intersect(
+      region, {0, 0, static_cast<std::int32_t>(pixmap.width()), static_cast<std::int32_t>(pixmap.height())});
+  if (!empty(available)) {
+    copy_rows(pixmap.bytes(), pixmap.width(), {}, crop.pixels, crop.width, {region.x, region.y},
+              available);
+  }
+  crops_[g][shown_[g]] = std::move(crop);
+}
+
+const std::vector<PixelRect>& Compositor::render(draw::PixmapView target,
+                                                 raster::RasterSource& raster,
+                                                 std::span<const widget::ControlState> states) {
+  if (target.width() != frame_.width || target.height() != frame_.height) {
+    detail::stop("render target must match Compositor::frame_size()");
+  }
+  if (states.size() != widgets_.size()) detail::stop("one state per control");
+  drawn_.clear();
+  prepare();
+  if (damage_.empty()) return drawn_;
+
+  for (std::size_t g = 0; g < crops_.size(); ++g) {
+    if (!crops_[g][shown_[g]]) cut_crop(g);
+  }
+
+  const draw::Pixmap& faceplate = raster.faceplate(scale_);
+  if (faceplate.width() < frame_.width || faceplate.height() < frame_.height) {
+    detail::stop("the faceplate raster must cover Compositor::frame_size()");
+  }
+
+  drawn_ = std::move(damage_);
+  damage_.clear();
+  for (const PixelRect& d : drawn_) compose(d, faceplate, states, target);
+  return drawn_;
+}
+
+void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
+                         std::span<const widget::ControlState> states, draw::PixmapView target) {
+  const PixelRect frame{0, 0, static_cast<std::int32_t>(frame_.width),
+                        static_cast<std::int32_t>(frame_.height)};
+  const PixelRect work = intersect({d.x - 1, d.y - 1, d.w + 2, d.h + 2}, frame);
+  if (empty(work)) detail::stop("damage is on the frame");
+  const Origin at{work.x, work.y};
+  const auto rw = static_cast<std::uint32_t>(work.w);
+  const auto rh = static_cast<std::uint32_t>(work.h);
+  scratch_.resize(std::size_t{rw} * rh * 4);
+  auto view = draw::PixmapView::over(scratch_, rw, rh);
+  if (!view) detail::stop("damage rects are non-empty");
+  const draw::PixmapView scratch = *view;
+
+  copy_rows(faceplate.bytes(), faceplate.width(), {}, scratch_, rw, at, work);
+  for (std::size_t g = 0; g < crops_.size(); ++g) {
+    const auto& crop = crops_[g][shown_[g]];
+    if (!regions_[g] || !crop) continue;
+    const PixelRect area = intersect(*regions_[g], work);
+    if (!empty(area)) {
+      copy_rows(crop->pixels, crop->width, {regions_[g]->x, regions_[g]->y}, scratch_, rw, at, area);
+    }
+  }
+
+  const geom::Transform t = geom::Transform::scale_translate(
+      scale_, -static_cast<float>(work.x), -static_cast<float>(work.y));
+  for (const layout::Control& c : layout_->controls) {
+    if (!c.shown_with(shown_)) continue;
+    const PixelRect area = intersect(device(c.rect), work);
+    if (empty(area)) continue;
+    const widget::ControlState& state = states[c.id.value];
+    widget::Widget& w = *widgets_[c.id.value];
+    const bool dim = state.dimmed && !w.draws_dimmed();
+    if (dim) {
+      saved_.resize(std::size_t(area.w) * std::size_t(area.h) * 4);
+      copy_rows(scratch_, rw, at, saved_, static_cast<std::uint32_t>(area.w), {area.x, area.y}, area);
+    }
+    w.draw(scratch, c.rect, t, state);
+    if (dim) {
+      // 40 % of the control over 60 % of what lay beneath, on premultiplied bytes.
+      const std::size_t row_bytes = std::size_t(area.w) * 4;
+      for (std::int32_t y = 0; y < area.h; ++y) {
+        std::uint8_t* out = scratch_.data() +
+                            (std::size_t(area.y - at.y + y) * rw + std::size_t(area.x - at.x)) * 4;
+        const std::uint8_t* under = saved_.data() + std::size_t(y) * row_bytes;
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+          out[i] = static_cast<std::uint8_t>((out[i] * 102u + under[i] * 154u + 128u) >> 8);
+        }
+      }
+    }
+  }
+
+  if (const auto r = badge_rect(); r && meets(device(*r), work)) {
+    if (const auto path = draw::Path::rect(*r)) {
+      draw::fill_path(scratch, *path, widget::solid(BADGE_FILL), t);
+    }
+    text::draw(scratch, *badge_, BADGE_TEXT, 7.0f, layout_->h - 14.5f, BADGE_CELL, t);
+  }
+
+  for (const auto& o : overlays_) {
+    if (meets(device(o->rect()), work)) o->draw(scratch, t);
+  }
+  if (top_ && meets(device(top_->rect()), work)) top_->draw(scratch, t);
+
+  copy_rows(scratch_, rw, at, target.bytes(), target.width(), {}, d);
+}
+
+}  // namespace quillframe_core::compositor
