@@ -1,5 +1,7 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
 
+#include "tarsen-dsp/simd.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,6 +12,8 @@ namespace qel7t_engine::qel_core_dsp::reverb {
 namespace {
 
 using tarsen_dsp::fx::kernel::smoothing_coef;
+using tarsen_dsp::simd::F32x4;
+namespace simd = tarsen_dsp::simd;
 
 constexpr std::array<float, 8> LENGTHS_S = {0.0297f, 0.0371f, 0.0411f, 0.0437f,
                                             0.0533f, 0.0597f, 0.0671f, 0.0793f};
@@ -27,17 +31,13 @@ float pass_gain(float mean_len, float scale, float decay_s, float fs) {
   return std::fmin(0.999f, std::pow(10.0f, -3.0f * mean_len * scale / (decay_s * fs)));
 }
 
-// In place: out[j] = sum over k of (-1)^popcount(j & k) in[k] (Sylvester order).
-void hadamard8(float* v) {
-  for (int half = 1; half < 8; half *= 2) {
-    for (int i = 0; i < 8; i += 2 * half) {
-      for (int k = i; k < i + half; ++k) {
-        const float a = v[k], b = v[k + half];
-        v[k] = a + b;
-        v[k + half] = a - b;
-      }
-    }
-  }
+// out[j] = sum over k of (-1)^popcount(j & k) in[k] for four values: the butterflies of
+// bit 0, then of bit 1.
+F32x4 hadamard4(F32x4 x) {
+  const F32x4 s1(_mm_shuffle_ps(x.v, x.v, _MM_SHUFFLE(2, 3, 0, 1)));  // b a d c
+  const F32x4 y = s1 + x * F32x4::of(1.0f, -1.0f, 1.0f, -1.0f);
+  const F32x4 s2(_mm_shuffle_ps(y.v, y.v, _MM_SHUFFLE(1, 0, 3, 2)));  // y2 y3 y0 y1
+  return s2 + y * F32x4::of(1.0f, 1.0f, -1.0f, -1.0f);
 }
 
 }  // namespace
@@ -76,38 +76,50 @@ void FdnReverb::set_params(const ReverbParams& p) {
 FdnReverb::Frame FdnReverb::process(float xl, float xr) {
   if (!active()) return {xl, xr};
   size_.step();
-  const float s = size_.current;
+  const F32x4 s(size_.current);
 
-  float y[LINES];
-  for (int k = 0; k < LINES; ++k) {
+  // Lines 0-3 and 4-7 as two groups.
+  alignas(16) float y[LINES];
+  for (int g = 0; g < 2; ++g) {
+    float* phase = &lfo_phase_[4 * g];
+    const F32x4 p = F32x4::loadu(phase);
     // Parabolic sine of the phase.
-    const float a = lfo_phase_[k] - 0.5f;
-    const float b = 16.0f * a * (std::fabs(a) - 0.5f);
-    const float sine = b + 0.225f * b * (std::fabs(b) - 1.0f);
-    const float len = clampf(base_len_[k] * s + 2.0f * sine, 1.0f, max_delay_);
-    const float whole = std::trunc(len);
-    const std::uint64_t i = std::uint64_t(whole);
-    const float t = len - whole;
-    const float ta = buf_[8 * ((write_ - i) & mask_) + k];
-    const float tb = buf_[8 * ((write_ - i - 1) & mask_) + k];
-    const float tap = ta + (tb - ta) * t;
-    lfo_phase_[k] += lfo_inc_;
-    if (lfo_phase_[k] >= 1.0f) lfo_phase_[k] -= 1.0f;
-    y[k] = damp_coef_ * damp_state_[k] + (1.0f - damp_coef_) * tap;
-    damp_state_[k] = y[k];
+    const F32x4 a = p - F32x4(0.5f);
+    const F32x4 b = F32x4(16.0f) * a * (simd::abs(a) - F32x4(0.5f));
+    const F32x4 sine = b + F32x4(0.225f) * b * (simd::abs(b) - F32x4(1.0f));
+    const F32x4 len =
+        simd::clamp(F32x4::loadu(&base_len_[4 * g]) * s + F32x4(2.0f) * sine, F32x4(1.0f), F32x4(max_delay_));
+    const F32x4 whole = simd::trunc(len);
+    const F32x4 t = len - whole;
+    alignas(16) std::int32_t back[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(back), simd::to_int_trunc(whole).v);
+    alignas(16) float ta[4], tb[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t i = std::uint64_t(back[k]);
+      ta[k] = buf_[8 * ((write_ - i) & mask_) + 4 * g + k];
+      tb[k] = buf_[8 * ((write_ - i - 1) & mask_) + 4 * g + k];
+    }
+    const F32x4 va = F32x4::load(ta);
+    const F32x4 tap = va + (F32x4::load(tb) - va) * t;
+    const F32x4 next = p + F32x4(lfo_inc_);
+    simd::select(next >= F32x4(1.0f), next - F32x4(1.0f), next).storeu(phase);
+    const F32x4 dc(damp_coef_);
+    const F32x4 out = dc * F32x4::loadu(&damp_state_[4 * g]) + (F32x4(1.0f) - dc) * tap;
+    out.storeu(&damp_state_[4 * g]);
+    out.store(&y[4 * g]);
   }
 
-  float mixed[LINES];
-  std::copy(y, y + LINES, mixed);
-  hadamard8(mixed);
-  const float in[LINES] = {xl, -xl, xl, xl, -xr, xr, -xr, -xr};
+  // Hadamard: within each group (bits 0 and 1), then across the groups (bit 2).
+  F32x4 lo = hadamard4(F32x4::load(y)), hi = hadamard4(F32x4::load(y + 4));
+  const F32x4 sum = lo + hi, diff = lo - hi;
   write_ = (write_ + 1) & mask_;
   float* row = &buf_[8 * write_];
-  const float g = gain_ * INV_SQRT8;
-  for (int j = 0; j < LINES; ++j) row[j] = g * mixed[j] + in[j];
+  const F32x4 g(gain_ * INV_SQRT8);
+  (g * sum + F32x4::of(xl, -xl, xl, xl)).storeu(row);
+  (g * diff + F32x4::of(-xr, xr, -xr, -xr)).storeu(row + 4);
 
-  const float wl = 0.5f * (y[0] + y[1] + y[2] + y[3]);
-  const float wr = 0.5f * (y[4] + y[5] + y[6] + y[7]);
+  const float wl = 0.5f * simd::hsum(F32x4::load(y));
+  const float wr = 0.5f * simd::hsum(F32x4::load(y + 4));
   wet_.step();
   const float m = wet_.current;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);

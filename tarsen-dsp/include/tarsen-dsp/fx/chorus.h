@@ -88,4 +88,6 @@ class StereoChorus {
   bool active_ = false;
 };
 
+static_assert(kernel::FxKernel<StereoChorus>);
+
 }  // namespace tarsen_dsp::fx::chorus

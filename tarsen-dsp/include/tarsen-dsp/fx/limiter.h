@@ -176,4 +176,6 @@ class StereoLimiter {
   std::uint64_t delay_;  // the look-ahead, within what the rings hold
 };
 
+static_assert(kernel::FxKernel<StereoLimiter>);
+
 }  // namespace tarsen_dsp::fx::limiter
