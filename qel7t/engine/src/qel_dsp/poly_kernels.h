@@ -152,21 +152,25 @@ inline bool near_edge(V p, V i, V w) {
   }
 }
 
+// The band-limited value, or the naive one where no lane of the group is near an edge.
+template <Wave W, class V>
+inline V edge_value(V p, V i, V w, const SineCoefs& c, std::size_t g) {
+  if constexpr (W == Wave::Sine) return profiled_sine(p, c, g);
+  else {
+    // Most samples of a note lie far from every edge: the naive wave is exact there.
+    if (near_edge<W>(p, i, w)) return wave_value<W>(p, i, recip_inc(i), w, c, g);
+    if constexpr (W == Wave::Triangle) return naive_triangle(p);
+    else if constexpr (W == Wave::Saw) return naive_saw(p);
+    else return naive_pulse(p, w);
+  }
+}
+
 template <Wave W, class V>
 void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
   const SineCoefs c = SineCoefs::of(o);
   for (std::size_t g = 0; g < LANES; g += WIDTH<V>) {
     const V p = ld<V>(o.phase, g), i = ld<V>(o.inc, g);
-    if constexpr (W == Wave::Sine) {
-      st(out, g, profiled_sine(p, c, g));
-    } else {
-      const V w = ld<V>(width, g);
-      // Most samples of a note lie far from every edge: the naive wave is exact there.
-      if (near_edge<W>(p, i, w)) st(out, g, wave_value<W>(p, i, recip_inc(i), w, c, g));
-      else if constexpr (W == Wave::Triangle) st(out, g, naive_triangle(p));
-      else if constexpr (W == Wave::Saw) st(out, g, naive_saw(p));
-      else st(out, g, naive_pulse(p, w));
-    }
+    st(out, g, edge_value<W>(p, i, ld<V>(width, g), c, g));
     st(o.phase, g, wrap1(p + i));
   }
 }
@@ -239,7 +243,7 @@ void process_sync(PolyOscillator& o1, PolyOscillator& o2, const Lanes& width1, c
     const V is_primed = ne(primed, zero);
     const V rcp2 = recip_inc(i2);
 
-    const V y2 = wave_value<W2>(p2, i2, rcp2, ld<V>(width2, g), c2, g);
+    const V y2 = edge_value<W2>(p2, i2, ld<V>(width2, g), c2, g);
     st(out2, g, select(is_primed, ld<V>(o2.held, g), y2));
     st(o2.held, g, y2);
 
@@ -252,21 +256,28 @@ void process_sync(PolyOscillator& o1, PolyOscillator& o2, const Lanes& width1, c
     const V limit = select(wrapped, w, one);
     const V rcp1 = recip_inc(i1);
 
+    // The slave's own steps inside the interval, before the restart if there is one.
+    const V ws = (one - p1) * rcp1;
+    const V own = ws <= limit;
+    const V wp = (w1 - p1) * rcp1;
+    const V own_edge = (p1 < w1) & (wp <= limit);
+    V steps = wrapped;
+    if constexpr (W1 == Wave::Saw) steps = steps | own;
+    if constexpr (W1 == Wave::Pulse) steps = steps | own | own_edge;
+
+    // Without a step in any lane every residual is zero.
     Due<V> due{zero, zero, zero, zero};
-    const V ps = wrap1(p1 + i1 * w);
-    // A Sine starts again at c0 (its polynomial at s = 0).
-    const V restart = W1 == Wave::Sine ? ld<V>(o1.sine_c0, g) : slave_raw<W1>(zero, w1, c1, g);
-    due.add(w, keep(wrapped, (restart - slave_raw<W1>(ps, w1, c1, g)) * V(0.5f)));
-    if constexpr (W1 == Wave::Saw || W1 == Wave::Pulse) {
-      const V ws = (one - p1) * rcp1;
-      const V own = ws <= limit;
+    if (any(steps)) {
+      const V ps = wrap1(p1 + i1 * w);
+      // A Sine starts again at c0 (its polynomial at s = 0).
+      const V restart = W1 == Wave::Sine ? ld<V>(o1.sine_c0, g) : slave_raw<W1>(zero, w1, c1, g);
+      due.add(w, keep(wrapped, (restart - slave_raw<W1>(ps, w1, c1, g)) * V(0.5f)));
       if constexpr (W1 == Wave::Saw) {
         due.add(clamp(ws, zero, one), keep(own, V(-1.0f)));
-      } else {
+      } else if constexpr (W1 == Wave::Pulse) {
         const V to_edge = w1 * rcp1;
         due.add(clamp(ws, zero, one), keep(own, one));
-        const V wp = (w1 - p1) * rcp1;
-        due.add(clamp(wp, zero, one), keep((p1 < w1) & (wp <= limit), V(-1.0f)));
+        due.add(clamp(wp, zero, one), keep(own_edge, V(-1.0f)));
         const V wc = ws + to_edge;
         due.add(clamp(wc, zero, one), keep(own & (wc <= limit), V(-1.0f)));
         const V wd = w + to_edge;
