@@ -1,0 +1,110 @@
+#pragma once
+// The master effects chain: dynamics, chorus, phaser, delay and reverb on every frame,
+// in that order, after both layers are summed. The dynamics and the phaser run inside
+// `Local2x`, at twice the sample rate at High quality (the dynamics only with drive).
+// The chain measures the dynamics stage for the editor's meters and skips whole blocks
+// of exact silence once the stages are provably silent and settled.
+//
+// Threads: construction on the main thread (allocates the delay and reverb memories);
+// `meters` is set right after it, before audio starts. Everything else runs on the
+// audio thread and allocates nothing; the meter words are the only shared memory and
+// change by compare-and-swap.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "qel7t-engine/local_os.h"
+#include "qel7t-engine/params.h"
+#include "qel7t-engine/qel_core_dsp/delay.h"
+#include "qel7t-engine/qel_core_dsp/dynamics.h"
+#include "qel7t-engine/qel_core_dsp/phaser.h"
+#include "qel7t-engine/qel_core_dsp/reverb.h"
+#include "qel7t-engine/telemetry.h"
+#include "tarsen-dsp/fx/chorus.h"
+
+namespace qel7t_engine::local_os {
+
+template <>
+struct Doubling<qel_core_dsp::dynamics::DynamicsBlock> {
+  using K = qel_core_dsp::dynamics::DynamicsBlock;
+  static bool on(const K& k) { return k.on; }
+  static float wet(const K& k) { return k.mix.current; }
+  static void hand_over(K& to, const K& from) { to.take_over(from); }
+  static bool settled_silent(const K& k);
+};
+
+template <>
+struct Doubling<qel_core_dsp::phaser::StereoPhaser> {
+  using K = qel_core_dsp::phaser::StereoPhaser;
+  static bool on(const K& k) { return k.wet.on; }
+  static float wet(const K& k) { return k.wet.current; }
+  static void hand_over(K& to, const K& from) { to.follow(from); }
+  static bool settled_silent(const K& k);
+};
+
+}  // namespace qel7t_engine::local_os
+
+namespace qel7t_engine::fx {
+
+// One control block's effect settings, from the engine values.
+struct FxParams {
+  float chorus_rate = 0.0f;  // Hz
+  float chorus_depth = 0.0f;
+  float chorus_mix = 0.0f;
+  float phaser_rate = 0.0f;  // Hz
+  float phaser_depth = 0.0f;
+  float phaser_fb = 0.0f;
+  float phaser_mix = 0.0f;
+  float phaser_stereo = 0.0f;  // 0 .. 1 of half an LFO cycle
+  float delay_time = 0.0f;     // seconds, tempo sync resolved
+  float delay_feedback = 0.0f;
+  float delay_mix = 0.0f;
+  float reverb_size = 0.0f;
+  float reverb_decay = 0.0f;  // seconds
+  float reverb_damp = 0.0f;
+  float reverb_mix = 0.0f;
+  float dynamics_threshold = 0.0f;  // dB
+  float dynamics_ratio = 0.0f;
+  float dynamics_attack = 0.0f;   // ms
+  float dynamics_release = 0.0f;  // ms
+  float dynamics_makeup = 0.0f;   // dB
+  float dynamics_drive = 0.0f;    // dB
+  float dynamics_mix = 0.0f;
+  bool quality_high = false;
+  bool chorus_on = false;
+  bool phaser_on = false;
+  bool delay_on = false;
+  bool delay_pingpong = false;
+  bool reverb_on = false;
+  bool dynamics_on = false;
+
+  // Pure; the synced delay time is at most 4 s.
+  static FxParams from_params(std::span<const float, params::PARAM_COUNT> values, float tempo_bpm);
+};
+
+class FxChain {
+ public:
+  using DynamicsStage = local_os::Local2x<qel_core_dsp::dynamics::DynamicsBlock>;
+  using PhaserStage = local_os::Local2x<qel_core_dsp::phaser::StereoPhaser>;
+
+  // Main thread.
+  explicit FxChain(float fs);
+
+  // Once per control block, before `process_block`.
+  void set_params(const FxParams& p);
+  // min(left, right) frames in place.
+  void process_block(std::span<float> left, std::span<float> right);
+  // From the engine's reset; the resampling filters are cleared when a path engages.
+  void reset();
+
+  // Pairs DYNAMICS_IN / DYNAMICS_OUT and the gain reduction word; none after construction.
+  std::shared_ptr<telemetry::EngineMeters> meters;
+  qel_core_dsp::reverb::FdnReverb reverb;
+  PhaserStage phaser;
+  DynamicsStage dynamics;
+  tarsen_dsp::fx::chorus::StereoChorus chorus;
+  qel_core_dsp::delay::StereoDelay delay;
+};
+
+}  // namespace qel7t_engine::fx

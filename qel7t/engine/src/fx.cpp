@@ -1,0 +1,214 @@
+#include "qel7t-engine/fx.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qel7t-engine/qel_core_utils/sync.h"
+#include "qel7t-engine/sync.h"
+
+namespace qel7t_engine::local_os {
+
+namespace {
+
+bool settled(const tarsen_dsp::fx::kernel::Smoothed& s) { return std::fabs(s.target - s.current) < 1e-4f; }
+
+}  // namespace
+
+bool Doubling<qel_core_dsp::dynamics::DynamicsBlock>::settled_silent(const K& k) {
+  return k.on && k.prev_y[0] == 0.0f && k.prev_y[1] == 0.0f && settled(k.mix) && settled(k.threshold) &&
+         settled(k.slope) && settled(k.makeup) && settled(k.drive);
+}
+
+bool Doubling<qel_core_dsp::phaser::StereoPhaser>::settled_silent(const K& k) {
+  const bool mix_settled = k.wet.on ? std::fabs(k.wet.current - k.wet.param) < 1e-4f : k.wet.current == 0.0f;
+  if (!mix_settled) return false;
+  float largest = 0.0f;
+  for (const auto* ch : {&k.left, &k.right}) {
+    largest = std::fmax(largest, std::fabs(ch->fb));
+    for (const auto& s : ch->stages) largest = std::fmax(largest, std::fmax(std::fabs(s.x1), std::fabs(s.y1)));
+  }
+  return largest < 1e-5f;
+}
+
+}  // namespace qel7t_engine::local_os
+
+namespace qel7t_engine::fx {
+
+namespace {
+
+using params::ParamId;
+namespace id = params::id;
+
+float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+
+// Beats of the subdivision a synced delay knob selects, as seconds at `tempo_bpm`.
+float synced_delay_s(float knob, float tempo_bpm) {
+  const float position = clampf((knob - 0.01f) / 1.99f, 0.0f, 1.0f);
+  const std::size_t i = sync::subdivision_index(position);
+  return clampf(qel_core_utils::sync::SUBDIVISIONS[i].beats / (tempo_bpm / 60.0f), 0.0f, 4.0f);
+}
+
+// Raises `peak` to |x|; a NaN sample leaves it.
+void raise(float& peak, float x) {
+  const float a = std::fabs(x);
+  if (a > peak) peak = a;
+}
+
+}  // namespace
+
+FxParams FxParams::from_params(std::span<const float, params::PARAM_COUNT> v, float tempo_bpm) {
+  auto at = [&](ParamId p) { return v[p.index()]; };
+  auto is_on = [&](ParamId p) { return at(p) >= 0.5f; };
+  FxParams f;
+  f.chorus_rate = at(id::CHORUS_RATE);
+  f.chorus_depth = at(id::CHORUS_DEPTH);
+  f.chorus_mix = at(id::CHORUS_MIX);
+  f.phaser_rate = at(id::PHASER_RATE);
+  f.phaser_depth = at(id::PHASER_DEPTH);
+  f.phaser_fb = at(id::PHASER_FB);
+  f.phaser_mix = at(id::PHASER_MIX);
+  f.phaser_stereo = at(id::PHASER_STEREO) / 180.0f;
+  f.delay_time = is_on(id::DELAY_SYNC) ? synced_delay_s(at(id::DELAY_TIME), tempo_bpm) : at(id::DELAY_TIME);
+  f.delay_feedback = at(id::DELAY_FEEDBACK);
+  f.delay_mix = at(id::DELAY_MIX);
+  f.reverb_size = at(id::REVERB_SIZE);
+  f.reverb_decay = at(id::REVERB_DECAY);
+  f.reverb_damp = at(id::REVERB_DAMP);
+  f.reverb_mix = at(id::REVERB_MIX);
+  f.dynamics_threshold = at(id::DYNAMICS_THRESHOLD);
+  f.dynamics_ratio = at(id::DYNAMICS_RATIO);
+  f.dynamics_attack = at(id::DYNAMICS_ATTACK);
+  f.dynamics_release = at(id::DYNAMICS_RELEASE);
+  f.dynamics_makeup = at(id::DYNAMICS_MAKEUP);
+  f.dynamics_drive = at(id::DYNAMICS_DRIVE);
+  f.dynamics_mix = at(id::DYNAMICS_MIX);
+  // std::round: halves away from zero.
+  f.quality_high = std::round(at(id::QUALITY)) != 0.0f;
+  f.chorus_on = is_on(id::CHORUS_ON);
+  f.phaser_on = is_on(id::PHASER_ON);
+  f.delay_on = is_on(id::DELAY_ON);
+  f.delay_pingpong = is_on(id::DELAY_PINGPONG);
+  f.reverb_on = is_on(id::REVERB_ON);
+  f.dynamics_on = is_on(id::DYNAMICS_ON);
+  return f;
+}
+
+FxChain::FxChain(float fs) : reverb(fs), phaser(fs), dynamics(fs), chorus(fs), delay(fs) {}
+
+void FxChain::set_params(const FxParams& p) {
+  tarsen_dsp::fx::chorus::ChorusParams c;
+  c.rate_mode = 1;
+  c.rate_hz = p.chorus_rate;
+  c.rate_scale = 1.0f;
+  c.depth = p.chorus_depth;
+  c.mix = p.chorus_mix;
+  c.noise = 0.0625f;
+  c.drift = 0.3f;
+  c.sweep = 0.0f;
+  c.on = p.chorus_on;
+  c.mode_two = false;
+  c.adaa = true;
+  chorus.set_params(c);
+
+  const qel_core_dsp::phaser::PhaserParams ph{p.phaser_rate, p.phaser_depth, p.phaser_fb,
+                                              p.phaser_stereo, p.phaser_mix, p.phaser_on};
+  phaser.k1.set_params(ph);
+  phaser.k2.set_params(ph);
+  phaser.use_2x = p.quality_high;
+
+  delay.set_params({p.delay_time * 1000.0f, p.delay_feedback, 0.3f, p.delay_mix, p.delay_on, p.delay_pingpong});
+  reverb.set_params({p.reverb_size, p.reverb_decay, p.reverb_damp, p.reverb_mix, p.reverb_on});
+
+  const qel_core_dsp::dynamics::DynamicsParams dy{p.dynamics_threshold, p.dynamics_ratio, p.dynamics_attack,
+                                                  p.dynamics_release,   p.dynamics_makeup, p.dynamics_drive,
+                                                  p.dynamics_mix,       p.dynamics_on};
+  dynamics.k1.set_from(dy);
+  dynamics.k2.set_from(dy);
+  dynamics.use_2x = p.quality_high && p.dynamics_drive > 0.0f;
+}
+
+void FxChain::process_block(std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  bool input_silent = true;
+  for (std::size_t i = 0; i < n && input_silent; ++i) input_silent = left[i] == 0.0f && right[i] == 0.0f;
+
+  // Whole-block skips: the skipped instances still move on as if they had run.
+  bool skip_dynamics = false;
+  bool skip_phaser = false;
+  auto try_skip_phaser = [&] {
+    if (chorus.active() || !phaser.can_skip()) return;
+    skip_phaser = true;
+    if (phaser.pos == 1.0f)
+      phaser.k2.skip(2 * n);
+    else
+      phaser.k1.skip(n);
+  };
+  if (input_silent && n > 0) {
+    if (dynamics.can_skip()) {
+      skip_dynamics = true;
+      auto& k = dynamics.active();
+      const std::size_t steps = dynamics.pos == 1.0f ? 2 * n : n;
+      for (std::size_t s = 0; s < steps; ++s) k.env = k.env + (0.0f - k.env) * k.release_coef;
+      try_skip_phaser();
+    } else if (!dynamics.live()) {
+      try_skip_phaser();
+    }
+  }
+
+  float in_l = 0.0f, in_r = 0.0f, out_l = 0.0f, out_r = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    float l = left[i], r = right[i];
+    raise(in_l, l);
+    raise(in_r, r);
+    if (!skip_dynamics) {
+      const auto y = dynamics.process(l, r);
+      l = y.left;
+      r = y.right;
+    }
+    raise(out_l, l);
+    raise(out_r, r);
+    if (chorus.active()) {
+      const auto y = chorus.process_frame(l, r);
+      l = y.left;
+      r = y.right;
+    }
+    if (!skip_phaser) {
+      const auto y = phaser.process(l, r);
+      l = y.left;
+      r = y.right;
+    }
+    if (delay.active()) {
+      const auto y = delay.process(l, r);
+      l = y.left;
+      r = y.right;
+    }
+    if (reverb.active()) {
+      const auto y = reverb.process(l, r);
+      l = y.left;
+      r = y.right;
+    }
+    left[i] = l;
+    right[i] = r;
+  }
+
+  if (meters) {
+    meters->raise_pair(telemetry::EngineMeters::DYNAMICS_IN, in_l, in_r);
+    meters->raise_pair(telemetry::EngineMeters::DYNAMICS_OUT, out_l, out_r);
+    // fmin: a NaN minimum yields the other.
+    meters->lower_gain_reduction(std::fmin(dynamics.k1.take_gr_min(), dynamics.k2.take_gr_min()));
+  }
+}
+
+void FxChain::reset() {
+  chorus.reset();
+  phaser.k1.reset();
+  phaser.k2.reset();
+  phaser.reset_path();
+  reverb.reset();
+  delay.reset();
+  dynamics.reset_path();
+  dynamics.k1.reset();
+  dynamics.k2.reset();
+}
+
+}  // namespace qel7t_engine::fx
