@@ -16,6 +16,7 @@
 // Drift changes.
 
 #include "qel7t-engine/qel_dsp/adsr.h"
+#include "qel7t-engine/qel_dsp/ladder.h"
 #include "qel7t-engine/qel_dsp/noise.h"
 #include "qel7t-engine/qel_dsp/poly.h"
 
@@ -25,6 +26,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+
+namespace qel7t_engine::synth {
+struct BlockParams;
+struct BankVoices;
+}  // namespace qel7t_engine::synth
 
 namespace qel7t_engine::bank {
 
@@ -118,6 +125,21 @@ struct RenderBank {
   alignas(32) Lanes amp_smooth;
   float coef_fast;
 
+  // Working values of the block being rendered, kept here so nothing sits on the audio
+  // thread's stack: each sub-sample's filter input (then output), eight lanes apiece,
+  // and each frame's amplitudes and pan gains.
+  static constexpr std::size_t MAX_FRAMES = 32;
+  static constexpr std::size_t MAX_FACTOR = 8;
+  alignas(32) std::array<float, MAX_FRAMES * MAX_FACTOR * 8> block_x;
+  std::array<Lanes, MAX_FRAMES> block_amp;
+  std::array<Lanes, MAX_FRAMES> block_pan_l;
+  std::array<Lanes, MAX_FRAMES> block_pan_r;
+  std::size_t block_frames = 0;
+  std::size_t block_factor = 2;
+  // Tests only: take the per-frame path in every block, for comparing the held,
+  // block-constant and idle shortcuts against it.
+  bool force_per_frame = false;
+
   // fs: the host sample rate. Each bank of a layer gets its own seed.
   RenderBank(std::uint64_t seed, float fs);
 
@@ -136,6 +158,22 @@ struct RenderBank {
   // One lane's envelope coefficients from the stored settings, Drift spread, time scales
   // and sustain offsets; level and stage stay, so a running envelope takes the new slopes.
   void derive_lane_envelopes(std::size_t lane);
+
+  // One control block (at most 32 frames: the buffers' length / factor, longer blocks
+  // render their first 32 frames) added into the layer's oversampled buffers. Runs the
+  // three steps below in order; a layer that renders several banks runs each step over
+  // all of them instead, so the ladders of its banks advance together.
+  void render(const synth::BlockParams& block, const synth::BankVoices& voices, std::span<float> left,
+              std::span<float> right);
+
+  // Control-rate values, then envelopes, amplitudes and sources of every frame, with the
+  // end-of-frame clocks and voice ends. False when the bank had nothing to render (idle,
+  // or a buffer shorter than one frame); the other two steps are then skipped.
+  bool render_sources(const synth::BlockParams& block, const synth::BankVoices& voices, std::size_t buffer_len);
+  // Filter input and state of the block rendered by `render_sources`, for the ladder.
+  qel_dsp::ladder::LadderBlock ladder_block();
+  // Adds the filtered lanes, times amplitude and pan, into the buffers.
+  void mix_out(std::span<float> left, std::span<float> right) const;
 
  private:
   void seed_oscillators();

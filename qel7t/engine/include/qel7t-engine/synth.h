@@ -1,0 +1,67 @@
+#pragma once
+// One layer: 32 voices rendered by four render banks (voice v is lane v mod 8 of bank
+// v / 8), the layer's 16 modulation slots and 110 engine values, a layer-wide LFO 2 and
+// the performance controls.
+//
+// Per control block (at most 32 host frames) `render_control_block` advances LFO 2,
+// builds the block parameters and lets the four banks add their voices into the layer's
+// oversampled buffers; the banks' ladders advance together.
+//
+// Threads: built on the main thread inside activate (the banks are large: keep the layer
+// on the heap). Everything else on the audio thread; nothing allocates. The engine
+// writes `values`, `slots`, the controls and `lfo2_phase` directly.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "qel7t-engine/bank.h"
+#include "qel7t-engine/block_params.h"
+#include "qel7t-engine/params.h"
+#include "qel7t-engine/voice.h"
+
+namespace qel7t_engine::synth {
+
+inline constexpr std::size_t BANKS = 4;
+
+using Values = std::array<float, params::PARAM_COUNT>;
+
+class Synth {
+ public:
+  // seeds: one per bank, then LFO 2's.
+  Synth(const Slots& slots, const Values& values, const std::array<std::uint64_t, 5>& seeds, float sample_rate);
+
+  // Starts a note with the layer's stack settings.
+  void note_on(std::uint8_t channel, std::uint8_t key, float velocity);
+  // Starts the listed voices' lanes.
+  void fire(const voice::FireList& list);
+  // One control block into left and right (zeroed by the caller, frames × factor long).
+  // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them.
+  void render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
+                            std::uint64_t factor);
+  // Envelope settings and Drift to every bank; call when one of them changes.
+  void apply_envelopes();
+  bool is_silent() const;
+  // LFO 2's output at its current phase.
+  float lfo2_output() const;
+
+  voice::Voices voices;
+  std::array<bank::RenderBank, BANKS> banks;
+  Slots slots;
+  Values values;
+  std::uint64_t lfo2_rng;
+  float control_rate;
+  float lfo2_phase = 0.0f;
+  float lfo2_inc;
+  float lfo2_held = 0.0f;
+  float sample_rate;
+  float pitch_bend = 0.0f;
+  float mod_wheel = 0.0f;
+  float tempo = 120.0f;
+
+ private:
+  void draw_lfo2();
+};
+
+}  // namespace qel7t_engine::synth

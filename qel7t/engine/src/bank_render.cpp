@@ -1,0 +1,622 @@
+// One control block of a render bank: the control-rate values, the per-frame envelopes
+// and amplitudes, the oversampled sources, the ladder and the lane output.
+//
+// The block runs stage by stage: every frame's sources into `block_x` (with the frame's
+// amplitude and pan gains beside them), then the ladder over the whole block, then the
+// panned sum. Each stage sees the lane state of its own frame, so the result is that of
+// a frame-by-frame loop, and a layer can advance the ladders of its banks together.
+
+#include <quillframe-bridge/check.h>
+#include <tarsen-dsp/simd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "qel7t-engine/bank.h"
+#include "qel7t-engine/block_params.h"
+#include "qel7t-engine/qel_core_matrix/eval.h"
+#include "qel7t-engine/qel_dsp/fast_exp2.h"
+#include "qel7t-engine/qel_dsp/sources.h"
+#include "qel_dsp/source_kernels.h"
+
+namespace qel7t_engine::bank {
+namespace {
+
+namespace eval = qel_core_matrix::eval;
+namespace pk = qel_dsp::poly::kernels;
+namespace sk = qel_dsp::source_kernels;
+using qel_core_matrix::slot::ModDest;
+using qel_dsp::adsr::Shape;
+using qel_dsp::adsr::Stage;
+using qel_dsp::poly::Wave;
+using tarsen_dsp::simd::F32x4;
+
+constexpr float NOTE0_HZ = 8.1757994f;
+constexpr float SQRT2 = 1.4142135f;
+constexpr float QUARTER_PI = 0.78539816f;
+
+enum class Mode : std::uint8_t { Off = 0, Sync = 1, Fm = 2, Ring1 = 3, Ring2 = 4 };
+constexpr float SWEEP_GAIN1[5] = {1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+constexpr float SWEEP_GAIN2[5] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+
+struct LaneControl {
+  float pwm1, pwm2, pitch1, pitch2, pitch_mod, sweep, xmod_amt, pan, amp_static;
+};
+struct LaneAmp {
+  float base, env1_weight, env2_weight;
+};
+
+// The control-rate stage's results for the sample loop (working values of one call).
+struct Work {
+  std::array<LaneControl, 8> control;
+  std::array<LaneAmp, 8> amp;
+  alignas(16) Lanes width1, width2, depth, pan_l, pan_r;
+  std::array<bool, 8> pwm_moving{}, pan_moving{}, xmod_moving{}, pitch_moving{};
+  std::array<bool, 8> trig{};
+  float sweep_gain1 = 1.0f, sweep_gain2 = 1.0f;
+  bool osc1_needed = false, osc2_needed = false, fm_active = false;
+  bool env1_to_amp = false, env2_to_amp = false;
+  std::array<Lanes, 2> fade1, fade2, fade_sub;  // mix, gain
+  bool any_fade1 = false, any_fade2 = false, any_fade_sub = false;
+};
+
+float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+// Oscillator increments stay in [0, 0.5]: past it the phase escapes and turns NaN.
+float limit_inc(float x) { return std::fmin(std::fmax(x, 0.0f), 0.5f); }
+float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
+  return s.value[static_cast<std::size_t>(d) - 1][lane];
+}
+bool moves(float x, float target) { return std::fabs(x) > 0.0001f || std::fabs(target - x) > 0.0001f; }
+
+// The fade toward the fundamental for an increment d at oversampled rate r.
+void fade_of(float d, float r, bool on, std::array<Lanes, 2>& fade, std::size_t i) {
+  float mix = 0.0f, gain = 1.0f;
+  if (on) {
+    mix = std::fmax(clamp((d - 0.25f) / 0.2f, 0.0f, 1.0f), clamp((d * r - 10000.0f) / 8000.0f, 0.0f, 1.0f));
+    const float x = std::numbers::pi_v<float> * d;
+    if (mix > 0.0f && x > 0.0f) {
+      const float s = std::sin(x) / x;
+      gain = (s * s) * (s * s);
+    }
+  }
+  fade[0][i] = mix;
+  fade[1][i] = gain;
+}
+bool any_mix(const std::array<Lanes, 2>& fade) {
+  return std::any_of(fade[0].begin(), fade[0].end(), [](float m) { return m > 0.0f; });
+}
+
+float lfo_shape(std::uint8_t shape, float p, float held) {
+  switch (shape) {
+    case 0: {
+      const float x = p - 0.5f;
+      const float y = 16.0f * x * (std::fabs(x) - 0.5f);
+      return y + 0.225f * y * (std::fabs(y) - 1.0f);
+    }
+    case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
+    case 2: return 2.0f * p - 1.0f;
+    case 3: return 1.0f - 2.0f * p;
+    case 4: return p < 0.5f ? 1.0f : -1.0f;
+    default: return held;
+  }
+}
+
+void set_pan(Work& w, std::size_t i, float smooth, float stack_gain) {
+  const float theta = (clamp(smooth, -1.0f, 1.0f) + 1.0f) * QUARTER_PI;
+  w.pan_l[i] = SQRT2 * std::cos(theta) * stack_gain;
+  w.pan_r[i] = SQRT2 * std::sin(theta) * stack_gain;
+}
+
+// The fundamental a fade moves toward, at phase r (as the oscillators' own fade).
+template <Wave W>
+F32x4 fundamental(F32x4 r, F32x4 w) {
+  if constexpr (W == Wave::Triangle) return F32x4(-0.8105694f) * pk::sine9(r + F32x4(0.25f));
+  else if constexpr (W == Wave::Saw) return F32x4(-0.63661975f) * pk::sine9(r);
+  else {
+    const F32x4 half = w * F32x4(0.5f);
+    return F32x4(1.2732395f) * pk::sine9((r - half) + F32x4(0.25f)) * pk::sine9(half);
+  }
+}
+void fade_at(Wave wave, const Lanes& r, const Lanes& width, const std::array<Lanes, 2>& fade, Lanes& out) {
+  for (std::size_t g = 0; g < 8; g += 4) {
+    const F32x4 rr = F32x4::loadu(r.data() + g), w = F32x4::loadu(width.data() + g);
+    F32x4 f;
+    switch (wave) {
+      case Wave::Sine: return;
+      case Wave::Triangle: f = fundamental<Wave::Triangle>(rr, w); break;
+      case Wave::Saw: f = fundamental<Wave::Saw>(rr, w); break;
+      case Wave::Pulse: f = fundamental<Wave::Pulse>(rr, w); break;
+    }
+    const F32x4 y = F32x4::loadu(out.data() + g);
+    (y + (F32x4::loadu(fade[1].data() + g) * f - y) * F32x4::loadu(fade[0].data() + g)).storeu(out.data() + g);
+  }
+}
+
+}  // namespace
+
+bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t buffer_len) {
+  namespace check = quillframe_bridge::check;
+  const std::size_t factor = static_cast<std::size_t>(b.factor);
+  if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return false;
+  std::size_t n = buffer_len / factor;
+  if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
+  block_frames = n;
+  block_factor = factor;
+  const float r_os = b.rate_os;
+  const float fs = r_os / static_cast<float>(factor);
+  const float nf = static_cast<float>(n);
+  const Mode mode = static_cast<Mode>(std::min<std::uint64_t>(b.xmod_mode, 4));
+  const std::size_t mi = static_cast<std::size_t>(mode);
+  const Wave wave1 = static_cast<Wave>(b.osc1_wave & 3), wave2 = static_cast<Wave>(b.osc2_wave & 3);
+
+  // ---- LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
+  std::array<float, 8> lfo1_out;
+  for (std::size_t i = 0; i < 8; ++i) {
+    Lfo1Lane& l = lfo1[i];
+    const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
+    const float rate = clamp(std::exp2(m) * b.lfo1_rate, 0.001f, 40.0f);
+    l.inc = rate / l.control_rate;
+    l.phase += l.inc * (nf / 32.0f);
+    if (l.phase >= 1.0f) {
+      l.phase -= 1.0f;
+      l.rng ^= l.rng << 13;
+      l.rng ^= l.rng >> 7;
+      l.rng ^= l.rng << 17;
+      l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
+    }
+    lfo1_out[i] = lfo_shape(b.lfo1_shape, l.phase, l.sample_hold);
+  }
+
+  // ---- Drift, idle test.
+  osc1.tick_drift(b.drift);
+  osc2.tick_drift(b.drift);
+  const float cap = b.lfo1_delay + b.lfo1_fade;
+  bool any = false;
+  for (std::size_t i = 0; i < 8; ++i) any = any || v.alive[i] || triggered[i];
+  if (!any) {
+    const float dt = nf / fs;
+    for (float& t : since_trigger)
+      if (t < cap) {
+        const float s = t + dt;
+        t = std::isnan(s) ? cap : std::fmin(s, cap);
+      }
+    return false;
+  }
+
+  Work w;
+  const float glide = b.glide_time <= 0.0f ? 1.0f : 1.0f - std::exp(-(nf / fs) / b.glide_time);
+  w.sweep_gain1 = SWEEP_GAIN1[mi];
+  w.sweep_gain2 = SWEEP_GAIN2[mi];
+  const eval::AmpRoutes amp_routes = eval::amp_routes(b.slots);
+  w.env1_to_amp = amp_routes.env1_to_amp;
+  w.env2_to_amp = amp_routes.env2_to_amp;
+
+  // ---- The matrix.
+  eval::BankSnapshots snaps;
+  const eval::LayerInputs layer = b.matrix_inputs();
+  for (std::size_t i = 0; i < 8; ++i) {
+    const eval::LaneInputs in{.env1 = env1.level[i],
+                              .env2 = env2.level[i],
+                              .lfo1 = lfo1_out[i],
+                              .since_trigger = since_trigger[i],
+                              .velocity = v.velocity[i],
+                              .key = v.key[i],
+                              .pressure = v.pressure[i],
+                              .note_random = v.note_random[i],
+                              .stack_pos = v.stack_pos[i]};
+    snaps.set_lane(i, eval::mod_sources(in, layer));
+  }
+  const eval::DestSums s = eval::evaluate_routes(b.routes, snaps);
+
+  // ---- Per lane.
+  const bool fm = mode == Mode::Fm;
+  Lanes cutoff, resonance;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const float key = static_cast<float>(v.key[i]);
+    if (triggered[i]) {
+      if (b.glide_time <= 0.0f || glide_primed[i] != 1) glide_note[i] = key;
+      glide_primed[i] = 1;
+    }
+    glide_note[i] += (key - glide_note[i]) * glide;
+    LaneControl& c = w.control[i];
+    const float both = dest(s, ModDest::PwmBoth, i);
+    c.pwm1 = dest(s, ModDest::Osc1Pwm, i) + both;
+    c.pwm2 = dest(s, ModDest::Osc2Pwm, i) + both;
+    const float base_pitch = glide_note[i] + b.layer_offset;
+    c.pitch1 = base_pitch + b.osc1_offset + v.detune[i] / 100.0f + osc1.drift[i];
+    c.pitch2 = base_pitch + b.osc2_offset + v.detune[i] / 100.0f + osc2.drift[i];
+    c.pitch_mod = dest(s, ModDest::Pitch, i);
+    c.sweep = dest(s, ModDest::CrossModSweep, i);
+    c.xmod_amt = fm ? dest(s, ModDest::CrossModAmt, i) : 0.0f;
+    c.pan = clamp(dest(s, ModDest::Pan, i), -1.0f, 1.0f);
+    const eval::AmpLevels al = eval::evaluate_amp(amp_routes, snaps.lane(i));
+    c.amp_static = al.amp_static;
+    lfo1_rate_mod[i] = dest(s, ModDest::Lfo1Rate, i);
+
+    w.trig[i] = triggered[i];
+    if (triggered[i]) {
+      const float ts1 = std::exp2(clamp(dest(s, ModDest::Env1Scale, i), -1.0f, 1.0f));
+      const float ts2 = std::exp2(clamp(dest(s, ModDest::Env2Scale, i), -1.0f, 1.0f));
+      const float su1 = dest(s, ModDest::Env1Sustain, i), su2 = dest(s, ModDest::Env2Sustain, i);
+      // != is true for NaN: a NaN counts as changed.
+      if (ts1 != env1_time_scale[i] || ts2 != env2_time_scale[i] || su1 != env1_sustain_mod[i] ||
+          su2 != env2_sustain_mod[i]) {
+        env1_time_scale[i] = ts1;
+        env2_time_scale[i] = ts2;
+        env1_sustain_mod[i] = su1;
+        env2_sustain_mod[i] = su2;
+        derive_lane_envelopes(i);
+      }
+      pitch_mod_smooth[i] = pitch_mod_smooth2[i] = c.pitch_mod;
+      sweep_smooth[i] = sweep_smooth2[i] = c.sweep;
+      pwm1_smooth[i] = c.pwm1;
+      pwm2_smooth[i] = c.pwm2;
+      xmod_amt_smooth[i] = c.xmod_amt;
+      amp_smooth[i] = c.amp_static;
+      pan_smooth[i] = c.pan;
+    }
+    w.amp[i] = {amp_smooth[i], al.env1_weight, al.env2_weight};
+    if (v.alive[i]) {
+      w.pwm_moving[i] = moves(pwm1_smooth[i], c.pwm1) || moves(pwm2_smooth[i], c.pwm2);
+      w.pan_moving[i] = moves(pan_smooth[i], c.pan);
+      w.xmod_moving[i] = fm && moves(xmod_amt_smooth[i], c.xmod_amt);
+      w.pitch_moving[i] = std::fabs(c.pitch_mod) > 0.0001f || std::fabs(c.sweep) > 0.0001f ||
+                          std::fabs(pitch_mod_smooth[i]) > 0.0001f || std::fabs(pitch_mod_smooth2[i]) > 0.0001f ||
+                          std::fabs(sweep_smooth[i]) > 0.0001f || std::fabs(sweep_smooth2[i]) > 0.0001f;
+    }
+    w.width1[i] = clamp(pwm1_smooth[i] + b.osc1_pw, 0.05f, 0.95f);
+    w.width2[i] = clamp(pwm2_smooth[i] + b.osc2_pw, 0.05f, 0.95f);
+    w.depth[i] = std::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
+    osc1.inc[i] = limit_inc(NOTE0_HZ * qel_dsp::fast_exp2(c.pitch1 / 12.0f) / r_os);
+    osc2.inc[i] = limit_inc(NOTE0_HZ * qel_dsp::fast_exp2(c.pitch2 / 12.0f) / r_os);
+    if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
+    if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
+    const float u = dest(s, ModDest::Cutoff, i) + (key - 69.0f) * b.key_track +
+                    0.5f * (osc1.drift[i] + osc2.drift[i]) * b.key_track + 0.03f * b.drift * lane_rand[2][i];
+    cutoff[i] = b.cutoff * qel_dsp::fast_exp2(u / 12.0f);
+    resonance[i] = clamp(b.resonance + dest(s, ModDest::Resonance, i), 0.0f, 1.0f) *
+                   (1.0f + 0.07f * b.drift * lane_rand[3][i]);
+  }
+
+  // ---- Filter targets and ramps, pan gains, ring, noise, needs.
+  const float limit = 0.45f * r_os;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const float c = clamp(cutoff[i], 5.0f, limit);
+    const float x = std::numbers::pi_v<float> * c / r_os;
+    const float x2 = x * x;
+    const float sn =
+        x * (1.0f + x2 * (-0.16666667f + x2 * (0.0083333338f + x2 * (-0.00019841270f + x2 * (2.7557319e-6f - 2.5052108e-8f * x2)))));
+    const float cs =
+        1.0f + x2 * (-0.5f + x2 * (0.041666668f + x2 * (-0.0013888889f + x2 * (2.4801588e-5f + x2 * (-2.7557320e-7f + 2.0876756e-9f * x2)))));
+    ladder_g_target[i] = clamp(sn / (cs + sn), 0.00001f, 0.999f);
+    ladder_k_target[i] = 4.2f * clamp(resonance[i], 0.0f, 1.0f);
+    ladder_drive_target[i] = std::fmax(b.drive, 0.0f);
+    if (n >= 2) {
+      ladder_g_step[i] = (ladder_g_target[i] - ladder_g[i]) / nf;
+      ladder_k_step[i] = (ladder_k_target[i] - ladder_k[i]) / nf;
+      ladder_drive_step[i] = (ladder_drive_target[i] - ladder_drive[i]) / nf;
+    } else {
+      ladder_g[i] = ladder_g_target[i];
+      ladder_k[i] = ladder_k_target[i];
+      ladder_drive[i] = ladder_drive_target[i];
+      ladder_g_step[i] = ladder_k_step[i] = ladder_drive_step[i] = 0.0f;
+    }
+    set_pan(w, i, pan_smooth[i], b.stack_gain);
+  }
+  filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
+  filter_slope = b.slope_24 ? 1 : 0;
+  triggered.fill(false);
+  const bool ring2_smooth = b.ring_mode == 2 && (wave2 == Wave::Sine || wave2 == Wave::Triangle);
+  if (!ring2_smooth) ring_adaa_ready = 0;
+  if (b.factor != noise_rate.factor) {
+    noise_rate = qel_dsp::noise::NoiseRate::at(b.factor);
+    std::fill(noise_state.begin(), noise_state.begin() + qel_dsp::noise::LOWPASS_STATES, 0.0f);
+  }
+  const bool any_xmod_moving = std::any_of(w.xmod_moving.begin(), w.xmod_moving.end(), [](bool x) { return x; });
+  w.fm_active = b.fm_depth != 0.0f || any_xmod_moving;
+  if (mode == Mode::Sync) {
+    w.osc1_needed = w.osc2_needed = true;
+  } else {
+    w.osc1_needed = b.osc1_level != 0.0f || b.sub_level != 0.0f || b.ring_mode != 0 || w.fm_active;
+    w.osc2_needed = b.osc2_level != 0.0f || b.ring_mode != 0 || w.fm_active;
+    osc1.primed.fill(0.0f);
+    osc2.primed.fill(0.0f);
+  }
+
+  // ---- Block gate.
+  const bool gate_on[8] = {v.gate[0], v.gate[1], v.gate[2], v.gate[3], v.gate[4], v.gate[5], v.gate[6], v.gate[7]};
+  bool held = !std::any_of(w.trig.begin(), w.trig.end(), [](bool t) { return t; });
+  for (std::size_t i = 0; i < 8 && held; ++i)
+    if (v.alive[i])
+      held = gate_on[i] && env1.stage[i] == Stage::Sustain && env2.stage[i] == Stage::Sustain &&
+             env1.level[i] == env1.sustain[i] && env2.level[i] == env2.sustain[i];
+  bool per_frame_amp = true;
+  Lanes const_amp{};
+  if (held && !force_per_frame) {
+    bool settled = true;
+    for (std::size_t i = 0; i < 8; ++i)
+      if (v.alive[i] && !(std::fabs(amp_smooth[i] - w.control[i].amp_static) <= 0.0001f)) settled = false;
+    if (settled) {
+      per_frame_amp = false;
+      for (std::size_t i = 0; i < 8; ++i) {
+        float a = 0.0f;
+        if (v.alive[i]) {
+          a = b.amp_gate ? (gate_on[i] ? 1.0f : 0.0f)
+                         : std::fmax(amp_smooth[i] + w.amp[i].env1_weight * env1.level[i] +
+                                         w.amp[i].env2_weight * env2.level[i],
+                                     0.0f);
+          a *= end_fade[i];
+        }
+        const_amp[i] = a;
+      }
+    }
+  }
+  if (force_per_frame) held = false;
+
+  // ---- Block set-up: fades.
+  const bool sync = mode == Mode::Sync;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const bool alive = v.alive[i];
+    const float sub_inc = 0.5f * (sync ? osc2.inc[i] : osc1.inc[i]);
+    fade_of(osc1.inc[i], r_os, alive && wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f,
+            w.fade1, i);
+    fade_of(osc2.inc[i], r_os, alive && wave2 != Wave::Sine && b.osc2_level != 0.0f, w.fade2, i);
+    fade_of(sub_inc, r_os, alive && b.sub_level != 0.0f, w.fade_sub, i);
+  }
+  w.any_fade1 = any_mix(w.fade1);
+  w.any_fade2 = any_mix(w.fade2);
+  w.any_fade_sub = any_mix(w.fade_sub);
+  if (n == 0) return false;
+
+  std::array<std::uint8_t, 8> gate_bytes;
+  for (std::size_t i = 0; i < 8; ++i) gate_bytes[i] = gate_on[i] ? 1 : 0;
+  const bool any_moving = [&] {
+    for (std::size_t i = 0; i < 8; ++i)
+      if (w.pwm_moving[i] || w.pan_moving[i] || w.xmod_moving[i] || w.pitch_moving[i]) return true;
+    return false;
+  }();
+  const auto colour = b.noise_pink ? qel_dsp::noise::Colour::Pink : qel_dsp::noise::Colour::White;
+  const bool ring2_saw = b.ring_mode == 2 && wave2 == Wave::Saw, ring2_pulse = b.ring_mode == 2 && wave2 == Wave::Pulse;
+  const bool fm_run = fm && w.fm_active;
+  const float end_step = 1.0f / (0.008f * fs);
+  const float frame_dt = 1.0f / fs;
+
+  for (std::size_t f = 0; f < n; ++f) {
+    // Refresh every 16 frames.
+    if (f % 16 == 0 && any_moving) {
+      bool any_pitch = false;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const LaneControl& c = w.control[i];
+        if (w.pitch_moving[i]) {
+          any_pitch = true;
+          pitch_mod_smooth[i] += (c.pitch_mod - pitch_mod_smooth[i]) * coef_slow;
+          pitch_mod_smooth2[i] += (pitch_mod_smooth[i] - pitch_mod_smooth2[i]) * coef_slow;
+          sweep_smooth[i] += (c.sweep - sweep_smooth[i]) * coef_slow;
+          sweep_smooth2[i] += (sweep_smooth[i] - sweep_smooth2[i]) * coef_slow;
+          osc1.inc[i] = limit_inc(
+              NOTE0_HZ * qel_dsp::fast_exp2((c.pitch1 + pitch_mod_smooth2[i] + w.sweep_gain1 * sweep_smooth2[i]) / 12.0f) / r_os);
+          osc2.inc[i] = limit_inc(
+              NOTE0_HZ * qel_dsp::fast_exp2((c.pitch2 + pitch_mod_smooth2[i] + w.sweep_gain2 * sweep_smooth2[i]) / 12.0f) / r_os);
+          if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
+          if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
+        }
+        if (w.pwm_moving[i]) {
+          pwm1_smooth[i] += (c.pwm1 - pwm1_smooth[i]) * coef_mid;
+          pwm2_smooth[i] += (c.pwm2 - pwm2_smooth[i]) * coef_mid;
+          w.width1[i] = clamp(b.osc1_pw + pwm1_smooth[i], 0.05f, 0.95f);
+          w.width2[i] = clamp(b.osc2_pw + pwm2_smooth[i], 0.05f, 0.95f);
+        }
+        if (w.xmod_moving[i]) {
+          xmod_amt_smooth[i] += (c.xmod_amt - xmod_amt_smooth[i]) * coef_mid;
+          w.depth[i] = std::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
+        }
+        if (w.pitch_moving[i]) {
+          const bool alive = v.alive[i];
+          const float sub_inc = 0.5f * (sync ? osc2.inc[i] : osc1.inc[i]);
+          fade_of(osc1.inc[i], r_os,
+                  alive && wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f, w.fade1, i);
+          fade_of(osc2.inc[i], r_os, alive && wave2 != Wave::Sine && b.osc2_level != 0.0f, w.fade2, i);
+          fade_of(sub_inc, r_os, alive && b.sub_level != 0.0f, w.fade_sub, i);
+        }
+        if (w.pan_moving[i]) {
+          pan_smooth[i] += (c.pan - pan_smooth[i]) * coef_mid;
+          set_pan(w, i, pan_smooth[i], b.stack_gain);
+        }
+      }
+      if (any_pitch) {
+        w.any_fade1 = any_mix(w.fade1);
+        w.any_fade2 = any_mix(w.fade2);
+        w.any_fade_sub = any_mix(w.fade_sub);
+      }
+    }
+
+    // Amplitude.
+    Lanes& amp = block_amp[f];
+    if (per_frame_amp) {
+      if (!held) {
+        if (f == 0)
+          for (std::size_t i = 0; i < 8; ++i)
+            if (w.trig[i]) {
+              env1.stage[i] = Stage::Attack;
+              env2.stage[i] = Stage::Attack;
+            }
+        for (std::size_t g = 0; g < 2; ++g) {
+          env1.tick_group(g, env1_shape, gate_bytes);
+          env2.tick_group(g, env2_shape, gate_bytes);
+        }
+      }
+      for (std::size_t g = 0; g < 8; g += 4) {
+        const F32x4 e1 = held ? F32x4::loadu(env1.level.data() + g)
+                              : clamp(F32x4::loadu(env1.level.data() + g), F32x4(0.0f), F32x4(1.0f));
+        const F32x4 e2 = held ? F32x4::loadu(env2.level.data() + g)
+                              : clamp(F32x4::loadu(env2.level.data() + g), F32x4(0.0f), F32x4(1.0f));
+        const F32x4 st = F32x4::of(w.control[g].amp_static, w.control[g + 1].amp_static, w.control[g + 2].amp_static,
+                                   w.control[g + 3].amp_static);
+        F32x4 sm = F32x4::loadu(amp_smooth.data() + g);
+        sm = sm + (st - sm) * F32x4(coef_fast);
+        sm.storeu(amp_smooth.data() + g);
+        const F32x4 w1 = F32x4::of(w.amp[g].env1_weight, w.amp[g + 1].env1_weight, w.amp[g + 2].env1_weight,
+                                   w.amp[g + 3].env1_weight);
+        const F32x4 w2 = F32x4::of(w.amp[g].env2_weight, w.amp[g + 1].env2_weight, w.amp[g + 2].env2_weight,
+                                   w.amp[g + 3].env2_weight);
+        const F32x4 alive = F32x4::of(v.alive[g] ? 1.0f : 0.0f, v.alive[g + 1] ? 1.0f : 0.0f, v.alive[g + 2] ? 1.0f : 0.0f,
+                                      v.alive[g + 3] ? 1.0f : 0.0f) > F32x4(0.0f);
+        F32x4 a;
+        if (b.amp_gate) {
+          a = F32x4::of(gate_on[g], gate_on[g + 1], gate_on[g + 2], gate_on[g + 3]);
+        } else {
+          a = max((sm + w1 * e1) + w2 * e2, F32x4(0.0f));
+        }
+        keep(alive, a * F32x4::loadu(end_fade.data() + g)).storeu(amp.data() + g);
+      }
+    } else {
+      amp = const_amp;
+    }
+    block_pan_l[f] = w.pan_l;
+    block_pan_r[f] = w.pan_r;
+
+    // Sources, sub-sample by sub-sample.
+    for (std::size_t j = 0; j < factor; ++j) {
+      alignas(16) Lanes out1{}, out2{}, ring{}, x;
+      if (sync) {
+        osc1.process_sync(osc2, wave1, wave2, w.width1, w.width2, out1, out2);
+      } else if (fm_run) {
+        if (any_xmod_moving) osc1.process_pm(osc2, w.depth, wave1, wave2, w.width1, w.width2, out1, out2);
+        else osc1.process_pm(osc2, b.fm_depth, wave1, wave2, w.width1, w.width2, out1, out2);
+        if (w.any_fade1 && wave1 != Wave::Sine) {
+          Lanes r;
+          if (any_xmod_moving) {
+            const qel_dsp::poly::PmPhase ph(osc1, osc2, wave2, w.width2, w.depth);
+            for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
+          } else {
+            const qel_dsp::poly::PmPhase ph(osc1, osc2, wave2, w.width2, b.fm_depth);
+            for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
+          }
+          fade_at(wave1, r, w.width1, w.fade1, out1);
+        }
+      } else if (b.ring_mode == 1) {
+        osc1.process(wave1, w.width1, out1);
+        osc2.process(wave2, w.width2, out2);
+        qel_dsp::ring::ring1(out1, out2, ring);
+      } else if (b.ring_mode == 2) {
+        osc1.process(wave1, w.width1, out1);
+        if (ring2_saw) qel_dsp::ring::ring2_saw(osc2, out1, out2, ring);
+        else if (ring2_pulse) qel_dsp::ring::ring2_pulse(osc2, w.width2, out1, out2, ring);
+        else {
+          osc2.process(wave2, w.width2, out2);
+          qel_dsp::ring::ring2_smooth(ring_adaa, ring_adaa_ready, out1, out2, ring);
+        }
+      } else {
+        if (w.osc1_needed) osc1.process(wave1, w.width1, out1);
+        if (w.osc2_needed) osc2.process(wave2, w.width2, out2);
+      }
+      if (w.any_fade1 && !w.fm_active && w.osc1_needed) osc1.fade(wave1, w.width1, w.fade1, out1);
+      if (w.any_fade2) {
+        if (sync) {
+          Lanes r;
+          for (std::size_t i = 0; i < 8; ++i) {
+            const float q = osc2.phase[i] - 2.0f * osc2.inc[i];
+            r[i] = q - std::floor(q);
+          }
+          fade_at(wave2, r, w.width2, w.fade2, out2);
+        } else if (w.osc2_needed) {
+          osc2.fade(wave2, w.width2, w.fade2, out2);
+        }
+      }
+      const Lanes& first = b.ring_mode != 0 ? ring : out1;
+      for (std::size_t g = 0; g < 8; g += 4)
+        (F32x4(b.osc1_level) * F32x4::loadu(first.data() + g) + F32x4(b.osc2_level) * F32x4::loadu(out2.data() + g))
+            .storeu(x.data() + g);
+      if (b.sub_level != 0.0f) {
+        const Lanes& master = sync ? osc2.inc : osc1.inc;
+        for (std::size_t g = 0; g < 8; g += 4) {
+          F32x4 p = F32x4::loadu(sub_phase.data() + g);
+          const F32x4 m = F32x4::loadu(master.data() + g);
+          const F32x4 sv = w.any_fade_sub ? sk::sub<true>(p, m, F32x4::loadu(w.fade_sub[0].data() + g),
+                                                         F32x4::loadu(w.fade_sub[1].data() + g))
+                                          : sk::sub<false>(p, m, F32x4(), F32x4());
+          p.storeu(sub_phase.data() + g);
+          (F32x4::loadu(x.data() + g) + F32x4(b.sub_level) * sv).storeu(x.data() + g);
+        }
+      }
+      if (b.noise_level != 0.0f) {
+        Lanes nz;
+        qel_dsp::noise::process(colour, noise_rate, noise_rng, noise_state, nz);
+        for (std::size_t g = 0; g < 8; g += 4)
+          (F32x4::loadu(x.data() + g) + F32x4(b.noise_level) * F32x4::loadu(nz.data() + g)).storeu(x.data() + g);
+      }
+      std::copy(x.begin(), x.end(), block_x.begin() + static_cast<std::ptrdiff_t>(8 * (f * factor + j)));
+    }
+
+    // End of frame: the LFO 1 delay clock, then voice ends (the ladder ramps in its own pass).
+    for (float& t : since_trigger)
+      if (t < cap) {
+        const float sum = t + frame_dt;
+        t = std::isnan(sum) ? cap : std::fmin(cap, sum);
+      }
+    if (!held) {
+      for (std::size_t i = 0; i < 8; ++i) {
+        if (!v.alive[i]) continue;
+        if (gate_on[i]) {
+          end_fade[i] = 1.0f;
+        } else if ((w.env1_to_amp && env1.stage[i] != Stage::Idle) || (w.env2_to_amp && env2.stage[i] != Stage::Idle)) {
+        } else {
+          end_fade[i] -= end_step;
+          if (end_fade[i] <= 0.0f) {
+            v.alive[i] = false;
+            end_fade[i] = 1.0f;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+qel_dsp::ladder::LadderBlock RenderBank::ladder_block() {
+  return {{&ladder_g, &ladder_k, &ladder_drive, &ladder_g_step, &ladder_k_step, &ladder_drive_step, &ladder_s,
+           &ladder_lin},
+          block_x.data(),
+          block_x.data()};
+}
+
+void RenderBank::mix_out(std::span<float> left, std::span<float> right) const {
+  namespace check = quillframe_bridge::check;
+  const std::size_t subs = block_frames * block_factor;
+  if (!check::holds(left.size() == right.size() && left.size() >= subs, "buffers of one length, the block's")) return;
+  for (std::size_t f = 0; f < block_frames; ++f) {
+    alignas(16) Lanes gl, gr;
+    for (std::size_t g = 0; g < 8; g += 4) {
+      (F32x4::loadu(block_pan_l[f].data() + g)).storeu(gl.data() + g);
+      (F32x4::loadu(block_pan_r[f].data() + g)).storeu(gr.data() + g);
+    }
+    for (std::size_t j = 0; j < block_factor; ++j) {
+      const std::size_t at = f * block_factor + j;
+      alignas(16) Lanes yl, yr;
+      for (std::size_t g = 0; g < 8; g += 4) {
+        const F32x4 ya = F32x4::loadu(block_x.data() + 8 * at + g) * F32x4::loadu(block_amp[f].data() + g);
+        (F32x4::loadu(gl.data() + g) * ya).storeu(yl.data() + g);
+        (F32x4::loadu(gr.data() + g) * ya).storeu(yr.data() + g);
+      }
+      float sl = 0.0f, sr = 0.0f;
+      for (std::size_t i = 0; i < 8; ++i) {
+        sl += yl[i];
+        sr += yr[i];
+      }
+      left[at] += sl;
+      right[at] += sr;
+    }
+  }
+}
+
+void RenderBank::render(const synth::BlockParams& block, const synth::BankVoices& voices, std::span<float> left,
+                        std::span<float> right) {
+  if (!render_sources(block, voices, left.size())) return;
+  const qel_dsp::ladder::LadderBlock lb = ladder_block();
+  qel_dsp::ladder::process_banks(qel_dsp::ladder::response_of(filter_mode, filter_slope), block_factor, block_frames,
+                                 {&lb, 1});
+  mix_out(left, right);
+}
+
+}  // namespace qel7t_engine::bank

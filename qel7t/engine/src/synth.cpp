@@ -1,0 +1,148 @@
+#include "qel7t-engine/synth.h"
+
+#include <quillframe-bridge/check.h>
+#include <quillframe-core/num.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "qel7t-engine/qel_dsp/ladder.h"
+#include "qel7t-engine/sync.h"
+
+namespace qel7t_engine::synth {
+namespace {
+
+namespace id = params::id;
+
+std::int64_t rounded(float v) { return quillframe_core::round_to<std::int64_t>(v); }
+
+std::array<bank::RenderBank, BANKS> make_banks(const std::array<std::uint64_t, 5>& seeds, float fs) {
+  return {bank::RenderBank(seeds[0], fs), bank::RenderBank(seeds[1], fs), bank::RenderBank(seeds[2], fs),
+          bank::RenderBank(seeds[3], fs)};
+}
+
+}  // namespace
+
+Synth::Synth(const Slots& initial_slots, const Values& initial_values, const std::array<std::uint64_t, 5>& seeds,
+             float fs)
+    : banks(make_banks(seeds, fs)),
+      slots(initial_slots),
+      values(initial_values),
+      lfo2_rng(seeds[4] | 1u),
+      control_rate(fs * 0.03125f),
+      lfo2_inc(32.0f / fs),
+      sample_rate(fs) {
+  apply_envelopes();
+}
+
+void Synth::note_on(std::uint8_t channel, std::uint8_t key, float velocity) {
+  auto value = [&](params::ParamId p) { return values[p.index()]; };
+  voice::StackParams p;
+  p.mode = rounded(value(id::VOICE_MODE)) != 0 ? voice::VoiceMode::solo : voice::VoiceMode::poly;
+  const std::int64_t d = std::clamp<std::int64_t>(rounded(value(id::STACK_DISTRIB)), 0, 2);
+  p.distribution = static_cast<voice::Distribution>(d);
+  const std::int64_t width = std::clamp<std::int64_t>(rounded(value(id::STACK_WIDTH)), 0, 5);
+  p.count = std::uint64_t{1} << width;
+  p.detune = value(id::UNISON_DETUNE);
+  p.phase = value(id::STACK_PHASE);
+  p.legato = value(id::LEGATO) >= 0.5f;
+  fire(voices.note_on_stack(channel, key, p, velocity));
+}
+
+void Synth::fire(const voice::FireList& list) {
+  auto value = [&](params::ParamId p) { return values[p.index()]; };
+  const bank::LaneStart start{
+      .lfo1_free = value(id::LFO1_FREE_RUN) >= 0.5f,
+      .osc1_free = value(id::OSC1_FREE_RUN) >= 0.5f,
+      .osc2_free = value(id::OSC2_FREE_RUN) >= 0.5f,
+      .lfo1_shape = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded(value(id::LFO1_SHAPE)), 0, 5)),
+  };
+  for (const voice::FireEntry& e : list) {
+    if (!quillframe_bridge::check::holds(e.voice < voice::VOICES, "voice index below 32")) continue;
+    const std::optional<float> phase = e.random_phase ? std::optional<float>(e.start_phase) : std::nullopt;
+    banks[e.voice / voice::BANK_LANES].trigger_lane(e.voice % voice::BANK_LANES, start, phase);
+  }
+}
+
+void Synth::apply_envelopes() {
+  auto value = [&](params::ParamId p) { return values[p.index()]; };
+  const bank::EnvelopeSettings e1{value(id::ENV1_ATTACK), value(id::ENV1_DECAY), value(id::ENV1_SUSTAIN),
+                                  value(id::ENV1_RELEASE)};
+  const bank::EnvelopeSettings e2{value(id::ENV2_ATTACK), value(id::ENV2_DECAY), value(id::ENV2_SUSTAIN),
+                                  value(id::ENV2_RELEASE)};
+  using qel_dsp::adsr::Shape;
+  const Shape s1 = rounded(value(id::ENV1_SHAPE)) != 0 ? Shape::Exponential : Shape::Linear;
+  const Shape s2 = rounded(value(id::ENV2_SHAPE)) != 0 ? Shape::Exponential : Shape::Linear;
+  for (bank::RenderBank& b : banks) b.set_envelopes(e1, s1, e2, s2, value(id::MASTER_DRIFT));
+}
+
+bool Synth::is_silent() const {
+  return std::none_of(voices.alive.begin(), voices.alive.end(), [](bool a) { return a; });
+}
+
+void Synth::draw_lfo2() {
+  lfo2_rng ^= lfo2_rng << 13;
+  lfo2_rng ^= lfo2_rng >> 7;
+  lfo2_rng ^= lfo2_rng << 17;
+  lfo2_held = static_cast<float>(static_cast<std::int64_t>(lfo2_rng)) * 0x1p-63f;
+}
+
+float Synth::lfo2_output() const {
+  const float p = lfo2_phase;
+  switch (std::clamp<std::int64_t>(rounded(values[id::LFO2_SHAPE.index()]), 0, 5)) {
+    case 0: {
+      const float t = 16.0f * (p - 0.5f) * (std::fabs(p - 0.5f) - 0.5f);
+      return t + 0.225f * t * (std::fabs(t) - 1.0f);
+    }
+    case 1: return 1.0f - 4.0f * std::fabs(p - 0.5f);
+    case 2: return 2.0f * p - 1.0f;
+    case 3: return 1.0f - 2.0f * p;
+    case 4: return p < 0.5f ? 1.0f : -1.0f;
+    default: return lfo2_held;
+  }
+}
+
+void Synth::render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
+                                 std::uint64_t factor) {
+  const std::size_t frames = factor == 0 ? 0 : left.size() / static_cast<std::size_t>(factor);
+  if (linked_phase) {
+    float p = *linked_phase;
+    p = std::isfinite(p) ? p - std::floor(p) : 0.0f;
+    if (p >= 1.0f) p = 0.0f;
+    if (lfo2_phase > p) draw_lfo2();
+    lfo2_phase = p;
+  } else {
+    const float rate = std::clamp(sync::lfo_rate_hz(values, id::LFO2_RATE, id::LFO2_SYNC, tempo), 0.001f, 40.0f);
+    lfo2_inc = rate / control_rate;
+    // One increment per 32 frames: LFO speed must not follow the host's block size.
+    lfo2_phase += lfo2_inc * (static_cast<float>(frames) / 32.0f);
+    if (lfo2_phase >= 1.0f) {
+      lfo2_phase -= 1.0f;
+      draw_lfo2();
+    }
+  }
+
+  const LayerControls controls{.lfo2 = lfo2_output(),
+                               .pitch_bend = pitch_bend,
+                               .mod_wheel = mod_wheel,
+                               .tempo_bpm = tempo,
+                               .factor = factor,
+                               .sample_rate = sample_rate};
+  const BlockParams block = BlockParams::from_layer(values, slots, voices, controls);
+
+  std::array<qel_dsp::ladder::LadderBlock, BANKS> ladders;
+  std::array<bool, BANKS> active{};
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < BANKS; ++b) {
+    active[b] = banks[b].render_sources(block, bank_voices(voices, b), left.size());
+    if (active[b]) ladders[count++] = banks[b].ladder_block();
+  }
+  if (count == 0) return;
+  const auto response = qel_dsp::ladder::response_of(block.filter_mode, block.slope_24 ? 1 : 0);
+  qel_dsp::ladder::process_banks(response, static_cast<std::size_t>(factor), std::min(frames, bank::RenderBank::MAX_FRAMES),
+                                 std::span(ladders.data(), count));
+  for (std::size_t b = 0; b < BANKS; ++b)
+    if (active[b]) banks[b].mix_out(left, right);
+}
+
+}  // namespace qel7t_engine::synth

@@ -1,0 +1,296 @@
+#include <qel7t-engine/qel_dsp/fast_exp2.h>
+#include <qel7t-engine/synth.h>
+
+#include <dsp_test/ftz.h>
+#include <dsp_test/signal.h>
+#include <dsp_test/spectrum.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace qel7t_engine;
+using qel_core_matrix::slot::CurveGroup;
+using qel_core_matrix::slot::CurveShape;
+using qel_core_matrix::slot::MatrixSlot;
+using qel_core_matrix::slot::ModDest;
+using qel_core_matrix::slot::ModSource;
+using synth::Synth;
+namespace id = params::id;
+
+constexpr float FS = 48000.0f;
+constexpr std::array<std::uint64_t, 5> SEEDS{11, 22, 33, 44, 55};
+
+synth::Values defaults() {
+  synth::Values v;
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = params::PARAMS[i].default_value;
+  return v;
+}
+
+// Env 1 to Amp at full depth, nothing else.
+synth::Slots env1_to_amp() {
+  synth::Slots s{};
+  s[0] = MatrixSlot{.depth = 1.0f, .dest = ModDest::Amp, .source = ModSource::Env1, .on = true};
+  return s;
+}
+
+std::unique_ptr<Synth> make(const synth::Values& v, const synth::Slots& s) {
+  return std::make_unique<Synth>(s, v, SEEDS, FS);
+}
+
+// Renders `blocks` control blocks of `frames` host frames; returns the left channel.
+std::vector<float> render(Synth& s, std::size_t blocks, std::size_t frames = 32, std::uint64_t factor = 2,
+                          std::vector<float>* right_out = nullptr) {
+  std::vector<float> out;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::vector<float> l(frames * factor, 0.0f), r(frames * factor, 0.0f);
+    s.render_control_block(l, r, std::nullopt, factor);
+    out.insert(out.end(), l.begin(), l.end());
+    if (right_out) right_out->insert(right_out->end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+void note_off(Synth& s, std::uint8_t key) { s.voices.note_off_stack(0, key, voice::StackParams{}); }
+
+TEST(Synth, KeyPitchAndKeyTrackedCutoff) {
+  synth::Values v = defaults();
+  v[id::CUTOFF.index()] = 1000.0f;
+  v[id::FILTER_KEY_TRACK.index()] = 1.0f;
+  v[id::MASTER_DRIFT.index()] = 0.0f;
+  struct Case {
+    std::uint8_t key;
+    double cutoff;
+  };
+  for (const Case c : {Case{69, 1000.0}, Case{81, 2000.0}, Case{57, 500.0}}) {
+    auto s = make(v, env1_to_amp());
+    s->note_on(0, c.key, 1.0f);
+    render(*s, 1);
+    const auto& bank = s->banks[0];
+    if (c.key == 69) {
+      EXPECT_NEAR(bank.osc1.inc[0], 0.00458325f, 0.00458325f * 1e-6f);
+    }
+    const double w = std::numbers::pi * c.cutoff / 96000.0, g = std::tan(w);
+    EXPECT_NEAR(bank.ladder_g_target[0], g / (1.0 + g), 2e-4 * g / (1.0 + g)) << int(c.key);
+  }
+}
+
+TEST(Synth, VoiceEndsOnFrame384AfterGateOffWithoutEnvelopeOnAmp) {
+  auto s = make(defaults(), synth::Slots{});
+  s->note_on(0, 60, 1.0f);
+  render(*s, 4);
+  note_off(*s, 60);
+  std::size_t frames = 0;
+  while (s->voices.alive[0] && frames < 1000) {
+    render(*s, 1, 1);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 384u);
+  EXPECT_TRUE(s->is_silent());
+}
+
+TEST(Synth, ReleaseWaitsForTheEnvelopeOnAmp) {
+  synth::Values v = defaults();
+  v[id::ENV1_RELEASE.index()] = 0.05f;
+  auto s = make(v, env1_to_amp());
+  s->note_on(0, 60, 1.0f);
+  render(*s, 10);
+  note_off(*s, 60);
+  render(*s, 60);  // 40 ms: still releasing
+  EXPECT_TRUE(s->voices.alive[0]);
+  EXPECT_EQ(s->banks[0].end_fade[0], 1.0f);
+  render(*s, 60);
+  EXPECT_FALSE(s->voices.alive[0]);
+}
+
+// A Saw high enough to fade fully becomes its fundamental, scaled by the fade's gain.
+TEST(Synth, HighSawFadesToItsFundamental) {
+  synth::Values v = defaults();
+  v[id::OSC1_WAVE.index()] = 2.0f;
+  v[id::OSC1_LEVEL.index()] = 1.0f;
+  v[id::OSC2_LEVEL.index()] = 0.0f;
+  v[id::SUB_LEVEL.index()] = 0.0f;
+  v[id::NOISE_LEVEL.index()] = 0.0f;
+  v[id::MASTER_DRIFT.index()] = 0.0f;
+  v[id::OSC1_COARSE.index()] = 0.0f;
+  v[id::OSC1_OCTAVE.index()] = 0.0f;
+  auto s = make(v, env1_to_amp());
+  s->note_on(0, 127, 1.0f);  // 12.5 kHz, then moved to 20 kHz below
+  const synth::BlockParams base = synth::BlockParams::from_layer(s->values, s->slots, s->voices, {});
+  synth::BlockParams b = base;
+  b.rate_os = 96000.0f;
+  b.osc1_offset = 12.0f * std::log2(20000.0f / 12543.854f);
+  auto& bank = s->banks[0];
+  std::vector<float> x;
+  for (int k = 0; k < 256; ++k) {
+    bank.render_sources(b, synth::bank_voices(s->voices, 0), 64);
+    for (std::size_t j = 0; j < 64; ++j) x.push_back(bank.block_x[8 * j]);
+  }
+  const double d = bank.osc1.inc[0], hz = d * 96000.0;
+  ASSERT_NEAR(hz, 20000.0, 20.0);
+  const double sinc = std::sin(std::numbers::pi * d) / (std::numbers::pi * d);
+  const double expected = 2.0 / std::numbers::pi * std::pow(sinc, 4);
+  EXPECT_NEAR(expected, 0.476468, 1e-3);
+  const std::vector<float> tail(x.begin() + 4096, x.end());
+  const dsp_test::Spectrum sp(tail, 96000.0);
+  EXPECT_NEAR(sp.amplitude_near(hz), expected, expected * 0.01);
+  EXPECT_LE(sp.db_near(2.0 * hz) - dsp_test::db(expected), -100.0);
+}
+
+TEST(Synth, SubFollowsOscillator2InSync) {
+  synth::Values v = defaults();
+  v[id::OSC1_LEVEL.index()] = 0.0f;
+  v[id::OSC2_LEVEL.index()] = 0.0f;
+  v[id::NOISE_LEVEL.index()] = 0.0f;
+  v[id::SUB_LEVEL.index()] = 1.0f;
+  v[id::MASTER_DRIFT.index()] = 0.0f;
+  for (const bool sync : {false, true}) {
+    auto s = make(v, env1_to_amp());
+    s->note_on(0, 43, 1.0f);  // 97.999 Hz
+    synth::BlockParams b = synth::BlockParams::from_layer(s->values, s->slots, s->voices, {});
+    if (sync) {
+      b.xmod_mode = 1;
+      b.sync = true;
+      b.osc1_offset = 7.0f;  // oscillator 1 elsewhere; the sub follows oscillator 2
+    }
+    b.osc2_offset = 0.0f;
+    auto& bank = s->banks[0];
+    std::vector<float> x;
+    for (int k = 0; k < 600; ++k) {
+      bank.render_sources(b, synth::bank_voices(s->voices, 0), 64);
+      for (std::size_t j = 0; j < 64; ++j) x.push_back(bank.block_x[8 * j]);
+    }
+    const double master = 8.1757994 * std::exp2(43.0 / 12.0);
+    EXPECT_NEAR(dsp_test::zero_crossing_hz(x, 96000.0), master / 2.0, master / 2.0 * 2e-4) << sync;
+  }
+}
+
+// The shortcuts for sustained chords, settled amplitudes and idle banks against the
+// per-frame path, bit for bit, through a chord's attack, sustain, a Sustain change and
+// the release.
+TEST(Synth, HeldConstantAndIdlePathsEqualThePerFramePath) {
+  dsp_test::FlushToZero ftz;
+  synth::Values v = defaults();
+  v[id::ENV1_ATTACK.index()] = 0.01f;
+  v[id::ENV1_DECAY.index()] = 0.02f;
+  v[id::ENV1_SUSTAIN.index()] = 0.6f;
+  v[id::ENV2_SUSTAIN.index()] = 0.8f;
+  v[id::ENV2_DECAY.index()] = 0.01f;
+  auto fast = make(v, env1_to_amp());
+  auto slow = make(v, env1_to_amp());
+  for (auto& b : slow->banks) b.force_per_frame = true;
+  std::vector<float> a, b;
+  auto both = [&](std::size_t blocks, std::size_t frames) {
+    auto x = render(*fast, blocks, frames);
+    auto y = render(*slow, blocks, frames);
+    a.insert(a.end(), x.begin(), x.end());
+    b.insert(b.end(), y.begin(), y.end());
+  };
+  both(3, 32);  // idle
+  for (const std::uint8_t k : {60, 64, 67, 71, 74}) {
+    fast->note_on(0, k, 0.8f);
+    slow->note_on(0, k, 0.8f);
+  }
+  both(100, 32);
+  both(7, 13);
+  const float before = fast->banks[0].env1.level[0];
+  EXPECT_EQ(before, 0.6f);
+  for (Synth* s : {fast.get(), slow.get()}) {
+    s->values[id::ENV1_SUSTAIN.index()] = 0.3f;
+    s->apply_envelopes();
+  }
+  both(1, 32);
+  EXPECT_LT(fast->banks[0].env1.level[0], before);  // the next block moves toward it
+  both(40, 32);
+  for (const std::uint8_t k : {60, 64, 67, 71, 74}) {
+    note_off(*fast, k);
+    note_off(*slow, k);
+  }
+  both(600, 32);
+  EXPECT_TRUE(fast->is_silent());
+  both(3, 32);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(dsp_test::all_finite(a));
+  EXPECT_GT(dsp_test::peak(a), 0.01);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+}
+
+TEST(Synth, ExtremeRoutesStayFiniteInEveryModeAndFactor) {
+  dsp_test::FlushToZero ftz;
+  synth::Slots slots = env1_to_amp();
+  const ModDest dests[] = {ModDest::Pitch, ModDest::CrossModSweep, ModDest::PwmBoth, ModDest::Cutoff,
+                           ModDest::Resonance, ModDest::CrossModAmt, ModDest::Pan, ModDest::Osc1Pwm,
+                           ModDest::Osc2Pwm, ModDest::Env1Scale, ModDest::Lfo1Rate, ModDest::Env2Sustain,
+                           ModDest::Env1Sustain, ModDest::Env2Scale, ModDest::Amp};
+  for (std::size_t i = 1; i < 16; ++i)
+    slots[i] = MatrixSlot{.depth = i % 2 ? 1.0f : -1.0f,
+                          .dest = dests[i - 1],
+                          .source = ModSource::Key,
+                          .curve_group = CurveGroup::Bipolar,
+                          .curve_shape = CurveShape::Exp,
+                          .on = true};
+  for (int mode = 0; mode < 5; ++mode)
+    for (const std::uint64_t factor : {2u, 4u, 8u})
+      for (int wave = 0; wave < 4; ++wave) {
+        synth::Values v = defaults();
+        v[id::CROSS_MOD_TYPE.index()] = float(mode);
+        v[id::CROSS_MOD_AMOUNT.index()] = 1.0f;
+        v[id::OSC1_WAVE.index()] = float(wave);
+        v[id::OSC2_WAVE.index()] = float(3 - wave);
+        v[id::SUB_LEVEL.index()] = 1.0f;
+        v[id::NOISE_LEVEL.index()] = 1.0f;
+        v[id::RESONANCE.index()] = 1.0f;
+        v[id::DRIVE.index()] = 1000.0f;
+        v[id::MASTER_DRIFT.index()] = 1.0f;
+        auto s = make(v, slots);
+        s->note_on(0, 127, 1.0f);
+        s->note_on(0, 0, 1.0f);
+        const auto y = render(*s, 20, 32, factor);
+        ASSERT_TRUE(dsp_test::all_finite(y)) << "mode " << mode << " factor " << factor << " wave " << wave;
+        for (const auto& b : s->banks) {
+          for (float inc : b.osc1.inc) ASSERT_TRUE(inc >= 0.0f && inc <= 0.5f);
+          for (const auto& st : b.ladder_s)
+            for (float x : st) ASSERT_TRUE(std::isfinite(x));
+        }
+      }
+}
+
+TEST(Synth, LfoAdvancesByBlockLength) {
+  synth::Values v = defaults();
+  v[id::LFO2_RATE.index()] = 5.0f;
+  v[id::LFO2_SYNC.index()] = 0.0f;
+  v[id::LFO1_RATE.index()] = 5.0f;
+  v[id::LFO1_SYNC.index()] = 0.0f;
+  auto s = make(v, env1_to_amp());
+  s->note_on(0, 60, 1.0f);
+  render(*s, 1, 32);
+  const float lfo1_start = s->banks[0].lfo1[0].phase;
+  s->lfo2_phase = 0.0f;
+  render(*s, 1, 32);
+  render(*s, 1, 8);
+  EXPECT_NEAR(s->lfo2_phase, 1.25f * 5.0f / 1500.0f, 1e-7f);
+  EXPECT_NEAR(s->banks[0].lfo1[0].phase - lfo1_start, 1.25f * 5.0f / 1500.0f, 1e-6f);
+}
+
+TEST(Synth, LinkedLfo2FollowsAndDrawsOnWrap) {
+  auto s = make(defaults(), env1_to_amp());
+  s->values[id::LFO2_SHAPE.index()] = 5.0f;
+  std::vector<float> l(64), r(64);
+  s->render_control_block(l, r, 0.7f, 2);
+  const float held = s->lfo2_held;
+  s->render_control_block(l, r, 0.9f, 2);
+  EXPECT_EQ(s->lfo2_phase, 0.9f);
+  EXPECT_EQ(s->lfo2_held, held);
+  s->render_control_block(l, r, 0.05f, 2);
+  EXPECT_NE(s->lfo2_held, held);
+  EXPECT_EQ(s->lfo2_output(), s->lfo2_held);
+  s->render_control_block(l, r, std::numeric_limits<float>::quiet_NaN(), 2);
+  EXPECT_EQ(s->lfo2_phase, 0.0f);
+}
+
+}  // namespace
