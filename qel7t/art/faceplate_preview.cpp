@@ -1,19 +1,23 @@
-// Draws the faceplate as the editor will show it, from the embedded pictures through the
-// raster sources: the base, each page over the region, and every skinned control's frames
-// at its rect (switches off, fader caps mid-travel, knobs as stored); then a sheet of all
-// skin frames. For people to judge the artwork.
+// Draws the faceplate as the editor will show it: each page through the compositor with
+// made-up control states, lit meters and a sine in each scope; then a sheet of all skin
+// frames. For people to judge the artwork and the widgets.
 //
 // usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png)
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "qel7t/faceplate.h"
+#include "quillframe-core/compositor.h"
 #include "quillframe-core/draw.h"
 #include "quillframe-core/raster.h"
+#include "quillframe-core/telemetry.h"
+#include "quillframe-core/widget_for.h"
 #include "quillframe-text/fonts.h"
 #include "quillframe-text/text.h"
 
@@ -35,55 +39,70 @@ void save(const Pixmap& p, const std::filesystem::path& file) {
   out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
-// Fills a logical rect with an image placed at (x, y) at its own logical size.
-void paint_image(draw::PixmapView target, const geom::Rect& clip, const Pixmap& image, float x,
-                 float y, float scale) {
-  const auto path = draw::Path::rect(clip);
-  if (!path) return;
-  draw::Paint paint;
-  paint.pattern = draw::Pattern{image.view(), Transform{1 / scale, 0, 0, 1 / scale, x, y},
-                                draw::Filter::Bilinear, 1.0f};
-  draw::fill_path(target, *path, paint, Transform::scale(scale, scale));
+// Made-up states that show every look: values spread over the range, one radio lit per
+// group, the tab of the shown page selected, a hovered, a pressed and some dimmed controls.
+std::vector<widget::ControlState> states_for(std::uint16_t shown_page) {
+  std::vector<widget::ControlState> out(fp::CONTROL_COUNT);
+  for (const layout::Control& c : fp::CONTROLS) {
+    widget::ControlState& s = out[c.id.value];
+    const float spread = std::fmod(static_cast<float>(c.id.value) * 0.618034f, 1.0f);
+    s.value = spread;
+    s.origin = c.id.value % 5 == 0 ? 0.5f : 0.0f;
+    switch (c.kind.tag) {
+      case Kind::Toggle:
+      case Kind::Button: s.value = spread < 0.5f ? 0.0f : 1.0f; break;
+      case Kind::Radio: {
+        const auto group = fp::LAYOUT.radio_group(c.group);
+        const std::size_t lit = group.size() > 1 ? c.group.size() % group.size() : 0;
+        s.value = !group.empty() && group[lit] == &c ? 1.0f : 0.0f;
+        break;
+      }
+      case Kind::Tab:
+        s.selected = c.kind.payload == shown_page;
+        s.value = s.selected ? 1.0f : 0.0f;
+        break;
+      default: break;
+    }
+    s.dimmed = c.id.value % 23 == 7 && c.kind.tag != Kind::Tab;
+  }
+  // One hovered and one pressed control on every page.
+  for (const std::uint16_t id : {12, 14, 101, 103, 191, 195}) {
+    if (fp::CONTROLS[id].kind.tag == Kind::Meter || fp::CONTROLS[id].kind.tag == Kind::Scope) continue;
+    (id % 2 == 0 ? out[id].hovered : out[id].pressed) = true;
+    out[id].dimmed = false;
+  }
+  return out;
 }
 
-void draw_control(draw::PixmapView target, const layout::Control& c, raster::SkinCache& skins,
-                  std::uint16_t shown_page, float zoom) {
-  const Transform base = Transform::scale(zoom, zoom);
-  auto lease = skins.get(*c.skin)->prepare(base);
-  const geom::Rect& r = c.rect;
-  switch (c.kind.tag) {
-    case Kind::Fader: {
-      const float cap = std::fmin(0.6f * r.w, 0.25f * r.h);
-      const float travel = std::fmax(r.h - cap, 1.0f);
-      const float cap_y = r.y + travel * 0.5f;
-      lease.draw(target, 0, {r.x, r.y}, base);
-      const float centre = cap_y + cap / 2;
-      paint_image(target, {r.x, centre, r.w, r.y + r.h - centre}, lease.frame(1), r.x, r.y, lease.scale());
-      lease.draw(target, 2, {r.x, cap_y}, base);
-      break;
+// The product's widgets, with meters lit and a sine in each scope.
+std::vector<std::unique_ptr<widget::Widget>> widgets(raster::SkinCache& skins) {
+  std::vector<std::unique_ptr<widget::Widget>> out;
+  for (const layout::Control& c : fp::CONTROLS) {
+    if (c.kind.tag == Kind::Meter) {
+      auto meter = std::make_unique<telemetry::Meter>();
+      const float level = -30.0f + 4.0f * static_cast<float>(c.id.value % 7);
+      *meter->levels() = {2, {level, level - 5.0f}, {level + 8.0f, level + 2.0f}};
+      out.push_back(std::move(meter));
+    } else if (c.kind.tag == Kind::Scope) {
+      auto scope = std::make_unique<telemetry::Scope>();
+      auto& samples = scope->samples->write().values();
+      for (int i = 0; i < 1024; ++i) samples.push_back(0.75f * std::sin(static_cast<float>(i) * 0.0245f));
+      out.push_back(std::move(scope));
+    } else {
+      out.push_back(widget::widget_for(c, skins));
     }
-    case Kind::Knob:
-      lease.draw(target, 1, {r.x, r.y}, base);
-      lease.draw(target, 0, {r.x, r.y}, base);
-      break;
-    case Kind::Tab:
-      lease.draw(target, c.kind.payload == shown_page ? 1 : 0, {r.x, r.y}, base);
-      break;
-    default:
-      lease.draw(target, 0, {r.x, r.y}, base);
   }
+  return out;
 }
 
 Pixmap page(std::uint16_t index, float zoom, raster::SkinCache& skins) {
-  raster::EmbeddedRaster base(fp::FACEPLATE, raster::PAGE_FILL);
-  Pixmap out = Pixmap::copy_of(base.faceplate(zoom).view());
-  const layout::PageGroup& group = fp::PAGES[0];
-  raster::EmbeddedRaster page(group.pages[index], raster::PAGE_FILL);
-  paint_image(out.view(), group.region, page.faceplate(zoom), 0, 0, zoom);
-  const std::uint16_t shown[1] = {index};
-  for (const layout::Control& c : fp::CONTROLS) {
-    if (c.skin && c.shown_with(shown)) draw_control(out.view(), c, skins, index, zoom);
-  }
+  auto compositor = compositor::Compositor::with_widgets(fp::LAYOUT, widgets(skins));
+  compositor.set_scale(zoom);
+  compositor.show_page(0, index);
+  const auto [w, h] = compositor.frame_size();
+  Pixmap out = std::move(Pixmap::create(w, h).value());
+  raster::EmbeddedRaster face(fp::FACEPLATE, raster::PAGE_FILL);
+  compositor.render(out.view(), face, states_for(index));
   return out;
 }
 

@@ -137,9 +137,9 @@ TEST(Push, IdleChangesNoByte) {
   EXPECT_NE(p.pixel(15, 10), (Rgba8{120, 120, 9, 255}));
 }
 
-TEST(VectorWidgets, StayWithinADevicePixelOfTheirRect) {
+TEST(VectorWidgets, StayWithinTheirDeviceRect) {
   // Every vector widget at every kind of state, at odd scales: nothing lands outside the
-  // control's device rect grown by one pixel.
+  // control's device rect, the pixels a change of the control damages.
   const Rect tall{3.3f, 2.7f, 18.0f, 36.0f};
   const Rect wide{3.3f, 2.7f, 36.0f, 18.0f};  // tabs and fields are wider than high
   std::vector<std::unique_ptr<Widget>> widgets;
@@ -161,8 +161,8 @@ TEST(VectorWidgets, StayWithinADevicePixelOfTheirRect) {
                          {.value = v, .positions = 3, .hovered = true, .pressed = true, .selected = true});
         for (std::uint32_t y = 0; y < p.height(); ++y) {
           for (std::uint32_t x = 0; x < p.width(); ++x) {
-            const bool near = int(x) >= dev.x - 1 && int(x) < dev.x + dev.w + 1 && int(y) >= dev.y - 1 &&
-                              int(y) < dev.y + dev.h + 1;
+            const bool near = int(x) >= dev.x && int(x) < dev.x + dev.w && int(y) >= dev.y &&
+                              int(y) < dev.y + dev.h;
             if (!near) {
               ASSERT_EQ(p.pixel(x, y).a, 0) << "widget " << k << " scale " << s << " at " << x << "," << y;
             }

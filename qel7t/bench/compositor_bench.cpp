@@ -1,0 +1,89 @@
+// The product faceplate through the compositor at zoom 2, page 0: a full redraw, one knob's
+// and one fader's damage, and the first render after a scale change (decode, resample,
+// crops).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "qel7t/faceplate.h"
+#include "quillframe-core/compositor.h"
+#include "quillframe-core/widget_for.h"
+
+namespace {
+
+using namespace quillframe_core;
+namespace fp = qel7t::faceplate;
+
+struct Setup {
+  raster::SkinCache skins;
+  compositor::Compositor compositor;
+  raster::EmbeddedRaster face{fp::FACEPLATE, raster::PAGE_FILL};
+  std::vector<widget::ControlState> states;
+  draw::Pixmap target;
+
+  explicit Setup(float scale)
+      : compositor(compositor::Compositor::with_widgets(fp::LAYOUT, widgets(skins))),
+        states(fp::CONTROL_COUNT, widget::ControlState{.value = 0.5f}),
+        target(draw::Pixmap::create(1, 1).value()) {
+    compositor.set_scale(scale);
+    const auto [w, h] = compositor.frame_size();
+    target = draw::Pixmap::create(w, h).value();
+  }
+
+  static std::vector<std::unique_ptr<widget::Widget>> widgets(raster::SkinCache& skins) {
+    std::vector<std::unique_ptr<widget::Widget>> out;
+    for (const layout::Control& c : fp::CONTROLS) out.push_back(widget::widget_for(c, skins));
+    return out;
+  }
+
+  void render() { benchmark::DoNotOptimize(compositor.render(target.view(), face, states).size()); }
+};
+
+layout::ControlId first_of(layout::Kind kind) {
+  for (const layout::Control& c : fp::CONTROLS) {
+    if (c.kind.tag == kind && c.page.value_or(layout::PageRef{}).page == 0) return c.id;
+  }
+  return {};
+}
+
+void BM_FullRedrawZoom2(benchmark::State& state) {
+  Setup s(2.0f);
+  s.render();
+  for (auto _ : state) {
+    s.compositor.damage_all();
+    s.render();
+  }
+}
+BENCHMARK(BM_FullRedrawZoom2)->Unit(benchmark::kMillisecond);
+
+void BM_ControlRedrawZoom2(benchmark::State& state) {
+  Setup s(2.0f);
+  s.render();
+  const layout::ControlId id = first_of(state.range(0) == 0 ? layout::Kind::Knob : layout::Kind::Fader);
+  for (auto _ : state) {
+    s.states[id.value].value = s.states[id.value].value > 0.5f ? 0.25f : 0.75f;
+    s.compositor.damage_control(id);
+    s.render();
+  }
+  state.SetLabel(state.range(0) == 0 ? "knob" : "fader");
+}
+BENCHMARK(BM_ControlRedrawZoom2)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A new compositor and faceplate raster each time: nothing decoded or cut yet.
+void BM_FirstRenderAfterScale2(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Setup>(1.0f);
+    s->render();
+    state.ResumeTiming();
+    s->compositor.set_scale(2.0f);
+    const auto [w, h] = s->compositor.frame_size();
+    s->target = draw::Pixmap::create(w, h).value();
+    s->render();
+  }
+}
+BENCHMARK(BM_FirstRenderAfterScale2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
