@@ -36,9 +36,14 @@ struct LadderBank {
   ladder::LadderLanes lanes() { return {&g, &k, &drive, &g_step, &k_step, &drive_step, &s, &lin}; }
 };
 
-// A control block of 32 frames at factor 2; arguments: banks together, response.
+// A control block of 32 frames at factor 2; arguments: banks together, response, code
+// path (0 SSE, 1 AVX2).
 void BM_Ladder(benchmark::State& state) {
   _mm_setcsr(_mm_getcsr() | 0x8040u);
+  if (!poly::force_isa(state.range(2) == 0 ? poly::Isa::Sse : poly::Isa::Avx2)) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
   const std::size_t banks = std::size_t(state.range(0));
   const auto response = static_cast<ladder::Response>(state.range(1));
   constexpr std::size_t FRAMES = 32, FACTOR = 2, SUBS = FRAMES * FACTOR;
@@ -54,7 +59,14 @@ void BM_Ladder(benchmark::State& state) {
   }
   per_lane(state, double(SUBS * 8 * banks));
 }
-BENCHMARK(BM_Ladder)->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({4, 3})->Args({4, 6});
+BENCHMARK(BM_Ladder)
+    ->Args({1, 1, 0})
+    ->Args({4, 1, 0})
+    ->Args({4, 6, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 1, 1})
+    ->Args({4, 1, 1})
+    ->Args({4, 6, 1});
 
 void BM_Ring1(benchmark::State& state) {
   Lanes a = splat(0.3f), b = splat(-0.6f), r;

@@ -111,8 +111,11 @@ TEST(Ladder, ResponseOfModeAndSlope) {
 
 // Four banks with different coefficients and ramps in every lane, inputs from quiet to
 // far past the clamp: the four-lane code, one bank or four at a time, gives the scalar
-// twin's bits.
+// twin's bits, over SSE and (where the CPU has it) AVX2.
 TEST(Ladder, FourLaneCodeMatchesScalarTwin) {
+  const poly::Isa start = poly::active_isa();
+  for (const poly::Isa isa : {poly::Isa::Sse, poly::Isa::Avx2}) {
+  if (!poly::force_isa(isa)) continue;
   for (const std::size_t factor : {2u, 4u, 8u}) {
     for (const Response r : RESPONSES) {
       const std::size_t frames = 32, subs = frames * factor;
@@ -171,6 +174,8 @@ TEST(Ladder, FourLaneCodeMatchesScalarTwin) {
       }
     }
   }
+  }
+  poly::force_isa(start);
 }
 
 // K 0, D 1, a quiet sine at the cutoff: each one-pole passes 1/sqrt(2) there.

@@ -5,11 +5,17 @@
 #include <cassert>
 #include <cmath>
 
+#define QEL_LADDER_ISA sse
 #include "qel_dsp/ladder_kernel.h"
+
+#include <tarsen-dsp/simd.h>
 
 namespace qel7t_engine::qel_dsp::ladder {
 
 using tarsen_dsp::simd::F32x4;
+
+// ladder_avx2.cpp: the same loop over eight-lane groups.
+void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
 
 Response response_of(std::uint8_t mode, std::uint8_t slope) {
   const bool steep = slope != 0;
@@ -21,112 +27,13 @@ Response response_of(std::uint8_t mode, std::uint8_t slope) {
   }
 }
 
-namespace {
-
-inline constexpr std::size_t MAX_BANKS = 4;
-
-struct BankState {
-  kernel::Group group[2];
-  F32x4 g[2], k[2], d[2];
-  F32x4 g_step[2], k_step[2], d_step[2];
-};
-
-void load(const LadderLanes& l, BankState& b) {
-  for (std::size_t h = 0; h < 2; ++h) {
-    const std::size_t o = 4 * h;
-    kernel::Group& gr = b.group[h];
-    gr.s1 = F32x4::loadu((*l.s)[0].data() + o);
-    gr.s2 = F32x4::loadu((*l.s)[1].data() + o);
-    gr.s3 = F32x4::loadu((*l.s)[2].data() + o);
-    gr.s4 = F32x4::loadu((*l.s)[3].data() + o);
-    gr.c1 = F32x4::loadu((*l.lin)[0].data() + o);
-    gr.c2 = F32x4::loadu((*l.lin)[1].data() + o);
-    gr.c3 = F32x4::loadu((*l.lin)[2].data() + o);
-    gr.c4 = F32x4::loadu((*l.lin)[3].data() + o);
-    b.g[h] = F32x4::loadu(l.g->data() + o);
-    b.k[h] = F32x4::loadu(l.k->data() + o);
-    b.d[h] = F32x4::loadu(l.drive->data() + o);
-    b.g_step[h] = F32x4::loadu(l.g_step->data() + o);
-    b.k_step[h] = F32x4::loadu(l.k_step->data() + o);
-    b.d_step[h] = F32x4::loadu(l.drive_step->data() + o);
-  }
-}
-
-void store(const BankState& b, const LadderLanes& l) {
-  for (std::size_t h = 0; h < 2; ++h) {
-    const std::size_t o = 4 * h;
-    const kernel::Group& gr = b.group[h];
-    gr.s1.storeu((*l.s)[0].data() + o);
-    gr.s2.storeu((*l.s)[1].data() + o);
-    gr.s3.storeu((*l.s)[2].data() + o);
-    gr.s4.storeu((*l.s)[3].data() + o);
-    gr.c1.storeu((*l.lin)[0].data() + o);
-    gr.c2.storeu((*l.lin)[1].data() + o);
-    gr.c3.storeu((*l.lin)[2].data() + o);
-    gr.c4.storeu((*l.lin)[3].data() + o);
-    b.g[h].storeu(l.g->data() + o);
-    b.k[h].storeu(l.k->data() + o);
-    b.d[h].storeu(l.drive->data() + o);
-  }
-}
-
-// The sub-samples of one frame for every bank, banks innermost so that their chains
-// overlap in the core.
-template <Response R, std::size_t F>
-void run(std::size_t frames, std::span<const LadderBlock> banks) {
-  BankState st[MAX_BANKS];
-  const std::size_t nb = banks.size();
-  for (std::size_t b = 0; b < nb; ++b) load(banks[b].lanes, st[b]);
-  for (std::size_t f = 0; f < frames; ++f) {
-    kernel::Coefs co[MAX_BANKS][2];
-    for (std::size_t b = 0; b < nb; ++b)
-      for (std::size_t h = 0; h < 2; ++h) co[b][h] = {st[b].g[h], F32x4(1.0f) - st[b].g[h], st[b].k[h], st[b].d[h]};
-    const std::size_t base = f * F * 8;
-    for (std::size_t j = 0; j < F; ++j) {
-      const std::size_t at = base + 8 * j;
-      for (std::size_t b = 0; b < nb; ++b) {
-        const float* x = banks[b].x + at;
-        float* y = banks[b].y + at;
-        const F32x4 y0 = kernel::tick<R>(F32x4::loadu(x), co[b][0], st[b].group[0]);
-        const F32x4 y1 = kernel::tick<R>(F32x4::loadu(x + 4), co[b][1], st[b].group[1]);
-        y0.storeu(y);
-        y1.storeu(y + 4);
-      }
-    }
-    for (std::size_t b = 0; b < nb; ++b)
-      for (std::size_t h = 0; h < 2; ++h) {
-        st[b].g[h] += st[b].g_step[h];
-        st[b].k[h] += st[b].k_step[h];
-        st[b].d[h] += st[b].d_step[h];
-      }
-  }
-  for (std::size_t b = 0; b < nb; ++b) store(st[b], banks[b].lanes);
-}
-
-template <Response R>
-void run_factor(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
-  switch (factor) {
-    case 2: return run<R, 2>(frames, banks);
-    case 4: return run<R, 4>(frames, banks);
-    case 8: return run<R, 8>(frames, banks);
-    default: assert(false && "oversampling factor is 2, 4 or 8");
-  }
-}
-
-}  // namespace
-
 void process_banks(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
-  assert(banks.size() <= MAX_BANKS);
-  if (banks.size() > MAX_BANKS) banks = banks.first(MAX_BANKS);
-  switch (response) {
-    case Response::Lp12: return run_factor<Response::Lp12>(factor, frames, banks);
-    case Response::Lp24: return run_factor<Response::Lp24>(factor, frames, banks);
-    case Response::Hp12: return run_factor<Response::Hp12>(factor, frames, banks);
-    case Response::Hp24: return run_factor<Response::Hp24>(factor, frames, banks);
-    case Response::Bp12: return run_factor<Response::Bp12>(factor, frames, banks);
-    case Response::Bp24: return run_factor<Response::Bp24>(factor, frames, banks);
-    case Response::Notch: return run_factor<Response::Notch>(factor, frames, banks);
-  }
+  assert(banks.size() <= kernel::MAX_BANKS);
+  assert(factor == 2 || factor == 4 || factor == 8);
+  if (banks.size() > kernel::MAX_BANKS) banks = banks.first(kernel::MAX_BANKS);
+  // The oscillators' choice of instruction set holds for the ladder too.
+  if (poly::active_isa() == poly::Isa::Avx2) avx2_process(response, factor, frames, banks);
+  else kernel::process<F32x4>(response, factor, frames, banks);
 }
 
 namespace scalar {
