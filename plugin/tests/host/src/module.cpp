@@ -43,7 +43,10 @@ const clap_host_timer_support TIMERS{
 }  // namespace
 
 Module::Module(const std::string& path, bool init_entry) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: the drawing libraries the module pulls in (pixman through
+  // cairo) allocate when they load, and once unmapped the leak check would count that
+  // memory against every end-to-end test.
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle_) {
     error_ = dlerror();
     return;
