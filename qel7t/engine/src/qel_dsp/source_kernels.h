@@ -22,18 +22,15 @@ namespace pk = poly::kernels;
 
 // ---- Ring 1 ----
 
-// D(v) for v > 0 and v < 0 masked apart and added; 0 at 0.
+// D(v): the curve of g |v| where v is non-zero, else 0. One evaluation serves both
+// signs, since -(g v) = g |v| exactly for v < 0; NaN gives 0 like the masked sum.
 inline F32x4 diode(F32x4 v) {
   const F32x4 g(ring::DIODE_GAIN);
-  const auto side = [&](F32x4 u) {
-    const F32x4 poly =
-        F32x4(0.0061f) +
-        u * (F32x4(-0.3828f) + u * (F32x4(0.9589f) + u * (F32x4(-0.3043f) + u * (F32x4(0.0451f) + u * F32x4(-0.0025f)))));
-    return tarsen_dsp::fx::adaa::pade_tanh(poly) / g;
-  };
-  const F32x4 pos = keep(v > F32x4(0.0f), side(g * v));
-  const F32x4 neg = keep(v < F32x4(0.0f), side(-(g * v)));
-  return pos + neg;
+  const F32x4 u = g * abs(v);
+  const F32x4 poly =
+      F32x4(0.0061f) +
+      u * (F32x4(-0.3828f) + u * (F32x4(0.9589f) + u * (F32x4(-0.3043f) + u * (F32x4(0.0451f) + u * F32x4(-0.0025f)))));
+  return keep((v > F32x4(0.0f)) | (v < F32x4(0.0f)), tarsen_dsp::fx::adaa::pade_tanh(poly) / g);
 }
 
 inline F32x4 ring1(F32x4 a, F32x4 out2) {
