@@ -6,8 +6,10 @@
 #include <cmath>
 #include <array>
 #include <random>
+#include <thread>
 
 #include "pixel_dump.h"
+#include "quillframe-core/assets.h"
 #include "quillframe-core/draw.h"
 #include "quillframe-core/shapes.h"
 #include "quillframe-core/telemetry.h"
@@ -266,6 +268,33 @@ TEST(CompositorBadge, PixelFontInTheBottomLeftCorner) {
   EXPECT_EQ(c.pending_damage().size(), 1u) << "the new badge lies inside the old";
   c.set_badge(std::nullopt);
   if (HasFailure()) pixel_test::write_png(target.view(), "badge");
+}
+
+TEST(CompositorPages, ProvisionalCropsAreCutAgainOnceTheirAssetArrives) {
+  // A fresh thread has an empty asset store of its own.
+  std::thread([] {
+    static const std::array<ImageVariant, 1> named = {{{1.0f, {}, "page_a"}}};
+    static const std::array<Image, 3> pages = {{{ImageSource::Named, named, W, H}, PAGES[1], PAGES[2]}};
+    static const std::array<PageGroup, 1> groups = {{{"main", pages, {10, 200, 280, 300}}}};
+    static const Layout layout{CONTROLS, groups, W, H};
+    auto& store = quillframe_core::assets::STORE;
+    Compositor c = Compositor::with_widgets(layout, vector_widgets());
+    Pixmap target = Pixmap::create(300, 586).value();
+    EmbeddedRaster face(FACEPLATE, PAGE_FILL);
+    c.render(target.view(), face, states());
+    EXPECT_EQ(target.pixel(15, 300), (Rgba8{32, 32, 36, 255})) << "the fill while the asset is missing";
+    EXPECT_EQ(store.wanted(), (std::vector<std::string>{"page_a"}));
+    c.prepare();
+    EXPECT_TRUE(c.pending_damage().empty()) << "the store has not moved";
+    store.put("page_a", std::make_shared<const std::vector<std::uint8_t>>(PAGE_A));
+    store.advance();
+    c.prepare();
+    EXPECT_EQ(c.pending_damage(), (std::vector<PixelRect>{{10, 200, 280, 300}}));
+    c.render(target.view(), face, states());
+    EXPECT_EQ(target.pixel(15, 300), (Rgba8{40, 90, 160, 255}));
+    c.prepare();
+    EXPECT_TRUE(c.pending_damage().empty()) << "a crop from loaded bytes is final";
+  }).join();
 }
 
 // Fills a skin-less layout's states from a seeded generator.
