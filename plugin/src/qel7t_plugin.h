@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "null_engine.h"
+#include "qel7t-engine/bridge.h"
 #include "qel7t/params.h"
 #include "qel7t/state.h"
 #include "quillframe-clap/plugin.h"
@@ -12,7 +12,7 @@
 namespace qel7t_plugin {
 
 struct Qel7tPlugin {
-  using Engine = NullEngine;
+  using Engine = qel7t_engine::bridge::Qel7tEngine;
 
   static constexpr const char* ID = "labs.tarsen.qel7t";
   static constexpr const char* NAME = "qel-7t";
@@ -26,7 +26,11 @@ struct Qel7tPlugin {
       std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
     return qel7t::state(std::move(link));
   }
-  static std::unique_ptr<Engine> make_engine(float) { return std::make_unique<Engine>(); }
+  // Below this the phaser's, filter's and high-pass's limits cross and the engine stops.
+  static constexpr double MIN_SAMPLE_RATE = 89.0;
+  static std::unique_ptr<Engine> make_engine(float sample_rate) {
+    return std::make_unique<Engine>(sample_rate);
+  }
 };
 
 static_assert(quillframe_clap::QuillframePlugin<Qel7tPlugin>);

@@ -205,7 +205,7 @@ TEST_F(Instance, ActivationRules) {
   ASSERT_TRUE(plugin.activate(48000));
 }
 
-TEST_F(Instance, ProcessRendersSilenceWithoutAllocating) {
+TEST_F(Instance, ProcessPlaysWithoutAllocating) {
   ASSERT_TRUE(plugin.activate());
   ASSERT_TRUE(plugin.start_processing());
   InputEvents in;
@@ -216,14 +216,19 @@ TEST_F(Instance, ProcessRendersSilenceWithoutAllocating) {
   in.note_off(200, 60);
   // Warm up once, then every later block must be allocation-free.
   ASSERT_EQ(plugin.process(256, in, out).status, CLAP_PROCESS_CONTINUE);
+  float peak = 0.0f;
   for (std::uint32_t frames : {256u, 1u, 0u, 4096u}) {
     const auto block = plugin.process(frames, in, out);
     EXPECT_EQ(block.status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(block.allocations, 0u) << frames;
     for (const auto& channel : block.out) {
-      for (float s : channel) ASSERT_EQ(s, 0.0f);
+      for (float s : channel) {
+        ASSERT_TRUE(std::isfinite(s));
+        peak = std::max(peak, std::fabs(s));
+      }
     }
   }
+  EXPECT_GT(peak, 0.01f);  // the notes sound
   EXPECT_EQ(plugin.process_without_ports(128, in, out), CLAP_PROCESS_CONTINUE);
 }
 

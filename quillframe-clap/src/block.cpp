@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillframe_clap::processor {
 
@@ -24,9 +25,11 @@ quillframe_bridge::engine::Transport read_transport(const clap_event_transport* 
   if ((t->flags & CLAP_TRANSPORT_HAS_TEMPO) && std::isfinite(t->tempo) && t->tempo > 0.0) {
     out.tempo = t->tempo;
   }
-  if (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) {
-    out.beat = static_cast<double>(t->song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR);
-  }
+  // Without a beat timeline the engine keeps its own clock: a beat of 0 in every block
+  // would restart its arpeggiators every block.
+  out.beat = (t->flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE)
+                 ? static_cast<double>(t->song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR)
+                 : std::numeric_limits<double>::quiet_NaN();
   if ((t->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) && t->tsig_num != 0 && t->tsig_denom != 0) {
     out.numerator = t->tsig_num;
     out.denominator = t->tsig_denom;

@@ -95,7 +95,10 @@ TEST(Transport, DefaultsAndHostValues) {
   EXPECT_EQ(read_transport(&t).denominator, 4);
   t.flags = CLAP_TRANSPORT_HAS_TEMPO;  // no beats timeline, not playing
   t.tempo = 140;
-  EXPECT_EQ(read_transport(&t), (quillframe_bridge::engine::Transport{140, 0, 4, 4, false}));
+  const auto no_timeline = read_transport(&t);
+  EXPECT_EQ(no_timeline.tempo, 140.0);
+  EXPECT_TRUE(std::isnan(no_timeline.beat));
+  EXPECT_FALSE(no_timeline.playing);
 }
 
 TEST(DenormalGuard, SetsAndRestoresTheMode) {

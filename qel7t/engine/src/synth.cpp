@@ -35,7 +35,7 @@ Synth::Synth(const Slots& initial_slots, const Values& initial_values, const std
   apply_envelopes();
 }
 
-void Synth::note_on(std::uint8_t channel, std::uint8_t key, float velocity) {
+voice::StackParams Synth::stack_params() const {
   auto value = [&](params::ParamId p) { return values[p.index()]; };
   voice::StackParams p;
   p.mode = rounded(value(id::VOICE_MODE)) != 0 ? voice::VoiceMode::solo : voice::VoiceMode::poly;
@@ -46,7 +46,11 @@ void Synth::note_on(std::uint8_t channel, std::uint8_t key, float velocity) {
   p.detune = value(id::UNISON_DETUNE);
   p.phase = value(id::STACK_PHASE);
   p.legato = value(id::LEGATO) >= 0.5f;
-  fire(voices.note_on_stack(channel, key, p, velocity));
+  return p;
+}
+
+void Synth::note_on(std::uint8_t channel, std::uint8_t key, float velocity) {
+  fire(voices.note_on_stack(channel, key, stack_params(), velocity));
 }
 
 void Synth::fire(const voice::FireList& list) {

@@ -144,6 +144,12 @@ class Clap {
                         sample_rate <= std::numeric_limits<float>::max() &&
                         static_cast<float>(sample_rate) > 0.0f;
     if (!usable) return fail("invalid sample rate " + text::number(sample_rate));
+    if constexpr (requires { P::MIN_SAMPLE_RATE; }) {
+      if (sample_rate < P::MIN_SAMPLE_RATE) {
+        return fail("sample rate " + text::number(sample_rate) + " is below the lowest supported, " +
+                    text::number(P::MIN_SAMPLE_RATE));
+      }
+    }
     auto engine = P::make_engine(static_cast<float>(sample_rate));
     auto processor = std::make_unique<Processor>(std::move(engine), std::move(*main_->link),
                                                  shared_->ids, P::params());

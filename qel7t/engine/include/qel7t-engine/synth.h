@@ -34,6 +34,8 @@ class Synth {
 
   // Starts a note with the layer's stack settings.
   void note_on(std::uint8_t channel, std::uint8_t key, float velocity);
+  // The stack settings of the layer's current values, for note-on and note-off.
+  voice::StackParams stack_params() const;
   // Starts the listed voices' lanes.
   void fire(const voice::FireList& list);
   // One control block into left and right (zeroed by the caller, frames × factor long).

@@ -1,0 +1,147 @@
+#pragma once
+// The engine core: two layers (synth, voices, arpeggiator), their output stages,
+// high-pass and pan, the master effects chain, master volume and the limiter. It takes
+// notes, the pedal, parameter values and the transport from the adapter and renders
+// host blocks cut into control blocks of at most 32 frames that also end on
+// arpeggiator events.
+//
+// Threads: construction, and the activate-time `set_param` and `reset`, on the main
+// thread (construction allocates: keep the engine on the heap). Everything else on the
+// audio thread, allocating nothing.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "qel7t-engine/arp.h"
+#include "qel7t-engine/fx.h"
+#include "qel7t-engine/output.h"
+#include "qel7t-engine/synth.h"
+#include "qel7t-engine/telemetry.h"
+#include "tarsen-dsp/fx/bypassable.h"
+#include "tarsen-dsp/fx/limiter.h"
+
+namespace qel7t_engine::engine {
+
+inline constexpr std::size_t CONTROL_FRAMES = 32;
+inline constexpr std::size_t MAX_FACTOR = 8;
+inline constexpr std::size_t SCRATCH = CONTROL_FRAMES * MAX_FACTOR;
+
+// The default matrix of both layers: Env 2 to Amp, LFO 1 to Pitch, Spread to Pan.
+synth::Slots default_slots();
+// The engine parameter defaults, with the default matrix's depths.
+synth::Values default_values();
+
+// A layer's level and pan gains, glided per host frame.
+struct LayerGain {
+  float left = 1.0f;
+  float right = 1.0f;
+  float target_left = 1.0f;
+  float target_right = 1.0f;
+  float coef = 0.0f;
+};
+
+// One-pole high-pass per channel.
+struct HighPass {
+  float g = 0.0f;
+  float state_left = 0.0f;
+  float state_right = 0.0f;
+  float sample_rate = 48000.0f;
+
+  // G for `cutoff` hertz, limited to 20 Hz .. 0.45 × rate.
+  void set_cutoff(float cutoff);
+  // n frames in place; a silent block with settled states is skipped.
+  void process(float* left, float* right, std::size_t n);
+};
+
+// The oversampling factor of a layer's values: 8 at High quality, else 4 for FM, else 2.
+std::uint64_t layer_factor(const synth::Values& values);
+
+class Engine {
+ public:
+  explicit Engine(float sample_rate);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void reset();
+  void note_on(std::uint8_t channel, std::uint8_t key, float velocity);
+  void note_off(std::uint8_t channel, std::uint8_t key, float velocity);
+  void set_sustain(bool down);
+  // Rows 0 to 184, stepped values already carried from zero-based; other rows ignored.
+  void set_param(std::uint32_t row, float value);
+  // A non-finite beat keeps the engine's own clock.
+  void set_transport(bool playing, double beat);
+  // left.size() frames into both; right must be at least as long.
+  void process_block(std::span<float> left, std::span<float> right);
+
+  synth::Synth& synth(std::size_t layer) { return layer == 0 ? *synth1_ : *synth2_; }
+  const synth::Synth& synth(std::size_t layer) const { return layer == 0 ? *synth1_ : *synth2_; }
+  arp::Arp& arp(std::size_t layer) { return layer == 0 ? arp1_ : arp2_; }
+  // The layer's arpeggiator note callback.
+  arp::NoteCallback note_callback(std::size_t layer) { return layer == 0 ? callback1_ : callback2_; }
+
+  // Stored by the adapter (it checks the value first).
+  void set_tempo(float bpm);
+  float tempo() const { return tempo_; }
+  double beat() const { return beat_; }
+  bool playing() const { return playing_; }
+  bool sustain_down() const { return pedal_; }
+
+  std::shared_ptr<telemetry::EngineMeters> meters;
+  telemetry::ScopeRing scope;
+
+  // Layer setup, written by the adapter.
+  bool layer2_on = false;
+  bool split_on = false;
+  bool lfo2_link = false;
+  std::uint8_t split_key = 60;
+
+  // Read by tests: the layer gains and high-pass states.
+  const LayerGain& gain(std::size_t layer) const { return gains_[layer]; }
+  const HighPass& high_pass(std::size_t layer) const { return hp_[layer]; }
+  const output::OutputStage& output_stage(std::size_t layer) const { return stages_[layer]; }
+  // Frame lengths of the control blocks of the last `process_block` (at most 64 kept).
+  std::span<const std::uint32_t> control_blocks() const { return {cuts_.data(), cut_count_}; }
+
+ private:
+  struct LayerCallback {
+    Engine* engine;
+    std::size_t layer;
+    void operator()(std::uint64_t event) const { engine->play(layer, event); }
+  };
+
+  void play(std::size_t layer, std::uint64_t event);
+  void release_in(std::size_t layer, std::uint8_t channel, std::uint8_t key);
+  void release_key(std::uint8_t channel, std::uint8_t key);
+  void render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1, std::uint64_t f2);
+  void render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
+                    std::uint64_t factor, std::optional<float> linked_phase);
+
+  float sample_rate_;
+  std::unique_ptr<synth::Synth> synth1_;
+  std::unique_ptr<synth::Synth> synth2_;
+  arp::Arp arp1_;
+  arp::Arp arp2_;
+  LayerCallback call1_{this, 0};
+  LayerCallback call2_{this, 1};
+  arp::NoteCallback callback1_{call1_};
+  arp::NoteCallback callback2_{call2_};
+  std::array<output::OutputStage, 2> stages_;
+  tarsen_dsp::fx::kernel::Bypassable<tarsen_dsp::fx::limiter::StereoLimiter> limiter_;
+  fx::FxChain fx_;
+  std::array<LayerGain, 2> gains_{};
+  std::array<HighPass, 2> hp_{};
+  alignas(32) std::array<float, SCRATCH> scratch_[4]{};
+  std::array<std::array<std::uint8_t, 16>, 16> sustained_{};  // 128 bits per channel
+  double beat_ = 0.0;
+  float tempo_ = 120.0f;
+  bool layer2_was_on_ = false;
+  bool pedal_ = false;
+  bool playing_ = false;
+  std::array<std::uint32_t, 64> cuts_{};
+  std::size_t cut_count_ = 0;
+};
+
+}  // namespace qel7t_engine::engine

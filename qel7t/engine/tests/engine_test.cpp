@@ -1,0 +1,274 @@
+#include <qel7t-engine/bridge.h>
+#include <qel7t-engine/engine.h>
+
+#include <dsp_test/ftz.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace qel7t_engine;
+using bridge::Qel7tEngine;
+using quillframe_bridge::engine::Transport;
+using quillframe_bridge::note::NoteEvent;
+namespace id = params::id;
+
+constexpr float FS = 48000.0f;
+
+std::unique_ptr<Qel7tEngine> make(float fs = FS) {
+  auto e = std::make_unique<Qel7tEngine>(fs);
+  e->reset();
+  return e;
+}
+
+// Renders `frames` stereo frames in host blocks of `block`.
+void render(Qel7tEngine& e, std::size_t frames, std::size_t block = 256, std::vector<float>* left = nullptr,
+            std::vector<float>* right = nullptr) {
+  std::vector<float> l(block), r(block);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(block, frames - done);
+    std::span<float> ch[2] = {{l.data(), n}, {r.data(), n}};
+    e.process(ch);
+    if (left) left->insert(left->end(), l.begin(), l.begin() + n);
+    if (right) right->insert(right->end(), r.begin(), r.begin() + n);
+    done += n;
+  }
+}
+
+std::size_t alive(const synth::Synth& s) {
+  std::size_t n = 0;
+  for (bool a : s.voices.alive) n += a;
+  return n;
+}
+
+TEST(EngineBlocks, CutAtThirtyTwoFramesAndAtArpeggiatorSteps) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  render(*e, 100, 100);
+  EXPECT_EQ(std::vector<std::uint32_t>(e->engine.control_blocks().begin(), e->engine.control_blocks().end()),
+            (std::vector<std::uint32_t>{32, 32, 32, 4}));
+
+  // 120 bpm at 48 kHz, 1/16 steps: one step every 6000 frames from the key press.
+  e->set_param(381, 1.0f);
+  e->set_param(385, 3.0f);
+  e->note(NoteEvent::note_on(0, 60, 0.8f));
+  render(*e, 5990, 10);
+  render(*e, 100, 100);
+  ASSERT_FALSE(e->engine.control_blocks().empty());
+  EXPECT_EQ(e->engine.control_blocks()[0], 10u);
+}
+
+TEST(EngineNotes, LayerSwitchAndSplitChooseTheLayers) {
+  dsp_test::FlushToZero ftz;
+  struct Case {
+    bool layer2, split;
+    std::uint8_t key;
+    std::size_t voices1, voices2;
+  };
+  for (const Case c : {Case{false, true, 59, 1, 0}, Case{true, false, 59, 1, 1}, Case{true, true, 60, 1, 0},
+                       Case{true, true, 59, 0, 1}}) {
+    auto e = make();
+    e->set_param(377, c.layer2);
+    e->set_param(378, c.split);
+    e->set_param(379, 60);
+    e->note(NoteEvent::note_on(0, c.key, 0.8f));
+    EXPECT_EQ(alive(e->engine.synth(0)), c.voices1) << c.layer2 << c.split << int(c.key);
+    EXPECT_EQ(alive(e->engine.synth(1)), c.voices2) << c.layer2 << c.split << int(c.key);
+  }
+  // A note-off reaches layer 2 even after it was switched off.
+  auto e = make();
+  e->set_param(377, 1);
+  e->note(NoteEvent::note_on(0, 64, 0.8f));
+  e->set_param(377, 0);
+  e->note(NoteEvent::note_off(0, 64, 0.0f));
+  EXPECT_FALSE(e->engine.synth(1).voices.gate[0]);
+}
+
+TEST(EngineNotes, SustainPedalHoldsAndRestrikesReleaseTheHeldInstance) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  auto gates = [&] {
+    std::size_t n = 0;
+    for (bool g : e->engine.synth(0).voices.gate) n += g;
+    return n;
+  };
+  e->note(NoteEvent::midi(0xB0, 64, 64));
+  e->note(NoteEvent::note_on(3, 60, 0.8f));
+  e->note(NoteEvent::note_off(3, 60, 0.0f));
+  EXPECT_EQ(gates(), 1u);
+  e->note(NoteEvent::note_on(3, 60, 0.8f));  // the held one is released first
+  EXPECT_EQ(gates(), 1u);
+  EXPECT_EQ(alive(e->engine.synth(0)), 2u);
+  e->note(NoteEvent::note_off(3, 60, 0.0f));
+  e->note(NoteEvent::midi(0xB0, 64, 63));
+  EXPECT_FALSE(e->engine.sustain_down());
+  EXPECT_EQ(gates(), 0u);
+}
+
+TEST(EngineAdapter, RowsReachTheirTargets) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  const auto& s1 = e->engine.synth(0);
+  const auto& s2 = e->engine.synth(1);
+  e->set_param(1, 7.0f);
+  EXPECT_EQ(s1.values[id::OSC1_COARSE.index()], 0.0f);
+  e->set_param(85, 3.0f);
+  EXPECT_EQ(s2.values[id::OSC2_OCTAVE.index()], -1.0f);
+  e->set_param(151, 0.5f);  // a global row reaches both layers
+  EXPECT_EQ(s1.values[id::MASTER_TUNE.index()], s2.values[id::MASTER_TUNE.index()]);
+  e->set_param(187, 6.0f);
+  EXPECT_EQ(static_cast<int>(s1.slots[0].dest), 6);
+  e->set_param(187, 16.0f);
+  EXPECT_EQ(static_cast<int>(s1.slots[0].dest), 0);
+  e->set_param(188, 11.0f);
+  EXPECT_EQ(static_cast<int>(s1.slots[0].curve_group), 3);
+  EXPECT_EQ(static_cast<int>(s1.slots[0].curve_shape), 2);
+  e->set_param(281 + 6, 1.0f);  // layer 2 slot 2 on
+  EXPECT_TRUE(s2.slots[1].on);
+  e->set_param(60, -0.5f);  // layer 1 slot 2 depth
+  EXPECT_EQ(s1.slots[1].depth, -0.5f);
+  e->set_param(379, 200.0f);
+  EXPECT_EQ(e->engine.split_key, 127);
+  e->set_param(379, -3.0f);
+  EXPECT_EQ(e->engine.split_key, 0);
+  const auto before = s1.values;
+  e->set_param(395, 1.0f);
+  e->set_param(10, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(s1.values, before);
+}
+
+TEST(EngineAdapter, UnusableTemposKeepTheLastOne) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  for (double tempo : {140.0, 0.0, -5.0, std::nan(""), 1e39, 20000.0}) {
+    e->transport(Transport{tempo, 0.0, 4, 4, false});
+  }
+  EXPECT_EQ(e->engine.tempo(), 140.0f);
+  EXPECT_EQ(e->engine.synth(1).tempo, 140.0f);
+  e->set_param(385, 3.0f);
+  const double frames = e->engine.arp(0).step_length() * 60.0 / e->engine.tempo() * FS;
+  EXPECT_NEAR(frames, 5142.86, 0.01);
+}
+
+TEST(EngineAdapter, PerformanceControls) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  e->note(NoteEvent::pitch_bend(0, 16383, 1.5f));
+  EXPECT_EQ(e->engine.synth(0).pitch_bend, 1.0f);
+  EXPECT_EQ(e->engine.synth(1).pitch_bend, 0.0f);
+  for (auto [raw, wheel] : {std::pair{0, 0.0f}, {1, 0.0f}, {127, 1.0f}, {64, 64.0f / 127.0f}}) {
+    e->note(NoteEvent::midi(0xB0, 1, static_cast<std::uint8_t>(raw)));
+    EXPECT_EQ(e->engine.synth(0).mod_wheel, wheel) << raw;
+  }
+  e->note(NoteEvent::note_on(0, 60, 0.8f));
+  e->note(NoteEvent::note_on(1, 60, 0.8f));
+  e->note(NoteEvent::midi(0xA1, 60, 127));
+  const auto& v = e->engine.synth(0).voices;
+  for (std::size_t i = 0; i < voice::VOICES; ++i) {
+    if (v.alive[i]) EXPECT_EQ(v.pressure[i], v.channel[i] == 1 ? 1.0f : 0.0f);
+  }
+}
+
+TEST(EngineAdapter, MonoIsTheMixOfATwinStereoEngine) {
+  dsp_test::FlushToZero ftz;
+  auto mono = make();
+  auto stereo = make();
+  for (auto* e : {mono.get(), stereo.get()}) {
+    e->set_param(40, -0.5f);  // panned, so that the channels differ
+    e->note(NoteEvent::note_on(0, 57, 0.9f));
+  }
+  std::vector<float> m(150), l(150), r(150);
+  std::span<float> one[1] = {m};
+  mono->process(one);
+  std::span<float> two[2] = {l, r};
+  stereo->process(two);
+  for (std::size_t i = 0; i < 150; ++i) ASSERT_EQ(m[i], (l[i] + r[i]) * 0.5f) << i;
+  EXPECT_NE(l[149], r[149]);
+}
+
+TEST(EngineAdapter, ScopeOfASilentLayerIsZeros) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  e->shown(0, 1);  // layer 2, which is off
+  render(*e, 1024, 512);
+  std::vector<std::size_t> runs;
+  bool zeros = true;
+  e->scope([&](std::span<const float> s) {
+    runs.push_back(s.size());
+    for (float x : s) zeros = zeros && x == 0.0f;
+  });
+  EXPECT_EQ(runs, (std::vector<std::size_t>{256, 256, 256, 256}));
+  EXPECT_TRUE(zeros);
+
+  e->shown(0, 2);
+  render(*e, 512, 512);
+  bool called = false;
+  e->scope([&](std::span<const float>) { called = true; });
+  EXPECT_FALSE(called);
+
+  // Layer 1 shown and playing: its own samples, one per host frame.
+  e->shown(0, 0);
+  e->shown(1, 1);  // other slots do not count
+  e->note(NoteEvent::note_on(0, 60, 0.8f));
+  render(*e, 600, 200);
+  std::size_t total = 0;
+  float peak = 0.0f;
+  e->scope([&](std::span<const float> s) {
+    total += s.size();
+    for (float x : s) peak = std::max(peak, std::fabs(x));
+  });
+  EXPECT_EQ(total, 600u);
+  EXPECT_GT(peak, 0.0f);
+}
+
+TEST(EngineAdapter, MetersAreTakenOnce) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  e->note(NoteEvent::note_on(0, 60, 0.8f));
+  render(*e, 2048);
+  float layer1 = 0.0f;
+  e->meters([&](std::uint32_t pair, float l, float) {
+    if (pair == 0) layer1 = l;
+  });
+  EXPECT_GT(layer1, 0.0f);
+  e->meters([&](std::uint32_t, float l, float r) {
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(r, 0.0f);
+  });
+}
+
+TEST(EngineOutput, PanGainsAndHighPassCoefficient) {
+  dsp_test::FlushToZero ftz;
+  auto e = make(44100.0f);
+  e->set_param(40, -1.0f);
+  render(*e, 44100, 256);
+  const float level = e->engine.synth(0).values[id::LAYER_LEVEL.index()];
+  EXPECT_EQ(e->engine.gain(0).target_left, std::cos(0.0f) * std::numbers::sqrt2_v<float> * level);
+  // Settled (the f32 glide stalls within a few 1e-5 of its target at 44.1 kHz).
+  EXPECT_NEAR(e->engine.gain(0).left, e->engine.gain(0).target_left, 1e-4f);
+  EXPECT_NEAR(e->engine.gain(0).right, 0.0f, 1e-6f);
+  const float t = std::tan(std::numbers::pi_v<float> * 20.0f / 44100.0f);
+  EXPECT_EQ(e->engine.high_pass(0).g, t / (1.0f + t));
+
+  engine::HighPass hp;
+  hp.sample_rate = 30000.0f;
+  hp.set_cutoff(18000.0f);
+  const float t2 = std::tan(std::numbers::pi_v<float> * 13500.0f / 30000.0f);
+  EXPECT_EQ(hp.g, t2 / (1.0f + t2));
+}
+
+TEST(EngineOutput, QualityChangesTheFactors) {
+  EXPECT_EQ(engine::layer_factor(engine::default_values()), 2u);
+  auto v = engine::default_values();
+  v[id::CROSS_MOD_TYPE.index()] = 2.0f;
+  EXPECT_EQ(engine::layer_factor(v), 4u);
+  v[id::QUALITY.index()] = 1.0f;
+  EXPECT_EQ(engine::layer_factor(v), 8u);
+}
+
+}  // namespace
