@@ -122,8 +122,13 @@ void Arp::retain_down() {
 void Arp::rebuild_order() {
   for (std::size_t i = 0; i < held_count_; ++i) order_[i] = static_cast<std::uint8_t>(i);
   // Stable: two entries with one key (on different channels) keep their arrival order.
-  std::stable_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(held_count_),
-                   [&](std::uint8_t a, std::uint8_t b) { return held_[a].key < held_[b].key; });
+  // An insertion sort: std::stable_sort takes a heap buffer, on the audio thread.
+  for (std::size_t i = 1; i < held_count_; ++i) {
+    const std::uint8_t e = order_[i];
+    std::size_t j = i;
+    for (; j > 0 && held_[order_[j - 1]].key > held_[e].key; --j) order_[j] = order_[j - 1];
+    order_[j] = e;
+  }
 }
 
 void Arp::advance(NoteCallback callback, double now) {

@@ -1,0 +1,276 @@
+// The engine heard through the CLAP ABI: pitch, layer routing, pedal, matrix,
+// arpeggiator timing and a soak over rates, block sizes and automation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "clap-test-host/events.h"
+#include "clap-test-host/module.h"
+#include "clap-test-host/plugin.h"
+
+namespace {
+
+using clap_test_host::Host;
+using clap_test_host::InputEvents;
+using clap_test_host::Module;
+using clap_test_host::OutputEvents;
+using clap_test_host::Plugin;
+
+constexpr const char* ID = "labs.tarsen.qel7t";
+constexpr double FS = 48000.0;
+
+struct Audio {
+  std::vector<float> left;
+  std::vector<float> right;
+  std::size_t allocations = 0;
+};
+
+// One instance, activated; `play` renders a timeline of events in host blocks.
+class Engine : public ::testing::Test {
+ protected:
+  void start(double fs = FS) {
+    ASSERT_TRUE(module.loaded()) << module.error();
+    ASSERT_TRUE(plugin.created());
+    ASSERT_TRUE(plugin.init());
+    ASSERT_TRUE(plugin.activate(fs, 4096));
+    ASSERT_TRUE(plugin.start_processing());
+  }
+
+  // Renders `frames` frames in blocks of `block`; `events` holds absolute frame times.
+  struct Timed {
+    std::uint64_t at;
+    std::function<void(InputEvents&, std::uint32_t)> add;
+  };
+  Audio play(std::uint64_t frames, std::vector<Timed> events = {}, std::uint32_t block = 256,
+             const clap_event_transport* transport = nullptr) {
+    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    Audio a;
+    std::size_t next = 0;
+    for (std::uint64_t done = 0; done < frames;) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, frames - done));
+      InputEvents in;
+      OutputEvents out;
+      out.reserve(1024);
+      while (next < events.size() && events[next].at < done + n) {
+        events[next].add(in, static_cast<std::uint32_t>(events[next].at - done));
+        ++next;
+      }
+      const auto b = plugin.process(n, in, out, transport);
+      EXPECT_EQ(b.status, CLAP_PROCESS_CONTINUE);
+      a.allocations += b.allocations;
+      a.left.insert(a.left.end(), b.out[0].begin(), b.out[0].end());
+      a.right.insert(a.right.end(), b.out[1].begin(), b.out[1].end());
+      done += n;
+    }
+    return a;
+  }
+
+  static Timed on(std::uint64_t at, int key, double velocity = 0.8) {
+    return {at, [=](InputEvents& in, std::uint32_t t) { in.note_on(t, key, velocity); }};
+  }
+  static Timed off(std::uint64_t at, int key) {
+    return {at, [=](InputEvents& in, std::uint32_t t) { in.note_off(t, key); }};
+  }
+  static Timed param(std::uint64_t at, std::uint32_t row, double value) {
+    return {at, [=](InputEvents& in, std::uint32_t t) { in.param_value(t, row, value); }};
+  }
+  static Timed midi(std::uint64_t at, std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+    return {at, [=](InputEvents& in, std::uint32_t t) { in.midi(t, s, d1, d2); }};
+  }
+
+  Module module{QEL7T_MODULE_PATH};
+  Host host;
+  Plugin plugin{module, host, ID};
+};
+
+float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  float p = 0.0f;
+  for (std::size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, std::fabs(x[i]));
+  return p;
+}
+
+// First frame from which every sample of both channels is exactly 0.
+std::size_t silent_from(const Audio& a) {
+  std::size_t i = a.left.size();
+  while (i > 0 && a.left[i - 1] == 0.0f && a.right[i - 1] == 0.0f) --i;
+  return i;
+}
+
+TEST_F(Engine, DefaultPatchPlaysInTuneAndDecaysToSilence) {
+  start();
+  const auto len = static_cast<std::uint64_t>(FS);
+  const Audio a = play(len + static_cast<std::uint64_t>(2 * FS), {on(0, 69), off(len, 69)});
+  // Mean frequency from upward zero crossings over 1 s: five whole vibrato cycles.
+  std::vector<double> crossings;
+  for (std::size_t i = 1; i < len; ++i) {
+    const double x0 = a.left[i - 1], x1 = a.left[i];
+    if (x0 < 0.0 && x1 >= 0.0) crossings.push_back(static_cast<double>(i - 1) + x0 / (x0 - x1));
+  }
+  ASSERT_GT(crossings.size(), 400u);
+  const double f = static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front()) * FS;
+  EXPECT_NEAR(1200.0 * std::log2(f / 440.0), 0.0, 0.5) << f;
+  EXPECT_LE(silent_from(a), len + static_cast<std::uint64_t>(1.5 * FS));
+  EXPECT_EQ(a.allocations, 0u);
+}
+
+TEST_F(Engine, LayerSwitchSplitMuteAndPan) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint32_t, double>> rows;
+    bool key60, key59;
+  };
+  const std::vector<Case> cases = {
+      {"layer 1 muted", {{377, 1}, {378, 1}, {379, 60}, {39, 1}}, false, true},
+      {"layer 2 muted", {{377, 1}, {378, 1}, {379, 60}, {114, 1}}, true, false},
+      {"split off", {{377, 1}, {378, 0}, {379, 60}}, true, true},
+      {"layer 2 off, layer 1 muted", {{377, 0}, {378, 1}, {379, 60}, {39, 1}}, false, false},
+  };
+  for (const auto& c : cases) {
+    for (int key : {60, 59}) {
+      Plugin p{module, host, ID};
+      ASSERT_TRUE(p.init());
+      ASSERT_TRUE(p.activate(FS, 4096));
+      ASSERT_TRUE(p.start_processing());
+      InputEvents in;
+      OutputEvents out;
+      for (auto [row, v] : c.rows) in.param_value(0, row, v);
+      for (int i = 0; i < 60; ++i) {  // layer gains settle
+        (void)p.process(256, in, out);
+        in.clear();
+      }
+      in.note_on(0, key, 0.8);
+      float level = 0.0f;
+      for (int i = 0; i < 40; ++i) {
+        const auto b = p.process(256, in, out);
+        in.clear();
+        level = std::max({level, peak(b.out[0]), peak(b.out[1])});
+      }
+      const bool sounds = key == 60 ? c.key60 : c.key59;
+      if (sounds) EXPECT_GT(level, 0.01f) << c.what << " key " << key;
+      else EXPECT_EQ(level, 0.0f) << c.what << " key " << key;
+    }
+  }
+}
+
+TEST_F(Engine, HardLeftPanLeavesTheRightChannelSilent) {
+  start();
+  const Audio a = play(static_cast<std::uint64_t>(0.7 * FS), {param(0, 40, -1.0), on(14400, 60)});
+  EXPECT_GT(peak(a.left), 0.01f);
+  EXPECT_EQ(peak(a.right, 14400), 0.0f);
+}
+
+TEST_F(Engine, SustainPedalHoldsUntilReleased) {
+  start();
+  const auto s = static_cast<std::uint64_t>(FS);
+  const Audio a = play(5 * s, {midi(0, 0xB0, 64, 127), on(0, 60), off(s / 10, 60), midi(2 * s + s / 10, 0xB0, 64, 0)});
+  EXPECT_GT(peak(a.left, 2 * s, 2 * s + s / 10), 0.01f);  // 2 s after its release
+  EXPECT_LE(silent_from(a), 2 * s + s / 10 + s + s / 2);
+}
+
+TEST_F(Engine, AmpRouteOffSilencesAndAmpGateRestores) {
+  start();
+  const auto s = static_cast<std::uint64_t>(FS);
+  const Audio muted = play(s / 2, {param(0, 185, 0), on(0, 60)});
+  EXPECT_EQ(peak(muted.left), 0.0f);
+  EXPECT_EQ(peak(muted.right), 0.0f);
+  const Audio gated = play(s / 2, {param(0, 37, 1)});
+  EXPECT_GT(peak(gated.left), 0.01f);
+}
+
+// Frames where the output rises above 1e-3 after 300 frames below 2e-4 (up to 20
+// frames before): note starts over the tail of the previous note.
+std::vector<std::size_t> onsets(const std::vector<float>& x) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 320; i < x.size(); ++i) {
+    if (!(std::fabs(x[i]) > 1e-3f) || (!at.empty() && i < at.back() + 1000)) continue;
+    bool quiet = true;
+    for (std::size_t k = i - 320; quiet && k < i - 20; ++k) quiet = std::fabs(x[k]) < 2e-4f;
+    if (quiet) at.push_back(i);
+  }
+  return at;
+}
+
+TEST_F(Engine, ArpeggiatorStepsFollowTheTempoWithoutABeatTimeline) {
+  clap_event_transport playing{};
+  playing.header = {sizeof playing, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+  playing.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+  playing.tempo = 120.0;
+  start();
+  for (const clap_event_transport* transport : {static_cast<const clap_event_transport*>(nullptr),
+                                                static_cast<const clap_event_transport*>(&playing)}) {
+    const Audio a = play(40000,
+                         {param(0, 381, 1), param(0, 385, 3), param(0, 386, 50), param(0, 35, 0.001),
+                          on(1000, 60)},
+                         256, transport);
+    const auto at = onsets(a.left);
+    ASSERT_GE(at.size(), 5u) << (transport ? "playing" : "no transport");
+    // The key press's own onset may cross the threshold a frame later (the voice starts
+    // from rest); the arpeggiator's steps after it fall exactly on the grid.
+    EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 6000.0, 1.0);
+    for (std::size_t i = 2; i < at.size(); ++i) {
+      EXPECT_EQ(at[i] - at[i - 1], 6000u) << i << (transport ? " playing" : " no transport");
+    }
+    (void)play(1000, {off(0, 60), param(0, 381, 0)}, 256, transport);
+    (void)play(48000, {}, 256, transport);
+  }
+}
+
+TEST_F(Engine, SoakStaysFiniteBoundedAndAllocationFree) {
+  std::mt19937 rng(1234);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f};
+  for (double fs : {44100.0, 48000.0, 96000.0}) {
+    Plugin p{module, host, ID};
+    ASSERT_TRUE(p.init());
+    ASSERT_TRUE(p.activate(fs, 4096));
+    ASSERT_TRUE(p.start_processing());
+    InputEvents in;
+    OutputEvents out;
+    out.reserve(8192);
+    in.param_value(0, 377, 1.0);  // both layers
+    in.param_value(0, 154, 1.0);  // limiter on
+    const auto total = static_cast<std::uint64_t>(6 * fs);
+    std::size_t allocations = 0;
+    for (std::uint64_t done = 0; done < total;) {
+      const auto n = std::uniform_int_distribution<std::uint32_t>(1, 512)(rng);
+      for (int e = 0; e < 4; ++e) {
+        const auto t = std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng);
+        const int key = std::uniform_int_distribution<int>(24, 100)(rng);
+        switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
+          case 0: in.note_on(t, key, 0.9); break;
+          case 1: in.note_off(t, key); break;
+          case 2: in.midi(t, 0xB0, 64, std::uniform_int_distribution<int>(0, 1)(rng) ? 127 : 0); break;
+          default: {
+            auto row = std::uniform_int_distribution<std::uint32_t>(0, 394)(rng);
+            if (row == 154 || row == 377) row = 0;  // keep the limiter and both layers on
+            double v = std::uniform_real_distribution<double>(-2.0, 130.0)(rng);
+            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
+              v = specials[std::uniform_int_distribution<int>(0, 5)(rng)];
+            }
+            in.param_value(t, row, v);
+          }
+        }
+      }
+      const auto b = p.process(n, in, out);
+      in.clear();
+      out.clear();
+      allocations += b.allocations;
+      for (const auto& channel : b.out) {
+        for (float s : channel) {
+          ASSERT_TRUE(std::isfinite(s)) << fs;
+          ASSERT_LE(std::fabs(s), 1.0f) << fs;
+        }
+      }
+      done += n;
+    }
+    EXPECT_EQ(allocations, 0u) << fs;
+  }
+}
+
+}  // namespace
