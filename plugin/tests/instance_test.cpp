@@ -194,6 +194,10 @@ TEST_F(Instance, ActivationRules) {
   EXPECT_FALSE(plugin.activate(-44100));
   EXPECT_FALSE(plugin.activate(1e-50));  // zero as a float
   EXPECT_FALSE(plugin.activate(1e39));   // beyond a float
+  EXPECT_FALSE(plugin.activate(88.9));   // below the engine's lowest rate
+  EXPECT_EQ(host.log.back(), "sample rate 88.9 is below the lowest supported, 89");
+  ASSERT_TRUE(plugin.activate(89));
+  plugin.deactivate();
   ASSERT_TRUE(plugin.activate(44100));
   EXPECT_FALSE(plugin.clap()->activate(plugin.clap(), 48000, 1, 512));
   EXPECT_EQ(host.log.back(), "activated twice");

@@ -357,9 +357,11 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   float peak_left = 0.0f;
   float peak_right = 0.0f;
   for (std::size_t k = 0; k < left.size(); ++k) {
-    // fmax ignores NaN samples.
-    peak_left = std::fmax(peak_left, std::fabs(left[k]));
-    peak_right = std::fmax(peak_right, std::fabs(right[k]));
+    // A NaN sample compares false and is passed over.
+    const float l = std::fabs(left[k]);
+    const float r = std::fabs(right[k]);
+    peak_left = l > peak_left ? l : peak_left;
+    peak_right = r > peak_right ? r : peak_right;
   }
   meters->raise_pair(layer, peak_left, peak_right);
 
