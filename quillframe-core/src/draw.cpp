@@ -137,6 +137,17 @@ bool set_source(cairo_t* cr, const Paint& paint, detail::Surface& keep,
   return true;
 }
 
+// The state a filled or stroked path shares: drawing transform, paint source and
+// anti-aliasing. False when there is nothing to paint.
+bool begin_shape(cairo_t* cr, const Paint& paint, const geom::Transform& transform,
+                 detail::Surface& keep, detail::PatternHandle& keep_pattern) {
+  const cairo_matrix_t m = to_matrix(transform);
+  cairo_set_matrix(cr, &m);
+  if (!set_source(cr, paint, keep, keep_pattern)) return false;
+  cairo_set_antialias(cr, paint.anti_alias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  return true;
+}
+
 }  // namespace
 
 void fill_path(PixmapView target, const Path& path, const Paint& paint,
@@ -145,12 +156,9 @@ void fill_path(PixmapView target, const Path& path, const Paint& paint,
   if (target.width() == 0 || target.height() == 0) return;
   Session s(target);
   cairo_t* cr = s.cr();
-  const cairo_matrix_t m = to_matrix(transform);
-  cairo_set_matrix(cr, &m);
   detail::Surface image;
   detail::PatternHandle pattern;
-  if (!set_source(cr, paint, image, pattern)) return;
-  cairo_set_antialias(cr, paint.anti_alias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (!begin_shape(cr, paint, transform, image, pattern)) return;
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   append_path(cr, path);
   const float opacity = paint.pattern ? paint.pattern->opacity : 1.0f;
@@ -171,12 +179,9 @@ void stroke_path(PixmapView target, const Path& path, const Paint& paint, const 
   if (target.width() == 0 || target.height() == 0) return;
   Session s(target);
   cairo_t* cr = s.cr();
-  const cairo_matrix_t m = to_matrix(transform);
-  cairo_set_matrix(cr, &m);
   detail::Surface image;
   detail::PatternHandle pattern;
-  if (!set_source(cr, paint, image, pattern)) return;
-  cairo_set_antialias(cr, paint.anti_alias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (!begin_shape(cr, paint, transform, image, pattern)) return;
   cairo_set_line_width(cr, stroke.width);
   cairo_set_miter_limit(cr, MITER_LIMIT);
   cairo_set_line_cap(cr, stroke.cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
