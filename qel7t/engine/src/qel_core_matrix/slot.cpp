@@ -16,6 +16,17 @@ std::uint8_t byte_of(float value) {
   return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// A source position; one out of range is no source.
+ModSource source_of(std::uint8_t v) {
+  return (v >= 1 && v <= SOURCES) ? static_cast<ModSource>(v) : ModSource::None;
+}
+
+// A curve position is group x 3 + shape; one out of range is the first curve.
+void set_curve(CurveGroup& group, CurveShape& shape, std::uint8_t v) {
+  group = static_cast<CurveGroup>(v < CURVES ? v / 3 : 0);
+  shape = static_cast<CurveShape>(v < CURVES ? v % 3 : 0);
+}
+
 void put_number(std::size_t n) {
   char text[24];
   const auto end = std::to_chars(text, text + sizeof(text), n).ptr;
@@ -41,21 +52,19 @@ void write_field(MatrixSlot& slot, SlotField field, float value) {
       slot.on = value >= 0.5f;
       break;
     case SlotField::Source:
-      slot.source = (v >= 1 && v <= SOURCES) ? static_cast<ModSource>(v) : ModSource::None;
+      slot.source = source_of(v);
       break;
     case SlotField::Dest:
       slot.dest = (v >= 1 && v <= DESTS) ? static_cast<ModDest>(v) : ModDest::None;
       break;
     case SlotField::Curve:
-      slot.curve_group = static_cast<CurveGroup>(v < CURVES ? v / 3 : 0);
-      slot.curve_shape = static_cast<CurveShape>(v < CURVES ? v % 3 : 0);
+      set_curve(slot.curve_group, slot.curve_shape, v);
       break;
     case SlotField::ScaleBy:
-      slot.scale_by = (v >= 1 && v <= SOURCES) ? static_cast<ModSource>(v) : ModSource::None;
+      slot.scale_by = source_of(v);
       break;
     case SlotField::ScaleCurve:
-      slot.scale_group = static_cast<CurveGroup>(v < CURVES ? v / 3 : 0);
-      slot.scale_shape = static_cast<CurveShape>(v < CURVES ? v % 3 : 0);
+      set_curve(slot.scale_group, slot.scale_shape, v);
       break;
   }
 }
