@@ -18,6 +18,7 @@
 #include "qel7t-engine/qel_core_matrix/eval.h"
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
 #include "qel7t-engine/qel_dsp/sources.h"
+#include "qel_dsp/poly_dispatch.h"
 #include "qel_dsp/source_kernels.h"
 
 namespace qel7t_engine::bank {
@@ -131,6 +132,137 @@ void fade_at(Wave wave, const Lanes& r, const Lanes& width, const std::array<Lan
     const F32x4 y = F32x4::loadu(out.data() + g);
     (y + (F32x4::loadu(fade[1].data() + g) * f - y) * F32x4::loadu(fade[0].data() + g)).storeu(out.data() + g);
   }
+}
+
+// ---- The oscillator stage of one frame, specialised once per block.
+
+// Which oscillator routine feeds the mix, decided in the sample loop's own order: Sync,
+// running FM, Ring 1, Ring 2 by modulator wave, else the plain pair.
+enum class Kind : std::uint8_t { Plain, Sync, Fm, Ring1, Ring2Saw, Ring2Pulse, Ring2Smooth };
+
+struct SrcCtx {
+  RenderBank* rb;
+  Work* w;
+  Wave wave1, wave2;
+  float fm_depth, level1, level2;
+  std::size_t factor;
+  F32x4 first_mask;  // all ones, or zero where a ring setting leaves the first input silent
+  // The active instruction set's routines for this block's waves, looked up once.
+  const pk::Table* t;
+  std::size_t w1, w2;
+};
+
+// Flags, each meaningful only for some kinds: Need1, Need2 (Plain), Fade1 (the oscillator's
+// own fade, or FM's phase fade), Fade2, LaneDepth (FM with moving depth).
+template <Kind K, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth>
+void osc_frame(const SrcCtx& c, float* x) {
+  RenderBank& rb = *c.rb;
+  Work& w = *c.w;
+  constexpr bool RING = K == Kind::Ring1 || K == Kind::Ring2Saw || K == Kind::Ring2Pulse || K == Kind::Ring2Smooth;
+  for (std::size_t j = 0; j < c.factor; ++j, x += 8) {
+    alignas(16) Lanes out1{}, out2{}, ring{};
+    if constexpr (K == Kind::Sync) {
+      c.t->sync[c.w1][c.w2](rb.osc1, rb.osc2, w.width1, w.width2, out1, out2);
+    } else if constexpr (K == Kind::Fm) {
+      if constexpr (LaneDepth) c.t->pm_lanes[c.w1][c.w2](rb.osc1, rb.osc2, pk::LaneDepth{w.depth}, w.width1, w.width2, out1, out2);
+      else c.t->pm_one[c.w1][c.w2](rb.osc1, rb.osc2, pk::OneDepth{c.fm_depth}, w.width1, w.width2, out1, out2);
+      if constexpr (Fade1) {
+        Lanes r;
+        if constexpr (LaneDepth) {
+          const qel_dsp::poly::PmPhase ph(rb.osc1, rb.osc2, c.wave2, w.width2, w.depth);
+          for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
+        } else {
+          const qel_dsp::poly::PmPhase ph(rb.osc1, rb.osc2, c.wave2, w.width2, c.fm_depth);
+          for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
+        }
+        fade_at(c.wave1, r, w.width1, w.fade1, out1);
+      }
+    } else if constexpr (K == Kind::Ring1) {
+      c.t->process[c.w1](rb.osc1, w.width1, out1);
+      c.t->process[c.w2](rb.osc2, w.width2, out2);
+      qel_dsp::ring::ring1(out1, out2, ring);
+    } else if constexpr (K == Kind::Ring2Saw) {
+      c.t->process[c.w1](rb.osc1, w.width1, out1);
+      qel_dsp::ring::ring2_saw(rb.osc2, out1, out2, ring);
+    } else if constexpr (K == Kind::Ring2Pulse) {
+      c.t->process[c.w1](rb.osc1, w.width1, out1);
+      qel_dsp::ring::ring2_pulse(rb.osc2, w.width2, out1, out2, ring);
+    } else if constexpr (K == Kind::Ring2Smooth) {
+      c.t->process[c.w1](rb.osc1, w.width1, out1);
+      c.t->process[c.w2](rb.osc2, w.width2, out2);
+      qel_dsp::ring::ring2_smooth(rb.ring_adaa, rb.ring_adaa_ready, out1, out2, ring);
+    } else {
+      if constexpr (Need1) c.t->process[c.w1](rb.osc1, w.width1, out1);
+      if constexpr (Need2) c.t->process[c.w2](rb.osc2, w.width2, out2);
+    }
+    // A ring kind mixes the ring, not out1, so its oscillator 1 fade is not heard.
+    if constexpr (K != Kind::Fm && !RING && Fade1) c.t->fade[c.w1](rb.osc1, w.width1, w.fade1, out1);
+    if constexpr (Fade2) {
+      if constexpr (K == Kind::Sync) {
+        Lanes r;
+        for (std::size_t i = 0; i < 8; ++i) {
+          const float q = rb.osc2.phase[i] - 2.0f * rb.osc2.inc[i];
+          r[i] = q - std::floor(q);
+        }
+        fade_at(c.wave2, r, w.width2, w.fade2, out2);
+      } else {
+        c.t->fade[c.w2](rb.osc2, w.width2, w.fade2, out2);
+      }
+    }
+    for (std::size_t g = 0; g < 8; g += 4) {
+      F32x4 first;
+      if constexpr (RING) first = F32x4::loadu(ring.data() + g);
+      else if constexpr (K == Kind::Plain) first = F32x4::loadu(out1.data() + g);
+      else first = keep(c.first_mask, F32x4::loadu(out1.data() + g));
+      (F32x4(c.level1) * first + F32x4(c.level2) * F32x4::loadu(out2.data() + g)).storeu(x + g);
+    }
+  }
+}
+
+using OscFrame = void (*)(const SrcCtx&, float*);
+
+// Flags outside `Used` (bit 0 Need1 … bit 4 LaneDepth) are fixed false, so only the
+// bodies a kind can take exist.
+template <Kind K, unsigned Used, bool... B>
+OscFrame pick_flags(const bool* f) {
+  constexpr std::size_t AT = sizeof...(B);
+  if constexpr (AT == 5) {
+    return &osc_frame<K, B...>;
+  } else if constexpr ((Used >> AT & 1u) == 0) {
+    return pick_flags<K, Used, B..., false>(f + 1);
+  } else {
+    return *f ? pick_flags<K, Used, B..., true>(f + 1) : pick_flags<K, Used, B..., false>(f + 1);
+  }
+}
+
+OscFrame pick_osc_frame(Kind k, bool need1, bool need2, bool fade1, bool fade2, bool lane_depth) {
+  const bool f[5] = {need1, need2, fade1, fade2, lane_depth};
+  switch (k) {
+    case Kind::Plain: return pick_flags<Kind::Plain, 0b01111u>(f);
+    case Kind::Sync: return pick_flags<Kind::Sync, 0b01100u>(f);
+    case Kind::Fm: return pick_flags<Kind::Fm, 0b11100u>(f);
+    case Kind::Ring1: return pick_flags<Kind::Ring1, 0b01000u>(f);
+    case Kind::Ring2Saw: return pick_flags<Kind::Ring2Saw, 0b01000u>(f);
+    case Kind::Ring2Pulse: return pick_flags<Kind::Ring2Pulse, 0b01000u>(f);
+    case Kind::Ring2Smooth: return pick_flags<Kind::Ring2Smooth, 0b01000u>(f);
+  }
+  return pick_flags<Kind::Plain, 0b01111u>(f);
+}
+
+// The sub added to one frame's sub-samples; the master increment holds over a frame.
+template <bool Faded>
+void sub_frame(Lanes& sub_phase, const Lanes& master, const Work& w, float level, std::size_t factor, float* x) {
+  for (std::size_t j = 0; j < factor; ++j, x += 8)
+    for (std::size_t g = 0; g < 8; g += 4) {
+      F32x4 p = F32x4::loadu(sub_phase.data() + g);
+      const F32x4 m = F32x4::loadu(master.data() + g);
+      F32x4 sv;
+      if constexpr (Faded)
+        sv = sk::sub<true>(p, m, F32x4::loadu(w.fade_sub[0].data() + g), F32x4::loadu(w.fade_sub[1].data() + g));
+      else sv = sk::sub<false>(p, m, F32x4(), F32x4());
+      p.storeu(sub_phase.data() + g);
+      (F32x4::loadu(x + g) + F32x4(level) * sv).storeu(x + g);
+    }
 }
 
 }  // namespace
@@ -379,6 +511,22 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const auto colour = b.noise_pink ? qel_dsp::noise::Colour::Pink : qel_dsp::noise::Colour::White;
   const bool ring2_saw = b.ring_mode == 2 && wave2 == Wave::Saw, ring2_pulse = b.ring_mode == 2 && wave2 == Wave::Pulse;
   const bool fm_run = fm && w.fm_active;
+  const Kind kind = sync     ? Kind::Sync
+                    : fm_run ? Kind::Fm
+                    : b.ring_mode == 1 ? Kind::Ring1
+                    : b.ring_mode == 2 ? (ring2_saw ? Kind::Ring2Saw : ring2_pulse ? Kind::Ring2Pulse : Kind::Ring2Smooth)
+                                       : Kind::Plain;
+  const SrcCtx src{this, &w, wave1, wave2, b.fm_depth, b.osc1_level, b.osc2_level, factor,
+                   b.ring_mode != 0 ? F32x4(0.0f) : F32x4(0.0f) >= F32x4(0.0f), &qel_dsp::poly::active_table(),
+                   std::size_t(wave1), std::size_t(wave2)};
+  // The fade flags change only where a refresh moves a pitch.
+  const auto pick = [&] {
+    const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
+                                        : w.any_fade1 && !w.fm_active && w.osc1_needed;
+    const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
+    return pick_osc_frame(kind, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving);
+  };
+  OscFrame osc_body = pick();
   const float end_step = 1.0f / (0.008f * fs);
   const float frame_dt = 1.0f / fs;
 
@@ -428,6 +576,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         w.any_fade1 = any_mix(w.fade1);
         w.any_fade2 = any_mix(w.fade2);
         w.any_fade_sub = any_mix(w.fade_sub);
+        osc_body = pick();
       }
     }
 
@@ -476,77 +625,13 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     block_pan_l[f] = w.pan_l;
     block_pan_r[f] = w.pan_r;
 
-    // Sources, sub-sample by sub-sample.
-    for (std::size_t j = 0; j < factor; ++j) {
-      alignas(16) Lanes out1{}, out2{}, ring{}, x;
-      if (sync) {
-        osc1.process_sync(osc2, wave1, wave2, w.width1, w.width2, out1, out2);
-      } else if (fm_run) {
-        if (any_xmod_moving) osc1.process_pm(osc2, w.depth, wave1, wave2, w.width1, w.width2, out1, out2);
-        else osc1.process_pm(osc2, b.fm_depth, wave1, wave2, w.width1, w.width2, out1, out2);
-        if (w.any_fade1 && wave1 != Wave::Sine) {
-          Lanes r;
-          if (any_xmod_moving) {
-            const qel_dsp::poly::PmPhase ph(osc1, osc2, wave2, w.width2, w.depth);
-            for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
-          } else {
-            const qel_dsp::poly::PmPhase ph(osc1, osc2, wave2, w.width2, b.fm_depth);
-            for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
-          }
-          fade_at(wave1, r, w.width1, w.fade1, out1);
-        }
-      } else if (b.ring_mode == 1) {
-        osc1.process(wave1, w.width1, out1);
-        osc2.process(wave2, w.width2, out2);
-        qel_dsp::ring::ring1(out1, out2, ring);
-      } else if (b.ring_mode == 2) {
-        osc1.process(wave1, w.width1, out1);
-        if (ring2_saw) qel_dsp::ring::ring2_saw(osc2, out1, out2, ring);
-        else if (ring2_pulse) qel_dsp::ring::ring2_pulse(osc2, w.width2, out1, out2, ring);
-        else {
-          osc2.process(wave2, w.width2, out2);
-          qel_dsp::ring::ring2_smooth(ring_adaa, ring_adaa_ready, out1, out2, ring);
-        }
-      } else {
-        if (w.osc1_needed) osc1.process(wave1, w.width1, out1);
-        if (w.osc2_needed) osc2.process(wave2, w.width2, out2);
-      }
-      if (w.any_fade1 && !w.fm_active && w.osc1_needed) osc1.fade(wave1, w.width1, w.fade1, out1);
-      if (w.any_fade2) {
-        if (sync) {
-          Lanes r;
-          for (std::size_t i = 0; i < 8; ++i) {
-            const float q = osc2.phase[i] - 2.0f * osc2.inc[i];
-            r[i] = q - std::floor(q);
-          }
-          fade_at(wave2, r, w.width2, w.fade2, out2);
-        } else if (w.osc2_needed) {
-          osc2.fade(wave2, w.width2, w.fade2, out2);
-        }
-      }
-      const Lanes& first = b.ring_mode != 0 ? ring : out1;
-      for (std::size_t g = 0; g < 8; g += 4)
-        (F32x4(b.osc1_level) * F32x4::loadu(first.data() + g) + F32x4(b.osc2_level) * F32x4::loadu(out2.data() + g))
-            .storeu(x.data() + g);
-      if (b.sub_level != 0.0f) {
-        const Lanes& master = sync ? osc2.inc : osc1.inc;
-        for (std::size_t g = 0; g < 8; g += 4) {
-          F32x4 p = F32x4::loadu(sub_phase.data() + g);
-          const F32x4 m = F32x4::loadu(master.data() + g);
-          const F32x4 sv = w.any_fade_sub ? sk::sub<true>(p, m, F32x4::loadu(w.fade_sub[0].data() + g),
-                                                         F32x4::loadu(w.fade_sub[1].data() + g))
-                                          : sk::sub<false>(p, m, F32x4(), F32x4());
-          p.storeu(sub_phase.data() + g);
-          (F32x4::loadu(x.data() + g) + F32x4(b.sub_level) * sv).storeu(x.data() + g);
-        }
-      }
-      if (b.noise_level != 0.0f) {
-        Lanes nz;
-        qel_dsp::noise::process(colour, noise_rate, noise_rng, noise_state, nz);
-        for (std::size_t g = 0; g < 8; g += 4)
-          (F32x4::loadu(x.data() + g) + F32x4(b.noise_level) * F32x4::loadu(nz.data() + g)).storeu(x.data() + g);
-      }
-      std::copy(x.begin(), x.end(), block_x.begin() + static_cast<std::ptrdiff_t>(8 * (f * factor + j)));
+    // Sources: the oscillator stage, then the sub, in the frame's sub-samples.
+    float* const xf = block_x.data() + 8 * f * factor;
+    osc_body(src, xf);
+    if (b.sub_level != 0.0f) {
+      const Lanes& master = sync ? osc2.inc : osc1.inc;
+      if (w.any_fade_sub) sub_frame<true>(sub_phase, master, w, b.sub_level, factor, xf);
+      else sub_frame<false>(sub_phase, master, w, b.sub_level, factor, xf);
     }
 
     // End of frame: the LFO 1 delay clock, then voice ends (the ladder ramps in its own pass).
@@ -571,6 +656,9 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       }
     }
   }
+  // Noise depends on no lane state: the whole block in one pass, added last as before.
+  if (b.noise_level != 0.0f)
+    qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, b.noise_level, block_x.data(), n * factor);
   return true;
 }
 

@@ -207,6 +207,31 @@ void process(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, LAN
   }
 }
 
+namespace {
+template <bool Lowpass, Colour C>
+void add_run(const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State& state, float level, float* x,
+             std::size_t subs) {
+  const F32x4 l(level);
+  for (std::size_t k = 0; k < subs; ++k, x += LANES) {
+    Lanes nz;
+    run<Lowpass, C>(rate, rng, state, nz);
+    for (std::size_t g = 0; g < LANES; g += 4) (F32x4::loadu(x + g) + l * ld(nz, g)).storeu(x + g);
+  }
+}
+}  // namespace
+
+void add_block(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State& state, float level,
+               float* x, std::size_t subs) {
+  const bool lp = rate.lowpass.has_value();
+  if (colour == Colour::Pink) {
+    if (lp) add_run<true, Colour::Pink>(rate, rng, state, level, x, subs);
+    else add_run<false, Colour::Pink>(rate, rng, state, level, x, subs);
+  } else {
+    if (lp) add_run<true, Colour::White>(rate, rng, state, level, x, subs);
+    else add_run<false, Colour::White>(rate, rng, state, level, x, subs);
+  }
+}
+
 namespace scalar {
 
 float raw(std::uint64_t& rng) {

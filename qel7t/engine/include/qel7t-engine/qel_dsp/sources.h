@@ -89,6 +89,10 @@ using State = std::array<float, STATES>;
 
 void process(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, poly::LANES>& rng, State& state,
              poly::Lanes& out);
+// `subs` eight-lane values in turn, each added times `level` to its eight floats of `x`
+// (x + level * noise, as the sample loop mixes it); the colour and low-pass picked once.
+void add_block(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, poly::LANES>& rng, State& state,
+               float level, float* x, std::size_t subs);
 
 namespace scalar {
 // The raw bell-shaped value before the gain: -2..2.
