@@ -2,6 +2,7 @@
 // seconds per CPU second, "x_realtime") and CPU time per voice-sample.
 
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,10 @@ struct Setup {
 };
 
 void run(benchmark::State& state, Setup s) {
+  // As the processor runs it: flush-to-zero and denormals-are-zero, else the effects'
+  // decaying tails fall into denormals and the figures are not the plug-in's.
+  const unsigned saved_csr = _mm_getcsr();
+  _mm_setcsr(saved_csr | 0x8040u);
   auto e = std::make_unique<Qel7tEngine>(FS);
   e->reset();
   e->set_param(LAYER2_ON, s.both_layers ? 1.0f : 0.0f);
@@ -74,6 +79,7 @@ void run(benchmark::State& state, Setup s) {
   state.counters["s_per_voice_sample"] = benchmark::Counter(
       static_cast<double>(state.iterations() * BLOCK * voices),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  _mm_setcsr(saved_csr);
 }
 
 void one_note(benchmark::State& s) { run(s, {.both_layers = false}); }
