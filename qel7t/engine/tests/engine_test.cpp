@@ -169,9 +169,15 @@ TEST(EngineAdapter, PerformanceControls) {
   e->note(NoteEvent::note_on(1, 60, 0.8f));
   e->note(NoteEvent::midi(0xA1, 60, 127));
   const auto& v = e->engine.synth(0).voices;
+  int alive_on[2] = {0, 0};
   for (std::size_t i = 0; i < voice::VOICES; ++i) {
-    if (v.alive[i]) EXPECT_EQ(v.pressure[i], v.channel[i] == 1 ? 1.0f : 0.0f);
+    if (!v.alive[i]) continue;
+    EXPECT_EQ(v.pressure[i], v.channel[i] == 1 ? 1.0f : 0.0f) << "voice " << i;
+    if (v.channel[i] < 2) ++alive_on[v.channel[i]];
   }
+  // Both channels' notes sound, so the pressure checks above did run.
+  EXPECT_GT(alive_on[0], 0);
+  EXPECT_GT(alive_on[1], 0);
 }
 
 TEST(EngineAdapter, MonoIsTheMixOfATwinStereoEngine) {
