@@ -88,7 +88,7 @@ TEST(MidiFile, SmpteTiming) {
 TEST(MidiFile, DamagedFilesAreRefused) {
   const std::vector<std::uint8_t> good = {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0};
   auto truncated = smf(0, 96, {good});
-  truncated.resize(truncated.size() - 3);
+  truncated.erase(truncated.end() - 3, truncated.end());
   auto long_meta = smf(0, 96, {{0x00, 0xFF, 0x03, 0x7F, 'a'}});
   auto bare_data = smf(0, 96, {{0x00, 60, 100}});
   auto high_data = smf(0, 96, {{0x00, 0x90, 0xC0, 100}});
