@@ -5,6 +5,8 @@
 #include <dsp_test/spectrum.h>
 #include <gtest/gtest.h>
 
+#include "lanes_fixture.h"
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -14,15 +16,9 @@ namespace {
 
 using namespace qel7t_engine::qel_dsp::poly;
 
-constexpr Wave WAVES[] = {Wave::Sine, Wave::Triangle, Wave::Saw, Wave::Pulse};
-
-Lanes splat(float v) {
-  Lanes l;
-  l.fill(v);
-  return l;
-}
-
-bool same_bits(const Lanes& a, const Lanes& b) { return std::memcmp(a.data(), b.data(), sizeof(Lanes)) == 0; }
+using lanes_fixture::same_bits;
+using lanes_fixture::splat;
+using lanes_fixture::WAVES;
 
 // Renders lane 0 of one wave at a fixed increment.
 std::vector<float> render(PolyOscillator& osc, Wave wave, float inc, float width, std::size_t n) {

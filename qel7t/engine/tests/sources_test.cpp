@@ -5,6 +5,8 @@
 #include <dsp_test/spectrum.h>
 #include <gtest/gtest.h>
 
+#include "lanes_fixture.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,11 +16,7 @@ namespace {
 using namespace qel7t_engine::qel_dsp;
 using poly::Lanes;
 
-Lanes splat(float v) {
-  Lanes l;
-  l.fill(v);
-  return l;
-}
+using lanes_fixture::splat;
 
 bool same(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
