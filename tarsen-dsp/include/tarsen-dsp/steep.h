@@ -75,6 +75,57 @@ inline float dot(const float* taps, const float* x) {
   return simd::hsum((a0 + a1) + (a2 + a3));
 }
 
+// dot<88>(STEEP_H, x) where lanes 0..3 come from `first` (x[0..3]) and 84..87 from
+// `tail`; x[4..83] are read from memory. Same products, same sums, same order.
+inline float dot_with_ends(simd::F32x4 first, const float* x, simd::F32x4 tail) {
+  using simd::F32x4;
+  const float* taps = STEEP_H.data();
+  F32x4 a0, a1, a2, a3;
+  a0 += F32x4::load(taps) * first;
+  a1 += F32x4::load(taps + 4) * F32x4::loadu(x + 4);
+  a2 += F32x4::load(taps + 8) * F32x4::loadu(x + 8);
+  a3 += F32x4::load(taps + 12) * F32x4::loadu(x + 12);
+  for (std::size_t k = 16; k < 80; k += 16) {
+    a0 += F32x4::load(taps + k) * F32x4::loadu(x + k);
+    a1 += F32x4::load(taps + k + 4) * F32x4::loadu(x + k + 4);
+    a2 += F32x4::load(taps + k + 8) * F32x4::loadu(x + k + 8);
+    a3 += F32x4::load(taps + k + 12) * F32x4::loadu(x + k + 12);
+  }
+  a0 += F32x4::load(taps + 80) * F32x4::loadu(x + 80);
+  a1 += F32x4::load(taps + 84) * tail;
+  return simd::hsum((a0 + a1) + (a2 + a3));
+}
+
+// dot<44>(taps, x) with x[0..3] from `first`.
+inline float dot44_from(const float* taps, simd::F32x4 first, const float* x) {
+  using simd::F32x4;
+  F32x4 a0, a1, a2, a3;
+  a0 += F32x4::load(taps) * first;
+  a1 += F32x4::load(taps + 4) * F32x4::loadu(x + 4);
+  a2 += F32x4::load(taps + 8) * F32x4::loadu(x + 8);
+  a3 += F32x4::load(taps + 12) * F32x4::loadu(x + 12);
+  a0 += F32x4::load(taps + 16) * F32x4::loadu(x + 16);
+  a1 += F32x4::load(taps + 20) * F32x4::loadu(x + 20);
+  a2 += F32x4::load(taps + 24) * F32x4::loadu(x + 24);
+  a3 += F32x4::load(taps + 28) * F32x4::loadu(x + 28);
+  a0 += F32x4::load(taps + 32) * F32x4::loadu(x + 32);
+  a1 += F32x4::load(taps + 36) * F32x4::loadu(x + 36);
+  a2 += F32x4::load(taps + 40) * F32x4::loadu(x + 40);
+  return simd::hsum((a0 + a1) + (a2 + a3));
+}
+
+// The decimator's last group: tap 84 on the oldest sample, then the three zero taps. In
+// the doubled history those three read the newest samples again (`newest` lanes 0..2),
+// except where the read runs into the two spare zeros (idx 83 and 84). A zero tap times
+// an infinite sample is NaN, so the lanes are kept as they are read.
+inline simd::F32x4 pad_lanes(simd::F32x4 oldest4, simd::F32x4 newest, std::uint64_t idx) {
+  alignas(16) static constexpr std::uint32_t KEEP[3][4] = {
+      {~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, 0u}, {~0u, ~0u, 0u, 0u}};
+  const std::uint64_t row = idx >= STEEP_TAPS - 2 ? idx - (STEEP_TAPS - 3) : 0;
+  const __m128 joined = _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(newest.v), _mm_castps_si128(oldest4.v), 12));
+  return simd::F32x4(_mm_and_ps(joined, _mm_load_ps(reinterpret_cast<const float*>(KEEP[row]))));
+}
+
 }  // namespace detail
 
 alignas(16) inline constexpr std::array<float, 44> STEEP_EVEN2 = detail::polyphase(0);
@@ -90,8 +141,17 @@ struct SteepDecimatorF32 {
   float process(float x0, float x1) {
     push(x0);
     push(x1);
-    return detail::dot<88>(STEEP_H.data(), hist.data() + idx);
+    // The two new samples come from registers: a vector load over entries just stored
+    // one at a time would wait for the stores to retire.
+    const float* h = hist.data() + idx;
+    const __m128 older = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h + 2)));
+    const simd::F32x4 newest(_mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(x1), _mm_set_ss(x0)), older));
+    const simd::F32x4 tail = detail::pad_lanes(simd::F32x4::loadu(h + 81), newest, idx);
+    return detail::dot_with_ends(newest, h, tail);
   }
+
+  // n outputs from 2n inputs (time order): the same as n calls of `process`.
+  void process_block(const float* in, float* out, std::size_t n);
 
   void clear() { *this = SteepDecimatorF32{}; }
 
@@ -120,7 +180,12 @@ struct SteepInterpolatorF32 {
     hist[idx] = x;
     hist[idx + LEN] = x;
     const float* h = hist.data() + idx;
-    return {detail::dot<44>(STEEP_EVEN2.data(), h), detail::dot<44>(STEEP_ODD2.data(), h)};
+    // x from its register, the three before it from memory (see the decimator).
+    const __m128 older = _mm_loadu_ps(h + 1);
+    const __m128 xs = _mm_set1_ps(x);
+    const simd::F32x4 first(_mm_shuffle_ps(_mm_shuffle_ps(xs, older, _MM_SHUFFLE(1, 0, 0, 0)), older,
+                                           _MM_SHUFFLE(2, 1, 2, 0)));
+    return {detail::dot44_from(STEEP_EVEN2.data(), first, h), detail::dot44_from(STEEP_ODD2.data(), first, h)};
   }
 
   void clear() { *this = SteepInterpolatorF32{}; }

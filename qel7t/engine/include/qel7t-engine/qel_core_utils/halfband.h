@@ -13,6 +13,7 @@
 #include "tarsen-dsp/steep.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -47,6 +48,10 @@ struct HalfbandFir {
     }
     return even + odd;
   }
+
+  // n outputs from 2n inputs (time order): the same as n calls of `process`, four
+  // outputs at a time.
+  void process_block(const float* in, float* out, std::size_t n);
 
   void clear() { *this = HalfbandFir{}; }
 };

@@ -1,0 +1,115 @@
+// The steep filters' fast forms against the plain formula: every output the same bits
+// (NaN compared as NaN), across every history position, block lengths and interleaved
+// calls, with zeros of both signs and infinities in the input.
+#include "tarsen-dsp/steep.h"
+
+#include "dsp_test/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using tarsen_dsp::steep::STEEP_TAPS;
+using tarsen_dsp::steep::SteepDecimatorF32;
+using tarsen_dsp::steep::SteepInterpolatorF32;
+
+// The decimator as written out: two pushes, then the padded dot product over memory.
+struct PlainDecimator {
+  std::array<float, 2 * STEEP_TAPS + 2> hist{};
+  std::uint64_t idx = 0;
+  float process(float x0, float x1) {
+    push(x0);
+    push(x1);
+    return tarsen_dsp::steep::detail::dot<88>(tarsen_dsp::steep::STEEP_H.data(), hist.data() + idx);
+  }
+  void push(float x) {
+    idx = idx == 0 ? STEEP_TAPS - 1 : idx - 1;
+    hist[idx] = x;
+    hist[idx + STEEP_TAPS] = x;
+  }
+};
+
+struct PlainInterpolator {
+  std::array<float, 96> hist{};
+  std::uint64_t idx = 0;
+  SteepInterpolatorF32::Pair process(float x) {
+    idx = idx == 0 ? 47 : idx - 1;
+    hist[idx] = x;
+    hist[idx + 48] = x;
+    const float* h = hist.data() + idx;
+    return {tarsen_dsp::steep::detail::dot<44>(tarsen_dsp::steep::STEEP_EVEN2.data(), h),
+            tarsen_dsp::steep::detail::dot<44>(tarsen_dsp::steep::STEEP_ODD2.data(), h)};
+  }
+};
+
+bool same(float a, float b) { return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Noise with signed zeros, infinities and a NaN placed so that each leaves the history
+// again, at positions that meet every history index.
+std::vector<float> awkward_input(std::size_t n) {
+  auto x = dsp_test::white_noise(n, 0.8, 7);
+  const float inf = std::numeric_limits<float>::infinity();
+  // At the two history positions where the padded read meets the spare zeros: an
+  // infinity as the newer-but-one sample at index 84 (x0 of pair 42 + 85t), and as the
+  // newer-but-two at index 83 (x1 of the pair before pair 85t).
+  for (std::size_t t : {3, 9, 15}) x[84 + 170 * t] = inf;
+  for (std::size_t t : {6, 12, 18}) x[170 * t - 1] = -inf;
+  for (std::size_t i = 4000; i + 400 < n; i += 263) {
+    x[i] = (i / 263) % 3 == 0 ? inf : ((i / 263) % 3 == 1 ? -inf : std::nanf(""));
+  }
+  for (std::size_t i = 5000; i < 5400 && i < n; ++i) x[i] = (i & 1) ? -0.0f : 0.0f;
+  return x;
+}
+
+TEST(SteepKernel, DecimatorMatchesThePlainFormula) {
+  const auto x = awkward_input(2 * 6000);
+  PlainDecimator plain;
+  SteepDecimatorF32 fast;
+  for (std::size_t j = 0; j < x.size() / 2; ++j) {
+    const float want = plain.process(x[2 * j], x[2 * j + 1]);
+    const float got = fast.process(x[2 * j], x[2 * j + 1]);
+    ASSERT_TRUE(same(got, want)) << j << ": " << got << " vs " << want;
+  }
+}
+
+TEST(SteepKernel, DecimatorBlocksMatchFrameCalls) {
+  const auto x = awkward_input(2 * 9000);
+  PlainDecimator plain;
+  SteepDecimatorF32 fast;
+  std::vector<float> out(200);
+  // Lengths across the internal pass size, odd and even, single frames in between.
+  const std::size_t lengths[] = {1, 32, 7, 64, 65, 1, 130, 3, 85, 84, 86, 2, 31, 200, 0, 5};
+  std::size_t j = 0, turn = 0;
+  while (j + 200 < x.size() / 2) {
+    const std::size_t n = lengths[turn++ % std::size(lengths)];
+    if (turn % 5 == 0) {
+      for (std::size_t i = 0; i < n; ++i) out[i] = fast.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
+    } else {
+      fast.process_block(x.data() + 2 * j, out.data(), n);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const float want = plain.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
+      ASSERT_TRUE(same(out[i], want)) << "frame " << j + i << " in a block of " << n;
+    }
+    j += n;
+  }
+}
+
+TEST(SteepKernel, InterpolatorMatchesThePlainFormula) {
+  const auto x = awkward_input(6000);
+  PlainInterpolator plain;
+  SteepInterpolatorF32 fast;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const auto want = plain.process(x[j]);
+    const auto got = fast.process(x[j]);
+    ASSERT_TRUE(same(got.y0, want.y0) && same(got.y1, want.y1)) << j;
+  }
+}
+
+}  // namespace
