@@ -49,6 +49,10 @@ class Engine : public ::testing::Test {
   };
   Audio play(std::uint64_t frames, std::vector<Timed> events = {}, std::uint32_t block = 256,
              const clap_event_transport* transport = nullptr) {
+    return play_on(plugin, frames, std::move(events), block, transport);
+  }
+  Audio play_on(Plugin& p, std::uint64_t frames, std::vector<Timed> events, std::uint32_t block = 256,
+                const clap_event_transport* transport = nullptr) {
     std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
     Audio a;
     std::size_t next = 0;
@@ -61,7 +65,7 @@ class Engine : public ::testing::Test {
         events[next].add(in, static_cast<std::uint32_t>(events[next].at - done));
         ++next;
       }
-      const auto b = plugin.process(n, in, out, transport);
+      const auto b = p.process(n, in, out, transport);
       EXPECT_EQ(b.status, CLAP_PROCESS_CONTINUE);
       a.allocations += b.allocations;
       a.left.insert(a.left.end(), b.out[0].begin(), b.out[0].end());
@@ -156,6 +160,32 @@ TEST_F(Engine, LayerSwitchSplitMuteAndPan) {
       else EXPECT_EQ(level, 0.0f) << c.what << " key " << key;
     }
   }
+}
+
+// Layer 2 alone (split at 60, key 59) is switched off mid-note and muted, then switched
+// on again: its output stage starts clean, so nothing of the old note's tail comes back.
+TEST_F(Engine, LayerTwoComesBackWithoutAStaleTail) {
+  start();
+  const std::uint64_t off_at = 24000, on_at = 26560;
+  const Audio a = play(36000, {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), on(0, 59),
+                               param(off_at, 377, 0), param(off_at, 114, 1), param(on_at, 377, 1)});
+  EXPECT_GT(peak(a.left, 0, off_at), 0.01f);
+  EXPECT_EQ(peak(a.left, off_at), 0.0f);
+  EXPECT_EQ(peak(a.right, off_at), 0.0f);
+}
+
+// Switching layer 2 off releases the note its arpeggiator is sounding: when the layer
+// comes back, that note dies away instead of hanging (the key is still down, but the
+// arpeggiator forgot it).
+TEST_F(Engine, LayerTwoOffReleasesItsArpeggiatorNote) {
+  start();
+  const std::uint64_t off_at = 1000, on_at = 2000;
+  const Audio a = play(on_at + static_cast<std::uint64_t>(2 * FS),
+                       {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), param(0, 388, 1), on(0, 59),
+                        param(off_at, 377, 0), param(on_at, 377, 1)});
+  EXPECT_GT(peak(a.left, 0, off_at), 0.01f);
+  EXPECT_GT(peak(a.left, on_at, on_at + 480), 0.0f);  // the released note's tail
+  EXPECT_LE(silent_from(a), on_at + static_cast<std::uint64_t>(1.5 * FS));
 }
 
 TEST_F(Engine, HardLeftPanLeavesTheRightChannelSilent) {

@@ -63,6 +63,38 @@ TEST(EngineBlocks, CutAtThirtyTwoFramesAndAtArpeggiatorSteps) {
   EXPECT_EQ(e->engine.control_blocks()[0], 10u);
 }
 
+// Both layers arpeggiate key 60 in 1/16 steps while the transport plays from beat 0;
+// 6000 frames later step 1 (beat 0.25) is due at the start of the next block.
+TEST(EngineTransport, HostBeatWithinAThousandthKeepsTheArpeggiatorsOnTheirClock) {
+  dsp_test::FlushToZero ftz;
+  struct Case {
+    const char* what;
+    bool restarted;  // the transport stopped and started again
+    double offset;   // host beat minus the engine's own
+    double next;     // both arpeggiators' next event afterwards
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case c : {Case{"same beat", false, 0.0, 0.25}, Case{"0.0009 ahead", false, 0.0009, 0.25},
+                       Case{"0.0009 behind", false, -0.0009, 0.25}, Case{"0.0011 ahead", false, 0.0011, 0.5},
+                       Case{"a beat ahead", false, 1.0, 1.25},
+                       Case{"a beat behind", false, -1.0, -0.75}, Case{"restarted", true, 0.0005, 0.5},
+                       Case{"no beat timeline", false, nan, 0.25}}) {
+    auto e = make();
+    e->engine.set_transport(true, 0.0);
+    for (std::uint32_t row : {377u, 381u, 388u}) e->set_param(row, 1.0f);  // layer 2, both arps on
+    e->note(NoteEvent::note_on(0, 60, 0.8f));
+    render(*e, 6000, 250);
+    ASSERT_EQ(e->engine.arp(0).next_event(), 0.25) << c.what;
+    const double own = e->engine.beat();
+    if (c.restarted) e->engine.set_transport(false, own);
+    e->engine.set_transport(true, own + c.offset);
+    EXPECT_EQ(e->engine.beat(), std::isnan(c.offset) ? own : own + c.offset) << c.what;
+    for (std::size_t layer = 0; layer < 2; ++layer) {
+      EXPECT_DOUBLE_EQ(e->engine.arp(layer).next_event(), c.next) << c.what << " layer " << layer + 1;
+    }
+  }
+}
+
 TEST(EngineNotes, LayerSwitchAndSplitChooseTheLayers) {
   dsp_test::FlushToZero ftz;
   struct Case {
@@ -266,6 +298,38 @@ TEST(EngineOutput, PanGainsAndHighPassCoefficient) {
   hp.set_cutoff(18000.0f);
   const float t2 = std::tan(std::numbers::pi_v<float> * 13500.0f / 30000.0f);
   EXPECT_EQ(hp.g, t2 / (1.0f + t2));
+}
+
+float max_step(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float m = 0.0f;
+  for (std::size_t i = from + 1; i < to; ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
+  return m;
+}
+
+float rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return static_cast<float>(std::sqrt(sum / static_cast<double>(to - from)));
+}
+
+// Mid-note switch to High: both stages take factor 8 and fade in once from their last
+// frame, so the sound goes on at its level without a click.
+TEST(EngineOutput, QualitySwitchRestartsTheStagesWithoutAClick) {
+  dsp_test::FlushToZero ftz;
+  auto e = make();
+  e->set_param(377, 1.0f);
+  e->note(NoteEvent::note_on(0, 69, 0.8f));
+  std::vector<float> left;
+  render(*e, 9600, 256, &left);
+  EXPECT_EQ(e->engine.output_stage(0).factor(), 2u);
+  EXPECT_EQ(e->engine.output_stage(1).factor(), 2u);
+  e->set_param(155, 1.0f);
+  render(*e, 4800, 256, &left);
+  EXPECT_EQ(e->engine.output_stage(0).factor(), 8u);
+  EXPECT_EQ(e->engine.output_stage(1).factor(), 8u);
+  const float before = max_step(left, 4800, 9600);
+  EXPECT_LE(max_step(left, 9590, 9600 + 480), 1.2f * before);
+  EXPECT_NEAR(rms(left, 9600 + 480, 14400), rms(left, 4800, 9600), 0.1f * rms(left, 4800, 9600));
 }
 
 TEST(EngineOutput, QualityChangesTheFactors) {
