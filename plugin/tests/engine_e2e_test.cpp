@@ -203,6 +203,25 @@ TEST_F(Engine, SustainPedalHoldsUntilReleased) {
   EXPECT_LE(silent_from(a), 2 * s + s / 10 + s + s / 2);
 }
 
+// Struck again under the pedal, the held instance goes into its release then: once it
+// has died away, the output is that of a twin whose first note was released just
+// before the second (which then takes the same voice at the same time).
+TEST_F(Engine, KeyStruckAgainUnderThePedalReleasesItsHeldInstance) {
+  start();
+  Plugin twin{module, host, ID};
+  ASSERT_TRUE(twin.init());
+  ASSERT_TRUE(twin.activate(FS, 4096));
+  ASSERT_TRUE(twin.start_processing());
+  const auto s = static_cast<std::uint64_t>(FS);
+  const Audio again = play(3 * s, {midi(0, 0xB0, 64, 127), on(0, 60), off(s / 10, 60), on(s, 60)});
+  const Audio released = play_on(twin, 3 * s, {on(0, 60), off(s - s / 10, 60), on(s, 60)});
+  ASSERT_GT(peak(released.left, 2 * s + s / 2), 0.01f);
+  for (std::size_t i = 2 * s + s / 2; i < 3 * s; ++i) {
+    ASSERT_EQ(again.left[i], released.left[i]) << i;
+    ASSERT_EQ(again.right[i], released.right[i]) << i;
+  }
+}
+
 TEST_F(Engine, AmpRouteOffSilencesAndAmpGateRestores) {
   start();
   const auto s = static_cast<std::uint64_t>(FS);

@@ -58,9 +58,16 @@ TEST(EngineBlocks, CutAtThirtyTwoFramesAndAtArpeggiatorSteps) {
   e->set_param(385, 3.0f);
   e->note(NoteEvent::note_on(0, 60, 0.8f));
   render(*e, 5990, 10);
+  const auto gated = [&] {
+    std::size_t n = 0;
+    for (bool g : e->engine.synth(0).voices.gate) n += g;
+    return n;
+  };
+  EXPECT_EQ(gated(), 0u);  // the first step's note ended at half its step
   render(*e, 100, 100);
   ASSERT_FALSE(e->engine.control_blocks().empty());
   EXPECT_EQ(e->engine.control_blocks()[0], 10u);
+  EXPECT_EQ(gated(), 1u);  // the next step played where the block was cut
 }
 
 // Both layers arpeggiate key 60 in 1/16 steps while the transport plays from beat 0;
