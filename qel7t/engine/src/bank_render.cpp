@@ -17,6 +17,7 @@
 #include "qel7t-engine/block_params.h"
 #include "qel7t-engine/qel_core_matrix/eval.h"
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
+#include "qel7t-engine/qel_dsp/min_max.h"
 #include "qel7t-engine/qel_dsp/sources.h"
 #include "qel_dsp/poly_dispatch.h"
 #include "qel_dsp/source_kernels.h"
@@ -62,9 +63,9 @@ struct Work {
   bool any_fade1 = false, any_fade2 = false, any_fade_sub = false;
 };
 
-float clamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+float clamp(float x, float lo, float hi) { return qel_dsp::fclamp(x, lo, hi); }
 // Oscillator increments stay in [0, 0.5]: past it the phase escapes and turns NaN.
-float limit_inc(float x) { return std::fmin(std::fmax(x, 0.0f), 0.5f); }
+float limit_inc(float x) { return qel_dsp::fclamp(x, 0.0f, 0.5f); }
 float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
   return s.value[static_cast<std::size_t>(d) - 1][lane];
 }
@@ -74,7 +75,7 @@ bool moves(float x, float target) { return std::fabs(x) > 0.0001f || std::fabs(t
 void fade_of(float d, float r, bool on, std::array<Lanes, 2>& fade, std::size_t i) {
   float mix = 0.0f, gain = 1.0f;
   if (on) {
-    mix = std::fmax(clamp((d - 0.25f) / 0.2f, 0.0f, 1.0f), clamp((d * r - 10000.0f) / 8000.0f, 0.0f, 1.0f));
+    mix = qel_dsp::fmax(clamp((d - 0.25f) / 0.2f, 0.0f, 1.0f), clamp((d * r - 10000.0f) / 8000.0f, 0.0f, 1.0f));
     const float x = std::numbers::pi_v<float> * d;
     if (mix > 0.0f && x > 0.0f) {
       const float s = std::sin(x) / x;
@@ -155,11 +156,11 @@ struct SrcCtx {
 // Flags, each meaningful only for some kinds: Need1, Need2 (Plain), Fade1 (the oscillator's
 // own fade, or FM's phase fade), Fade2, LaneDepth (FM with moving depth).
 template <Kind K, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth>
-void osc_frame(const SrcCtx& c, float* x) {
+void osc_frame(const SrcCtx& c, float* x, std::size_t subs) {
   RenderBank& rb = *c.rb;
   Work& w = *c.w;
   constexpr bool RING = K == Kind::Ring1 || K == Kind::Ring2Saw || K == Kind::Ring2Pulse || K == Kind::Ring2Smooth;
-  for (std::size_t j = 0; j < c.factor; ++j, x += 8) {
+  for (std::size_t j = 0; j < subs; ++j, x += 8) {
     alignas(16) Lanes out1{}, out2{}, ring{};
     if constexpr (K == Kind::Sync) {
       c.t->sync[c.w1][c.w2](rb.osc1, rb.osc2, w.width1, w.width2, out1, out2);
@@ -219,7 +220,8 @@ void osc_frame(const SrcCtx& c, float* x) {
   }
 }
 
-using OscFrame = void (*)(const SrcCtx&, float*);
+// The oscillator stage of `subs` sub-samples (whole frames).
+using OscFrame = void (*)(const SrcCtx&, float*, std::size_t subs);
 
 // Flags outside `Used` (bit 0 Need1 … bit 4 LaneDepth) are fixed false, so only the
 // bodies a kind can take exist.
@@ -249,10 +251,10 @@ OscFrame pick_osc_frame(Kind k, bool need1, bool need2, bool fade1, bool fade2, 
   return pick_flags<Kind::Plain, 0b01111u>(f);
 }
 
-// The sub added to one frame's sub-samples; the master increment holds over a frame.
+// The sub added to `subs` sub-samples; the master increment holds between refreshes.
 template <bool Faded>
-void sub_frame(Lanes& sub_phase, const Lanes& master, const Work& w, float level, std::size_t factor, float* x) {
-  for (std::size_t j = 0; j < factor; ++j, x += 8)
+void sub_frame(Lanes& sub_phase, const Lanes& master, const Work& w, float level, std::size_t subs, float* x) {
+  for (std::size_t j = 0; j < subs; ++j, x += 8)
     for (std::size_t g = 0; g < 8; g += 4) {
       F32x4 p = F32x4::loadu(sub_phase.data() + g);
       const F32x4 m = F32x4::loadu(master.data() + g);
@@ -263,6 +265,110 @@ void sub_frame(Lanes& sub_phase, const Lanes& master, const Work& w, float level
       p.storeu(sub_phase.data() + g);
       (F32x4::loadu(x + g) + F32x4(level) * sv).storeu(x + g);
     }
+}
+
+// ---- The amplitude stage of a run of frames, specialised once per block.
+
+struct AmpCtx {
+  RenderBank* rb;
+  const Work* w;
+  bool* alive;
+  const bool* gate_on;
+  float coef_fast;
+  float end_step;
+};
+
+F32x4 mask_of(const bool* b) {
+  return F32x4::of(b[0] ? 1.0f : 0.0f, b[1] ? 1.0f : 0.0f, b[2] ? 1.0f : 0.0f, b[3] ? 1.0f : 0.0f) > F32x4(0.0f);
+}
+
+// Envelopes (unless every lane is held), amplitude and voice ends of frames [f0, f1),
+// four lanes at a time with their state in registers.
+template <Shape S1, Shape S2, bool Held, bool AmpGate>
+void amp_frames(const AmpCtx& c, std::size_t f0, std::size_t f1) {
+  namespace adsr = qel_dsp::adsr;
+  RenderBank& rb = *c.rb;
+  const Work& w = *c.w;
+  const F32x4 zero(0.0f), one(1.0f), all = zero >= zero;
+  const F32x4 to_amp1 = w.env1_to_amp ? all : zero, to_amp2 = w.env2_to_amp ? all : zero;
+  for (std::size_t g = 0; g < 8; g += 4) {
+    const F32x4 gate = F32x4::of(c.gate_on[g], c.gate_on[g + 1], c.gate_on[g + 2], c.gate_on[g + 3]);
+    const F32x4 down = gate > zero;
+    F32x4 alive = mask_of(c.alive + g);
+    adsr::AdsrGroup e1 = adsr::AdsrGroup::load(rb.env1, g), e2 = adsr::AdsrGroup::load(rb.env2, g);
+    F32x4 fade = F32x4::loadu(rb.end_fade.data() + g), sm = F32x4::loadu(rb.amp_smooth.data() + g);
+    const F32x4 st = F32x4::of(w.control[g].amp_static, w.control[g + 1].amp_static, w.control[g + 2].amp_static,
+                               w.control[g + 3].amp_static);
+    const F32x4 w1 = F32x4::of(w.amp[g].env1_weight, w.amp[g + 1].env1_weight, w.amp[g + 2].env1_weight,
+                               w.amp[g + 3].env1_weight);
+    const F32x4 w2 = F32x4::of(w.amp[g].env2_weight, w.amp[g + 1].env2_weight, w.amp[g + 2].env2_weight,
+                               w.amp[g + 3].env2_weight);
+    const F32x4 coef(c.coef_fast), end_step(c.end_step);
+    for (std::size_t f = f0; f < f1; ++f) {
+      if constexpr (!Held) {
+        adsr::step<S1>(rb.env1, g, down, e1);
+        adsr::step<S2>(rb.env2, g, down, e2);
+      }
+      const F32x4 l1 = Held ? e1.level : clamp(e1.level, zero, one);
+      const F32x4 l2 = Held ? e2.level : clamp(e2.level, zero, one);
+      sm = sm + (st - sm) * coef;
+      F32x4 a;
+      if constexpr (AmpGate) a = gate;
+      else a = max((sm + w1 * l1) + w2 * l2, zero);
+      keep(alive, a * fade).storeu(rb.block_amp[f].data() + g);
+      if constexpr (!Held) {
+        // A lane ends 8 ms after its gate and every envelope on the amplitude have ended.
+        const F32x4 busy = (to_amp1 & ne(e1.stage, zero)) | (to_amp2 & ne(e2.stage, zero));
+        fade = select(alive & down, one, fade);
+        const F32x4 fading = andnot(down | busy, alive);
+        const F32x4 next = fade - end_step;
+        fade = select(fading, next, fade);
+        const F32x4 ended = fading & (next <= zero);
+        alive = andnot(ended, alive);
+        fade = select(ended, one, fade);
+      }
+    }
+    sm.storeu(rb.amp_smooth.data() + g);
+    if constexpr (!Held) {
+      e1.store(rb.env1, g);
+      e2.store(rb.env2, g);
+      fade.storeu(rb.end_fade.data() + g);
+      const int m = movemask(alive);
+      for (std::size_t k = 0; k < 4; ++k) c.alive[g + k] = (m >> k & 1) != 0;
+    }
+  }
+}
+
+using AmpFrames = void (*)(const AmpCtx&, std::size_t, std::size_t);
+
+template <Shape S1, Shape S2>
+AmpFrames pick_amp(bool held, bool amp_gate) {
+  if (held) return amp_gate ? &amp_frames<S1, S2, true, true> : &amp_frames<S1, S2, true, false>;
+  return amp_gate ? &amp_frames<S1, S2, false, true> : &amp_frames<S1, S2, false, false>;
+}
+AmpFrames pick_amp(Shape s1, Shape s2, bool held, bool amp_gate) {
+  if (s1 == Shape::Exponential)
+    return s2 == Shape::Exponential ? pick_amp<Shape::Exponential, Shape::Exponential>(held, amp_gate)
+                                    : pick_amp<Shape::Exponential, Shape::Linear>(held, amp_gate);
+  return s2 == Shape::Exponential ? pick_amp<Shape::Linear, Shape::Exponential>(held, amp_gate)
+                                  : pick_amp<Shape::Linear, Shape::Linear>(held, amp_gate);
+}
+
+// The LFO 1 delay clock over n frames: each frame adds dt until the lane reaches cap.
+void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
+  bool any = false;
+  for (float t : since_trigger) any = any || t < cap;
+  if (!any) return;
+  const F32x4 c(cap), d(dt);
+  for (std::size_t g = 0; g < 8; g += 4) {
+    F32x4 t = F32x4::loadu(since_trigger.data() + g);
+    for (std::size_t f = 0; f < n; ++f) {
+      const F32x4 sum = t + d;
+      // min(c, sum) is fmin(cap, sum) here: cap is a number wherever t < cap.
+      t = select(t < c, select(ne(sum, sum), c, min(c, sum)), t);
+    }
+    t.storeu(since_trigger.data() + g);
+  }
 }
 
 }  // namespace
@@ -311,7 +417,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     for (float& t : since_trigger)
       if (t < cap) {
         const float s = t + dt;
-        t = std::isnan(s) ? cap : std::fmin(s, cap);
+        t = std::isnan(s) ? cap : qel_dsp::fmin(s, cap);
       }
     return false;
   }
@@ -399,7 +505,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     }
     w.width1[i] = clamp(pwm1_smooth[i] + b.osc1_pw, 0.05f, 0.95f);
     w.width2[i] = clamp(pwm2_smooth[i] + b.osc2_pw, 0.05f, 0.95f);
-    w.depth[i] = std::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
+    w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
     osc1.inc[i] = limit_inc(NOTE0_HZ * qel_dsp::fast_exp2(c.pitch1 / 12.0f) / r_os);
     osc2.inc[i] = limit_inc(NOTE0_HZ * qel_dsp::fast_exp2(c.pitch2 / 12.0f) / r_os);
     if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
@@ -501,8 +607,6 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   w.any_fade_sub = any_mix(w.fade_sub);
   if (n == 0) return false;
 
-  std::array<std::uint8_t, 8> gate_bytes;
-  for (std::size_t i = 0; i < 8; ++i) gate_bytes[i] = gate_on[i] ? 1 : 0;
   const bool any_moving = [&] {
     for (std::size_t i = 0; i < 8; ++i)
       if (w.pwm_moving[i] || w.pan_moving[i] || w.xmod_moving[i] || w.pitch_moving[i]) return true;
@@ -529,10 +633,20 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   OscFrame osc_body = pick();
   const float end_step = 1.0f / (0.008f * fs);
   const float frame_dt = 1.0f / fs;
+  if (!held)
+    for (std::size_t i = 0; i < 8; ++i)
+      if (w.trig[i]) {
+        env1.stage[i] = Stage::Attack;
+        env2.stage[i] = Stage::Attack;
+      }
+  const AmpFrames amp_body = pick_amp(env1_shape, env2_shape, held, b.amp_gate);
+  const AmpCtx amp_ctx{this, &w, v.alive.data(), gate_on, coef_fast, end_step};
 
-  for (std::size_t f = 0; f < n; ++f) {
-    // Refresh every 16 frames.
-    if (f % 16 == 0 && any_moving) {
+  // Stage by stage over runs of 16 frames, each starting with its refresh: the stages of
+  // a run share no lane state, and a refresh sees the voice ends of the runs before it.
+  for (std::size_t f0 = 0; f0 < n; f0 += 16) {
+    const std::size_t f1 = std::min(n, f0 + 16);
+    if (any_moving) {
       bool any_pitch = false;
       for (std::size_t i = 0; i < 8; ++i) {
         const LaneControl& c = w.control[i];
@@ -557,7 +671,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         }
         if (w.xmod_moving[i]) {
           xmod_amt_smooth[i] += (c.xmod_amt - xmod_amt_smooth[i]) * coef_mid;
-          w.depth[i] = std::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
+          w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
         }
         if (w.pitch_moving[i]) {
           const bool alive = v.alive[i];
@@ -580,82 +694,24 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       }
     }
 
-    // Amplitude.
-    Lanes& amp = block_amp[f];
-    if (per_frame_amp) {
-      if (!held) {
-        if (f == 0)
-          for (std::size_t i = 0; i < 8; ++i)
-            if (w.trig[i]) {
-              env1.stage[i] = Stage::Attack;
-              env2.stage[i] = Stage::Attack;
-            }
-        for (std::size_t g = 0; g < 2; ++g) {
-          env1.tick_group(g, env1_shape, gate_bytes);
-          env2.tick_group(g, env2_shape, gate_bytes);
-        }
-      }
-      for (std::size_t g = 0; g < 8; g += 4) {
-        const F32x4 e1 = held ? F32x4::loadu(env1.level.data() + g)
-                              : clamp(F32x4::loadu(env1.level.data() + g), F32x4(0.0f), F32x4(1.0f));
-        const F32x4 e2 = held ? F32x4::loadu(env2.level.data() + g)
-                              : clamp(F32x4::loadu(env2.level.data() + g), F32x4(0.0f), F32x4(1.0f));
-        const F32x4 st = F32x4::of(w.control[g].amp_static, w.control[g + 1].amp_static, w.control[g + 2].amp_static,
-                                   w.control[g + 3].amp_static);
-        F32x4 sm = F32x4::loadu(amp_smooth.data() + g);
-        sm = sm + (st - sm) * F32x4(coef_fast);
-        sm.storeu(amp_smooth.data() + g);
-        const F32x4 w1 = F32x4::of(w.amp[g].env1_weight, w.amp[g + 1].env1_weight, w.amp[g + 2].env1_weight,
-                                   w.amp[g + 3].env1_weight);
-        const F32x4 w2 = F32x4::of(w.amp[g].env2_weight, w.amp[g + 1].env2_weight, w.amp[g + 2].env2_weight,
-                                   w.amp[g + 3].env2_weight);
-        const F32x4 alive = F32x4::of(v.alive[g] ? 1.0f : 0.0f, v.alive[g + 1] ? 1.0f : 0.0f, v.alive[g + 2] ? 1.0f : 0.0f,
-                                      v.alive[g + 3] ? 1.0f : 0.0f) > F32x4(0.0f);
-        F32x4 a;
-        if (b.amp_gate) {
-          a = F32x4::of(gate_on[g], gate_on[g + 1], gate_on[g + 2], gate_on[g + 3]);
-        } else {
-          a = max((sm + w1 * e1) + w2 * e2, F32x4(0.0f));
-        }
-        keep(alive, a * F32x4::loadu(end_fade.data() + g)).storeu(amp.data() + g);
-      }
-    } else {
-      amp = const_amp;
-    }
-    block_pan_l[f] = w.pan_l;
-    block_pan_r[f] = w.pan_r;
+    // Amplitudes and pan gains.
+    if (per_frame_amp) amp_body(amp_ctx, f0, f1);
+    else std::fill(block_amp.begin() + f0, block_amp.begin() + f1, const_amp);
+    std::fill(block_pan_l.begin() + f0, block_pan_l.begin() + f1, w.pan_l);
+    std::fill(block_pan_r.begin() + f0, block_pan_r.begin() + f1, w.pan_r);
 
-    // Sources: the oscillator stage, then the sub, in the frame's sub-samples.
-    float* const xf = block_x.data() + 8 * f * factor;
-    osc_body(src, xf);
+    // Sources: the oscillator stage, then the sub.
+    float* const xf = block_x.data() + 8 * f0 * factor;
+    const std::size_t subs = (f1 - f0) * factor;
+    osc_body(src, xf, subs);
     if (b.sub_level != 0.0f) {
       const Lanes& master = sync ? osc2.inc : osc1.inc;
-      if (w.any_fade_sub) sub_frame<true>(sub_phase, master, w, b.sub_level, factor, xf);
-      else sub_frame<false>(sub_phase, master, w, b.sub_level, factor, xf);
-    }
-
-    // End of frame: the LFO 1 delay clock, then voice ends (the ladder ramps in its own pass).
-    for (float& t : since_trigger)
-      if (t < cap) {
-        const float sum = t + frame_dt;
-        t = std::isnan(sum) ? cap : std::fmin(cap, sum);
-      }
-    if (!held) {
-      for (std::size_t i = 0; i < 8; ++i) {
-        if (!v.alive[i]) continue;
-        if (gate_on[i]) {
-          end_fade[i] = 1.0f;
-        } else if ((w.env1_to_amp && env1.stage[i] != Stage::Idle) || (w.env2_to_amp && env2.stage[i] != Stage::Idle)) {
-        } else {
-          end_fade[i] -= end_step;
-          if (end_fade[i] <= 0.0f) {
-            v.alive[i] = false;
-            end_fade[i] = 1.0f;
-          }
-        }
-      }
+      if (w.any_fade_sub) sub_frame<true>(sub_phase, master, w, b.sub_level, subs, xf);
+      else sub_frame<false>(sub_phase, master, w, b.sub_level, subs, xf);
     }
   }
+  // The LFO 1 delay clock depends on nothing else in the block.
+  clock_frames(since_trigger, cap, frame_dt, n);
   // Noise depends on no lane state: the whole block in one pass, added last as before.
   if (b.noise_level != 0.0f)
     qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, b.noise_level, block_x.data(), n * factor);

@@ -1,4 +1,5 @@
 #include <qel7t-engine/bank.h>
+#include <qel7t-engine/qel_dsp/min_max.h>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,27 @@ TEST(Envelope, FourLaneStepEqualsScalarTicks) {
       }
     }
   }
+}
+
+// The inline forms must give the C library's bits on every pair, signed zeros too; two
+// NaNs give a NaN.
+TEST(MinMax, InlineFormsGiveTheLibrarysBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-40f, -1e-40f, 3.4e38f, inf, -inf, nan, -nan};
+  // Through pointers, so the compiler can neither fold nor expand the library's calls.
+  float (*volatile lib_min)(float, float) = &::fminf;
+  float (*volatile lib_max)(float, float) = &::fmaxf;
+  const auto same = [](float got, float want) {
+    if (std::isnan(got) || std::isnan(want)) return std::isnan(got) && std::isnan(want);
+    return std::memcmp(&got, &want, sizeof(float)) == 0;
+  };
+  for (float x : values)
+    for (float y : values) {
+      EXPECT_TRUE(same(qel_dsp::fmin(x, y), lib_min(x, y))) << x << " " << y;
+      EXPECT_TRUE(same(qel_dsp::fmax(x, y), lib_max(x, y))) << x << " " << y;
+      for (float hi : {1.0f, 0.0f, -0.0f})
+        EXPECT_TRUE(same(qel_dsp::fclamp(x, y, hi), lib_min(lib_max(x, y), hi))) << x << " " << y << " " << hi;
+    }
 }
 
 TEST(NoiseRate, SetUps) {
