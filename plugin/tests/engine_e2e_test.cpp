@@ -34,12 +34,14 @@ struct Audio {
 // One instance, activated; `play` renders a timeline of events in host blocks.
 class Engine : public ::testing::Test {
  protected:
-  void start(double fs = FS) {
+  void start(double fs = FS) { start(plugin, fs); }
+  // Another instance of the module, for tests that compare or restart instances.
+  void start(Plugin& p, double fs = FS) {
     ASSERT_TRUE(module.loaded()) << module.error();
-    ASSERT_TRUE(plugin.created());
-    ASSERT_TRUE(plugin.init());
-    ASSERT_TRUE(plugin.activate(fs, 4096));
-    ASSERT_TRUE(plugin.start_processing());
+    ASSERT_TRUE(p.created());
+    ASSERT_TRUE(p.init());
+    ASSERT_TRUE(p.activate(fs, 4096));
+    ASSERT_TRUE(p.start_processing());
   }
 
   // Renders `frames` frames in blocks of `block`; `events` holds absolute frame times.
@@ -138,9 +140,7 @@ TEST_F(Engine, LayerSwitchSplitMuteAndPan) {
   for (const auto& c : cases) {
     for (int key : {60, 59}) {
       Plugin p{module, host, ID};
-      ASSERT_TRUE(p.init());
-      ASSERT_TRUE(p.activate(FS, 4096));
-      ASSERT_TRUE(p.start_processing());
+      ASSERT_NO_FATAL_FAILURE(start(p));
       InputEvents in;
       OutputEvents out;
       for (auto [row, v] : c.rows) in.param_value(0, row, v);
@@ -209,9 +209,7 @@ TEST_F(Engine, SustainPedalHoldsUntilReleased) {
 TEST_F(Engine, KeyStruckAgainUnderThePedalReleasesItsHeldInstance) {
   start();
   Plugin twin{module, host, ID};
-  ASSERT_TRUE(twin.init());
-  ASSERT_TRUE(twin.activate(FS, 4096));
-  ASSERT_TRUE(twin.start_processing());
+  ASSERT_NO_FATAL_FAILURE(start(twin));
   const auto s = static_cast<std::uint64_t>(FS);
   const Audio again = play(3 * s, {midi(0, 0xB0, 64, 127), on(0, 60), off(s / 10, 60), on(s, 60)});
   const Audio released = play_on(twin, 3 * s, {on(0, 60), off(s - s / 10, 60), on(s, 60)});
@@ -276,9 +274,7 @@ TEST_F(Engine, SoakStaysFiniteBoundedAndAllocationFree) {
                             -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f};
   for (double fs : {44100.0, 48000.0, 96000.0}) {
     Plugin p{module, host, ID};
-    ASSERT_TRUE(p.init());
-    ASSERT_TRUE(p.activate(fs, 4096));
-    ASSERT_TRUE(p.start_processing());
+    ASSERT_NO_FATAL_FAILURE(start(p, fs));
     InputEvents in;
     OutputEvents out;
     out.reserve(8192);

@@ -2,6 +2,7 @@
 #include <qel7t-engine/engine.h>
 
 #include <dsp_test/ftz.h>
+#include <dsp_test/signal.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,6 +47,12 @@ std::size_t alive(const synth::Synth& s) {
   return n;
 }
 
+std::size_t gated(const synth::Synth& s) {
+  std::size_t n = 0;
+  for (bool g : s.voices.gate) n += g;
+  return n;
+}
+
 TEST(EngineBlocks, CutAtThirtyTwoFramesAndAtArpeggiatorSteps) {
   dsp_test::FlushToZero ftz;
   auto e = make();
@@ -58,16 +65,11 @@ TEST(EngineBlocks, CutAtThirtyTwoFramesAndAtArpeggiatorSteps) {
   e->set_param(385, 3.0f);
   e->note(NoteEvent::note_on(0, 60, 0.8f));
   render(*e, 5990, 10);
-  const auto gated = [&] {
-    std::size_t n = 0;
-    for (bool g : e->engine.synth(0).voices.gate) n += g;
-    return n;
-  };
-  EXPECT_EQ(gated(), 0u);  // the first step's note ended at half its step
+  EXPECT_EQ(gated(e->engine.synth(0)), 0u);  // the first step's note ended at half its step
   render(*e, 100, 100);
   ASSERT_FALSE(e->engine.control_blocks().empty());
   EXPECT_EQ(e->engine.control_blocks()[0], 10u);
-  EXPECT_EQ(gated(), 1u);  // the next step played where the block was cut
+  EXPECT_EQ(gated(e->engine.synth(0)), 1u);  // the next step played where the block was cut
 }
 
 // Both layers arpeggiate key 60 in 1/16 steps while the transport plays from beat 0;
@@ -131,11 +133,7 @@ TEST(EngineNotes, LayerSwitchAndSplitChooseTheLayers) {
 TEST(EngineNotes, SustainPedalHoldsAndRestrikesReleaseTheHeldInstance) {
   dsp_test::FlushToZero ftz;
   auto e = make();
-  auto gates = [&] {
-    std::size_t n = 0;
-    for (bool g : e->engine.synth(0).voices.gate) n += g;
-    return n;
-  };
+  const auto gates = [&] { return gated(e->engine.synth(0)); };
   e->note(NoteEvent::midi(0xB0, 64, 64));
   e->note(NoteEvent::note_on(3, 60, 0.8f));
   e->note(NoteEvent::note_off(3, 60, 0.0f));
@@ -307,36 +305,27 @@ TEST(EngineOutput, PanGainsAndHighPassCoefficient) {
   EXPECT_EQ(hp.g, t2 / (1.0f + t2));
 }
 
-float max_step(const std::vector<float>& x, std::size_t from, std::size_t to) {
-  float m = 0.0f;
-  for (std::size_t i = from + 1; i < to; ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
-  return m;
-}
-
-float rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
-  double sum = 0.0;
-  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
-  return static_cast<float>(std::sqrt(sum / static_cast<double>(to - from)));
-}
-
 // Mid-note switch to High: both stages take factor 8 and fade in once from their last
 // frame, so the sound goes on at its level without a click.
 TEST(EngineOutput, QualitySwitchRestartsTheStagesWithoutAClick) {
   dsp_test::FlushToZero ftz;
   auto e = make();
-  e->set_param(377, 1.0f);
+  e->set_param(377, 1.0f);  // layer 2 on: both layers play
   e->note(NoteEvent::note_on(0, 69, 0.8f));
   std::vector<float> left;
   render(*e, 9600, 256, &left);
   EXPECT_EQ(e->engine.output_stage(0).factor(), 2u);
   EXPECT_EQ(e->engine.output_stage(1).factor(), 2u);
-  e->set_param(155, 1.0f);
+  e->set_param(155, 1.0f);  // "Quality": High
   render(*e, 4800, 256, &left);
   EXPECT_EQ(e->engine.output_stage(0).factor(), 8u);
   EXPECT_EQ(e->engine.output_stage(1).factor(), 8u);
-  const float before = max_step(left, 4800, 9600);
-  EXPECT_LE(max_step(left, 9590, 9600 + 480), 1.2f * before);
-  EXPECT_NEAR(rms(left, 9600 + 480, 14400), rms(left, 4800, 9600), 0.1f * rms(left, 4800, 9600));
+  const auto part = [&](std::size_t from, std::size_t to) {
+    return std::span<const float>(left).subspan(from, to - from);
+  };
+  EXPECT_LE(dsp_test::max_step(part(9590, 9600 + 480)), 1.2 * dsp_test::max_step(part(4800, 9600)));
+  const double level = dsp_test::rms(part(4800, 9600));
+  EXPECT_NEAR(dsp_test::rms(part(9600 + 480, 14400)), level, 0.1 * level);
 }
 
 TEST(EngineOutput, QualityChangesTheFactors) {
