@@ -19,14 +19,13 @@
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
 #include "qel7t-engine/qel_dsp/min_max.h"
 #include "qel7t-engine/qel_dsp/sources.h"
-#include "qel_dsp/poly_dispatch.h"
+#include "bank_osc.h"
 #include "qel_dsp/source_kernels.h"
 
 namespace qel7t_engine::bank {
 namespace {
 
 namespace eval = qel_core_matrix::eval;
-namespace pk = qel_dsp::poly::kernels;
 namespace sk = qel_dsp::source_kernels;
 using qel_core_matrix::slot::ModDest;
 using qel_dsp::adsr::Shape;
@@ -74,7 +73,8 @@ bool moves(float x, float target) { return std::fabs(x) > 0.0001f || std::fabs(t
 // The fade toward the fundamental for an increment d at oversampled rate r.
 void fade_of(float d, float r, bool on, std::array<Lanes, 2>& fade, std::size_t i) {
   float mix = 0.0f, gain = 1.0f;
-  if (on) {
+  // Below both thresholds either clamp gives +0, so the mix stays 0: the usual case, cheap.
+  if (on && (d > 0.25f || d * r > 10000.0f)) {
     mix = qel_dsp::fmax(clamp((d - 0.25f) / 0.2f, 0.0f, 1.0f), clamp((d * r - 10000.0f) / 8000.0f, 0.0f, 1.0f));
     const float x = std::numbers::pi_v<float> * d;
     if (mix > 0.0f && x > 0.0f) {
@@ -108,147 +108,6 @@ void set_pan(Work& w, std::size_t i, float smooth, float stack_gain) {
   const float theta = (clamp(smooth, -1.0f, 1.0f) + 1.0f) * QUARTER_PI;
   w.pan_l[i] = SQRT2 * std::cos(theta) * stack_gain;
   w.pan_r[i] = SQRT2 * std::sin(theta) * stack_gain;
-}
-
-// The fundamental a fade moves toward, at phase r (as the oscillators' own fade).
-template <Wave W>
-F32x4 fundamental(F32x4 r, F32x4 w) {
-  if constexpr (W == Wave::Triangle) return F32x4(-0.8105694f) * pk::sine9(r + F32x4(0.25f));
-  else if constexpr (W == Wave::Saw) return F32x4(-0.63661975f) * pk::sine9(r);
-  else {
-    const F32x4 half = w * F32x4(0.5f);
-    return F32x4(1.2732395f) * pk::sine9((r - half) + F32x4(0.25f)) * pk::sine9(half);
-  }
-}
-void fade_at(Wave wave, const Lanes& r, const Lanes& width, const std::array<Lanes, 2>& fade, Lanes& out) {
-  for (std::size_t g = 0; g < 8; g += 4) {
-    const F32x4 rr = F32x4::loadu(r.data() + g), w = F32x4::loadu(width.data() + g);
-    F32x4 f;
-    switch (wave) {
-      case Wave::Sine: return;
-      case Wave::Triangle: f = fundamental<Wave::Triangle>(rr, w); break;
-      case Wave::Saw: f = fundamental<Wave::Saw>(rr, w); break;
-      case Wave::Pulse: f = fundamental<Wave::Pulse>(rr, w); break;
-    }
-    const F32x4 y = F32x4::loadu(out.data() + g);
-    (y + (F32x4::loadu(fade[1].data() + g) * f - y) * F32x4::loadu(fade[0].data() + g)).storeu(out.data() + g);
-  }
-}
-
-// ---- The oscillator stage of one frame, specialised once per block.
-
-// Which oscillator routine feeds the mix, decided in the sample loop's own order: Sync,
-// running FM, Ring 1, Ring 2 by modulator wave, else the plain pair.
-enum class Kind : std::uint8_t { Plain, Sync, Fm, Ring1, Ring2Saw, Ring2Pulse, Ring2Smooth };
-
-struct SrcCtx {
-  RenderBank* rb;
-  Work* w;
-  Wave wave1, wave2;
-  float fm_depth, level1, level2;
-  std::size_t factor;
-  F32x4 first_mask;  // all ones, or zero where a ring setting leaves the first input silent
-  // The active instruction set's routines for this block's waves, looked up once.
-  const pk::Table* t;
-  std::size_t w1, w2;
-};
-
-// Flags, each meaningful only for some kinds: Need1, Need2 (Plain), Fade1 (the oscillator's
-// own fade, or FM's phase fade), Fade2, LaneDepth (FM with moving depth).
-template <Kind K, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth>
-void osc_frame(const SrcCtx& c, float* x, std::size_t subs) {
-  RenderBank& rb = *c.rb;
-  Work& w = *c.w;
-  constexpr bool RING = K == Kind::Ring1 || K == Kind::Ring2Saw || K == Kind::Ring2Pulse || K == Kind::Ring2Smooth;
-  for (std::size_t j = 0; j < subs; ++j, x += 8) {
-    alignas(16) Lanes out1{}, out2{}, ring{};
-    if constexpr (K == Kind::Sync) {
-      c.t->sync[c.w1][c.w2](rb.osc1, rb.osc2, w.width1, w.width2, out1, out2);
-    } else if constexpr (K == Kind::Fm) {
-      if constexpr (LaneDepth) c.t->pm_lanes[c.w1][c.w2](rb.osc1, rb.osc2, pk::LaneDepth{w.depth}, w.width1, w.width2, out1, out2);
-      else c.t->pm_one[c.w1][c.w2](rb.osc1, rb.osc2, pk::OneDepth{c.fm_depth}, w.width1, w.width2, out1, out2);
-      if constexpr (Fade1) {
-        Lanes r;
-        if constexpr (LaneDepth) {
-          const qel_dsp::poly::PmPhase ph(rb.osc1, rb.osc2, c.wave2, w.width2, w.depth);
-          for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
-        } else {
-          const qel_dsp::poly::PmPhase ph(rb.osc1, rb.osc2, c.wave2, w.width2, c.fm_depth);
-          for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
-        }
-        fade_at(c.wave1, r, w.width1, w.fade1, out1);
-      }
-    } else if constexpr (K == Kind::Ring1) {
-      c.t->process[c.w1](rb.osc1, w.width1, out1);
-      c.t->process[c.w2](rb.osc2, w.width2, out2);
-      qel_dsp::ring::ring1(out1, out2, ring);
-    } else if constexpr (K == Kind::Ring2Saw) {
-      c.t->process[c.w1](rb.osc1, w.width1, out1);
-      qel_dsp::ring::ring2_saw(rb.osc2, out1, out2, ring);
-    } else if constexpr (K == Kind::Ring2Pulse) {
-      c.t->process[c.w1](rb.osc1, w.width1, out1);
-      qel_dsp::ring::ring2_pulse(rb.osc2, w.width2, out1, out2, ring);
-    } else if constexpr (K == Kind::Ring2Smooth) {
-      c.t->process[c.w1](rb.osc1, w.width1, out1);
-      c.t->process[c.w2](rb.osc2, w.width2, out2);
-      qel_dsp::ring::ring2_smooth(rb.ring_adaa, rb.ring_adaa_ready, out1, out2, ring);
-    } else {
-      if constexpr (Need1) c.t->process[c.w1](rb.osc1, w.width1, out1);
-      if constexpr (Need2) c.t->process[c.w2](rb.osc2, w.width2, out2);
-    }
-    // A ring kind mixes the ring, not out1, so its oscillator 1 fade is not heard.
-    if constexpr (K != Kind::Fm && !RING && Fade1) c.t->fade[c.w1](rb.osc1, w.width1, w.fade1, out1);
-    if constexpr (Fade2) {
-      if constexpr (K == Kind::Sync) {
-        Lanes r;
-        for (std::size_t i = 0; i < 8; ++i) {
-          const float q = rb.osc2.phase[i] - 2.0f * rb.osc2.inc[i];
-          r[i] = q - std::floor(q);
-        }
-        fade_at(c.wave2, r, w.width2, w.fade2, out2);
-      } else {
-        c.t->fade[c.w2](rb.osc2, w.width2, w.fade2, out2);
-      }
-    }
-    for (std::size_t g = 0; g < 8; g += 4) {
-      F32x4 first;
-      if constexpr (RING) first = F32x4::loadu(ring.data() + g);
-      else if constexpr (K == Kind::Plain) first = F32x4::loadu(out1.data() + g);
-      else first = keep(c.first_mask, F32x4::loadu(out1.data() + g));
-      (F32x4(c.level1) * first + F32x4(c.level2) * F32x4::loadu(out2.data() + g)).storeu(x + g);
-    }
-  }
-}
-
-// The oscillator stage of `subs` sub-samples (whole frames).
-using OscFrame = void (*)(const SrcCtx&, float*, std::size_t subs);
-
-// Flags outside `Used` (bit 0 Need1 … bit 4 LaneDepth) are fixed false, so only the
-// bodies a kind can take exist.
-template <Kind K, unsigned Used, bool... B>
-OscFrame pick_flags(const bool* f) {
-  constexpr std::size_t AT = sizeof...(B);
-  if constexpr (AT == 5) {
-    return &osc_frame<K, B...>;
-  } else if constexpr ((Used >> AT & 1u) == 0) {
-    return pick_flags<K, Used, B..., false>(f + 1);
-  } else {
-    return *f ? pick_flags<K, Used, B..., true>(f + 1) : pick_flags<K, Used, B..., false>(f + 1);
-  }
-}
-
-OscFrame pick_osc_frame(Kind k, bool need1, bool need2, bool fade1, bool fade2, bool lane_depth) {
-  const bool f[5] = {need1, need2, fade1, fade2, lane_depth};
-  switch (k) {
-    case Kind::Plain: return pick_flags<Kind::Plain, 0b01111u>(f);
-    case Kind::Sync: return pick_flags<Kind::Sync, 0b01100u>(f);
-    case Kind::Fm: return pick_flags<Kind::Fm, 0b11100u>(f);
-    case Kind::Ring1: return pick_flags<Kind::Ring1, 0b01000u>(f);
-    case Kind::Ring2Saw: return pick_flags<Kind::Ring2Saw, 0b01000u>(f);
-    case Kind::Ring2Pulse: return pick_flags<Kind::Ring2Pulse, 0b01000u>(f);
-    case Kind::Ring2Smooth: return pick_flags<Kind::Ring2Smooth, 0b01000u>(f);
-  }
-  return pick_flags<Kind::Plain, 0b01111u>(f);
 }
 
 // The sub added to `subs` sub-samples; the master increment holds between refreshes.
@@ -615,22 +474,24 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const auto colour = b.noise_pink ? qel_dsp::noise::Colour::Pink : qel_dsp::noise::Colour::White;
   const bool ring2_saw = b.ring_mode == 2 && wave2 == Wave::Saw, ring2_pulse = b.ring_mode == 2 && wave2 == Wave::Pulse;
   const bool fm_run = fm && w.fm_active;
+  using osc_stage::Kind;
   const Kind kind = sync     ? Kind::Sync
                     : fm_run ? Kind::Fm
                     : b.ring_mode == 1 ? Kind::Ring1
                     : b.ring_mode == 2 ? (ring2_saw ? Kind::Ring2Saw : ring2_pulse ? Kind::Ring2Pulse : Kind::Ring2Smooth)
                                        : Kind::Plain;
-  const SrcCtx src{this, &w, wave1, wave2, b.fm_depth, b.osc1_level, b.osc2_level, factor,
-                   b.ring_mode != 0 ? F32x4(0.0f) : F32x4(0.0f) >= F32x4(0.0f), &qel_dsp::poly::active_table(),
-                   std::size_t(wave1), std::size_t(wave2)};
+  const osc_stage::Inputs src{this,        &w.width1,    &w.width2,    &w.depth, &w.fade1, &w.fade2, b.fm_depth,
+                              b.osc1_level, b.osc2_level, b.ring_mode == 0};
+  const auto pick_isa =
+      qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
   // The fade flags change only where a refresh moves a pitch.
   const auto pick = [&] {
     const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
                                         : w.any_fade1 && !w.fm_active && w.osc1_needed;
     const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
-    return pick_osc_frame(kind, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving);
+    return pick_isa({kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving});
   };
-  OscFrame osc_body = pick();
+  osc_stage::Body osc_body = pick();
   const float end_step = 1.0f / (0.008f * fs);
   const float frame_dt = 1.0f / fs;
   if (!held)

@@ -1,0 +1,50 @@
+#pragma once
+// The oscillator stage of the sample loop: the routine that fills a run of sub-samples of
+// a bank's filter input from its oscillators (and ring), compiled once per instruction
+// set with the oscillator bodies inline, and picked once per block (again only where a
+// refresh changes a fade) for the block's mode, waves, needs and fades.
+//
+// Threads: audio thread; nothing here allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "qel7t-engine/bank.h"
+
+namespace qel7t_engine::bank::osc_stage {
+
+using qel_dsp::poly::Wave;
+
+// Which oscillator routine feeds the mix, decided in the sample loop's own order: Sync,
+// running FM, Ring 1, Ring 2 by modulator wave, else the plain pair.
+enum class Kind : std::uint8_t { Plain, Sync, Fm, Ring1, Ring2Saw, Ring2Pulse, Ring2Smooth };
+
+// What the routine reads besides the bank's oscillators; the arrays change at refreshes.
+struct Inputs {
+  RenderBank* rb;
+  const Lanes* width1;
+  const Lanes* width2;
+  const Lanes* depth;
+  const std::array<Lanes, 2>* fade1;  // mix, gain
+  const std::array<Lanes, 2>* fade2;
+  float fm_depth, level1, level2;
+  bool first_heard;  // false where a ring setting leaves the first input silent
+};
+
+// The choice: flags meaningful only for some kinds. need1, need2: Plain; fade1: the
+// oscillator's own fade, or FM's phase fade; lane_depth: FM with moving depth.
+struct Choice {
+  Kind kind;
+  Wave wave1, wave2;
+  bool need1, need2, fade1, fade2, lane_depth;
+};
+
+// Writes `subs` sub-samples (whole frames) of eight lanes to x.
+using Body = void (*)(const Inputs&, float* x, std::size_t subs);
+
+// The instruction sets' pickers; AVX2 only where the CPU has it.
+Body pick_sse(const Choice& c);
+Body pick_avx2(const Choice& c);
+
+}  // namespace qel7t_engine::bank::osc_stage

@@ -1,0 +1,176 @@
+#pragma once
+// Bodies of the oscillator stage over a lane group V, compiled once per instruction set
+// (bank_osc_sse.cpp, bank_osc_avx2.cpp) like the oscillators themselves; every name sits
+// in the instruction set's namespace, so the linker never mixes the copies. Each wave,
+// mode and flag is a template argument: no test or call through a pointer per sample.
+
+#include "bank_osc.h"
+#include "qel7t-engine/qel_dsp/sources.h"
+#include "qel_dsp/poly_kernels.h"
+
+#include <cmath>
+#include <utility>
+
+namespace qel7t_engine::bank::osc_stage {
+inline namespace QEL_POLY_ISA {
+
+namespace pk = qel_dsp::poly::kernels;
+using pk::ld;
+using pk::st;
+using pk::WIDTH;
+
+// The fundamental a fade moves toward, at phase r (as the oscillators' own fade).
+template <Wave W, class V>
+inline V fundamental(V r, V w) {
+  if constexpr (W == Wave::Triangle) return V(-0.8105694f) * pk::sine9(r + V(0.25f));
+  else if constexpr (W == Wave::Saw) return V(-0.63661975f) * pk::sine9(r);
+  else {
+    const V half = w * V(0.5f);
+    return V(1.2732395f) * pk::sine9((r - half) + V(0.25f)) * pk::sine9(half);
+  }
+}
+template <Wave W, class V>
+inline void fade_at(const Lanes& r, const Lanes& width, const std::array<Lanes, 2>& fade, Lanes& out) {
+  if constexpr (W != Wave::Sine)
+    for (std::size_t g = 0; g < 8; g += WIDTH<V>) {
+      const V f = fundamental<W>(ld<V>(r, g), ld<V>(width, g));
+      const V y = ld<V>(out, g);
+      st(out, g, y + (ld<V>(fade[1], g) * f - y) * ld<V>(fade[0], g));
+    }
+}
+
+template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth>
+void body(const Inputs& c, float* x, std::size_t subs) {
+  using qel_dsp::poly::PolyOscillator;
+  PolyOscillator& osc1 = c.rb->osc1;
+  PolyOscillator& osc2 = c.rb->osc2;
+  const Lanes& width1 = *c.width1;
+  const Lanes& width2 = *c.width2;
+  constexpr bool RING = K == Kind::Ring1 || K == Kind::Ring2Saw || K == Kind::Ring2Pulse || K == Kind::Ring2Smooth;
+  const V first_mask = c.first_heard ? V(0.0f) >= V(0.0f) : V(0.0f);
+  const V level1(c.level1), level2(c.level2);
+  for (std::size_t j = 0; j < subs; ++j, x += 8) {
+    alignas(32) Lanes out1{}, out2{}, ring{};
+    if constexpr (K == Kind::Sync) {
+      pk::process_sync<W1, W2, V>(osc1, osc2, width1, width2, out1, out2);
+    } else if constexpr (K == Kind::Fm) {
+      if constexpr (LaneDepth) pk::process_pm<W1, W2, V>(osc1, osc2, pk::LaneDepth{*c.depth}, width1, width2, out1, out2);
+      else pk::process_pm<W1, W2, V>(osc1, osc2, pk::OneDepth{c.fm_depth}, width1, width2, out1, out2);
+      if constexpr (Fade1) {
+        Lanes r;
+        if constexpr (LaneDepth) {
+          const qel_dsp::poly::PmPhase ph(osc1, osc2, W2, width2, *c.depth);
+          for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
+        } else {
+          const qel_dsp::poly::PmPhase ph(osc1, osc2, W2, width2, c.fm_depth);
+          for (std::size_t i = 0; i < 8; ++i) r[i] = ph(i);
+        }
+        fade_at<W1, V>(r, width1, *c.fade1, out1);
+      }
+    } else if constexpr (K == Kind::Ring1) {
+      pk::process<W1, V>(osc1, width1, out1);
+      pk::process<W2, V>(osc2, width2, out2);
+      qel_dsp::ring::ring1(out1, out2, ring);
+    } else if constexpr (K == Kind::Ring2Saw) {
+      pk::process<W1, V>(osc1, width1, out1);
+      qel_dsp::ring::ring2_saw(osc2, out1, out2, ring);
+    } else if constexpr (K == Kind::Ring2Pulse) {
+      pk::process<W1, V>(osc1, width1, out1);
+      qel_dsp::ring::ring2_pulse(osc2, width2, out1, out2, ring);
+    } else if constexpr (K == Kind::Ring2Smooth) {
+      pk::process<W1, V>(osc1, width1, out1);
+      pk::process<W2, V>(osc2, width2, out2);
+      qel_dsp::ring::ring2_smooth(c.rb->ring_adaa, c.rb->ring_adaa_ready, out1, out2, ring);
+    } else {
+      if constexpr (Need1) pk::process<W1, V>(osc1, width1, out1);
+      if constexpr (Need2) pk::process<W2, V>(osc2, width2, out2);
+    }
+    // A ring kind mixes the ring, not out1, so its oscillator 1 fade is not heard.
+    if constexpr (K != Kind::Fm && !RING && Fade1) pk::fade<W1, V>(osc1, width1, *c.fade1, out1);
+    if constexpr (Fade2) {
+      if constexpr (K == Kind::Sync) {
+        Lanes r;
+        for (std::size_t i = 0; i < 8; ++i) {
+          const float q = osc2.phase[i] - 2.0f * osc2.inc[i];
+          r[i] = q - std::floor(q);
+        }
+        fade_at<W2, V>(r, width2, *c.fade2, out2);
+      } else {
+        pk::fade<W2, V>(osc2, width2, *c.fade2, out2);
+      }
+    }
+    for (std::size_t g = 0; g < 8; g += WIDTH<V>) {
+      V first;
+      if constexpr (RING) first = ld<V>(ring, g);
+      else if constexpr (K == Kind::Plain) first = ld<V>(out1, g);
+      else first = keep(first_mask, ld<V>(out1, g));
+      (level1 * first + level2 * ld<V>(out2, g)).storeu(x + g);
+    }
+  }
+}
+
+// Waves a kind does not use are fixed at Sine, and a fade of a Sine is no fade, so only
+// distinct bodies exist.
+template <class V, Kind K, bool N1, bool N2, bool F1, bool F2, bool LD>
+struct Waves {
+  static constexpr bool USE1 = K != Kind::Plain || N1;
+  static constexpr bool USE2 = K == Kind::Sync || K == Kind::Fm || K == Kind::Ring1 || K == Kind::Ring2Smooth ||
+                               (K == Kind::Plain && N2);
+  template <Wave W1, Wave W2>
+  static Body at() {
+    return &body<V, K, W1, W2, N1, N2, F1 && W1 != Wave::Sine, F2 && W2 != Wave::Sine, LD>;
+  }
+  template <Wave W1>
+  static Body second(Wave w2) {
+    if constexpr (!USE2) return at<W1, Wave::Sine>();
+    else {
+      switch (w2) {
+        case Wave::Triangle: return at<W1, Wave::Triangle>();
+        case Wave::Saw: return at<W1, Wave::Saw>();
+        case Wave::Pulse: return at<W1, Wave::Pulse>();
+        default: return at<W1, Wave::Sine>();
+      }
+    }
+  }
+  static Body pick(Wave w1, Wave w2) {
+    if constexpr (!USE1) return second<Wave::Sine>(w2);
+    else {
+      switch (w1) {
+        case Wave::Triangle: return second<Wave::Triangle>(w2);
+        case Wave::Saw: return second<Wave::Saw>(w2);
+        case Wave::Pulse: return second<Wave::Pulse>(w2);
+        default: return second<Wave::Sine>(w2);
+      }
+    }
+  }
+};
+
+// Flags outside `Used` (bit 0 need1 … bit 4 lane_depth) are fixed false.
+template <class V, Kind K, unsigned Used, bool... B>
+Body pick_flags(const bool* f, Wave w1, Wave w2) {
+  constexpr std::size_t AT = sizeof...(B);
+  if constexpr (AT == 5) {
+    return Waves<V, K, B...>::pick(w1, w2);
+  } else if constexpr ((Used >> AT & 1u) == 0) {
+    return pick_flags<V, K, Used, B..., false>(f + 1, w1, w2);
+  } else {
+    return *f ? pick_flags<V, K, Used, B..., true>(f + 1, w1, w2) : pick_flags<V, K, Used, B..., false>(f + 1, w1, w2);
+  }
+}
+
+template <class V>
+Body pick_body(const Choice& c) {
+  const bool f[5] = {c.need1, c.need2, c.fade1, c.fade2, c.lane_depth};
+  switch (c.kind) {
+    case Kind::Sync: return pick_flags<V, Kind::Sync, 0b01100u>(f, c.wave1, c.wave2);
+    case Kind::Fm: return pick_flags<V, Kind::Fm, 0b11100u>(f, c.wave1, c.wave2);
+    case Kind::Ring1: return pick_flags<V, Kind::Ring1, 0b01000u>(f, c.wave1, c.wave2);
+    case Kind::Ring2Saw: return pick_flags<V, Kind::Ring2Saw, 0b01000u>(f, c.wave1, c.wave2);
+    case Kind::Ring2Pulse: return pick_flags<V, Kind::Ring2Pulse, 0b01000u>(f, c.wave1, c.wave2);
+    case Kind::Ring2Smooth: return pick_flags<V, Kind::Ring2Smooth, 0b01000u>(f, c.wave1, c.wave2);
+    default: return pick_flags<V, Kind::Plain, 0b01111u>(f, c.wave1, c.wave2);
+  }
+}
+
+}  // namespace QEL_POLY_ISA
+}  // namespace qel7t_engine::bank::osc_stage
