@@ -51,6 +51,22 @@ void BM_Limiter(benchmark::State& state) {
 }
 BENCHMARK(BM_Limiter);
 
+// As the engine runs it: whole blocks of 32 frames in place.
+void BM_LimiterBlock(benchmark::State& state) {
+  tarsen_dsp::fx::limiter::StereoLimiter lim(FS);
+  const auto l = noise(BLOCK, 1.5f), r = noise(BLOCK, -1.5f);
+  std::vector<float> bl(BLOCK), br(BLOCK);
+  for (auto _ : state) {
+    bl = l;
+    br = r;
+    lim.process_block(bl.data(), br.data(), BLOCK);
+    benchmark::DoNotOptimize(bl.data());
+    benchmark::DoNotOptimize(br.data());
+  }
+  per_frame(state);
+}
+BENCHMARK(BM_LimiterBlock);
+
 // The chain's fixed values: hiss 0.0625, drift 0.3, antiderivative saturators.
 void BM_Chorus(benchmark::State& state) {
   tarsen_dsp::fx::chorus::StereoChorus chorus(FS);

@@ -4,8 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "quillframe-core/num.h"
+#include "tarsen-dsp/min_max.h"
+#include "tarsen-dsp/simd.h"
 
 namespace qel7t_engine::engine {
 
@@ -75,29 +78,97 @@ std::uint64_t layer_factor(const synth::Values& values) {
 }
 
 void HighPass::set_cutoff(float cutoff) {
-  const float fc = std::fmin(std::fmax(cutoff, 20.0f), 0.45f * sample_rate);
+  if (known_ && std::bit_cast<std::uint32_t>(cutoff) == std::bit_cast<std::uint32_t>(cutoff_for_) &&
+      std::bit_cast<std::uint32_t>(sample_rate) == std::bit_cast<std::uint32_t>(rate_for_))
+    return;
+  const float fc = tarsen_dsp::fmin(tarsen_dsp::fmax(cutoff, 20.0f), 0.45f * sample_rate);
   const float t = std::tan(std::numbers::pi_v<float> * fc / sample_rate);
   g = std::clamp(t / (1.0f + t), 1e-5f, 0.999f);
+  cutoff_for_ = cutoff;
+  rate_for_ = sample_rate;
+  known_ = true;
 }
 
 void HighPass::process(float* left, float* right, std::size_t n) {
-  bool silent = std::fabs(state_left) < 1e-7f && std::fabs(state_right) < 1e-7f;
-  for (std::size_t i = 0; silent && i < n; ++i) silent = left[i] == 0.0f && right[i] == 0.0f;
-  if (silent) {
-    state_left = 0.0f;
-    state_right = 0.0f;
-    return;
+  // The second filter is idle: zero states over zeros leave both as they are.
+  HighPass idle;
+  alignas(16) std::array<float, CONTROL_FRAMES> zero_left{}, zero_right{};
+  for (std::size_t at = 0; at < n; at += CONTROL_FRAMES) {
+    const std::size_t m = std::min(CONTROL_FRAMES, n - at);
+    process_pair(*this, left + at, right + at, idle, zero_left.data(), zero_right.data(), m);
   }
-  auto run = [&](float* x, float& s) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float v = (x[i] - s) * g;
-      const float lp = s + v;
-      s = lp + v;
-      x[i] = x[i] - lp;
+}
+
+namespace {
+
+// Every sample of both channels exactly zero (a NaN is not).
+bool all_zero(const float* left, const float* right, std::size_t n) {
+  using tarsen_dsp::simd::F32x4;
+  F32x4 any;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) any = any | ne(F32x4::loadu(left + i), F32x4()) | ne(F32x4::loadu(right + i), F32x4());
+  bool zero = !tarsen_dsp::simd::any(any);
+  for (; zero && i < n; ++i) zero = left[i] == 0.0f && right[i] == 0.0f;
+  return zero;
+}
+
+}  // namespace
+
+void HighPass::process_pair(HighPass& a, float* a_left, float* a_right, HighPass& b, float* b_left, float* b_right,
+                            std::size_t n) {
+  // A silent block with settled states is skipped with the states set to 0. Running the
+  // filter there instead gives the same: from zero states a block of zeros (of either
+  // sign) comes out as it went in and the states stay +0.
+  bool skip = true;
+  for (auto [hp, l, r] : {std::tuple{&a, a_left, a_right}, std::tuple{&b, b_left, b_right}}) {
+    if (std::fabs(hp->state_left) < 1e-7f && std::fabs(hp->state_right) < 1e-7f && all_zero(l, r, n)) {
+      hp->state_left = 0.0f;
+      hp->state_right = 0.0f;
+    } else {
+      skip = false;
     }
+  }
+  if (skip) return;
+
+  // Lanes: a left, a right, b left, b right; per lane v = (x - s) g, lp = s + v,
+  // s = lp + v, y = x - lp.
+  const __m128 g = _mm_setr_ps(a.g, a.g, b.g, b.g);
+  __m128 s = _mm_setr_ps(a.state_left, a.state_right, b.state_left, b.state_right);
+  auto step = [&](__m128 x) {
+    const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), g);
+    const __m128 lp = _mm_add_ps(s, v);
+    s = _mm_add_ps(lp, v);
+    return _mm_sub_ps(x, lp);
   };
-  run(left, state_left);
-  run(right, state_right);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 f0 = _mm_loadu_ps(a_left + i), f1 = _mm_loadu_ps(a_right + i);
+    __m128 f2 = _mm_loadu_ps(b_left + i), f3 = _mm_loadu_ps(b_right + i);
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // now one frame per register
+    f0 = step(f0);
+    f1 = step(f1);
+    f2 = step(f2);
+    f3 = step(f3);
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // back to one channel per register
+    _mm_storeu_ps(a_left + i, f0);
+    _mm_storeu_ps(a_right + i, f1);
+    _mm_storeu_ps(b_left + i, f2);
+    _mm_storeu_ps(b_right + i, f3);
+  }
+  for (; i < n; ++i) {
+    alignas(16) float y[4];
+    _mm_store_ps(y, step(_mm_setr_ps(a_left[i], a_right[i], b_left[i], b_right[i])));
+    a_left[i] = y[0];
+    a_right[i] = y[1];
+    b_left[i] = y[2];
+    b_right[i] = y[3];
+  }
+  alignas(16) float states[4];
+  _mm_store_ps(states, s);
+  a.state_left = states[0];
+  a.state_right = states[1];
+  b.state_left = states[2];
+  b.state_right = states[3];
 }
 
 Engine::Engine(float sample_rate)
@@ -287,9 +358,16 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
                                   std::uint64_t f2) {
   for (std::size_t layer = 0; layer < 2; ++layer) {
     const synth::Values& v = synth(layer).values;
-    const float level = v[id::LAYER_MUTE.index()] < 0.5f ? v[id::LAYER_LEVEL.index()] : 0.0f;
-    const float angle = (std::clamp(v[id::LAYER_PAN.index()], -1.0f, 1.0f) + 1.0f) *
-                        (std::numbers::pi_v<float> / 4.0f);
+    const std::array<float, 3> inputs = {v[id::LAYER_LEVEL.index()], v[id::LAYER_MUTE.index()],
+                                         v[id::LAYER_PAN.index()]};
+    // The targets only move when their inputs do; cos and sin per block are dear.
+    if (gain_inputs_known_[layer] && std::bit_cast<std::array<std::uint32_t, 3>>(inputs) ==
+                                         std::bit_cast<std::array<std::uint32_t, 3>>(gain_inputs_[layer]))
+      continue;
+    gain_inputs_[layer] = inputs;
+    gain_inputs_known_[layer] = true;
+    const float level = inputs[1] < 0.5f ? inputs[0] : 0.0f;
+    const float angle = (std::clamp(inputs[2], -1.0f, 1.0f) + 1.0f) * (std::numbers::pi_v<float> / 4.0f);
     gains_[layer].target_left = std::cos(angle) * std::numbers::sqrt2_v<float> * level;
     gains_[layer].target_right = std::sin(angle) * std::numbers::sqrt2_v<float> * level;
   }
@@ -301,33 +379,46 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n}, {right, n}, f1,
                             silent1);
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
-  hp_[0].process(left, right, n);
 
+  // Layer 2's frames; zeros when it is off, which its settled filter passes unchanged.
+  alignas(16) std::array<float, CONTROL_FRAMES> l2{};
+  alignas(16) std::array<float, CONTROL_FRAMES> r2{};
   if (layer2_on) {
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
     render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked);
-    std::array<float, CONTROL_FRAMES> l2{};
-    std::array<float, CONTROL_FRAMES> r2{};
     stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
                               {r2.data(), n}, f2, silent2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
-    hp_[1].process(l2.data(), r2.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      left[i] += l2[i];
-      right[i] += r2[i];
-    }
   } else {
     gains_[1].left = gains_[1].target_left;
     gains_[1].right = gains_[1].target_right;
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
+  // Both layers' high-passes in one pass; neither depends on the other's output.
+  HighPass::process_pair(hp_[0], left, right, hp_[1], l2.data(), r2.data(), n);
+  if (layer2_on) {
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] += l2[i];
+      right[i] += r2[i];
+    }
+  }
 
   fx_.set_params(fx::FxParams::from_params(synth1_->values, tempo_));
   fx_.process_block({left, n}, {right, n});
 
+  // Master volume; a result that is not finite becomes 0.
+  using tarsen_dsp::simd::F32x4;
   const float volume = synth1_->values[id::MASTER_VOLUME.index()];
-  for (std::size_t i = 0; i < n; ++i) {
+  const F32x4 vol(volume);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const F32x4 l = F32x4::loadu(left + i) * vol;
+    const F32x4 r = F32x4::loadu(right + i) * vol;
+    keep(is_finite(l), l).storeu(left + i);
+    keep(is_finite(r), r).storeu(right + i);
+  }
+  for (; i < n; ++i) {
     const float l = left[i] * volume;
     const float r = right[i] * volume;
     left[i] = std::isfinite(l) ? l : 0.0f;
@@ -340,34 +431,72 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
 
 void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
                           std::uint64_t factor, std::optional<float> linked_phase) {
+  using tarsen_dsp::simd::F32x4;
   std::fill(left.begin(), left.end(), 0.0f);
   std::fill(right.begin(), right.end(), 0.0f);
   synth(layer).render_control_block(left, right, linked_phase, factor);
 
+  // The gains glide once per host frame.
   LayerGain& g = gains_[layer];
+  alignas(16) float gain_left[CONTROL_FRAMES + 1];
+  alignas(16) float gain_right[CONTROL_FRAMES + 1];
   for (std::size_t i = 0; i < n; ++i) {
     g.left = glide(g.left, g.target_left, g.coef);
     g.right = glide(g.right, g.target_right, g.coef);
-    for (std::size_t k = i * factor; k < (i + 1) * factor; ++k) {
-      left[k] *= g.left;
-      right[k] *= g.right;
-    }
+    gain_left[i] = g.left;
+    gain_right[i] = g.right;
   }
 
+  // Each frame's sub-samples times its gains, and the peaks of the products: `max` takes
+  // its second operand when the first is NaN, so a NaN sample is passed over.
+  float* l = left.data();
+  float* r = right.data();
+  F32x4 peak_l, peak_r;
+  auto scale = [&](std::size_t k, F32x4 gl, F32x4 gr) {
+    const F32x4 yl = F32x4::loadu(l + k) * gl;
+    const F32x4 yr = F32x4::loadu(r + k) * gr;
+    yl.storeu(l + k);
+    yr.storeu(r + k);
+    peak_l = max(abs(yl), peak_l);
+    peak_r = max(abs(yr), peak_r);
+  };
+  std::size_t done = 0;
+  if (factor % 4 == 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const F32x4 gl(gain_left[i]), gr(gain_right[i]);
+      for (std::size_t k = i * factor; k < (i + 1) * factor; k += 4) scale(k, gl, gr);
+    }
+    done = n;
+  } else if (factor == 2) {
+    for (; done + 2 <= n; done += 2) {
+      // Frames i and i + 1: gains (g_i, g_i, g_i+1, g_i+1).
+      const __m128 gl = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(gain_left + done)));
+      const __m128 gr = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(gain_right + done)));
+      scale(2 * done, F32x4(_mm_unpacklo_ps(gl, gl)), F32x4(_mm_unpacklo_ps(gr, gr)));
+    }
+  }
   float peak_left = 0.0f;
   float peak_right = 0.0f;
-  for (std::size_t k = 0; k < left.size(); ++k) {
-    // A NaN sample compares false and is passed over.
-    const float l = std::fabs(left[k]);
-    const float r = std::fabs(right[k]);
-    peak_left = l > peak_left ? l : peak_left;
-    peak_right = r > peak_right ? r : peak_right;
+  for (std::size_t i = done; i < n; ++i) {
+    for (std::size_t k = i * factor; k < (i + 1) * factor; ++k) {
+      l[k] *= gain_left[i];
+      r[k] *= gain_right[i];
+      const float al = std::fabs(l[k]);
+      const float ar = std::fabs(r[k]);
+      peak_left = al > peak_left ? al : peak_left;
+      peak_right = ar > peak_right ? ar : peak_right;
+    }
+  }
+  // The largest of the lanes: no lane holds a NaN, so the order does not matter.
+  for (int lane = 0; lane < 4; ++lane) {
+    peak_left = std::max(peak_left, peak_l.lane(lane));
+    peak_right = std::max(peak_right, peak_r.lane(lane));
   }
   meters->raise_pair(layer, peak_left, peak_right);
 
   if (scope.mode() == layer + 1) {
     for (std::size_t i = 0; i < n; ++i) {
-      const float s = (left[i * factor] + right[i * factor]) * 0.5f;
+      const float s = (l[i * factor] + r[i * factor]) * 0.5f;
       scope.write(std::isfinite(s) ? s : 0.0f);
     }
   }

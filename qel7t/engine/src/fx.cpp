@@ -5,6 +5,7 @@
 
 #include "qel7t-engine/qel_core_utils/sync.h"
 #include "qel7t-engine/sync.h"
+#include "tarsen-dsp/simd.h"
 
 namespace qel7t_engine::local_os {
 
@@ -52,6 +53,26 @@ float synced_delay_s(float knob, float tempo_bpm) {
 void raise(float& peak, float x) {
   const float a = std::fabs(x);
   if (a > peak) peak = a;
+}
+
+// raise() over a block: `max` takes its second operand when the first is NaN, so NaN
+// samples are passed over, and the lanes hold no NaN when they are joined.
+void block_peaks(const float* left, const float* right, std::size_t n, float& peak_l, float& peak_r) {
+  using tarsen_dsp::simd::F32x4;
+  F32x4 pl(peak_l), pr(peak_r);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    pl = max(abs(F32x4::loadu(left + i)), pl);
+    pr = max(abs(F32x4::loadu(right + i)), pr);
+  }
+  for (; i < n; ++i) {
+    raise(peak_l, left[i]);
+    raise(peak_r, right[i]);
+  }
+  for (int lane = 0; lane < 4; ++lane) {
+    peak_l = std::max(peak_l, pl.lane(lane));
+    peak_r = std::max(peak_r, pr.lane(lane));
+  }
 }
 
 }  // namespace
@@ -156,7 +177,17 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
   }
 
   float in_l = 0.0f, in_r = 0.0f, out_l = 0.0f, out_r = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
+  // No stage can wake inside a block (only `set_params` switches one on), so when none
+  // runs at its start the block passes unchanged and both meter pairs see its peaks.
+  const bool idle = (skip_dynamics || !dynamics.live()) && !chorus.active() && (skip_phaser || !phaser.live()) &&
+                    !delay.active() && !reverb.active();
+  const std::size_t looped = idle ? 0 : n;
+  if (idle) {
+    block_peaks(left.data(), right.data(), n, in_l, in_r);
+    out_l = in_l;
+    out_r = in_r;
+  }
+  for (std::size_t i = 0; i < looped; ++i) {
     float l = left[i], r = right[i];
     raise(in_l, l);
     raise(in_r, r);

@@ -54,6 +54,16 @@ struct HighPass {
   void set_cutoff(float cutoff);
   // n frames in place; a silent block with settled states is skipped.
   void process(float* left, float* right, std::size_t n);
+  // Two filters over their own channels at once, each exactly as `process`: the filter
+  // is a chain from sample to sample, so the four channels share its latency.
+  static void process_pair(HighPass& a, float* a_left, float* a_right, HighPass& b, float* b_left,
+                           float* b_right, std::size_t n);
+
+ private:
+  // The cutoff and rate G was last worked out for (the tangent is dear per block).
+  float cutoff_for_ = 0.0f;
+  float rate_for_ = 0.0f;
+  bool known_ = false;
 };
 
 // The oversampling factor of a layer's values: 8 at High quality, else 4 for FM, else 2.
@@ -132,6 +142,9 @@ class Engine {
   tarsen_dsp::fx::kernel::Bypassable<tarsen_dsp::fx::limiter::StereoLimiter> limiter_;
   fx::FxChain fx_;
   std::array<LayerGain, 2> gains_{};
+  // Per layer: the level, mute and pan values the gain targets were last worked out from.
+  std::array<std::array<float, 3>, 2> gain_inputs_{};
+  bool gain_inputs_known_[2] = {false, false};
   std::array<HighPass, 2> hp_{};
   alignas(32) std::array<float, SCRATCH> scratch_[4]{};
   std::array<std::array<std::uint8_t, 16>, 16> sustained_{};  // 128 bits per channel

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "tarsen-dsp/fx/kernel.h"
+#include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/steep.h"
 
 namespace qel7t_engine::local_os {
@@ -118,14 +119,14 @@ struct Local2x {
       } else if (warmup > 0) {
         --warmup;
       } else if (wants) {
-        pos = std::fmin(pos + step, 1.0f);
+        pos = tarsen_dsp::fmin(pos + step, 1.0f);
       } else {
-        pos = std::fmax(pos - step, 0.0f);
+        pos = tarsen_dsp::fmax(pos - step, 0.0f);
       }
     } else if (warmup > 0) {
       --warmup;
     } else {
-      pos = std::fmax(pos - step, 0.0f);
+      pos = tarsen_dsp::fmax(pos - step, 0.0f);
     }
 
     Frame y1{xl, xr};

@@ -1,7 +1,8 @@
 #pragma once
 // A kernel behind a smoothed switch: switched on it clears the kernel and fades its
 // output in over about 10 ms; switched off it fades back to the dry signal; off and
-// faded it passes blocks untouched without calling the kernel.
+// faded it passes blocks untouched without calling the kernel. Fully on, a kernel with
+// `process_block(left, right, n)` (equal to `process` frame by frame) gets whole blocks.
 //
 // Threads: construction on the main thread (the kernel may allocate there); `set`,
 // `process_block` and `reset` on the audio thread, allocating nothing.
@@ -35,10 +36,14 @@ struct Bypassable {
         kernel.clear();
         wet.active = true;
       }
-      for (std::size_t i = 0; i < n; ++i) {
-        const Frame y = kernel.process(left[i], right[i]);
-        left[i] = y.left;
-        right[i] = y.right;
+      if constexpr (requires { kernel.process_block(left.data(), right.data(), n); }) {
+        kernel.process_block(left.data(), right.data(), n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const Frame y = kernel.process(left[i], right[i]);
+          left[i] = y.left;
+          right[i] = y.right;
+        }
       }
       return;
     }

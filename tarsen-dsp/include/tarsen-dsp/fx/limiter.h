@@ -16,6 +16,7 @@
 // sample rate); `process`, `clear` and `reset` on the audio thread, allocation free.
 
 #include "tarsen-dsp/fx/kernel.h"
+#include "tarsen-dsp/min_max.h"
 
 #include <algorithm>
 #include <bit>
@@ -93,7 +94,12 @@ struct LimiterCore {
   // Takes one frame's peak, returns the gain for the frame leaving the delay.
   float step(float peak) {
     const float m = window.push(peak);
-    const float t = m > CEILING ? std::fmin(std::fmax(CEILING / m, 0.0f), 1.0f) : 1.0f;
+    const float t = m > CEILING ? tarsen_dsp::fmin(tarsen_dsp::fmax(CEILING / m, 0.0f), 1.0f) : 1.0f;
+    return glide(t);
+  }
+
+  // The gain's step towards target t.
+  float glide(float t) {
     gain += (t - gain) * (gain > t ? attack : release);
     return gain;
   }
@@ -116,6 +122,15 @@ class LimiterRing {
     buffer_[pos_] = x;
     pos_ = (pos_ + 1) & mask_;
     return buffer_[(pos_ - 1 - delay) & mask_];
+  }
+
+  // n calls of `push_and_read` at once, the samples read into `out`. n is at most
+  // size() - delay, so no write of the run overtakes a read.
+  void push_and_read_run(const float* x, float* out, std::size_t n, std::uint64_t delay) {
+    for (std::size_t i = 0; i < n; ++i) buffer_[(pos_ + i) & mask_] = x[i];
+    const std::uint64_t from = pos_ - delay;
+    for (std::size_t i = 0; i < n; ++i) out[i] = buffer_[(from + i) & mask_];
+    pos_ = (pos_ + n) & mask_;
   }
 
   void clear() {
@@ -148,8 +163,59 @@ class StereoLimiter {
     const float dl = delay_left_.push_and_read(l, delay_);
     const float dr = delay_right_.push_and_read(r, delay_);
     // fmax: a NaN on one side takes the other side's peak.
-    const float g = core_.step(std::fmax(std::fabs(l), std::fabs(r)));
+    const float g = core_.step(tarsen_dsp::fmax(std::fabs(l), std::fabs(r)));
     return {limit(dl * g), limit(dr * g)};
+  }
+
+  // n frames in place: the same as `process` frame by frame, the work that does not
+  // carry from frame to frame done four frames at a time.
+  void process_block(float* left, float* right, std::size_t n) {
+    constexpr std::size_t RUN = 64;
+    const std::size_t longest = delay_left_.size() - delay_;
+    while (n > 0) {
+      const std::size_t count = std::min({n, RUN, longest});
+      alignas(16) float peak[RUN + 3];
+      alignas(16) float target[RUN + 3];
+      alignas(16) float dl[RUN + 3];
+      alignas(16) float dr[RUN + 3];
+      const std::size_t whole = count & ~std::size_t{3};
+      const __m128 sign = _mm_set1_ps(-0.0f);
+      for (std::size_t i = 0; i < whole; i += 4) {
+        const __m128 l = _mm_andnot_ps(sign, _mm_loadu_ps(left + i));
+        const __m128 r = _mm_andnot_ps(sign, _mm_loadu_ps(right + i));
+        _mm_store_ps(peak + i, fmax4(l, r));
+      }
+      for (std::size_t i = whole; i < count; ++i) peak[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
+      for (std::size_t i = count; i < whole + 4; ++i) peak[i] = 0.0f;  // lanes past the run, not kept
+      for (std::size_t i = 0; i < count; ++i) peak[i] = core_.window.push(peak[i]);
+      // The frame's target gain, as `LimiterCore::step` forms it.
+      const __m128 ceiling = _mm_set1_ps(LimiterCore::CEILING);
+      const __m128 one = _mm_set1_ps(1.0f);
+      for (std::size_t i = 0; i < count; i += 4) {
+        const __m128 m = _mm_load_ps(peak + i);
+        const __m128 t = fmin4(fmax4(_mm_div_ps(ceiling, m), _mm_setzero_ps()), one);
+        _mm_store_ps(target + i, _mm_blendv_ps(one, t, _mm_cmpgt_ps(m, ceiling)));
+      }
+      delay_left_.push_and_read_run(left, dl, count, delay_);
+      delay_right_.push_and_read_run(right, dr, count, delay_);
+      // The gain chain in a register (the output stores could alias it in memory), the
+      // coefficient picked without a branch.
+      const __m128 attack = _mm_set_ss(core_.attack);
+      const __m128 release = _mm_set_ss(core_.release);
+      __m128 g = _mm_set_ss(core_.gain);
+      for (std::size_t i = 0; i < count; ++i) {
+        const __m128 t = _mm_load_ss(target + i);
+        const __m128 coef = _mm_blendv_ps(release, attack, _mm_cmpgt_ss(g, t));
+        g = _mm_add_ss(g, _mm_mul_ss(_mm_sub_ss(t, g), coef));
+        const float gain = _mm_cvtss_f32(g);
+        left[i] = limit(dl[i] * gain);
+        right[i] = limit(dr[i] * gain);
+      }
+      core_.gain = _mm_cvtss_f32(g);
+      left += count;
+      right += count;
+      n -= count;
+    }
   }
 
   void set_params(const Params&) {}

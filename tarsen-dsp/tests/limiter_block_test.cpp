@@ -1,0 +1,93 @@
+// Inline fmin/fmax against the C library, and the limiter's block form against frame
+// calls: the same bits everywhere (NaN compared as NaN).
+#include "tarsen-dsp/fx/bypassable.h"
+#include "tarsen-dsp/fx/limiter.h"
+#include "tarsen-dsp/min_max.h"
+
+#include "dsp_test/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using tarsen_dsp::fx::limiter::StereoLimiter;
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+bool same(float a, float b) { return std::isnan(a) ? std::isnan(b) : bits(a) == bits(b); }
+
+TEST(MinMax, EqualsTheLibraryOnEveryPairOfSpecialValues) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // volatile: the library's answer at run time, not the compiler's folding of it.
+  volatile float values[] = {0.0f,  -0.0f, 1.0f, -1.0f, 0.5f, inf, -inf, std::nanf(""), -std::nanf(""),
+                          1e-40f, -1e-40f, 3.4e38f};
+  for (const float x : values) {
+    for (const float y : values) {
+      // Payloads too: the library hands back one operand unchanged.
+      EXPECT_EQ(bits(tarsen_dsp::fmin(x, y)), bits(std::fmin(x, y))) << x << ", " << y;
+      EXPECT_EQ(bits(tarsen_dsp::fmax(x, y)), bits(std::fmax(x, y))) << x << ", " << y;
+      alignas(16) float lo[4], hi[4];
+      _mm_store_ps(lo, tarsen_dsp::fmin4(_mm_set1_ps(x), _mm_set1_ps(y)));
+      _mm_store_ps(hi, tarsen_dsp::fmax4(_mm_set1_ps(x), _mm_set1_ps(y)));
+      EXPECT_EQ(bits(lo[3]), bits(std::fmin(x, y))) << x << ", " << y;
+      EXPECT_EQ(bits(hi[3]), bits(std::fmax(x, y))) << x << ", " << y;
+    }
+  }
+}
+
+// Loud noise with bursts far over the ceiling, signed zeros, a lone infinity and NaN on
+// one side.
+std::vector<float> loud(std::size_t n, std::uint64_t seed) {
+  auto x = dsp_test::white_noise(n, 0.7, seed);
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((i / 700) % 3 == 1) x[i] *= 4.0f;
+    if ((i / 1500) % 5 == 4) x[i] = (i & 1) ? -0.0f : 0.0f;
+  }
+  x[n / 3] = std::numeric_limits<float>::infinity();
+  x[n / 2] = std::nanf("");
+  return x;
+}
+
+TEST(LimiterBlock, MatchesFrameCallsAtEveryRate) {
+  const std::size_t lengths[] = {32, 1, 7, 64, 65, 200, 3, 0, 31, 128};
+  for (const float fs : {89.0f, 1000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    const auto l = loud(20000, 3), r = loud(20000, 4);
+    StereoLimiter frame(fs), block(fs);
+    std::vector<float> bl(l), br(r);
+    std::size_t at = 0, turn = 0;
+    while (at + 200 < l.size()) {
+      const std::size_t n = lengths[turn++ % std::size(lengths)];
+      block.process_block(bl.data() + at, br.data() + at, n);
+      for (std::size_t i = at; i < at + n; ++i) {
+        const auto y = frame.process(l[i], r[i]);
+        ASSERT_TRUE(same(bl[i], y.left) && same(br[i], y.right)) << fs << " Hz, frame " << i << " of a run of " << n;
+      }
+      at += n;
+    }
+    EXPECT_TRUE(same(block.gain(), frame.gain()));
+  }
+}
+
+// Fully on, the wrapper hands the limiter whole blocks; the result is its frame by frame
+// one, through a switch-on fade and back.
+TEST(LimiterBlock, BypassableFullyOnEqualsFrameByFrame) {
+  tarsen_dsp::fx::kernel::Bypassable<StereoLimiter> wrapped(48000.0f);
+  StereoLimiter frame(48000.0f);
+  const auto l = loud(48000, 5), r = loud(48000, 6);
+  std::vector<float> bl(l), br(r);
+  wrapped.set(true);
+  for (std::size_t at = 0; at + 32 <= l.size(); at += 32) {
+    wrapped.process_block({bl.data() + at, 32}, {br.data() + at, 32});
+    for (std::size_t i = at; i < at + 32; ++i) {
+      const auto y = frame.process(l[i], r[i]);
+      ASSERT_TRUE(same(bl[i], y.left) && same(br[i], y.right)) << i;
+    }
+  }
+}
+
+}  // namespace
