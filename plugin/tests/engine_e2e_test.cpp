@@ -101,6 +101,13 @@ float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = S
   return p;
 }
 
+// Largest change between neighbouring samples: a click stands far above the note's own.
+float max_step(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  float m = 0.0f;
+  for (std::size_t i = from + 1; i < std::min(to, x.size()); ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
+  return m;
+}
+
 // First frame from which every sample of both channels is exactly 0.
 std::size_t silent_from(const Audio& a) {
   std::size_t i = a.left.size();
@@ -186,6 +193,19 @@ TEST_F(Engine, LayerTwoOffReleasesItsArpeggiatorNote) {
   EXPECT_GT(peak(a.left, 0, off_at), 0.01f);
   EXPECT_GT(peak(a.left, on_at, on_at + 480), 0.0f);  // the released note's tail
   EXPECT_LE(silent_from(a), on_at + static_cast<std::uint64_t>(1.5 * FS));
+}
+
+// "Layer Mute" mid-note glides the layer out over about 10 ms: no click, not cut at
+// once, and exact silence once the gain has landed on 0.
+TEST_F(Engine, LayerMuteRampsOutWithoutAClick) {
+  start();
+  const std::uint64_t at = 24000;
+  const Audio a = play(at + 24000, {on(0, 69), param(at, 39, 1)});
+  const float before = peak(a.left, at - 4800, at);
+  EXPECT_LE(max_step(a.left, at - 480, at + 960), 1.2f * max_step(a.left, at - 4800, at));
+  EXPECT_GT(peak(a.left, at + 240, at + 360), 0.35f * before);  // 5 ms later: gain above e^-0.75
+  EXPECT_LT(peak(a.left, at + 1440, at + 1920), 0.1f * before);  // 30 ms later: below e^-3
+  EXPECT_LE(silent_from(a), at + 14400);
 }
 
 TEST_F(Engine, HardLeftPanLeavesTheRightChannelSilent) {
