@@ -10,6 +10,7 @@
 #include <tarsen-dsp/simd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -590,28 +591,51 @@ void RenderBank::mix_out(std::span<float> left, std::span<float> right) const {
   namespace check = quillframe_bridge::check;
   const std::size_t subs = block_frames * block_factor;
   if (!check::holds(left.size() == right.size() && left.size() >= subs, "buffers of one length, the block's")) return;
-  for (std::size_t f = 0; f < block_frames; ++f) {
-    alignas(16) Lanes gl, gr;
-    for (std::size_t g = 0; g < 8; g += 4) {
-      (F32x4::loadu(block_pan_l[f].data() + g)).storeu(gl.data() + g);
-      (F32x4::loadu(block_pan_r[f].data() + g)).storeu(gr.data() + g);
+  const int shift = std::countr_zero(block_factor);
+  // One sub-sample's eight lanes times amplitude and pan gain: left lanes 0-3 and 4-7,
+  // then right.
+  const auto lanes_of = [&](std::size_t at, __m128& l0, __m128& l1, __m128& r0, __m128& r1) {
+    const std::size_t f = at >> shift;
+    const F32x4 ya0 = F32x4::loadu(block_x.data() + 8 * at) * F32x4::loadu(block_amp[f].data());
+    const F32x4 ya1 = F32x4::loadu(block_x.data() + 8 * at + 4) * F32x4::loadu(block_amp[f].data() + 4);
+    l0 = (F32x4::loadu(block_pan_l[f].data()) * ya0).v;
+    l1 = (F32x4::loadu(block_pan_l[f].data() + 4) * ya1).v;
+    r0 = (F32x4::loadu(block_pan_r[f].data()) * ya0).v;
+    r1 = (F32x4::loadu(block_pan_r[f].data() + 4) * ya1).v;
+  };
+  // Four sub-samples at a time: their lanes turned into columns, each sum still taken
+  // from 0 + lane 0 up to lane 7 in order, so the bits are those of a plain loop.
+  const auto sum = [](__m128 a0, __m128 a1, __m128 a2, __m128 a3, __m128 b0, __m128 b1, __m128 b2, __m128 b3) {
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const F32x4 s = (((F32x4(0.0f) + F32x4(a0)) + F32x4(a1)) + F32x4(a2)) + F32x4(a3);
+    return (((s + F32x4(b0)) + F32x4(b1)) + F32x4(b2)) + F32x4(b3);
+  };
+  std::size_t at = 0;
+  for (; at + 4 <= subs; at += 4) {
+    __m128 l00, l01, l10, l11, l20, l21, l30, l31, r00, r01, r10, r11, r20, r21, r30, r31;
+    lanes_of(at, l00, l01, r00, r01);
+    lanes_of(at + 1, l10, l11, r10, r11);
+    lanes_of(at + 2, l20, l21, r20, r21);
+    lanes_of(at + 3, l30, l31, r30, r31);
+    (F32x4::loadu(left.data() + at) + sum(l00, l10, l20, l30, l01, l11, l21, l31)).storeu(left.data() + at);
+    (F32x4::loadu(right.data() + at) + sum(r00, r10, r20, r30, r01, r11, r21, r31)).storeu(right.data() + at);
+  }
+  for (; at < subs; ++at) {
+    __m128 l0, l1, r0, r1;
+    lanes_of(at, l0, l1, r0, r1);
+    alignas(16) float l[8], r[8];
+    _mm_store_ps(l, l0);
+    _mm_store_ps(l + 4, l1);
+    _mm_store_ps(r, r0);
+    _mm_store_ps(r + 4, r1);
+    float sl = 0.0f, sr = 0.0f;
+    for (std::size_t i = 0; i < 8; ++i) {
+      sl += l[i];
+      sr += r[i];
     }
-    for (std::size_t j = 0; j < block_factor; ++j) {
-      const std::size_t at = f * block_factor + j;
-      alignas(16) Lanes yl, yr;
-      for (std::size_t g = 0; g < 8; g += 4) {
-        const F32x4 ya = F32x4::loadu(block_x.data() + 8 * at + g) * F32x4::loadu(block_amp[f].data() + g);
-        (F32x4::loadu(gl.data() + g) * ya).storeu(yl.data() + g);
-        (F32x4::loadu(gr.data() + g) * ya).storeu(yr.data() + g);
-      }
-      float sl = 0.0f, sr = 0.0f;
-      for (std::size_t i = 0; i < 8; ++i) {
-        sl += yl[i];
-        sr += yr[i];
-      }
-      left[at] += sl;
-      right[at] += sr;
-    }
+    left[at] += sl;
+    right[at] += sr;
   }
 }
 

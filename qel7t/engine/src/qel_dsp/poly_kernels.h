@@ -165,8 +165,9 @@ inline V edge_value(V p, V i, V w, const SineCoefs& c, std::size_t g) {
   }
 }
 
+// Inline in the sample loop's bodies: a call per sub-sample costs more than the body.
 template <Wave W, class V>
-void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
+[[gnu::always_inline]] inline void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
   const SineCoefs c = SineCoefs::of(o);
   for (std::size_t g = 0; g < LANES; g += WIDTH<V>) {
     const V p = ld<V>(o.phase, g), i = ld<V>(o.inc, g);
