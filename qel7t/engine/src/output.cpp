@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 
 namespace qel7t_engine::output {
@@ -37,11 +38,9 @@ void OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
     os_l_.decimate(in_l, out_l, factor);
     os_r_.decimate(in_r, out_r, factor);
     if (factor == 2) {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::swap(out_l[i], delay_l_[delay_idx_]);
-        std::swap(out_r[i], delay_r_[delay_idx_]);
-        delay_idx_ = (delay_idx_ + 1) & 3;
-      }
+      delay_by_four(out_l.data(), delay_l_, n);
+      delay_by_four(out_r.data(), delay_r_, n);
+      delay_idx_ = (delay_idx_ + n) & 3;
     }
   }
 
@@ -57,6 +56,19 @@ void OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
     fade_left_ = fade_left_ > n ? fade_left_ - n : 0;
   }
   if (n > 0) last_ = {out_l[n - 1], out_r[n - 1]};
+}
+
+void OutputStage::delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) const {
+  // As swapping frame i with slot (delay_idx_ + i) & 3, frame by frame: the output is
+  // the slots in that order followed by the input, and the last four of that sequence
+  // stay in the slots.
+  std::array<float, 4> pending;
+  for (std::size_t k = 0; k < 4; ++k) pending[k] = delay[(delay_idx_ + k) & 3];
+  std::array<float, 4> kept;
+  for (std::size_t k = 0; k < 4; ++k) kept[k] = n + k < 4 ? pending[n + k] : out[n + k - 4];
+  if (n > 4) std::memmove(out + 4, out, (n - 4) * sizeof(float));
+  for (std::size_t k = 0; k < std::min<std::size_t>(n, 4); ++k) out[k] = pending[k];
+  for (std::size_t k = 0; k < 4; ++k) delay[(delay_idx_ + n + k) & 3] = kept[k];
 }
 
 void OutputStage::set_factor(std::uint64_t f) {

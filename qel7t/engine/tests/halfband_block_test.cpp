@@ -1,5 +1,6 @@
 // The decimators' block forms against sample-by-sample calls: the same bits for every
 // output (NaN compared as NaN), whatever the run lengths.
+#include "qel7t-engine/output.h"
 #include "qel7t-engine/qel_core_utils/halfband.h"
 
 #include "dsp_test/signal.h"
@@ -81,6 +82,30 @@ TEST(HalfbandBlock, OversamplerMatchesFrameByFrameAtEveryFactor) {
       }
       j += n;
     }
+  }
+}
+
+// Factor 2's four-frame delay taken a run at a time, in runs shorter and longer than
+// the delay.
+TEST(HalfbandBlock, FactorTwoDelayOverRunsOfAnyLength) {
+  const auto in = dsp_test::white_noise(2 * 3000, 0.5, 5);
+  qel7t_engine::output::OutputStage stage(48000.0f);
+  stage.set_factor(2);
+  Oversampler os;
+  std::vector<float> plain(3000), out_l(3000), out_r(3000);
+  os.decimate(in, plain, 2);
+  const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 32, 1, 1, 6};
+  std::size_t at = 0, turn = 0;
+  while (at + 32 < plain.size()) {
+    const std::size_t n = lengths[turn++ % std::size(lengths)];
+    stage.decimate_block({in.data() + 2 * at, 2 * n}, {in.data() + 2 * at, 2 * n}, {out_l.data() + at, n},
+                         {out_r.data() + at, n}, 2, false);
+    at += n;
+  }
+  for (std::size_t i = 0; i < at; ++i) {
+    const float want = i < 4 ? 0.0f : plain[i - 4];
+    ASSERT_EQ(out_l[i], want) << i;
+    ASSERT_EQ(out_r[i], want) << i;
   }
 }
 

@@ -42,6 +42,8 @@ class OutputStage {
 
  private:
   void clear_filters();
+  // Factor 2's four-frame delay over n frames of one channel, in place.
+  void delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) const;
 
   qel_core_utils::halfband::Oversampler os_l_;
   qel_core_utils::halfband::Oversampler os_r_;

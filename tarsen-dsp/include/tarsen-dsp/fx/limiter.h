@@ -127,9 +127,11 @@ class LimiterRing {
   // n calls of `push_and_read` at once, the samples read into `out`. n is at most
   // size() - delay, so no write of the run overtakes a read.
   void push_and_read_run(const float* x, float* out, std::size_t n, std::uint64_t delay) {
-    for (std::size_t i = 0; i < n; ++i) buffer_[(pos_ + i) & mask_] = x[i];
-    const std::uint64_t from = pos_ - delay;
-    for (std::size_t i = 0; i < n; ++i) out[i] = buffer_[(from + i) & mask_];
+    copy_ring(x, n, pos_);
+    const std::uint64_t from = (pos_ - delay) & mask_;
+    const std::size_t first = std::min<std::size_t>(n, buffer_.size() - from);
+    std::copy_n(buffer_.data() + from, first, out);
+    std::copy_n(buffer_.data(), n - first, out + first);
     pos_ = (pos_ + n) & mask_;
   }
 
@@ -141,6 +143,13 @@ class LimiterRing {
   std::size_t size() const { return buffer_.size(); }
 
  private:
+  // x[0..n) into the ring from position at, wrapping once at most (n <= size()).
+  void copy_ring(const float* x, std::size_t n, std::uint64_t at) {
+    const std::size_t first = std::min<std::size_t>(n, buffer_.size() - at);
+    std::copy_n(x, first, buffer_.data() + at);
+    std::copy_n(x + first, n - first, buffer_.data());
+  }
+
   std::vector<float> buffer_;
   std::uint64_t mask_;
   std::uint64_t pos_ = 0;
@@ -167,51 +176,56 @@ class StereoLimiter {
     return {limit(dl * g), limit(dr * g)};
   }
 
-  // n frames in place: the same as `process` frame by frame, the work that does not
-  // carry from frame to frame done four frames at a time.
+  // n frames in place: the same as `process` frame by frame. The peaks, the delays and
+  // the output four frames at a time; the window and the gain, which carry from frame to
+  // frame, in one loop.
   void process_block(float* left, float* right, std::size_t n) {
     constexpr std::size_t RUN = 64;
     const std::size_t longest = delay_left_.size() - delay_;
+    const __m128 sign = _mm_set1_ps(-0.0f);
     while (n > 0) {
       const std::size_t count = std::min({n, RUN, longest});
-      alignas(16) float peak[RUN + 3];
-      alignas(16) float target[RUN + 3];
-      alignas(16) float dl[RUN + 3];
-      alignas(16) float dr[RUN + 3];
       const std::size_t whole = count & ~std::size_t{3};
-      const __m128 sign = _mm_set1_ps(-0.0f);
+      alignas(16) float gain[RUN];
+      alignas(16) float dl[RUN];
+      alignas(16) float dr[RUN];
       for (std::size_t i = 0; i < whole; i += 4) {
         const __m128 l = _mm_andnot_ps(sign, _mm_loadu_ps(left + i));
         const __m128 r = _mm_andnot_ps(sign, _mm_loadu_ps(right + i));
-        _mm_store_ps(peak + i, fmax4(l, r));
+        _mm_store_ps(gain + i, fmax4(l, r));
       }
-      for (std::size_t i = whole; i < count; ++i) peak[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
-      for (std::size_t i = count; i < whole + 4; ++i) peak[i] = 0.0f;  // lanes past the run, not kept
-      for (std::size_t i = 0; i < count; ++i) peak[i] = core_.window.push(peak[i]);
-      // The frame's target gain, as `LimiterCore::step` forms it.
-      const __m128 ceiling = _mm_set1_ps(LimiterCore::CEILING);
-      const __m128 one = _mm_set1_ps(1.0f);
-      for (std::size_t i = 0; i < count; i += 4) {
-        const __m128 m = _mm_load_ps(peak + i);
-        const __m128 t = fmin4(fmax4(_mm_div_ps(ceiling, m), _mm_setzero_ps()), one);
-        _mm_store_ps(target + i, _mm_blendv_ps(one, t, _mm_cmpgt_ps(m, ceiling)));
-      }
-      delay_left_.push_and_read_run(left, dl, count, delay_);
-      delay_right_.push_and_read_run(right, dr, count, delay_);
-      // The gain chain in a register (the output stores could alias it in memory), the
-      // coefficient picked without a branch.
+      for (std::size_t i = whole; i < count; ++i) gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
+      // The gain in a register (the stores could alias it in memory), its coefficient
+      // picked without a branch.
       const __m128 attack = _mm_set_ss(core_.attack);
       const __m128 release = _mm_set_ss(core_.release);
       __m128 g = _mm_set_ss(core_.gain);
       for (std::size_t i = 0; i < count; ++i) {
-        const __m128 t = _mm_load_ss(target + i);
+        const float m = core_.window.push(gain[i]);
+        const __m128 t = _mm_set_ss(m > LimiterCore::CEILING
+                                        ? tarsen_dsp::fmin(tarsen_dsp::fmax(LimiterCore::CEILING / m, 0.0f), 1.0f)
+                                        : 1.0f);
         const __m128 coef = _mm_blendv_ps(release, attack, _mm_cmpgt_ss(g, t));
         g = _mm_add_ss(g, _mm_mul_ss(_mm_sub_ss(t, g), coef));
-        const float gain = _mm_cvtss_f32(g);
-        left[i] = limit(dl[i] * gain);
-        right[i] = limit(dr[i] * gain);
+        _mm_store_ss(gain + i, g);
       }
       core_.gain = _mm_cvtss_f32(g);
+      delay_left_.push_and_read_run(left, dl, count, delay_);
+      delay_right_.push_and_read_run(right, dr, count, delay_);
+      // limit(): NaN compares false both ways and passes.
+      const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+      auto limit4 = [&](__m128 v) {
+        return _mm_blendv_ps(_mm_blendv_ps(v, hi, _mm_cmpgt_ps(v, hi)), lo, _mm_cmplt_ps(v, lo));
+      };
+      for (std::size_t i = 0; i < whole; i += 4) {
+        const __m128 gv = _mm_load_ps(gain + i);
+        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_load_ps(dl + i), gv)));
+        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_load_ps(dr + i), gv)));
+      }
+      for (std::size_t i = whole; i < count; ++i) {
+        left[i] = limit(dl[i] * gain[i]);
+        right[i] = limit(dr[i] * gain[i]);
+      }
       left += count;
       right += count;
       n -= count;
