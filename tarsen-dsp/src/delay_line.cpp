@@ -1,5 +1,6 @@
 #include "tarsen-dsp/fx/delay_line.h"
 
+#include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/xorshift.h"
 
 #include <bit>
@@ -64,7 +65,7 @@ float ModDelayLine::process(float x, float delay_s) {
   buffer[write] = u;
 
   // fmax/fmin: a NaN delay reads the newest sample.
-  const float d = std::fmin(std::fmax(delay_s * sample_rate, 0.0f), float(buffer.size() - 2));
+  const float d = tarsen_dsp::fmin(tarsen_dsp::fmax(delay_s * sample_rate, 0.0f), float(buffer.size() - 2));
   const float whole = std::floor(d);
   const std::uint64_t n = std::uint64_t(whole);
   float y;

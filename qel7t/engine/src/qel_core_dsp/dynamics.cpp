@@ -1,5 +1,7 @@
 #include "qel7t-engine/qel_core_dsp/dynamics.h"
 
+#include "tarsen-dsp/min_max.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -17,7 +19,7 @@ using tarsen_dsp::fx::kernel::smoothing_coef;
 constexpr float DB_TO_LOG2 = 0.166096404f;  // 1 / 20 x log2(10)
 constexpr float LOG2_TO_DB = 6.02059984f;
 
-float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+float clampf(float v, float lo, float hi) { return tarsen_dsp::fmin(tarsen_dsp::fmax(v, lo), hi); }
 
 AdaaTanh rest_at(float x) { return AdaaTanh{x, std::numeric_limits<float>::quiet_NaN()}; }
 
@@ -80,7 +82,7 @@ DynamicsBlock::Frame DynamicsBlock::process(float xl, float xr) {
   }
 
   // fmax: a NaN on one side takes the other side's magnitude.
-  const float peak = std::fmax(std::fabs(xl), std::fabs(xr));
+  const float peak = tarsen_dsp::fmax(std::fabs(xl), std::fabs(xr));
   env = env_prev + (peak - env_prev) * (peak > env_prev ? attack_coef : release_coef);
 
   threshold.step();
@@ -88,7 +90,7 @@ DynamicsBlock::Frame DynamicsBlock::process(float xl, float xr) {
   makeup.step();
   drive.step();
 
-  const float level = LOG2_TO_DB * std::log2(std::fmax(env, 1e-9f));
+  const float level = LOG2_TO_DB * std::log2(tarsen_dsp::fmax(env, 1e-9f));
   const float over = level - threshold.current;
   float gain_db;
   if (2.0f * over <= -6.0f) {
@@ -98,12 +100,13 @@ DynamicsBlock::Frame DynamicsBlock::process(float xl, float xr) {
   } else {
     gain_db = -slope.current * (over + 3.0f) * (over + 3.0f) / 12.0f;
   }
-  gr_min = std::fmin(gr_min, gain_db);
+  gr_min = tarsen_dsp::fmin(gr_min, gain_db);
 
   const float g = std::exp2(gain_db * DB_TO_LOG2);
   const float y[2] = {xl * makeup.current * g, xr * makeup.current * g};
 
-  drive_blend = drive_on ? std::fmin(drive_blend + drive_step, 1.0f) : std::fmax(drive_blend - drive_step, 0.0f);
+  drive_blend = drive_on ? tarsen_dsp::fmin(drive_blend + drive_step, 1.0f)
+                         : tarsen_dsp::fmax(drive_blend - drive_step, 0.0f);
 
   const float k = drive.current;
   const bool shaped = k > 1e-6f;

@@ -1,6 +1,7 @@
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 
 #include "tarsen-dsp/fx/adaa.h"
+#include "tarsen-dsp/min_max.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -15,7 +16,7 @@ constexpr float REST_HZ = 600.0f;
 constexpr std::array<float, 4> SPREAD_LEFT = {0.998743594f, 1.02236152f, 1.02574837f, 1.00390434f};
 constexpr std::array<float, 4> SPREAD_RIGHT = {0.978919029f, 0.991452754f, 0.976950169f, 0.988395572f};
 
-float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+float clampf(float v, float lo, float hi) { return tarsen_dsp::fmin(tarsen_dsp::fmax(v, lo), hi); }
 float frac(float v) { return v - std::floor(v); }
 // -1 at 0, +1 at 0.5.
 float tri(float p) { return clampf(4.0f * std::fabs(p - std::floor(p + 0.5f)) - 1.0f, -1.0f, 1.0f); }
