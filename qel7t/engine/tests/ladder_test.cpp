@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -174,6 +175,86 @@ TEST(Ladder, FourLaneCodeMatchesScalarTwin) {
       }
     }
   }
+  }
+  poly::force_isa(start);
+}
+
+// Bit equality, where a NaN matches any NaN (its payload depends on operand order).
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// One to four banks of random coefficients and states, with lanes holding NaN, infinity
+// and huge values in the state and the input: one call for all banks, one call per bank
+// and the scalar twin agree, over SSE and (where the CPU has it) AVX2.
+TEST(Ladder, EveryBankCountMatchesScalarTwinOnExtremeStates) {
+  const poly::Isa start = poly::active_isa();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {nan, -nan, inf, -inf, 3e38f, -1e30f, 1e-30f, 0.0f, -0.0f, 4.3730998f, -4.3731f};
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(odd) - 1);
+  // One lane in eight takes an odd value.
+  const auto value = [&](float scale) { return rng() % 8 == 0 ? odd[pick(rng)] : scale * unit(rng); };
+  constexpr std::size_t frames = 6;
+  for (const poly::Isa isa : {poly::Isa::Sse, poly::Isa::Avx2}) {
+    if (!poly::force_isa(isa)) continue;
+    for (std::size_t nb = 1; nb <= 4; ++nb)
+      for (const std::size_t factor : {2u, 4u, 8u})
+        for (const Response r : RESPONSES) {
+          const std::size_t n = frames * factor * 8;
+          std::vector<Bank> banks;
+          std::vector<std::vector<float>> in(nb, std::vector<float>(n)), all(nb, std::vector<float>(n)),
+              one(nb, std::vector<float>(n));
+          for (std::size_t b = 0; b < nb; ++b) {
+            Bank bank(0.0f, 0.0f, 0.0f);
+            for (std::size_t l = 0; l < 8; ++l) {
+              bank.g[l] = 0.5f + 0.5f * unit(rng);
+              bank.k[l] = 2.5f + 2.5f * unit(rng);
+              bank.drive[l] = 2.0f + 2.0f * unit(rng);
+              bank.g_step[l] = 0.01f * unit(rng);
+              bank.k_step[l] = 0.05f * unit(rng);
+              bank.drive_step[l] = 0.05f * unit(rng);
+              for (int i = 0; i < 4; ++i) {
+                bank.s[i][l] = value(2.0f);
+                bank.lin[i][l] = value(1.0f);
+              }
+            }
+            for (float& x : in[b]) x = value(8.0f);
+            banks.push_back(bank);
+          }
+          std::vector<Bank> single = banks, twin = banks;
+          std::vector<LadderBlock> blocks;
+          for (std::size_t b = 0; b < nb; ++b) blocks.push_back({banks[b].lanes(), in[b].data(), all[b].data()});
+          process_banks(r, factor, frames, blocks);
+          for (std::size_t b = 0; b < nb; ++b) {
+            const LadderBlock block{single[b].lanes(), in[b].data(), one[b].data()};
+            process_banks(r, factor, frames, {&block, 1});
+          }
+          for (std::size_t b = 0; b < nb; ++b)
+            for (std::size_t l = 0; l < 8; ++l) {
+              const Bank& t = twin[b];
+              scalar::Lane lane{{t.s[0][l], t.s[1][l], t.s[2][l], t.s[3][l]},
+                                {t.lin[0][l], t.lin[1][l], t.lin[2][l], t.lin[3][l]}};
+              float g = t.g[l], k = t.k[l], d = t.drive[l];
+              for (std::size_t f = 0; f < frames; ++f) {
+                for (std::size_t j = 0; j < factor; ++j) {
+                  const std::size_t at = 8 * (f * factor + j) + l;
+                  const float y = scalar::tick(r, in[b][at], g, k, d, lane);
+                  ASSERT_TRUE(same_bits(y, all[b][at]) && same_bits(y, one[b][at]))
+                      << "isa " << int(isa) << " banks " << nb << " factor " << factor << " response " << int(r)
+                      << " bank " << b << " lane " << l << " sub " << f * factor + j << ": " << y << " " << all[b][at]
+                      << " " << one[b][at];
+                }
+                g += t.g_step[l];
+                k += t.k_step[l];
+                d += t.drive_step[l];
+              }
+              for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(same_bits(lane.s[i], banks[b].s[i][l]) && same_bits(lane.s[i], single[b].s[i][l]));
+                ASSERT_TRUE(same_bits(lane.c[i], banks[b].lin[i][l]) && same_bits(lane.c[i], single[b].lin[i][l]));
+              }
+              EXPECT_TRUE(same_bits(g, banks[b].g[l]) && same_bits(k, banks[b].k[l]) && same_bits(d, banks[b].drive[l]));
+            }
+        }
   }
   poly::force_isa(start);
 }

@@ -1,11 +1,18 @@
 #pragma once
-// The ladder's step over a lane group V (four floats over SSE, eight over AVX2 in a file
+// The ladder's step over lane groups V (four floats over SSE, eight over AVX2 in a file
 // of its own), and the block loop over banks. Matches `ladder::scalar::tick` bit for
-// bit; every condition is a mask.
+// bit: the same operations in the same order per lane, branch-free.
+//
+// The tick is a serial chain (about 170 cycles per sub-sample on a current core, mostly
+// four stages of square, polynomial, division, product), so speed comes from having
+// several chains in flight: all groups of all banks are worked together, operation by
+// operation, never one tick after another.
 
 #include "qel7t-engine/qel_dsp/ladder.h"
 
 #include <tarsen-dsp/fx/adaa.h>
+
+#include <utility>
 
 #ifndef QEL_LADDER_ISA
 #error "define QEL_LADDER_ISA, the namespace of the instruction set, before including this file"
@@ -16,10 +23,52 @@ namespace qel7t_engine::qel_dsp::ladder::kernel {
 inline namespace QEL_LADDER_ISA {
 
 inline constexpr float L = tarsen_dsp::fx::adaa::PADE_LIMIT;
-// P(L^2), the ratio where the clamp holds, and L P(L^2), pade_tanh's level beyond it
-// (the scalar curve's own values).
-inline constexpr float EDGE_P = 0x1.d3fb34p-3f;  // 0.228506476
-inline constexpr float EDGE_Y = 0x1.ffa1d8p-1f;  // 0.999281645
+inline constexpr float LL = L * L;
+
+// Calls f(integral_constant<I>) for I = 0 .. N-1, written out: with constant indices
+// the compiler keeps the groups' values in registers rather than in arrays.
+#define QEL_LADDER_INLINE __attribute__((always_inline))
+template <std::size_t N, class F>
+QEL_LADDER_INLINE inline void each(F&& f) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) QEL_LADDER_INLINE {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<N>{});
+}
+
+// N lane groups worked as one: each operation runs on every group before the next one
+// starts, so the groups' chains advance side by side. (A group's tick is over a hundred
+// instructions; ticks written one after another fill the core's window with the waiting
+// tail of one chain before the next chain starts.)
+template <std::size_t N, class V>
+struct Pack {
+  V v[N];
+  Pack() = default;
+  QEL_LADDER_INLINE explicit Pack(float x) {
+    each<N>([&](auto i) QEL_LADDER_INLINE { v[i] = V(x); });
+  }
+};
+
+#define QEL_LADDER_PACK_OP(name, expr)                                             \
+  template <std::size_t N, class V>                                                \
+  QEL_LADDER_INLINE inline Pack<N, V> name(Pack<N, V> a, Pack<N, V> b) {           \
+    Pack<N, V> r;                                                                  \
+    each<N>([&](auto i) QEL_LADDER_INLINE { r.v[i] = expr; });                     \
+    return r;                                                                      \
+  }
+QEL_LADDER_PACK_OP(operator+, a.v[i] + b.v[i])
+QEL_LADDER_PACK_OP(operator-, a.v[i] - b.v[i])
+QEL_LADDER_PACK_OP(operator*, a.v[i] * b.v[i])
+QEL_LADDER_PACK_OP(operator/, a.v[i] / b.v[i])
+QEL_LADDER_PACK_OP(max, max(a.v[i], b.v[i]))
+QEL_LADDER_PACK_OP(min, min(a.v[i], b.v[i]))
+#undef QEL_LADDER_PACK_OP
+
+template <std::size_t N, class V>
+QEL_LADDER_INLINE inline Pack<N, V> abs(Pack<N, V> a) {
+  Pack<N, V> r;
+  each<N>([&](auto i) QEL_LADDER_INLINE { r.v[i] = abs(a.v[i]); });
+  return r;
+}
 
 template <class V>
 struct Group {
@@ -33,49 +82,57 @@ struct Coefs {
   V g, omg, k, d;
 };
 
-// pade_tanh(v) and its ratio C(v), without the clamp on the chain: inside +-L the clamp
-// does nothing, outside it both are constants (and C a division off the chain).
+// pade_tanh(v) and its ratio C(v) as the scalar code has them, with the clamped w. The
+// clamp reaches the chain only as min(v v, L^2), which is w w: rounding keeps squares in
+// order, so |v| <= L gives v v <= L^2 and |v| > L at least L^2; a NaN lane takes L^2, as
+// the scalar clamp sends NaN to -L. w itself is off the chain.
 template <class V>
 struct Shaped {
   V y;
   V c;
 };
 template <class V>
-inline Shaped<V> shape(V v) {
-  const V q = v * v;
+QEL_LADDER_INLINE inline Shaped<V> shape(V v) {
+  const V q = min(v * v, V(LL));
   const V num = V(10395.0f) + q * (V(1260.0f) + q * V(21.0f));
   const V den = V(10395.0f) + q * (V(4725.0f) + q * (V(210.0f) + q));
   const V p = num / den;
-  // NaN takes the clamped side, as the scalar clamp sends it to -L.
-  const V inside = abs(v) <= V(L);
-  const V edge = select(v > V(0.0f), V(EDGE_Y), V(-EDGE_Y));
-  const V pc = select(inside, p, V(EDGE_P));
-  // max passes L on a NaN lane, as std::fmax does.
-  return {select(inside, v * p, edge), (pc * V(L)) / max(abs(v), V(L))};
+  // min and max pass their second operand on a NaN lane, as std::fmin and std::fmax do.
+  const V w = min(max(v, V(-L)), V(L));
+  return {w * p, (p * V(L)) / max(abs(v), V(L))};
 }
 
-template <Response R, class V>
-inline V tick(V x, const Coefs<V>& k, Group<V>& st) {
+// The same value, hidden from the compiler: a product of it computed earlier is formed
+// again instead of being kept in a register through the whole tick.
+template <class V>
+QEL_LADDER_INLINE inline V opaque(V x) {
+  asm("" : "+x"(x.v));
+  return x;
+}
+template <std::size_t N, class V>
+QEL_LADDER_INLINE inline Pack<N, V> opaque(Pack<N, V> x) {
+  each<N>([&](auto i) QEL_LADDER_INLINE { x.v[i] = opaque(x.v[i]); });
+  return x;
+}
+
+template <class V>
+QEL_LADDER_INLINE inline V solve(V x, const Coefs<V>& k, const Group<V>& st) {
   const V cg1 = st.c1 * k.g, cg2 = st.c2 * k.g, cg3 = st.c3 * k.g, cg4 = st.c4 * k.g;
   const V pi = ((cg1 * cg2) * cg3) * cg4;
   const V sum = ((((cg2 * k.omg) * st.s1 + k.omg * st.s2) * cg3 + k.omg * st.s3) * cg4) + k.omg * st.s4;
-  const V u = (k.d * x - k.k * sum) / (k.k * pi + V(1.0f));
-  const Shaped<V> a = shape(u);
-  const V y1 = k.g * a.y + k.omg * st.s1;
-  const Shaped<V> b = shape(y1);
-  const V y2 = k.g * b.y + k.omg * st.s2;
-  const Shaped<V> c = shape(y2);
-  const V y3 = k.g * c.y + k.omg * st.s3;
-  const Shaped<V> d = shape(y3);
-  const V y4 = k.g * d.y + k.omg * st.s4;
-  st.s1 = V(2.0f) * y1 - st.s1;
-  st.s2 = V(2.0f) * y2 - st.s2;
-  st.s3 = V(2.0f) * y3 - st.s3;
-  st.s4 = V(2.0f) * y4 - st.s4;
-  st.c1 = a.c;
-  st.c2 = b.c;
-  st.c3 = c.c;
-  st.c4 = d.c;
+  return (k.d * x - k.k * sum) / (k.k * pi + V(1.0f));
+}
+
+// One stage: y = G tanh(v) + (1-G) s, with C(v) for the next sub-sample.
+template <class V>
+QEL_LADDER_INLINE inline V stage(V v, const Coefs<V>& k, V s, V& c) {
+  const Shaped<V> t = shape(v);
+  c = t.c;
+  return k.g * t.y + k.omg * opaque(s);
+}
+
+template <Response R, class V>
+QEL_LADDER_INLINE inline V response(V u, V y1, V y2, V y3, V y4) {
   if constexpr (R == Response::Lp12) return y2;
   else if constexpr (R == Response::Lp24) return y4;
   else if constexpr (R == Response::Hp12) return (u - V(2.0f) * y1) + y2;
@@ -86,95 +143,112 @@ inline V tick(V x, const Coefs<V>& k, Group<V>& st) {
   else return (u - V(2.0f) * y1) + V(2.0f) * y2;
 }
 
+// One sub-sample of B units, stage by stage across the units: every unit's u, then every
+// unit's first stage, and so on.
+template <Response R, std::size_t B, class V>
+QEL_LADDER_INLINE inline void tick(const V (&x)[B], const Coefs<V> (&k)[B], Group<V> (&st)[B], V (&out)[B]) {
+  V u[B], y1[B], y2[B], y3[B], y4[B];
+  each<B>([&](auto b) QEL_LADDER_INLINE { u[b] = solve(x[b], k[b], st[b]); });
+  each<B>([&](auto b) QEL_LADDER_INLINE { y1[b] = stage(u[b], k[b], st[b].s1, st[b].c1); });
+  each<B>([&](auto b) QEL_LADDER_INLINE { y2[b] = stage(y1[b], k[b], st[b].s2, st[b].c2); });
+  each<B>([&](auto b) QEL_LADDER_INLINE { y3[b] = stage(y2[b], k[b], st[b].s3, st[b].c3); });
+  each<B>([&](auto b) QEL_LADDER_INLINE { y4[b] = stage(y3[b], k[b], st[b].s4, st[b].c4); });
+  each<B>([&](auto b) QEL_LADDER_INLINE {
+    st[b].s1 = V(2.0f) * y1[b] - st[b].s1;
+    st[b].s2 = V(2.0f) * y2[b] - st[b].s2;
+    st[b].s3 = V(2.0f) * y3[b] - st[b].s3;
+    st[b].s4 = V(2.0f) * y4[b] - st[b].s4;
+    out[b] = response<R>(u[b], y1[b], y2[b], y3[b], y4[b]);
+  });
+}
+
 inline constexpr std::size_t MAX_BANKS = 4;
 
-template <class V>
-struct BankState {
-  static constexpr std::size_t W = sizeof(V) / sizeof(float);
-  static constexpr std::size_t G = 8 / W;
-  Group<V> group[G];
-  V g[G], k[G], d[G];
-  V g_step[G], k_step[G], d_step[G];
-};
-
-template <class V>
-void load(const LadderLanes& l, BankState<V>& b) {
-  for (std::size_t h = 0; h < BankState<V>::G; ++h) {
-    const std::size_t o = BankState<V>::W * h;
-    Group<V>& gr = b.group[h];
-    gr.s1 = V::loadu((*l.s)[0].data() + o);
-    gr.s2 = V::loadu((*l.s)[1].data() + o);
-    gr.s3 = V::loadu((*l.s)[2].data() + o);
-    gr.s4 = V::loadu((*l.s)[3].data() + o);
-    gr.c1 = V::loadu((*l.lin)[0].data() + o);
-    gr.c2 = V::loadu((*l.lin)[1].data() + o);
-    gr.c3 = V::loadu((*l.lin)[2].data() + o);
-    gr.c4 = V::loadu((*l.lin)[3].data() + o);
-    b.g[h] = V::loadu(l.g->data() + o);
-    b.k[h] = V::loadu(l.k->data() + o);
-    b.d[h] = V::loadu(l.drive->data() + o);
-    b.g_step[h] = V::loadu(l.g_step->data() + o);
-    b.k_step[h] = V::loadu(l.k_step->data() + o);
-    b.d_step[h] = V::loadu(l.drive_step->data() + o);
-  }
-}
-
-template <class V>
-void store(const BankState<V>& b, const LadderLanes& l) {
-  for (std::size_t h = 0; h < BankState<V>::G; ++h) {
-    const std::size_t o = BankState<V>::W * h;
-    const Group<V>& gr = b.group[h];
-    gr.s1.storeu((*l.s)[0].data() + o);
-    gr.s2.storeu((*l.s)[1].data() + o);
-    gr.s3.storeu((*l.s)[2].data() + o);
-    gr.s4.storeu((*l.s)[3].data() + o);
-    gr.c1.storeu((*l.lin)[0].data() + o);
-    gr.c2.storeu((*l.lin)[1].data() + o);
-    gr.c3.storeu((*l.lin)[2].data() + o);
-    gr.c4.storeu((*l.lin)[3].data() + o);
-    b.g[h].storeu(l.g->data() + o);
-    b.k[h].storeu(l.k->data() + o);
-    b.d[h].storeu(l.drive->data() + o);
-  }
-}
-
-// The sub-samples of one frame for every bank, banks innermost so that their chains
-// overlap in the core.
-template <Response R, std::size_t F, class V>
-void run(std::size_t frames, std::span<const LadderBlock> banks) {
-  using S = BankState<V>;
-  S st[MAX_BANKS];
-  const std::size_t nb = banks.size();
-  for (std::size_t b = 0; b < nb; ++b) load(banks[b].lanes, st[b]);
+// B units of U lane groups each (N = B U groups: bank by bank, lanes 0-3 before 4-7 over
+// SSE). A unit's groups are worked operation by operation (a Pack), units stage by stage.
+template <Response R, std::size_t B, std::size_t U, class V>
+void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
+  using P = Pack<U, V>;
+  constexpr std::size_t W = sizeof(V) / sizeof(float);
+  constexpr std::size_t G = 8 / W;
+  constexpr std::size_t N = B * U;
+  static_assert(N % G == 0 && N / G <= MAX_BANKS);
+  Group<P> st[B];
+  P g[B], k[B], d[B], g_step[B], k_step[B], d_step[B];
+  const float* xp[N];
+  float* yp[N];
+  each<N>([&](auto n) QEL_LADDER_INLINE {
+    constexpr std::size_t b = n / U, i = n % U;
+    const LadderLanes& l = banks[n / G].lanes;
+    const std::size_t o = W * (n % G);
+    st[b].s1.v[i] = V::loadu((*l.s)[0].data() + o);
+    st[b].s2.v[i] = V::loadu((*l.s)[1].data() + o);
+    st[b].s3.v[i] = V::loadu((*l.s)[2].data() + o);
+    st[b].s4.v[i] = V::loadu((*l.s)[3].data() + o);
+    st[b].c1.v[i] = V::loadu((*l.lin)[0].data() + o);
+    st[b].c2.v[i] = V::loadu((*l.lin)[1].data() + o);
+    st[b].c3.v[i] = V::loadu((*l.lin)[2].data() + o);
+    st[b].c4.v[i] = V::loadu((*l.lin)[3].data() + o);
+    g[b].v[i] = V::loadu(l.g->data() + o);
+    k[b].v[i] = V::loadu(l.k->data() + o);
+    d[b].v[i] = V::loadu(l.drive->data() + o);
+    g_step[b].v[i] = V::loadu(l.g_step->data() + o);
+    k_step[b].v[i] = V::loadu(l.k_step->data() + o);
+    d_step[b].v[i] = V::loadu(l.drive_step->data() + o);
+    xp[n] = banks[n / G].x + o;
+    yp[n] = banks[n / G].y + o;
+  });
   for (std::size_t f = 0; f < frames; ++f) {
-    Coefs<V> co[MAX_BANKS][S::G];
-    for (std::size_t b = 0; b < nb; ++b)
-      for (std::size_t h = 0; h < S::G; ++h) co[b][h] = {st[b].g[h], V(1.0f) - st[b].g[h], st[b].k[h], st[b].d[h]};
-    const std::size_t base = f * F * 8;
-    for (std::size_t j = 0; j < F; ++j) {
-      const std::size_t at = base + 8 * j;
-      for (std::size_t b = 0; b < nb; ++b)
-        for (std::size_t h = 0; h < S::G; ++h) {
-          const std::size_t o = at + S::W * h;
-          tick<R>(V::loadu(banks[b].x + o), co[b][h], st[b].group[h]).storeu(banks[b].y + o);
-        }
+    Coefs<P> co[B];
+    each<B>([&](auto b) QEL_LADDER_INLINE { co[b] = {g[b], P(1.0f) - g[b], k[b], d[b]}; });
+    for (std::size_t j = 0; j < factor; ++j) {
+      const std::size_t at = 8 * (f * factor + j);
+      P x[B], y[B];
+      each<N>([&](auto n) QEL_LADDER_INLINE { x[n / U].v[n % U] = V::loadu(xp[n] + at); });
+      tick<R>(x, co, st, y);
+      each<N>([&](auto n) QEL_LADDER_INLINE { y[n / U].v[n % U].storeu(yp[n] + at); });
     }
-    for (std::size_t b = 0; b < nb; ++b)
-      for (std::size_t h = 0; h < S::G; ++h) {
-        st[b].g[h] = st[b].g[h] + st[b].g_step[h];
-        st[b].k[h] = st[b].k[h] + st[b].k_step[h];
-        st[b].d[h] = st[b].d[h] + st[b].d_step[h];
-      }
+    each<B>([&](auto b) QEL_LADDER_INLINE {
+      g[b] = g[b] + g_step[b];
+      k[b] = k[b] + k_step[b];
+      d[b] = d[b] + d_step[b];
+    });
   }
-  for (std::size_t b = 0; b < nb; ++b) store(st[b], banks[b].lanes);
+  each<N>([&](auto n) QEL_LADDER_INLINE {
+    constexpr std::size_t b = n / U, i = n % U;
+    const LadderLanes& l = banks[n / G].lanes;
+    const std::size_t o = W * (n % G);
+    st[b].s1.v[i].storeu((*l.s)[0].data() + o);
+    st[b].s2.v[i].storeu((*l.s)[1].data() + o);
+    st[b].s3.v[i].storeu((*l.s)[2].data() + o);
+    st[b].s4.v[i].storeu((*l.s)[3].data() + o);
+    st[b].c1.v[i].storeu((*l.lin)[0].data() + o);
+    st[b].c2.v[i].storeu((*l.lin)[1].data() + o);
+    st[b].c3.v[i].storeu((*l.lin)[2].data() + o);
+    st[b].c4.v[i].storeu((*l.lin)[3].data() + o);
+    g[b].v[i].storeu(l.g->data() + o);
+    k[b].v[i].storeu(l.k->data() + o);
+    d[b].v[i].storeu(l.drive->data() + o);
+  });
+}
+
+// The groups of `nb` banks in units of at most four: more live values than that overflow
+// the sixteen vector registers and the spills land on the chain.
+template <Response R, std::size_t NB, class V>
+void run_units(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
+  constexpr std::size_t N = NB * (8 / (sizeof(V) / sizeof(float)));
+  constexpr std::size_t B = (N + 3) / 4;
+  static_assert(N % B == 0);
+  run<R, B, N / B, V>(factor, frames, banks);
 }
 
 template <Response R, class V>
-void run_factor(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
-  switch (factor) {
-    case 2: return run<R, 2, V>(frames, banks);
-    case 4: return run<R, 4, V>(frames, banks);
-    case 8: return run<R, 8, V>(frames, banks);
+void run_banks(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
+  switch (banks.size()) {
+    case 1: return run_units<R, 1, V>(factor, frames, banks);
+    case 2: return run_units<R, 2, V>(factor, frames, banks);
+    case 3: return run_units<R, 3, V>(factor, frames, banks);
+    case 4: return run_units<R, 4, V>(factor, frames, banks);
     default: return;
   }
 }
@@ -182,13 +256,13 @@ void run_factor(std::size_t factor, std::size_t frames, std::span<const LadderBl
 template <class V>
 void process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
   switch (response) {
-    case Response::Lp12: return run_factor<Response::Lp12, V>(factor, frames, banks);
-    case Response::Lp24: return run_factor<Response::Lp24, V>(factor, frames, banks);
-    case Response::Hp12: return run_factor<Response::Hp12, V>(factor, frames, banks);
-    case Response::Hp24: return run_factor<Response::Hp24, V>(factor, frames, banks);
-    case Response::Bp12: return run_factor<Response::Bp12, V>(factor, frames, banks);
-    case Response::Bp24: return run_factor<Response::Bp24, V>(factor, frames, banks);
-    case Response::Notch: return run_factor<Response::Notch, V>(factor, frames, banks);
+    case Response::Lp12: return run_banks<Response::Lp12, V>(factor, frames, banks);
+    case Response::Lp24: return run_banks<Response::Lp24, V>(factor, frames, banks);
+    case Response::Hp12: return run_banks<Response::Hp12, V>(factor, frames, banks);
+    case Response::Hp24: return run_banks<Response::Hp24, V>(factor, frames, banks);
+    case Response::Bp12: return run_banks<Response::Bp12, V>(factor, frames, banks);
+    case Response::Bp24: return run_banks<Response::Bp24, V>(factor, frames, banks);
+    case Response::Notch: return run_banks<Response::Notch, V>(factor, frames, banks);
   }
 }
 
