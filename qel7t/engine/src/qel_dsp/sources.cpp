@@ -208,14 +208,53 @@ void process(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, LAN
 }
 
 namespace {
+// Each group of four lanes over the whole run, its generators and filter states held in
+// registers; per lane the operations of `run`, in its order.
 template <bool Lowpass, Colour C>
-void add_run(const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State& state, float level, float* x,
+void add_run(const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State& s, float level, float* x,
              std::size_t subs) {
-  const F32x4 l(level);
-  for (std::size_t k = 0; k < subs; ++k, x += LANES) {
-    Lanes nz;
-    run<Lowpass, C>(rate, rng, state, nz);
-    for (std::size_t g = 0; g < LANES; g += 4) (F32x4::loadu(x + g) + l * ld(nz, g)).storeu(x + g);
+  const F32x4 l(level), gain(rate.gain);
+  Biquad b[2]{};
+  if constexpr (Lowpass) b[0] = (*rate.lowpass)[0], b[1] = (*rate.lowpass)[1];
+  for (std::size_t g = 0; g < LANES; g += 4) {
+    alignas(16) std::uint64_t r[4] = {rng[g], rng[g + 1], rng[g + 2], rng[g + 3]};
+    F32x4 s1[2], s2[2], pink[3];
+    if constexpr (Lowpass)
+      for (std::size_t sec = 0; sec < 2; ++sec) {
+        s1[sec] = F32x4::loadu(s.data() + (sec == 0 ? LP1_S1 : LP2_S1) + g);
+        s2[sec] = F32x4::loadu(s.data() + (sec == 0 ? LP1_S2 : LP2_S2) + g);
+      }
+    if constexpr (C == Colour::Pink)
+      for (std::size_t k = 0; k < 3; ++k) pink[k] = F32x4::loadu(s.data() + PINK0 + 8 * k + g);
+    float* xp = x + g;
+    for (std::size_t k = 0; k < subs; ++k, xp += LANES) {
+      F32x4 w = sk::noise_raw(r) * gain;
+      if constexpr (Lowpass) {
+        for (std::size_t sec = 0; sec < 2; ++sec) {
+          const F32x4 y = F32x4(b[sec].b0) * w + s1[sec];
+          s1[sec] = F32x4(b[sec].b1) * w - F32x4(b[sec].a1) * y + s2[sec];
+          s2[sec] = F32x4(b[sec].b2) * w - F32x4(b[sec].a2) * y;
+          w = y;
+        }
+      }
+      if constexpr (C == Colour::Pink) {
+        F32x4 sum;
+        for (std::size_t k3 = 0; k3 < 3; ++k3) {
+          pink[k3] = F32x4(rate.pink[k3].pole) * pink[k3] + F32x4(rate.pink[k3].gain) * w;
+          sum = k3 == 0 ? pink[k3] : sum + pink[k3];
+        }
+        w = F32x4(0.11f) * ((sum + F32x4(0.1848f) * w));
+      }
+      (F32x4::loadu(xp) + l * w).storeu(xp);
+    }
+    for (std::size_t k = 0; k < 4; ++k) rng[g + k] = r[k];
+    if constexpr (Lowpass)
+      for (std::size_t sec = 0; sec < 2; ++sec) {
+        s1[sec].storeu(s.data() + (sec == 0 ? LP1_S1 : LP2_S1) + g);
+        s2[sec].storeu(s.data() + (sec == 0 ? LP1_S2 : LP2_S2) + g);
+      }
+    if constexpr (C == Colour::Pink)
+      for (std::size_t k = 0; k < 3; ++k) pink[k].storeu(s.data() + PINK0 + 8 * k + g);
   }
 }
 }  // namespace
