@@ -20,6 +20,7 @@
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
 #include "qel7t-engine/qel_dsp/min_max.h"
 #include "qel7t-engine/qel_dsp/sources.h"
+#include "bank_amp.h"
 #include "bank_osc.h"
 #include "qel_dsp/source_kernels.h"
 
@@ -125,93 +126,6 @@ void sub_frame(Lanes& sub_phase, const Lanes& master, const Work& w, float level
       p.storeu(sub_phase.data() + g);
       (F32x4::loadu(x + g) + F32x4(level) * sv).storeu(x + g);
     }
-}
-
-// ---- The amplitude stage of a run of frames, specialised once per block.
-
-struct AmpCtx {
-  RenderBank* rb;
-  const Work* w;
-  bool* alive;
-  const bool* gate_on;
-  float coef_fast;
-  float end_step;
-};
-
-F32x4 mask_of(const bool* b) {
-  return F32x4::of(b[0] ? 1.0f : 0.0f, b[1] ? 1.0f : 0.0f, b[2] ? 1.0f : 0.0f, b[3] ? 1.0f : 0.0f) > F32x4(0.0f);
-}
-
-// Envelopes (unless every lane is held), amplitude and voice ends of frames [f0, f1),
-// four lanes at a time with their state in registers.
-template <Shape S1, Shape S2, bool Held, bool AmpGate>
-void amp_frames(const AmpCtx& c, std::size_t f0, std::size_t f1) {
-  namespace adsr = qel_dsp::adsr;
-  RenderBank& rb = *c.rb;
-  const Work& w = *c.w;
-  const F32x4 zero(0.0f), one(1.0f), all = zero >= zero;
-  const F32x4 to_amp1 = w.env1_to_amp ? all : zero, to_amp2 = w.env2_to_amp ? all : zero;
-  for (std::size_t g = 0; g < 8; g += 4) {
-    const F32x4 gate = F32x4::of(c.gate_on[g], c.gate_on[g + 1], c.gate_on[g + 2], c.gate_on[g + 3]);
-    const F32x4 down = gate > zero;
-    F32x4 alive = mask_of(c.alive + g);
-    adsr::AdsrGroup e1 = adsr::AdsrGroup::load(rb.env1, g), e2 = adsr::AdsrGroup::load(rb.env2, g);
-    F32x4 fade = F32x4::loadu(rb.end_fade.data() + g), sm = F32x4::loadu(rb.amp_smooth.data() + g);
-    const F32x4 st = F32x4::of(w.control[g].amp_static, w.control[g + 1].amp_static, w.control[g + 2].amp_static,
-                               w.control[g + 3].amp_static);
-    const F32x4 w1 = F32x4::of(w.amp[g].env1_weight, w.amp[g + 1].env1_weight, w.amp[g + 2].env1_weight,
-                               w.amp[g + 3].env1_weight);
-    const F32x4 w2 = F32x4::of(w.amp[g].env2_weight, w.amp[g + 1].env2_weight, w.amp[g + 2].env2_weight,
-                               w.amp[g + 3].env2_weight);
-    const F32x4 coef(c.coef_fast), end_step(c.end_step);
-    for (std::size_t f = f0; f < f1; ++f) {
-      if constexpr (!Held) {
-        adsr::step<S1>(rb.env1, g, down, e1);
-        adsr::step<S2>(rb.env2, g, down, e2);
-      }
-      const F32x4 l1 = Held ? e1.level : clamp(e1.level, zero, one);
-      const F32x4 l2 = Held ? e2.level : clamp(e2.level, zero, one);
-      sm = sm + (st - sm) * coef;
-      F32x4 a;
-      if constexpr (AmpGate) a = gate;
-      else a = max((sm + w1 * l1) + w2 * l2, zero);
-      keep(alive, a * fade).storeu(rb.block_amp[f].data() + g);
-      if constexpr (!Held) {
-        // A lane ends 8 ms after its gate and every envelope on the amplitude have ended.
-        const F32x4 busy = (to_amp1 & ne(e1.stage, zero)) | (to_amp2 & ne(e2.stage, zero));
-        fade = select(alive & down, one, fade);
-        const F32x4 fading = andnot(down | busy, alive);
-        const F32x4 next = fade - end_step;
-        fade = select(fading, next, fade);
-        const F32x4 ended = fading & (next <= zero);
-        alive = andnot(ended, alive);
-        fade = select(ended, one, fade);
-      }
-    }
-    sm.storeu(rb.amp_smooth.data() + g);
-    if constexpr (!Held) {
-      e1.store(rb.env1, g);
-      e2.store(rb.env2, g);
-      fade.storeu(rb.end_fade.data() + g);
-      const int m = movemask(alive);
-      for (std::size_t k = 0; k < 4; ++k) c.alive[g + k] = (m >> k & 1) != 0;
-    }
-  }
-}
-
-using AmpFrames = void (*)(const AmpCtx&, std::size_t, std::size_t);
-
-template <Shape S1, Shape S2>
-AmpFrames pick_amp(bool held, bool amp_gate) {
-  if (held) return amp_gate ? &amp_frames<S1, S2, true, true> : &amp_frames<S1, S2, true, false>;
-  return amp_gate ? &amp_frames<S1, S2, false, true> : &amp_frames<S1, S2, false, false>;
-}
-AmpFrames pick_amp(Shape s1, Shape s2, bool held, bool amp_gate) {
-  if (s1 == Shape::Exponential)
-    return s2 == Shape::Exponential ? pick_amp<Shape::Exponential, Shape::Exponential>(held, amp_gate)
-                                    : pick_amp<Shape::Exponential, Shape::Linear>(held, amp_gate);
-  return s2 == Shape::Exponential ? pick_amp<Shape::Linear, Shape::Exponential>(held, amp_gate)
-                                  : pick_amp<Shape::Linear, Shape::Linear>(held, amp_gate);
 }
 
 // The LFO 1 delay clock over n frames: each frame adds dt until the lane reaches cap.
@@ -483,8 +397,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                                        : Kind::Plain;
   const osc_stage::Inputs src{this,        &w.width1,    &w.width2,    &w.depth, &w.fade1, &w.fade2, b.fm_depth,
                               b.osc1_level, b.osc2_level, b.ring_mode == 0};
-  const auto pick_isa =
-      qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
+  const bool avx2 = qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2;
+  const auto pick_isa = avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
   // The fade flags change only where a refresh moves a pitch.
   const auto pick = [&] {
     const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
@@ -501,8 +415,15 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         env1.stage[i] = Stage::Attack;
         env2.stage[i] = Stage::Attack;
       }
-  const AmpFrames amp_body = pick_amp(env1_shape, env2_shape, held, b.amp_gate);
-  const AmpCtx amp_ctx{this, &w, v.alive.data(), gate_on, coef_fast, end_step};
+  const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(env1_shape, env2_shape, held,
+                                                                                        b.amp_gate);
+  amp_stage::Inputs amp_in{this, v.alive.data(), {}, {}, {}, {}, w.env1_to_amp, w.env2_to_amp, coef_fast, end_step};
+  for (std::size_t i = 0; i < 8; ++i) {
+    amp_in.gate[i] = gate_on[i] ? 1.0f : 0.0f;
+    amp_in.amp_static[i] = w.control[i].amp_static;
+    amp_in.env1_weight[i] = w.amp[i].env1_weight;
+    amp_in.env2_weight[i] = w.amp[i].env2_weight;
+  }
 
   // Stage by stage over runs of 16 frames, each starting with its refresh: the stages of
   // a run share no lane state, and a refresh sees the voice ends of the runs before it.
@@ -557,7 +478,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     }
 
     // Amplitudes and pan gains.
-    if (per_frame_amp) amp_body(amp_ctx, f0, f1);
+    if (per_frame_amp) amp_body(amp_in, f0, f1);
     else std::fill(block_amp.begin() + f0, block_amp.begin() + f1, const_amp);
     std::fill(block_pan_l.begin() + f0, block_pan_l.begin() + f1, w.pan_l);
     std::fill(block_pan_r.begin() + f0, block_pan_r.begin() + f1, w.pan_r);

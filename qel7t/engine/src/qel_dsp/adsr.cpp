@@ -8,12 +8,12 @@
 #include <cstring>
 
 namespace qel7t_engine::qel_dsp::adsr {
-namespace {
-
 float release_coef_of(float release, float rate) {
   const float n = release * rate;
   return std::clamp(1.0f - std::exp(-5.0f / std::fmax(n, 1.0f)), 0.0f, 1.0f);
 }
+
+namespace {
 
 void start_release(AdsrCore& e) {
   if (e.shape == Shape::Exponential) {
@@ -134,15 +134,6 @@ void AdsrLanes::set(std::size_t lane, const AdsrCore& c) {
   shape[lane] = c.shape;
 }
 
-tarsen_dsp::simd::F32x4 start_release_coefs(const AdsrLanes& e, std::size_t o, int mask,
-                                            tarsen_dsp::simd::F32x4 coefs) {
-  alignas(16) float c[4];
-  coefs.store(c);
-  for (int k = 0; k < 4; ++k)
-    if (mask & (1 << k)) c[k] = release_coef_of(e.release[o + std::size_t(k)], e.rate[o + std::size_t(k)]);
-  return tarsen_dsp::simd::F32x4::load(c);
-}
-
 void AdsrLanes::tick_group(std::size_t group, Shape group_shape, const std::array<std::uint8_t, 8>& gate) {
   using tarsen_dsp::simd::F32x4;
   if (!quillframe_bridge::check::holds(group < 2, "envelope group out of range")) return;
@@ -151,8 +142,10 @@ void AdsrLanes::tick_group(std::size_t group, Shape group_shape, const std::arra
   std::memcpy(&gate_bytes, gate.data() + o, 4);
   const F32x4 held = ne(F32x4(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(gate_bytes)))), F32x4(0.0f));
   AdsrGroup g = AdsrGroup::load(*this, o);
-  if (group_shape == Shape::Exponential) step<Shape::Exponential>(*this, o, held, g);
-  else step<Shape::Linear>(*this, o, held, g);
+  if (group_shape == Shape::Exponential)
+    step<Shape::Exponential>(*this, o, AdsrCoefs<F32x4>::load<Shape::Exponential>(*this, o), held, g);
+  else
+    step<Shape::Linear>(*this, o, AdsrCoefs<F32x4>::load<Shape::Linear>(*this, o), held, g);
   g.store(*this, o);
 }
 

@@ -11,9 +11,9 @@
 // `AdsrCore` is one envelope; `AdsrLanes` holds a bank's eight envelopes as structure of
 // arrays and steps four at a time with stage masks, giving the bits of `AdsrCore`'s ticks.
 //
-// `AdsrGroup` is the part of four lanes a step changes, kept in registers across the
-// frames of a block; `step` is one step of it, inline and specialised on the shape, the
-// body of `tick_group` too.
+// `AdsrState` is the part of a lane group (four lanes, or eight over AVX2) a step
+// changes, kept in registers across the frames of a block; `step` is one step of it,
+// inline and specialised on the shape, the body of `tick_group` too.
 //
 // Threads: audio thread (set-up also on the main thread inside activate); no allocation.
 // Starting a release in the exponential shape takes one exp per lane that starts it.
@@ -75,17 +75,27 @@ struct AdsrLanes {
   void tick_group(std::size_t group, Shape shape, const std::array<std::uint8_t, 8>& gate);
 };
 
-// Level, stage (as a float 0..4), release step and release coefficient of lanes o .. o + 3.
-struct AdsrGroup {
+// The exponential release coefficient for a release of `release` seconds at `rate` steps
+// per second (one exp).
+float release_coef_of(float release, float rate);
+
+// Level, stage (as a float 0..4), release step and release coefficient of the lanes of
+// one group V (four lanes from o, or eight over AVX2).
+template <class V>
+struct AdsrState {
+  V level, stage, release_step, release_coef;
+};
+
+// Four lanes from o, with their load and store.
+struct AdsrGroup : AdsrState<tarsen_dsp::simd::F32x4> {
   using F32x4 = tarsen_dsp::simd::F32x4;
-  F32x4 level, stage, release_step, release_coef;
 
   static AdsrGroup load(const AdsrLanes& e, std::size_t o) {
     std::int32_t bytes = 0;
     static_assert(sizeof(Stage) == 1);
     std::memcpy(&bytes, e.stage.data() + o, 4);
-    return {F32x4::loadu(e.level.data() + o), F32x4(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)))),
-            F32x4::loadu(e.release_step.data() + o), F32x4::loadu(e.release_coef.data() + o)};
+    return {{F32x4::loadu(e.level.data() + o), F32x4(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)))),
+             F32x4::loadu(e.release_step.data() + o), F32x4::loadu(e.release_coef.data() + o)}};
   }
   void store(AdsrLanes& e, std::size_t o) const {
     level.storeu(e.level.data() + o);
@@ -97,46 +107,53 @@ struct AdsrGroup {
   }
 };
 
-// The exponential release coefficients of the lanes of `mask` (bit k: lane o + k) from
-// their release times; one exp each, so out of line.
-tarsen_dsp::simd::F32x4 start_release_coefs(const AdsrLanes& e, std::size_t o, int mask,
-                                            tarsen_dsp::simd::F32x4 coefs);
+// The coefficients a step reads, loaded once for many steps.
+template <class V>
+struct AdsrCoefs {
+  V sustain, attack, decay;  // attack and decay: steps (Linear) or coefficients (Exponential)
+  template <Shape S>
+  static AdsrCoefs load(const AdsrLanes& e, std::size_t o) {
+    if constexpr (S == Shape::Exponential)
+      return {V::loadu(e.sustain.data() + o), V::loadu(e.attack_coef.data() + o), V::loadu(e.decay_coef.data() + o)};
+    else
+      return {V::loadu(e.sustain.data() + o), V::loadu(e.attack_step.data() + o), V::loadu(e.decay_step.data() + o)};
+  }
+};
 
-// One step of lanes o .. o + 3 of `e` whose state `g` holds; held: a mask, true while the
+// One step of the lanes from o of `e` whose state `g` holds; held: a mask, true while the
 // key is down.
-template <Shape S>
-inline void step(const AdsrLanes& e, std::size_t o, tarsen_dsp::simd::F32x4 held, AdsrGroup& g) {
-  using tarsen_dsp::simd::F32x4;
+template <Shape S, class V>
+inline void step(const AdsrLanes& e, std::size_t o, const AdsrCoefs<V>& c, V held, AdsrState<V>& g) {
   constexpr bool EXPONENTIAL = S == Shape::Exponential;
-  const F32x4 zero(0.0f), one(1.0f);
-  const F32x4 st = g.stage, lvl = g.level;
-  const F32x4 is_attack = eq(st, F32x4(1.0f)), is_decay = eq(st, F32x4(2.0f));
-  const F32x4 is_sustain = eq(st, F32x4(3.0f)), is_release = eq(st, F32x4(4.0f));
-  const F32x4 releasing = andnot(held, is_attack | is_decay | is_sustain);
-  const F32x4 sus = F32x4::loadu(e.sustain.data() + o);
+  const V zero(0.0f), one(1.0f);
+  const V st = g.stage, lvl = g.level;
+  const V is_attack = eq(st, V(1.0f)), is_decay = eq(st, V(2.0f));
+  const V is_sustain = eq(st, V(3.0f)), is_release = eq(st, V(4.0f));
+  const V releasing = andnot(held, is_attack | is_decay | is_sustain);
+  const V sus = c.sustain;
 
-  F32x4 new_level = lvl, new_stage = st;
+  V new_level = lvl, new_stage = st;
   // Held keys (and Release, which ignores the gate).
   {
-    F32x4 a, d, r, d_done, r_done;
+    V a, d, r, d_done, r_done;
     if constexpr (EXPONENTIAL) {
-      a = lvl + (F32x4(1.2f) - lvl) * F32x4::loadu(e.attack_coef.data() + o);
-      d = lvl + (sus - lvl) * F32x4::loadu(e.decay_coef.data() + o);
-      d_done = (d <= sus + F32x4(0.0001f)) | eq(d, lvl);
+      a = lvl + (V(1.2f) - lvl) * c.attack;
+      d = lvl + (sus - lvl) * c.decay;
+      d_done = (d <= sus + V(0.0001f)) | eq(d, lvl);
       r = lvl - lvl * g.release_coef;
-      r_done = r <= F32x4(0.0001f);
+      r_done = r <= V(0.0001f);
     } else {
-      a = lvl + F32x4::loadu(e.attack_step.data() + o);
-      d = lvl - F32x4::loadu(e.decay_step.data() + o);
+      a = lvl + c.attack;
+      d = lvl - c.decay;
       d_done = (d <= sus) | eq(d, lvl);
       r = lvl - g.release_step;
       r_done = r <= zero;
     }
-    const F32x4 a_done = a >= one;
+    const V a_done = a >= one;
     new_level = select(is_attack, select(a_done, one, a), new_level);
-    new_stage = select(is_attack & a_done, F32x4(2.0f), new_stage);
+    new_stage = select(is_attack & a_done, V(2.0f), new_stage);
     new_level = select(is_decay, select(d_done, sus, d), new_level);
-    new_stage = select(is_decay & d_done, F32x4(3.0f), new_stage);
+    new_stage = select(is_decay & d_done, V(3.0f), new_stage);
     new_level = select(is_sustain, sus, new_level);
     new_level = select(is_release, select(r_done, zero, r), new_level);
     new_stage = select(is_release & r_done, zero, new_stage);
@@ -144,20 +161,26 @@ inline void step(const AdsrLanes& e, std::size_t o, tarsen_dsp::simd::F32x4 held
 
   // Released keys start the release from the level reached (the sustain level in Sustain).
   if (any(releasing)) [[unlikely]] {
-    const F32x4 base = select(is_sustain, sus, lvl);
-    F32x4 after, ends;
+    const V base = select(is_sustain, sus, lvl);
+    V after, ends;
     if constexpr (EXPONENTIAL) {
-      g.release_coef = start_release_coefs(e, o, movemask(releasing), g.release_coef);
+      constexpr std::size_t W = sizeof(V) / sizeof(float);
+      alignas(32) float coefs[W];
+      g.release_coef.storeu(coefs);
+      const int mask = movemask(releasing);
+      for (std::size_t k = 0; k < W; ++k)
+        if (mask & (1 << k)) coefs[k] = release_coef_of(e.release[o + k], e.rate[o + k]);
+      g.release_coef = V::loadu(coefs);
       after = base;
-      ends = base <= F32x4(0.0001f);
+      ends = base <= V(0.0001f);
     } else {
-      const F32x4 step = base / (F32x4::loadu(e.release.data() + o) * F32x4::loadu(e.rate.data() + o));
+      const V step = base / (V::loadu(e.release.data() + o) * V::loadu(e.rate.data() + o));
       g.release_step = select(releasing, step, g.release_step);
       after = base - step;
       ends = after <= zero;
     }
     new_level = select(releasing, select(ends, zero, after), new_level);
-    new_stage = select(releasing, select(ends, zero, F32x4(4.0f)), new_stage);
+    new_stage = select(releasing, select(ends, zero, V(4.0f)), new_stage);
   }
   g.level = new_level;
   g.stage = new_stage;

@@ -1,0 +1,34 @@
+#pragma once
+// The amplitude stage of the sample loop: both envelopes (unless every lane is held),
+// each frame's amplitude and the voice ends over a run of frames, with the lane state in
+// registers. Compiled once per instruction set (eight lanes at once over AVX2), picked
+// once per block for the envelope shapes, the held gate and "Amp Gate".
+//
+// Threads: audio thread; nothing here allocates.
+
+#include <cstddef>
+
+#include "qel7t-engine/bank.h"
+
+namespace qel7t_engine::bank::amp_stage {
+
+struct Inputs {
+  RenderBank* rb;
+  bool* alive;  // the bank's lanes; voice ends clear them at the run's end
+  Lanes gate;   // 1 while the key is down, else 0
+  Lanes amp_static;
+  Lanes env1_weight;
+  Lanes env2_weight;
+  bool env1_to_amp, env2_to_amp;
+  float coef_fast;  // the amplitude smoother's
+  float end_step;   // the end fade's fall per frame
+};
+
+// Frames [f0, f1) into the bank's `block_amp`.
+using Body = void (*)(const Inputs&, std::size_t f0, std::size_t f1);
+
+Body pick_sse(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate);
+// Only where the CPU has AVX2.
+Body pick_avx2(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate);
+
+}  // namespace qel7t_engine::bank::amp_stage
