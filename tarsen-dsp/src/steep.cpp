@@ -5,6 +5,23 @@
 
 namespace tarsen_dsp::steep {
 
+namespace {
+
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+void detail::decimator_pass_sse(const float* w, std::size_t count, std::uint64_t at, float* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // The history position `process` would stand at after this output's two pushes.
+    at = at >= 2 ? at - 2 : at + STEEP_TAPS - 2;
+    const float* x = w + 2 * (count - 1 - i);
+    const simd::F32x4 first = simd::F32x4::loadu(x);
+    const simd::F32x4 tail = pad_lanes(simd::F32x4::loadu(x + 81), first, at);
+    out[i] = dot_with_ends(first, x, tail);
+  }
+}
+
 void SteepDecimatorF32::process_block(const float* in, float* out, std::size_t n) {
   // Outputs per pass: the history and one pass of input fit a small stack buffer.
   constexpr std::size_t CHUNK = 64;
@@ -22,15 +39,11 @@ void SteepDecimatorF32::process_block(const float* in, float* out, std::size_t n
     for (; j < m; ++j) w[j] = in[m - 1 - j];
     std::memcpy(w + m, hist.data() + idx, STEEP_TAPS * sizeof(float));
 
-    std::uint64_t at = idx;
-    for (std::size_t i = 0; i < count; ++i) {
-      // The history position `process` would stand at after this output's two pushes.
-      at = at >= 2 ? at - 2 : at + STEEP_TAPS - 2;
-      const float* x = w + 2 * (count - 1 - i);
-      const simd::F32x4 first = simd::F32x4::loadu(x);
-      const simd::F32x4 tail = detail::pad_lanes(simd::F32x4::loadu(x + 81), first, at);
-      out[i] = detail::dot_with_ends(first, x, tail);
-    }
+    if (HAS_AVX2)
+      detail::decimator_pass_avx2(w, count, idx, out);
+    else
+      detail::decimator_pass_sse(w, count, idx, out);
+    const std::uint64_t at = (idx + STEEP_TAPS * count - 2 * count) % STEEP_TAPS;
 
     // Back into the doubled history as `process` would have left it.
     const std::size_t head = STEEP_TAPS - at;

@@ -112,4 +112,24 @@ TEST(SteepKernel, InterpolatorMatchesThePlainFormula) {
   }
 }
 
+// The eight-lane pass against the four-lane one, from every history position, over a
+// window with infinities and signed zeros.
+TEST(SteepKernel, Avx2PassEqualsSsePass) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+  auto w = dsp_test::white_noise(2 * 64 + STEEP_TAPS, 0.9, 9);
+  w[0] = std::numeric_limits<float>::infinity();
+  w[3] = -0.0f;
+  w[70] = -std::numeric_limits<float>::infinity();
+  w[150] = 0.0f;
+  std::vector<float> sse(64), avx(64);
+  for (std::uint64_t at = 0; at < STEEP_TAPS; ++at) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{31}, std::size_t{64}}) {
+      const float* window = w.data() + 2 * (64 - count);
+      tarsen_dsp::steep::detail::decimator_pass_sse(window, count, at, sse.data());
+      tarsen_dsp::steep::detail::decimator_pass_avx2(window, count, at, avx.data());
+      for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(same(avx[i], sse[i])) << "at " << at << ", output " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -126,6 +126,13 @@ inline simd::F32x4 pad_lanes(simd::F32x4 oldest4, simd::F32x4 newest, std::uint6
   return simd::F32x4(_mm_and_ps(joined, _mm_load_ps(reinterpret_cast<const float*>(KEEP[row]))));
 }
 
+// One pass of `SteepDecimatorF32::process_block`: out[i] for i < count from the window
+// buffer w (the pass's inputs newest first, then the 85 history entries), `at` the
+// history position before the pass. The AVX2 form (call it only where the CPU has AVX2)
+// keeps the four partial sums two to a register and gives the same bits.
+void decimator_pass_sse(const float* w, std::size_t count, std::uint64_t at, float* out);
+void decimator_pass_avx2(const float* w, std::size_t count, std::uint64_t at, float* out);
+
 }  // namespace detail
 
 alignas(16) inline constexpr std::array<float, 44> STEEP_EVEN2 = detail::polyphase(0);
