@@ -117,6 +117,10 @@ FxParams FxParams::from_params(std::span<const float, params::PARAM_COUNT> v, fl
 FxChain::FxChain(float fs) : reverb(fs), phaser(fs), dynamics(fs), chorus(fs), delay(fs) {}
 
 void FxChain::set_params(const FxParams& p) {
+  if (have_applied_ && p == applied_) return;
+  applied_ = p;
+  have_applied_ = true;
+
   tarsen_dsp::fx::chorus::ChorusParams c;
   c.rate_mode = 1;
   c.rate_hz = p.chorus_rate;
@@ -231,6 +235,7 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
 }
 
 void FxChain::reset() {
+  have_applied_ = false;
   chorus.reset();
   phaser.k1.reset();
   phaser.k2.reset();

@@ -81,6 +81,8 @@ struct FxParams {
 
   // Pure; the synced delay time is at most 4 s.
   static FxParams from_params(std::span<const float, params::PARAM_COUNT> values, float tempo_bpm);
+
+  bool operator==(const FxParams&) const = default;
 };
 
 class FxChain {
@@ -105,6 +107,12 @@ class FxChain {
   DynamicsStage dynamics;
   tarsen_dsp::fx::chorus::StereoChorus chorus;
   qel_core_dsp::delay::StereoDelay delay;
+
+ private:
+  // The settings the stages last took. Taking the same ones again changes nothing (each
+  // stage derives its targets from them alone), so an unchanged block skips the work.
+  FxParams applied_;
+  bool have_applied_ = false;
 };
 
 }  // namespace qel7t_engine::fx
