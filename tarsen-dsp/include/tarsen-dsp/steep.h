@@ -151,7 +151,8 @@ struct SteepDecimatorF32 {
     // The two new samples come from registers: a vector load over entries just stored
     // one at a time would wait for the stores to retire.
     const float* h = hist.data() + idx;
-    const __m128 older = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(h + 2)));
+    // Two floats at a 4-byte boundary: an unaligned 8-byte load, not a double's.
+    const __m128 older = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + 2)));
     const simd::F32x4 newest(_mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(x1), _mm_set_ss(x0)), older));
     const simd::F32x4 tail = detail::pad_lanes(simd::F32x4::loadu(h + 81), newest, idx);
     return detail::dot_with_ends(newest, h, tail);
