@@ -20,7 +20,11 @@ using qel_dsp::poly::Wave;
 // running FM, Ring 1, Ring 2 by modulator wave, else the plain pair.
 enum class Kind : std::uint8_t { Plain, Sync, Fm, Ring1, Ring2Saw, Ring2Pulse, Ring2Smooth };
 
-// What the routine reads besides the bank's oscillators; the arrays change at refreshes.
+// The sub added to the mix: none, plain, or with its fade toward the fundamental.
+enum class Sub : std::uint8_t { Off, Plain, Faded };
+
+// What the routine reads besides the bank's oscillators and sub phases; the arrays change
+// at refreshes.
 struct Inputs {
   RenderBank* rb;
   const Lanes* width1;
@@ -28,7 +32,9 @@ struct Inputs {
   const Lanes* depth;
   const std::array<Lanes, 2>* fade1;  // mix, gain
   const std::array<Lanes, 2>* fade2;
-  float fm_depth, level1, level2;
+  const std::array<Lanes, 2>* fade_sub;
+  const Lanes* sub_master;  // the increments the sub runs at half of
+  float fm_depth, level1, level2, sub_level;
   bool first_heard;  // false where a ring setting leaves the first input silent
 };
 
@@ -38,6 +44,7 @@ struct Choice {
   Kind kind;
   Wave wave1, wave2;
   bool need1, need2, fade1, fade2, lane_depth;
+  Sub sub;
 };
 
 // Writes `subs` sub-samples (whole frames) of eight lanes to x.

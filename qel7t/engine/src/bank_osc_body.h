@@ -7,6 +7,7 @@
 #include "bank_osc.h"
 #include "qel7t-engine/qel_dsp/sources.h"
 #include "qel_dsp/poly_kernels.h"
+#include "qel_dsp/source_kernels.h"
 
 #include <cmath>
 #include <utility>
@@ -15,6 +16,7 @@ namespace qel7t_engine::bank::osc_stage {
 inline namespace QEL_POLY_ISA {
 
 namespace pk = qel_dsp::poly::kernels;
+namespace sk = qel_dsp::source_kernels;
 using pk::ld;
 using pk::st;
 using pk::WIDTH;
@@ -39,7 +41,7 @@ inline void fade_at(const Lanes& r, const Lanes& width, const std::array<Lanes, 
     }
 }
 
-template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth>
+template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth, Sub S>
 void body(const Inputs& c, float* x, std::size_t subs) {
   using qel_dsp::poly::PolyOscillator;
   PolyOscillator& osc1 = c.rb->osc1;
@@ -48,7 +50,12 @@ void body(const Inputs& c, float* x, std::size_t subs) {
   const Lanes& width2 = *c.width2;
   constexpr bool RING = K == Kind::Ring1 || K == Kind::Ring2Saw || K == Kind::Ring2Pulse || K == Kind::Ring2Smooth;
   const V first_mask = c.first_heard ? V(0.0f) >= V(0.0f) : V(0.0f);
-  const V level1(c.level1), level2(c.level2);
+  const V level1(c.level1), level2(c.level2), sub_level(c.sub_level);
+  // The sub's phases stay in registers over the run; its increments and fades hold.
+  constexpr std::size_t GROUPS = 8 / WIDTH<V>;
+  V sub_phase[GROUPS];
+  if constexpr (S != Sub::Off)
+    for (std::size_t k = 0; k < GROUPS; ++k) sub_phase[k] = ld<V>(c.rb->sub_phase, k * WIDTH<V>);
   for (std::size_t j = 0; j < subs; ++j, x += 8) {
     alignas(32) Lanes out1{}, out2{}, ring{};
     if constexpr (K == Kind::Sync) {
@@ -104,21 +111,29 @@ void body(const Inputs& c, float* x, std::size_t subs) {
       if constexpr (RING) first = ld<V>(ring, g);
       else if constexpr (K == Kind::Plain) first = ld<V>(out1, g);
       else first = keep(first_mask, ld<V>(out1, g));
-      (level1 * first + level2 * ld<V>(out2, g)).storeu(x + g);
+      V y = level1 * first + level2 * ld<V>(out2, g);
+      if constexpr (S == Sub::Faded)
+        y = y + sub_level * sk::sub<true>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), ld<V>((*c.fade_sub)[0], g),
+                                          ld<V>((*c.fade_sub)[1], g));
+      else if constexpr (S == Sub::Plain)
+        y = y + sub_level * sk::sub<false>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), V(), V());
+      y.storeu(x + g);
     }
   }
+  if constexpr (S != Sub::Off)
+    for (std::size_t k = 0; k < GROUPS; ++k) st(c.rb->sub_phase, k * WIDTH<V>, sub_phase[k]);
 }
 
 // Waves a kind does not use are fixed at Sine, and a fade of a Sine is no fade, so only
 // distinct bodies exist.
-template <class V, Kind K, bool N1, bool N2, bool F1, bool F2, bool LD>
+template <class V, Kind K, Sub S, bool N1, bool N2, bool F1, bool F2, bool LD>
 struct Waves {
   static constexpr bool USE1 = K != Kind::Plain || N1;
   static constexpr bool USE2 = K == Kind::Sync || K == Kind::Fm || K == Kind::Ring1 || K == Kind::Ring2Smooth ||
                                (K == Kind::Plain && N2);
   template <Wave W1, Wave W2>
   static Body at() {
-    return &body<V, K, W1, W2, N1, N2, F1 && W1 != Wave::Sine, F2 && W2 != Wave::Sine, LD>;
+    return &body<V, K, W1, W2, N1, N2, F1 && W1 != Wave::Sine, F2 && W2 != Wave::Sine, LD, S>;
   }
   template <Wave W1>
   static Body second(Wave w2) {
@@ -146,29 +161,38 @@ struct Waves {
 };
 
 // Flags outside `Used` (bit 0 need1 … bit 4 lane_depth) are fixed false.
-template <class V, Kind K, unsigned Used, bool... B>
+template <class V, Kind K, Sub S, unsigned Used, bool... B>
 Body pick_flags(const bool* f, Wave w1, Wave w2) {
   constexpr std::size_t AT = sizeof...(B);
   if constexpr (AT == 5) {
-    return Waves<V, K, B...>::pick(w1, w2);
+    return Waves<V, K, S, B...>::pick(w1, w2);
   } else if constexpr ((Used >> AT & 1u) == 0) {
-    return pick_flags<V, K, Used, B..., false>(f + 1, w1, w2);
+    return pick_flags<V, K, S, Used, B..., false>(f + 1, w1, w2);
   } else {
-    return *f ? pick_flags<V, K, Used, B..., true>(f + 1, w1, w2) : pick_flags<V, K, Used, B..., false>(f + 1, w1, w2);
+    return *f ? pick_flags<V, K, S, Used, B..., true>(f + 1, w1, w2)
+              : pick_flags<V, K, S, Used, B..., false>(f + 1, w1, w2);
   }
 }
 
-template <class V>
-Body pick_body(const Choice& c) {
+template <class V, Sub S>
+Body pick_kind(const Choice& c) {
   const bool f[5] = {c.need1, c.need2, c.fade1, c.fade2, c.lane_depth};
   switch (c.kind) {
-    case Kind::Sync: return pick_flags<V, Kind::Sync, 0b01100u>(f, c.wave1, c.wave2);
-    case Kind::Fm: return pick_flags<V, Kind::Fm, 0b11100u>(f, c.wave1, c.wave2);
-    case Kind::Ring1: return pick_flags<V, Kind::Ring1, 0b01000u>(f, c.wave1, c.wave2);
-    case Kind::Ring2Saw: return pick_flags<V, Kind::Ring2Saw, 0b01000u>(f, c.wave1, c.wave2);
-    case Kind::Ring2Pulse: return pick_flags<V, Kind::Ring2Pulse, 0b01000u>(f, c.wave1, c.wave2);
-    case Kind::Ring2Smooth: return pick_flags<V, Kind::Ring2Smooth, 0b01000u>(f, c.wave1, c.wave2);
-    default: return pick_flags<V, Kind::Plain, 0b01111u>(f, c.wave1, c.wave2);
+    case Kind::Sync: return pick_flags<V, Kind::Sync, S, 0b01100u>(f, c.wave1, c.wave2);
+    case Kind::Fm: return pick_flags<V, Kind::Fm, S, 0b11100u>(f, c.wave1, c.wave2);
+    case Kind::Ring1: return pick_flags<V, Kind::Ring1, S, 0b01000u>(f, c.wave1, c.wave2);
+    case Kind::Ring2Saw: return pick_flags<V, Kind::Ring2Saw, S, 0b01000u>(f, c.wave1, c.wave2);
+    case Kind::Ring2Pulse: return pick_flags<V, Kind::Ring2Pulse, S, 0b01000u>(f, c.wave1, c.wave2);
+    case Kind::Ring2Smooth: return pick_flags<V, Kind::Ring2Smooth, S, 0b01000u>(f, c.wave1, c.wave2);
+    default: return pick_flags<V, Kind::Plain, S, 0b01111u>(f, c.wave1, c.wave2);
+  }
+}
+template <class V>
+Body pick_body(const Choice& c) {
+  switch (c.sub) {
+    case Sub::Plain: return pick_kind<V, Sub::Plain>(c);
+    case Sub::Faded: return pick_kind<V, Sub::Faded>(c);
+    default: return pick_kind<V, Sub::Off>(c);
   }
 }
 

@@ -22,13 +22,11 @@
 #include "qel7t-engine/qel_dsp/sources.h"
 #include "bank_amp.h"
 #include "bank_osc.h"
-#include "qel_dsp/source_kernels.h"
 
 namespace qel7t_engine::bank {
 namespace {
 
 namespace eval = qel_core_matrix::eval;
-namespace sk = qel_dsp::source_kernels;
 using qel_core_matrix::slot::ModDest;
 using qel_dsp::adsr::Shape;
 using qel_dsp::adsr::Stage;
@@ -110,22 +108,6 @@ void set_pan(Work& w, std::size_t i, float smooth, float stack_gain) {
   const float theta = (clamp(smooth, -1.0f, 1.0f) + 1.0f) * QUARTER_PI;
   w.pan_l[i] = SQRT2 * std::cos(theta) * stack_gain;
   w.pan_r[i] = SQRT2 * std::sin(theta) * stack_gain;
-}
-
-// The sub added to `subs` sub-samples; the master increment holds between refreshes.
-template <bool Faded>
-void sub_frame(Lanes& sub_phase, const Lanes& master, const Work& w, float level, std::size_t subs, float* x) {
-  for (std::size_t j = 0; j < subs; ++j, x += 8)
-    for (std::size_t g = 0; g < 8; g += 4) {
-      F32x4 p = F32x4::loadu(sub_phase.data() + g);
-      const F32x4 m = F32x4::loadu(master.data() + g);
-      F32x4 sv;
-      if constexpr (Faded)
-        sv = sk::sub<true>(p, m, F32x4::loadu(w.fade_sub[0].data() + g), F32x4::loadu(w.fade_sub[1].data() + g));
-      else sv = sk::sub<false>(p, m, F32x4(), F32x4());
-      p.storeu(sub_phase.data() + g);
-      (F32x4::loadu(x + g) + F32x4(level) * sv).storeu(x + g);
-    }
 }
 
 // The LFO 1 delay clock over n frames: each frame adds dt until the lane reaches cap.
@@ -395,8 +377,9 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                     : b.ring_mode == 1 ? Kind::Ring1
                     : b.ring_mode == 2 ? (ring2_saw ? Kind::Ring2Saw : ring2_pulse ? Kind::Ring2Pulse : Kind::Ring2Smooth)
                                        : Kind::Plain;
-  const osc_stage::Inputs src{this,        &w.width1,    &w.width2,    &w.depth, &w.fade1, &w.fade2, b.fm_depth,
-                              b.osc1_level, b.osc2_level, b.ring_mode == 0};
+  const osc_stage::Inputs src{this,        &w.width1,    &w.width2,   &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
+                              sync ? &osc2.inc : &osc1.inc, b.fm_depth, b.osc1_level, b.osc2_level, b.sub_level,
+                              b.ring_mode == 0};
   const bool avx2 = qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2;
   const auto pick_isa = avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
   // The fade flags change only where a refresh moves a pitch.
@@ -404,7 +387,10 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
                                         : w.any_fade1 && !w.fm_active && w.osc1_needed;
     const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
-    return pick_isa({kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving});
+    const auto sub = b.sub_level == 0.0f ? osc_stage::Sub::Off
+                     : w.any_fade_sub    ? osc_stage::Sub::Faded
+                                         : osc_stage::Sub::Plain;
+    return pick_isa({kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving, sub});
   };
   osc_stage::Body osc_body = pick();
   const float end_step = 1.0f / (0.008f * fs);
@@ -483,15 +469,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     std::fill(block_pan_l.begin() + f0, block_pan_l.begin() + f1, w.pan_l);
     std::fill(block_pan_r.begin() + f0, block_pan_r.begin() + f1, w.pan_r);
 
-    // Sources: the oscillator stage, then the sub.
-    float* const xf = block_x.data() + 8 * f0 * factor;
-    const std::size_t subs = (f1 - f0) * factor;
-    osc_body(src, xf, subs);
-    if (b.sub_level != 0.0f) {
-      const Lanes& master = sync ? osc2.inc : osc1.inc;
-      if (w.any_fade_sub) sub_frame<true>(sub_phase, master, w, b.sub_level, subs, xf);
-      else sub_frame<false>(sub_phase, master, w, b.sub_level, subs, xf);
-    }
+    // Sources: the oscillators, with the sub added to their mix.
+    osc_body(src, block_x.data() + 8 * f0 * factor, (f1 - f0) * factor);
   }
   // The LFO 1 delay clock depends on nothing else in the block.
   clock_frames(since_trigger, cap, frame_dt, n);

@@ -16,6 +16,8 @@
 #include "qel_dsp/poly_kernels.h"
 
 namespace qel7t_engine::qel_dsp::source_kernels {
+// Compiled once per instruction set that includes it; the namespace keeps the copies apart.
+inline namespace QEL_POLY_ISA {
 
 using tarsen_dsp::simd::F32x4;
 namespace pk = poly::kernels;
@@ -70,20 +72,21 @@ inline Squared pulse_square(F32x4 p, F32x4 inc, F32x4 w) {
 
 // ---- Sub ----
 
-template <bool Faded>
-inline F32x4 sub(F32x4& phase, F32x4 master_inc, F32x4 mix, F32x4 gain) {
-  const F32x4 i = F32x4(0.5f) * master_inc;
-  const F32x4 p = pk::wrap1(phase + i);
+// Over any lane group V (four lanes, or eight in an AVX2 file).
+template <bool Faded, class V>
+[[gnu::always_inline]] inline V sub(V& phase, V master_inc, V mix, V gain) {
+  const V i = V(0.5f) * master_inc;
+  const V p = pk::wrap1(phase + i);
   phase = p;
-  const F32x4 rcp = pk::recip_inc(i);
-  const F32x4 sq = select(p < F32x4(0.5f), F32x4(1.0f), F32x4(-1.0f));
-  const F32x4 ta = pk::wrap_distance(p, rcp);
-  const F32x4 ra = pk::step_residual(abs(ta));
-  const F32x4 q = pk::frac(p + F32x4(0.5f));
-  const F32x4 tb = pk::wrap_distance(q, rcp);
-  const F32x4 rb = pk::step_residual(abs(tb));
-  F32x4 s = (sq + select(ta >= F32x4(0.0f), -ra, ra)) + select(tb >= F32x4(0.0f), rb, -rb);
-  if constexpr (Faded) s = s + (gain * (F32x4(1.2732395f) * pk::sine9(p)) - s) * mix;
+  const V rcp = pk::recip_inc(i);
+  const V sq = select(p < V(0.5f), V(1.0f), V(-1.0f));
+  const V ta = pk::wrap_distance(p, rcp);
+  const V ra = pk::step_residual(abs(ta));
+  const V q = pk::frac(p + V(0.5f));
+  const V tb = pk::wrap_distance(q, rcp);
+  const V rb = pk::step_residual(abs(tb));
+  V s = (sq + select(ta >= V(0.0f), -ra, ra)) + select(tb >= V(0.0f), rb, -rb);
+  if constexpr (Faded) s = s + (gain * (V(1.2732395f) * pk::sine9(p)) - s) * mix;
   return s;
 }
 
@@ -108,4 +111,5 @@ inline F32x4 noise_raw(std::uint64_t* rng) {
   return F32x4(_mm_cvtepi32_ps(v)) * F32x4(1.0f / 65536.0f);
 }
 
+}  // namespace QEL_POLY_ISA
 }  // namespace qel7t_engine::qel_dsp::source_kernels
