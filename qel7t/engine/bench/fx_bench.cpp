@@ -51,10 +51,12 @@ void BM_Limiter(benchmark::State& state) {
 }
 BENCHMARK(BM_Limiter);
 
-// As the engine runs it: whole blocks of 32 frames in place.
+// As the engine runs it: whole blocks of 32 frames in place; limiting (1.5) and under
+// the ceiling all along (0.5).
 void BM_LimiterBlock(benchmark::State& state) {
   tarsen_dsp::fx::limiter::StereoLimiter lim(FS);
-  const auto l = noise(BLOCK, 1.5f), r = noise(BLOCK, -1.5f);
+  const float amplitude = float(state.range(0)) / 10.0f;
+  const auto l = noise(BLOCK, amplitude), r = noise(BLOCK, -amplitude);
   std::vector<float> bl(BLOCK), br(BLOCK);
   for (auto _ : state) {
     bl = l;
@@ -65,7 +67,7 @@ void BM_LimiterBlock(benchmark::State& state) {
   }
   per_frame(state);
 }
-BENCHMARK(BM_LimiterBlock);
+BENCHMARK(BM_LimiterBlock)->Arg(15)->Arg(5);
 
 // The chain's fixed values: hiss 0.0625, drift 0.3, antiderivative saturators.
 void BM_Chorus(benchmark::State& state) {

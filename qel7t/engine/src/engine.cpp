@@ -436,15 +436,23 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   std::fill(right.begin(), right.end(), 0.0f);
   synth(layer).render_control_block(left, right, linked_phase, factor);
 
-  // The gains glide once per host frame.
+  // The gains glide once per host frame. Settled on finite targets, every step lands on
+  // the target again, so the chain of steps is skipped.
   LayerGain& g = gains_[layer];
   alignas(16) float gain_left[CONTROL_FRAMES + 1];
   alignas(16) float gain_right[CONTROL_FRAMES + 1];
-  for (std::size_t i = 0; i < n; ++i) {
-    g.left = glide(g.left, g.target_left, g.coef);
-    g.right = glide(g.right, g.target_right, g.coef);
-    gain_left[i] = g.left;
-    gain_right[i] = g.right;
+  if (g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right)) {
+    std::fill_n(gain_left, n, g.target_left);
+    std::fill_n(gain_right, n, g.target_right);
+    g.left = g.target_left;
+    g.right = g.target_right;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      g.left = glide(g.left, g.target_left, g.coef);
+      g.right = glide(g.right, g.target_right, g.coef);
+      gain_left[i] = g.left;
+      gain_right[i] = g.right;
+    }
   }
 
   // Each frame's sub-samples times its gains, and the peaks of the products: `max` takes

@@ -195,18 +195,30 @@ class StereoLimiter {
         _mm_store_ps(gain + i, fmax4(l, r));
       }
       for (std::size_t i = whole; i < count; ++i) gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
-      // The gain in a register (the stores could alias it in memory), its coefficient
-      // picked without a branch.
       const __m128 attack = _mm_set_ss(core_.attack);
       const __m128 release = _mm_set_ss(core_.release);
       __m128 g = _mm_set_ss(core_.gain);
-      for (std::size_t i = 0; i < count; ++i) {
-        const float m = core_.window.push(gain[i]);
-        const __m128 t = _mm_set_ss(m > LimiterCore::CEILING
-                                        ? tarsen_dsp::fmin(tarsen_dsp::fmax(LimiterCore::CEILING / m, 0.0f), 1.0f)
-                                        : 1.0f);
-        const __m128 coef = _mm_blendv_ps(release, attack, _mm_cmpgt_ss(g, t));
-        g = _mm_add_ss(g, _mm_mul_ss(_mm_sub_ss(t, g), coef));
+      std::size_t i = 0;
+      // At unit gain, frames whose window stays under the ceiling keep it exactly 1
+      // (1 + 0 x coefficient); only the window moves.
+      if (core_.gain == 1.0f) {
+        for (; i < count; ++i) {
+          const float m = core_.window.push(gain[i]);
+          if (m > LimiterCore::CEILING) {
+            gain[i] = m;
+            break;
+          }
+          gain[i] = 1.0f;
+        }
+        if (i < count) {
+          // The window went over: this frame's maximum is pushed already.
+          step_gain(g, gain[i], attack, release);
+          _mm_store_ss(gain + i, g);
+          ++i;
+        }
+      }
+      for (; i < count; ++i) {
+        step_gain(g, core_.window.push(gain[i]), attack, release);
         _mm_store_ss(gain + i, g);
       }
       core_.gain = _mm_cvtss_f32(g);
@@ -247,6 +259,16 @@ class StereoLimiter {
   float gain() const { return core_.gain; }
 
  private:
+  // `LimiterCore::step` after its window push: the gain in a register (the output
+  // stores could alias it in memory), the coefficient picked without a branch.
+  static void step_gain(__m128& g, float m, __m128 attack, __m128 release) {
+    const __m128 t = _mm_set_ss(m > LimiterCore::CEILING
+                                    ? tarsen_dsp::fmin(tarsen_dsp::fmax(LimiterCore::CEILING / m, 0.0f), 1.0f)
+                                    : 1.0f);
+    const __m128 coef = _mm_blendv_ps(release, attack, _mm_cmpgt_ss(g, t));
+    g = _mm_add_ss(g, _mm_mul_ss(_mm_sub_ss(t, g), coef));
+  }
+
   // The last guard: +-1.0 (a NaN sample passes as it is).
   static float limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
