@@ -478,8 +478,8 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   } else if (factor == 2) {
     for (; done + 2 <= n; done += 2) {
       // Frames i and i + 1: gains (g_i, g_i, g_i+1, g_i+1).
-      const __m128 gl = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(gain_left + done)));
-      const __m128 gr = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(gain_right + done)));
+      const __m128 gl = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain_left + done)));
+      const __m128 gr = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain_right + done)));
       scale(2 * done, F32x4(_mm_unpacklo_ps(gl, gl)), F32x4(_mm_unpacklo_ps(gr, gr)));
     }
   }
