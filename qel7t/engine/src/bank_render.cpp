@@ -85,6 +85,33 @@ void fade_of(float d, float r, bool on, std::array<Lanes, 2>& fade, std::size_t 
   fade[0][i] = mix;
   fade[1][i] = gain;
 }
+// fade_of for lanes g .. g + 3, stored where `update` is set; on: a mask.
+void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade, std::size_t g) {
+  const F32x4 zero(0.0f), one(1.0f);
+  // As clamp and fmax: max(x, 0) passes 0 for NaN, and min, max and the library give the
+  // second operand on a tie; neither clamp is NaN.
+  const F32x4 m1 = min(max((d - F32x4(0.25f)) / F32x4(0.2f), zero), one);
+  const F32x4 m2 = min(max((d * F32x4(r) - F32x4(10000.0f)) / F32x4(8000.0f), zero), one);
+  const F32x4 mix = keep(on, max(m1, m2));
+  const F32x4 x = F32x4(std::numbers::pi_v<float>) * d;
+  F32x4 gain = one;
+  if (const int need = movemask((mix > zero) & (x > zero)); need != 0) {
+    alignas(16) float xs[4], gs[4];
+    x.store(xs);
+    gain.store(gs);
+    for (int k = 0; k < 4; ++k)
+      if (need & (1 << k)) {
+        const float s = std::sin(xs[k]) / xs[k];
+        gs[k] = (s * s) * (s * s);
+      }
+    gain = F32x4::load(gs);
+  }
+  select(update, mix, F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
+  select(update, gain, F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
+}
+F32x4 mask_of(const bool* b) {
+  return F32x4::of(b[0] ? 1.0f : 0.0f, b[1] ? 1.0f : 0.0f, b[2] ? 1.0f : 0.0f, b[3] ? 1.0f : 0.0f) > F32x4(0.0f);
+}
 bool any_mix(const std::array<Lanes, 2>& fade) {
   return std::any_of(fade[0].begin(), fade[0].end(), [](float m) { return m > 0.0f; });
 }
@@ -350,13 +377,14 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
 
   // ---- Block set-up: fades.
   const bool sync = mode == Mode::Sync;
+  const bool fade1_on = wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f;
+  const bool fade2_on = wave2 != Wave::Sine && b.osc2_level != 0.0f, sub_on = b.sub_level != 0.0f;
   for (std::size_t i = 0; i < 8; ++i) {
     const bool alive = v.alive[i];
     const float sub_inc = 0.5f * (sync ? osc2.inc[i] : osc1.inc[i]);
-    fade_of(osc1.inc[i], r_os, alive && wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f,
-            w.fade1, i);
-    fade_of(osc2.inc[i], r_os, alive && wave2 != Wave::Sine && b.osc2_level != 0.0f, w.fade2, i);
-    fade_of(sub_inc, r_os, alive && b.sub_level != 0.0f, w.fade_sub, i);
+    fade_of(osc1.inc[i], r_os, alive && fade1_on, w.fade1, i);
+    fade_of(osc2.inc[i], r_os, alive && fade2_on, w.fade2, i);
+    fade_of(sub_inc, r_os, alive && sub_on, w.fade_sub, i);
   }
   w.any_fade1 = any_mix(w.fade1);
   w.any_fade2 = any_mix(w.fade2);
@@ -416,19 +444,42 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   for (std::size_t f0 = 0; f0 < n; f0 += 16) {
     const std::size_t f1 = std::min(n, f0 + 16);
     if (any_moving) {
+      // Pitches and fades four lanes at a time, masked to the lanes whose pitch moves.
       bool any_pitch = false;
+      for (std::size_t g = 0; g < 8; g += 4) {
+        const F32x4 moving = mask_of(w.pitch_moving.data() + g);
+        if (!tarsen_dsp::simd::any(moving)) continue;
+        any_pitch = true;
+        const LaneControl* c = w.control.data() + g;
+        const auto smooth = [&](Lanes& first, Lanes& second, F32x4 target) {
+          const F32x4 s1 = F32x4::loadu(first.data() + g), s2 = F32x4::loadu(second.data() + g);
+          const F32x4 n1 = s1 + (target - s1) * F32x4(coef_slow);
+          const F32x4 n2 = s2 + (n1 - s2) * F32x4(coef_slow);
+          select(moving, n1, s1).storeu(first.data() + g);
+          select(moving, n2, s2).storeu(second.data() + g);
+        };
+        smooth(pitch_mod_smooth, pitch_mod_smooth2, F32x4::of(c[0].pitch_mod, c[1].pitch_mod, c[2].pitch_mod, c[3].pitch_mod));
+        smooth(sweep_smooth, sweep_smooth2, F32x4::of(c[0].sweep, c[1].sweep, c[2].sweep, c[3].sweep));
+        const F32x4 pm = F32x4::loadu(pitch_mod_smooth2.data() + g), sw = F32x4::loadu(sweep_smooth2.data() + g);
+        const auto inc_of = [&](F32x4 pitch, float sweep_gain, Lanes& inc) {
+          const F32x4 x = F32x4(NOTE0_HZ) * qel_dsp::fast_exp2(((pitch + pm) + F32x4(sweep_gain) * sw) / F32x4(12.0f)) /
+                          F32x4(r_os);
+          // As limit_inc: max passes 0 for NaN, and both give the second operand on a tie.
+          const F32x4 limited = min(max(x, F32x4(0.0f)), F32x4(0.5f));
+          select(moving, limited, F32x4::loadu(inc.data() + g)).storeu(inc.data() + g);
+        };
+        inc_of(F32x4::of(c[0].pitch1, c[1].pitch1, c[2].pitch1, c[3].pitch1), w.sweep_gain1, osc1.inc);
+        inc_of(F32x4::of(c[0].pitch2, c[1].pitch2, c[2].pitch2, c[3].pitch2), w.sweep_gain2, osc2.inc);
+        const F32x4 alive = mask_of(v.alive.data() + g);
+        const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
+        const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
+        fade_of4(inc1, r_os, alive & (fade1_on ? all : none), moving, w.fade1, g);
+        fade_of4(inc2, r_os, alive & (fade2_on ? all : none), moving, w.fade2, g);
+        fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), moving, w.fade_sub, g);
+      }
       for (std::size_t i = 0; i < 8; ++i) {
         const LaneControl& c = w.control[i];
         if (w.pitch_moving[i]) {
-          any_pitch = true;
-          pitch_mod_smooth[i] += (c.pitch_mod - pitch_mod_smooth[i]) * coef_slow;
-          pitch_mod_smooth2[i] += (pitch_mod_smooth[i] - pitch_mod_smooth2[i]) * coef_slow;
-          sweep_smooth[i] += (c.sweep - sweep_smooth[i]) * coef_slow;
-          sweep_smooth2[i] += (sweep_smooth[i] - sweep_smooth2[i]) * coef_slow;
-          osc1.inc[i] = limit_inc(
-              NOTE0_HZ * qel_dsp::fast_exp2((c.pitch1 + pitch_mod_smooth2[i] + w.sweep_gain1 * sweep_smooth2[i]) / 12.0f) / r_os);
-          osc2.inc[i] = limit_inc(
-              NOTE0_HZ * qel_dsp::fast_exp2((c.pitch2 + pitch_mod_smooth2[i] + w.sweep_gain2 * sweep_smooth2[i]) / 12.0f) / r_os);
           if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
           if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
         }
@@ -441,14 +492,6 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         if (w.xmod_moving[i]) {
           xmod_amt_smooth[i] += (c.xmod_amt - xmod_amt_smooth[i]) * coef_mid;
           w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
-        }
-        if (w.pitch_moving[i]) {
-          const bool alive = v.alive[i];
-          const float sub_inc = 0.5f * (sync ? osc2.inc[i] : osc1.inc[i]);
-          fade_of(osc1.inc[i], r_os,
-                  alive && wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f, w.fade1, i);
-          fade_of(osc2.inc[i], r_os, alive && wave2 != Wave::Sine && b.osc2_level != 0.0f, w.fade2, i);
-          fade_of(sub_inc, r_os, alive && b.sub_level != 0.0f, w.fade_sub, i);
         }
         if (w.pan_moving[i]) {
           pan_smooth[i] += (c.pan - pan_smooth[i]) * coef_mid;
