@@ -31,4 +31,9 @@ Body pick_sse(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, b
 // Only where the CPU has AVX2.
 Body pick_avx2(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate);
 
+// The lane output over AVX2: `subs` sub-samples of the bank's filtered lanes times
+// amplitude and pan gain, each channel's lanes summed from lane 0 up, added into left and
+// right; the bits of RenderBank::mix_out. Only where the CPU has AVX2.
+void mix_out_avx2(const RenderBank& rb, float* left, float* right, std::size_t subs);
+
 }  // namespace qel7t_engine::bank::amp_stage

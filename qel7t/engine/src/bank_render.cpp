@@ -534,6 +534,7 @@ void RenderBank::mix_out(std::span<float> left, std::span<float> right) const {
   namespace check = quillframe_bridge::check;
   const std::size_t subs = block_frames * block_factor;
   if (!check::holds(left.size() == right.size() && left.size() >= subs, "buffers of one length, the block's")) return;
+  if (qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2) return amp_stage::mix_out_avx2(*this, left.data(), right.data(), subs);
   const int shift = std::countr_zero(block_factor);
   // One sub-sample's eight lanes times amplitude and pan gain: left lanes 0-3 and 4-7,
   // then right.
