@@ -1,5 +1,6 @@
 #include <qel7t-engine/bank.h>
 #include <qel7t-engine/qel_dsp/min_max.h>
+#include <qel7t-engine/synth.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -310,6 +313,69 @@ TEST(MinMax, InlineFormsGiveTheLibrarysBits) {
       for (float hi : {1.0f, 0.0f, -0.0f})
         EXPECT_TRUE(same(qel_dsp::fclamp(x, y, hi), lib_min(lib_max(x, y), hi))) << x << " " << y << " " << hi;
     }
+}
+
+// The sample loop's stages run on the code path of the CPU (AVX2 where it has it); each
+// setting renders the same bits over SSE: notes through attack, decay, release and ends,
+// with vibrato and pan moving, high notes fading, every mode, factor and envelope shape.
+TEST(RenderBank, EveryCodePathRendersTheSameBits) {
+  namespace id = params::id;
+  struct Case {
+    std::uint64_t factor;
+    std::vector<std::pair<params::ParamId, float>> set;
+  };
+  const std::vector<Case> cases = {
+      {2, {}},
+      {2, {{id::SUB_LEVEL, 0.6f}, {id::NOISE_LEVEL, 0.3f}, {id::OSC1_OCTAVE, 3.0f}, {id::OSC2_OCTAVE, 4.0f}}},
+      {4, {{id::CROSS_MOD_TYPE, 2.0f}, {id::CROSS_MOD_AMOUNT, 0.4f}, {id::OSC1_WAVE, 3.0f}, {id::NOISE_COLOR, 1.0f},
+           {id::NOISE_LEVEL, 0.3f}}},
+      {8, {{id::CROSS_MOD_TYPE, 1.0f}, {id::OSC1_WAVE, 1.0f}, {id::OSC2_OCTAVE, 3.0f}, {id::SUB_LEVEL, 0.5f},
+           {id::ENV1_SHAPE, 1.0f}, {id::ENV2_SHAPE, 0.0f}}},
+      {2, {{id::CROSS_MOD_TYPE, 3.0f}, {id::OSC2_WAVE, 3.0f}, {id::AMP_ENV_BYPASS, 1.0f}}},
+      {2, {{id::CROSS_MOD_TYPE, 4.0f}, {id::OSC2_WAVE, 0.0f}, {id::FILTER_MODE, 3.0f}}},
+      {4, {{id::CROSS_MOD_TYPE, 4.0f}, {id::OSC2_WAVE, 2.0f}, {id::ENV2_RELEASE, 0.01f}}},
+  };
+  synth::Slots slots{};
+  slots[0] = {.depth = 1.0f, .dest = qel_core_matrix::slot::ModDest::Amp,
+              .source = qel_core_matrix::slot::ModSource::Env2, .on = true};
+  slots[1] = {.depth = 0.3f, .dest = qel_core_matrix::slot::ModDest::Pitch,
+              .source = qel_core_matrix::slot::ModSource::Lfo1, .on = true};
+  slots[2] = {.depth = 1.0f, .dest = qel_core_matrix::slot::ModDest::Pan,
+              .source = qel_core_matrix::slot::ModSource::Lfo1, .on = true};
+  const auto render = [&](const Case& c, qel_dsp::poly::Isa isa) {
+    qel_dsp::poly::force_isa(isa);
+    synth::Values v;
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = params::PARAMS[i].default_value;
+    for (const auto& [p, x] : c.set) v[p.index()] = x;
+    auto s = std::make_unique<synth::Synth>(slots, v, std::array<std::uint64_t, 5>{1, 2, 3, 4, 5}, 48000.0f);
+    std::vector<float> out, l, r;
+    for (int block = 0; block < 400; ++block) {
+      if (block == 0)
+        for (int k = 0; k < 12; ++k) s->note_on(0, static_cast<std::uint8_t>(40 + 7 * k), 0.5f + 0.04f * float(k));
+      if (block == 150)
+        for (int k = 0; k < 12; k += 2) s->voices.note_off_stack(0, static_cast<std::uint8_t>(40 + 7 * k), {});
+      // Blocks of 32 frames and shorter ones, as events cut them.
+      const std::size_t frames = block % 3 == 0 ? 13 : 32;
+      l.assign(frames * c.factor, 0.0f);
+      r.assign(frames * c.factor, 0.0f);
+      s->render_control_block(l, r, std::nullopt, c.factor);
+      out.insert(out.end(), l.begin(), l.end());
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+  };
+  const qel_dsp::poly::Isa was = qel_dsp::poly::active_isa();
+  if (!qel_dsp::poly::force_isa(qel_dsp::poly::Isa::Avx2)) GTEST_SKIP() << "no AVX2 here";
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::vector<float> sse = render(cases[k], qel_dsp::poly::Isa::Sse);
+    const std::vector<float> avx2 = render(cases[k], qel_dsp::poly::Isa::Avx2);
+    ASSERT_EQ(sse.size(), avx2.size());
+    EXPECT_EQ(std::memcmp(sse.data(), avx2.data(), sse.size() * sizeof(float)), 0) << "case " << k;
+    double energy = 0.0;
+    for (float x : sse) energy += double(x) * x;
+    EXPECT_GT(energy, 0.0) << "case " << k;
+  }
+  qel_dsp::poly::force_isa(was);
 }
 
 TEST(NoiseRate, SetUps) {

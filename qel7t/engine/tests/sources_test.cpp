@@ -1,3 +1,4 @@
+#include <qel7t-engine/qel_dsp/poly.h>
 #include <qel7t-engine/qel_dsp/sources.h>
 
 #include <dsp_test/ftz.h>
@@ -8,6 +9,7 @@
 #include "lanes_fixture.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -198,6 +200,39 @@ TEST(Noise, FourLaneCodeMatchesScalarTwin) {
         for (std::size_t i = noise::LOWPASS_STATES; i < noise::STATES; ++i) EXPECT_EQ(st[i], 0.0f);
       }
     }
+}
+
+// The block adder, on each code path, adds level times the scalar ticks, sub-sample by
+// sub-sample, and leaves the generators and states where the ticks leave them.
+TEST(Noise, BlockAddMatchesScalarTwinOnEveryPath) {
+  const poly::Isa was = poly::active_isa();
+  for (const poly::Isa isa : {poly::Isa::Sse, poly::Isa::Avx2}) {
+    if (!poly::force_isa(isa)) continue;
+    for (const std::uint64_t factor : {2u, 4u, 8u})
+      for (const auto colour : {noise::Colour::White, noise::Colour::Pink}) {
+        const auto rate = noise::NoiseRate::at(factor);
+        std::array<std::uint64_t, 8> rng, rng_t;
+        for (std::size_t l = 0; l < 8; ++l) rng[l] = rng_t[l] = 0x9E3779B97F4A7C15ull * (l + 1) | 1u;
+        noise::State st{}, st_t{};
+        Draws d;
+        for (const std::size_t subs : {64u, 6u, 256u}) {
+          std::vector<float> x(8 * subs), x0;
+          for (std::size_t k = 0; k < subs; ++k) {
+            const Lanes v = d.next(-1.0f, 1.0f);
+            std::copy(v.begin(), v.end(), x.begin() + 8 * k);
+          }
+          x0 = x;
+          noise::add_block(colour, rate, rng, st, 0.3f, x.data(), subs);
+          for (std::size_t k = 0; k < subs; ++k)
+            for (std::size_t l = 0; l < 8; ++l)
+              ASSERT_TRUE(same(x[8 * k + l], x0[8 * k + l] + 0.3f * noise::scalar::tick(colour, rate, rng_t[l], st_t, l)))
+                  << int(isa) << " " << factor << " " << k << " " << l;
+        }
+        EXPECT_EQ(rng, rng_t);
+        EXPECT_EQ(std::memcmp(st.data(), st_t.data(), sizeof(st)), 0);
+      }
+  }
+  poly::force_isa(was);
 }
 
 std::vector<float> render_noise(noise::Colour colour, std::uint64_t factor, std::size_t n) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qel_dsp/noise_avx2.h"
 #include "qel_dsp/source_kernels.h"
 
 namespace qel7t_engine::qel_dsp {
@@ -261,6 +262,7 @@ void add_run(const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State
 
 void add_block(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State& state, float level,
                float* x, std::size_t subs) {
+  if (poly::active_isa() == poly::Isa::Avx2) return add_block_avx2(colour, rate, rng, state, level, x, subs);
   const bool lp = rate.lowpass.has_value();
   if (colour == Colour::Pink) {
     if (lp) add_run<true, Colour::Pink>(rate, rng, state, level, x, subs);
