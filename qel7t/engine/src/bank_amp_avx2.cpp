@@ -18,7 +18,7 @@ namespace {
 
 // Rows r[k] (sub-sample k, lanes 0-7) turned into columns (lane i, sub-samples 0-7), then
 // summed from 0 + lane 0 up to lane 7 in order.
-__m256 column_sums(const __m256* r) {
+inline __m256 column_sums(const __m256* r) {
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
   const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
   const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);

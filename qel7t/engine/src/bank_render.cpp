@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "qel7t-engine/bank.h"
@@ -70,22 +71,9 @@ float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
 }
 bool moves(float x, float target) { return std::fabs(x) > 0.0001f || std::fabs(target - x) > 0.0001f; }
 
-// The fade toward the fundamental for an increment d at oversampled rate r.
-void fade_of(float d, float r, bool on, std::array<Lanes, 2>& fade, std::size_t i) {
-  float mix = 0.0f, gain = 1.0f;
-  // Below both thresholds either clamp gives +0, so the mix stays 0: the usual case, cheap.
-  if (on && (d > 0.25f || d * r > 10000.0f)) {
-    mix = qel_dsp::fmax(clamp((d - 0.25f) / 0.2f, 0.0f, 1.0f), clamp((d * r - 10000.0f) / 8000.0f, 0.0f, 1.0f));
-    const float x = std::numbers::pi_v<float> * d;
-    if (mix > 0.0f && x > 0.0f) {
-      const float s = std::sin(x) / x;
-      gain = (s * s) * (s * s);
-    }
-  }
-  fade[0][i] = mix;
-  fade[1][i] = gain;
-}
-// fade_of for lanes g .. g + 3, stored where `update` is set; on: a mask.
+// The fade toward the fundamental for increments d at oversampled rate r, lanes g .. g + 3,
+// stored where `update` is set; on: a mask. The mix rises from 0 past d = 0.25 or past
+// 10 kHz; the gain is sinc^4 of the increment where the mix is above 0.
 void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade, std::size_t g) {
   const F32x4 zero(0.0f), one(1.0f);
   // As clamp and fmax: max(x, 0) passes 0 for NaN, and min, max and the library give the
@@ -109,11 +97,15 @@ void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fa
   select(update, mix, F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
   select(update, gain, F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
 }
+// True where the bool is set, four lanes from b.
 F32x4 mask_of(const bool* b) {
-  return F32x4::of(b[0] ? 1.0f : 0.0f, b[1] ? 1.0f : 0.0f, b[2] ? 1.0f : 0.0f, b[3] ? 1.0f : 0.0f) > F32x4(0.0f);
+  std::int32_t bytes;
+  static_assert(sizeof(bool) == 1);
+  std::memcpy(&bytes, b, 4);
+  return F32x4(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)))) > F32x4(0.0f);
 }
 bool any_mix(const std::array<Lanes, 2>& fade) {
-  return std::any_of(fade[0].begin(), fade[0].end(), [](float m) { return m > 0.0f; });
+  return movemask((F32x4::loadu(fade[0].data()) > F32x4(0.0f)) | (F32x4::loadu(fade[0].data() + 4) > F32x4(0.0f))) != 0;
 }
 
 float lfo_shape(std::uint8_t shape, float p, float held) {
@@ -379,12 +371,15 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const bool sync = mode == Mode::Sync;
   const bool fade1_on = wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f;
   const bool fade2_on = wave2 != Wave::Sine && b.osc2_level != 0.0f, sub_on = b.sub_level != 0.0f;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const bool alive = v.alive[i];
-    const float sub_inc = 0.5f * (sync ? osc2.inc[i] : osc1.inc[i]);
-    fade_of(osc1.inc[i], r_os, alive && fade1_on, w.fade1, i);
-    fade_of(osc2.inc[i], r_os, alive && fade2_on, w.fade2, i);
-    fade_of(sub_inc, r_os, alive && sub_on, w.fade_sub, i);
+  {
+    const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
+    for (std::size_t g = 0; g < 8; g += 4) {
+      const F32x4 alive = mask_of(v.alive.data() + g);
+      const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
+      fade_of4(inc1, r_os, alive & (fade1_on ? all : none), all, w.fade1, g);
+      fade_of4(inc2, r_os, alive & (fade2_on ? all : none), all, w.fade2, g);
+      fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), all, w.fade_sub, g);
+    }
   }
   w.any_fade1 = any_mix(w.fade1);
   w.any_fade2 = any_mix(w.fade2);
