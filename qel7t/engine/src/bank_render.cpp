@@ -123,10 +123,19 @@ float lfo_shape(std::uint8_t shape, float p, float held) {
   }
 }
 
-void set_pan(Work& w, std::size_t i, float smooth, float stack_gain) {
-  const float theta = (clamp(smooth, -1.0f, 1.0f) + 1.0f) * QUARTER_PI;
-  w.pan_l[i] = SQRT2 * std::cos(theta) * stack_gain;
-  w.pan_r[i] = SQRT2 * std::sin(theta) * stack_gain;
+// Lane i's pan gains; taken again only where the smoothed pan or the stack gain changed
+// (compared bit for bit, so the cached gains are the ones the inputs give).
+void set_pan(RenderBank& rb, Work& w, std::size_t i, float smooth, float stack_gain) {
+  if (std::bit_cast<std::uint32_t>(smooth) != std::bit_cast<std::uint32_t>(rb.pan_gain_pan[i]) ||
+      std::bit_cast<std::uint32_t>(stack_gain) != std::bit_cast<std::uint32_t>(rb.pan_gain_stack[i])) {
+    const float theta = (clamp(smooth, -1.0f, 1.0f) + 1.0f) * QUARTER_PI;
+    rb.pan_gain_l[i] = SQRT2 * std::cos(theta) * stack_gain;
+    rb.pan_gain_r[i] = SQRT2 * std::sin(theta) * stack_gain;
+    rb.pan_gain_pan[i] = smooth;
+    rb.pan_gain_stack[i] = stack_gain;
+  }
+  w.pan_l[i] = rb.pan_gain_l[i];
+  w.pan_r[i] = rb.pan_gain_r[i];
 }
 
 // The LFO 1 delay clock over n frames: each frame adds dt until the lane reaches cap.
@@ -168,7 +177,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   for (std::size_t i = 0; i < 8; ++i) {
     Lfo1Lane& l = lfo1[i];
     const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
-    const float rate = clamp(std::exp2(m) * b.lfo1_rate, 0.001f, 40.0f);
+    // exp2 of 0 is exactly 1: the library call only where the rate is modulated.
+    const float rate = clamp((m == 0.0f ? 1.0f : std::exp2(m)) * b.lfo1_rate, 0.001f, 40.0f);
     l.inc = rate / l.control_rate;
     l.phase += l.inc * (nf / 32.0f);
     if (l.phase >= 1.0f) {
@@ -315,7 +325,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       ladder_drive[i] = ladder_drive_target[i];
       ladder_g_step[i] = ladder_k_step[i] = ladder_drive_step[i] = 0.0f;
     }
-    set_pan(w, i, pan_smooth[i], b.stack_gain);
+    set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
   }
   filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
   filter_slope = b.slope_24 ? 1 : 0;
@@ -490,7 +500,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         }
         if (w.pan_moving[i]) {
           pan_smooth[i] += (c.pan - pan_smooth[i]) * coef_mid;
-          set_pan(w, i, pan_smooth[i], b.stack_gain);
+          set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
         }
       }
       if (any_pitch) {

@@ -121,6 +121,12 @@ struct RenderBank {
   alignas(32) Lanes pwm2_smooth;
   alignas(32) Lanes xmod_amt_smooth;
   alignas(32) Lanes pan_smooth;
+  // Each lane's pan gains with the smoothed pan and stack gain they were taken from, so a
+  // block that moves neither takes no cos or sin. All zero is a consistent start.
+  alignas(32) Lanes pan_gain_l{};
+  alignas(32) Lanes pan_gain_r{};
+  alignas(32) Lanes pan_gain_pan{};
+  alignas(32) Lanes pan_gain_stack{};
   float coef_mid;
   alignas(32) Lanes amp_smooth;
   float coef_fast;
