@@ -50,8 +50,20 @@ struct Choice {
 // Writes `subs` sub-samples (whole frames) of eight lanes to x.
 using Body = void (*)(const Inputs&, float* x, std::size_t subs);
 
-// The instruction sets' pickers; AVX2 only where the CPU has it.
-Body pick_sse(const Choice& c);
-Body pick_avx2(const Choice& c);
+// The instruction sets' pickers, one per sub setting, each in a file of its own so that
+// they build side by side; AVX2 only where the CPU has it.
+Body pick_sse_off(const Choice& c);
+Body pick_sse_plain(const Choice& c);
+Body pick_sse_faded(const Choice& c);
+Body pick_avx2_off(const Choice& c);
+Body pick_avx2_plain(const Choice& c);
+Body pick_avx2_faded(const Choice& c);
+
+inline Body pick_sse(const Choice& c) {
+  return c.sub == Sub::Plain ? pick_sse_plain(c) : c.sub == Sub::Faded ? pick_sse_faded(c) : pick_sse_off(c);
+}
+inline Body pick_avx2(const Choice& c) {
+  return c.sub == Sub::Plain ? pick_avx2_plain(c) : c.sub == Sub::Faded ? pick_avx2_faded(c) : pick_avx2_off(c);
+}
 
 }  // namespace qel7t_engine::bank::osc_stage

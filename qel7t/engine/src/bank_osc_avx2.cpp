@@ -1,5 +1,5 @@
-// The oscillator stage over AVX2 groups of eight lanes. Compiled with -mavx2 and without
-// FMA (see the CMake file), run only where the CPU has AVX2; same bits as SSE.
+// The oscillator stage over AVX2 groups of eight lanes, without the sub. Compiled with -mavx2 and
+// without FMA (see the CMake file), run only where the CPU has AVX2; same bits as SSE.
 
 #define QEL_POLY_ISA avx2
 #include "bank_osc_body.h"
@@ -8,6 +8,6 @@
 
 namespace qel7t_engine::bank::osc_stage {
 
-Body pick_avx2(const Choice& c) { return pick_body<tarsen_dsp::simd::F32x8>(c); }
+Body pick_avx2_off(const Choice& c) { return pick_kind<tarsen_dsp::simd::F32x8, Sub::Off>(c); }
 
 }  // namespace qel7t_engine::bank::osc_stage

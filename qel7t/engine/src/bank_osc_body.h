@@ -187,14 +187,5 @@ Body pick_kind(const Choice& c) {
     default: return pick_flags<V, Kind::Plain, S, 0b01111u>(f, c.wave1, c.wave2);
   }
 }
-template <class V>
-Body pick_body(const Choice& c) {
-  switch (c.sub) {
-    case Sub::Plain: return pick_kind<V, Sub::Plain>(c);
-    case Sub::Faded: return pick_kind<V, Sub::Faded>(c);
-    default: return pick_kind<V, Sub::Off>(c);
-  }
-}
-
 }  // namespace QEL_POLY_ISA
 }  // namespace qel7t_engine::bank::osc_stage

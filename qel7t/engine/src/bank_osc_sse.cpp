@@ -1,4 +1,4 @@
-// The oscillator stage over SSE groups of four lanes (the x86-64-v2 baseline).
+// The oscillator stage over SSE groups of four lanes (the x86-64-v2 baseline), without the sub.
 
 #define QEL_POLY_ISA sse
 #include "bank_osc_body.h"
@@ -7,6 +7,6 @@
 
 namespace qel7t_engine::bank::osc_stage {
 
-Body pick_sse(const Choice& c) { return pick_body<tarsen_dsp::simd::F32x4>(c); }
+Body pick_sse_off(const Choice& c) { return pick_kind<tarsen_dsp::simd::F32x4, Sub::Off>(c); }
 
 }  // namespace qel7t_engine::bank::osc_stage
