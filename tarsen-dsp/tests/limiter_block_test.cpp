@@ -23,19 +23,23 @@ bool same(float a, float b) { return std::isnan(a) ? std::isnan(b) : bits(a) == 
 
 TEST(MinMax, EqualsTheLibraryOnEveryPairOfSpecialValues) {
   const float inf = std::numeric_limits<float>::infinity();
-  // volatile: the library's answer at run time, not the compiler's folding of it.
+  // Through volatile pointers: the library's own answer at run time. A direct call lets
+  // the compiler put in its own sequence, whose ties differ from the library's in
+  // unoptimised builds.
+  float (*volatile lib_min)(float, float) = &::fminf;
+  float (*volatile lib_max)(float, float) = &::fmaxf;
   volatile float values[] = {0.0f,  -0.0f, 1.0f, -1.0f, 0.5f, inf, -inf, std::nanf(""), -std::nanf(""),
                           1e-40f, -1e-40f, 3.4e38f};
   for (const float x : values) {
     for (const float y : values) {
       // Payloads too: the library hands back one operand unchanged.
-      EXPECT_EQ(bits(tarsen_dsp::fmin(x, y)), bits(std::fmin(x, y))) << x << ", " << y;
-      EXPECT_EQ(bits(tarsen_dsp::fmax(x, y)), bits(std::fmax(x, y))) << x << ", " << y;
+      EXPECT_EQ(bits(tarsen_dsp::fmin(x, y)), bits(lib_min(x, y))) << x << ", " << y;
+      EXPECT_EQ(bits(tarsen_dsp::fmax(x, y)), bits(lib_max(x, y))) << x << ", " << y;
       alignas(16) float lo[4], hi[4];
       _mm_store_ps(lo, tarsen_dsp::fmin4(_mm_set1_ps(x), _mm_set1_ps(y)));
       _mm_store_ps(hi, tarsen_dsp::fmax4(_mm_set1_ps(x), _mm_set1_ps(y)));
-      EXPECT_EQ(bits(lo[3]), bits(std::fmin(x, y))) << x << ", " << y;
-      EXPECT_EQ(bits(hi[3]), bits(std::fmax(x, y))) << x << ", " << y;
+      EXPECT_EQ(bits(lo[3]), bits(lib_min(x, y))) << x << ", " << y;
+      EXPECT_EQ(bits(hi[3]), bits(lib_max(x, y))) << x << ", " << y;
     }
   }
 }
