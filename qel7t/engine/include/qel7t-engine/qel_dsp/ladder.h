@@ -19,6 +19,9 @@
 //
 // The solve is a serial chain per sub-sample, so throughput comes from running many
 // chains at once: `process_banks` advances the ladders of up to four banks together.
+// One bank alone waits on its chain: from c4 through u and the four stages back to the
+// next c4 lie six divisions, 22 products and 21 sums or clamps, about 170 cycles, which
+// no change short of different results removes.
 //
 // Threads: audio thread. Nothing allocates; the state lives in the render bank.
 
