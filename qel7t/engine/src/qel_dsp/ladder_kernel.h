@@ -25,9 +25,16 @@ inline namespace QEL_LADDER_ISA {
 inline constexpr float L = tarsen_dsp::fx::adaa::PADE_LIMIT;
 inline constexpr float LL = L * L;
 
+// Release builds force the inlining the speed depends on. Other builds keep every piece
+// a call: forced, the unrolled packs take most of an hour to compile with address checks.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_LADDER_INLINE __attribute__((always_inline))
+#else
+#define QEL_LADDER_INLINE __attribute__((noinline))
+#endif
+
 // Calls f(integral_constant<I>) for I = 0 .. N-1, written out: with constant indices
 // the compiler keeps the groups' values in registers rather than in arrays.
-#define QEL_LADDER_INLINE __attribute__((always_inline))
 template <std::size_t N, class F>
 QEL_LADDER_INLINE inline void each(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) QEL_LADDER_INLINE {
