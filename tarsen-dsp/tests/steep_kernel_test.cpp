@@ -120,6 +120,7 @@ TEST(SteepKernel, Avx2PassEqualsSsePass) {
   w[0] = std::numeric_limits<float>::infinity();
   w[3] = -0.0f;
   w[70] = -std::numeric_limits<float>::infinity();
+  w[41] = std::numeric_limits<float>::infinity();
   w[150] = 0.0f;
   std::vector<float> sse(64), avx(64);
   for (std::uint64_t at = 0; at < STEEP_TAPS; ++at) {
