@@ -298,7 +298,8 @@ std::optional<std::string> DirStore::read(const PresetPath& path) const {
   if (!valid) return std::nullopt;
   const FileDescriptor dir = open_directory(directory(*valid), valid->folder.has_value());
   if (dir.get() < 0) return std::nullopt;
-  auto text = quillframe::presets::read_text_file_at(dir.get(), preset_file_name(valid->name), file(*valid));
+  auto text = quillframe::presets::read_text_file_at(dir.get(), preset_file_name(valid->name), file(*valid),
+                                                           quillframe::presets::MAX_TEXT_FILE);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

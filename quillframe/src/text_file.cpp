@@ -22,25 +22,23 @@ std::string error_text(int error) { return std::generic_category().message(error
 
 using quillframe::files::FileDescriptor;
 
-std::string too_large(const std::filesystem::path& path) {
-  return display_path(path) + ": the file is larger than 1 MiB";
+// "1 MiB", "64 KiB" or "100 bytes".
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes != 0 && bytes % (1 << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-}  // namespace
-
-quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path) {
-  return read_text_file_at(AT_FDCWD, path, path);
-}
-
-quillframe_core::Result<std::string> read_text_file_at(int directory, const std::filesystem::path& name,
-                                                       const std::filesystem::path& path) {
+quillframe_core::Result<std::string> read_file_at(int directory, const std::filesystem::path& name,
+                                                  const std::filesystem::path& path, std::size_t limit) {
   const auto fail_with = [&](const std::string& why) { return fail(display_path(path) + ": " + why); };
 
   // Looked at before opening, so that no device is ever opened.
   struct stat info {};
   if (::fstatat(directory, name.c_str(), &info, 0) != 0) return fail_with(error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail_with("not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > MAX_TEXT_FILE) return fail(too_large(path));
+  const auto too_large = [&] { return fail_with("the file is larger than " + size_text(limit)); };
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return too_large();
 
   // The file may have been swapped since: no blocking open, and look again at what opened.
   FileDescriptor file(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -49,6 +47,7 @@ quillframe_core::Result<std::string> read_text_file_at(int directory, const std:
   if (!S_ISREG(info.st_mode)) return fail_with("not a regular file");
 
   std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size) <= limit ? static_cast<std::size_t>(info.st_size) : limit);
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -58,11 +57,27 @@ quillframe_core::Result<std::string> read_text_file_at(int directory, const std:
     }
     if (got == 0) break;
     // The file may have grown since it was looked at.
-    if (text.size() + static_cast<std::size_t>(got) > MAX_TEXT_FILE) return fail(too_large(path));
+    if (static_cast<std::size_t>(got) > limit - text.size()) return too_large();
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!is_utf8(text)) return fail_with("the file is not UTF-8 text");
   return text;
+}
+
+}  // namespace
+
+quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit) {
+  return read_text_file_at(AT_FDCWD, path, path, limit);
+}
+
+quillframe_core::Result<std::string> read_text_file_at(int directory, const std::filesystem::path& name,
+                                                       const std::filesystem::path& shown, std::size_t limit) {
+  auto text = read_file_at(directory, name, shown, limit);
+  if (text && !is_utf8(*text)) return fail(display_path(shown) + ": the file is not UTF-8 text");
+  return text;
+}
+
+quillframe_core::Result<std::string> read_binary_file(const std::filesystem::path& path, std::size_t limit) {
+  return read_file_at(AT_FDCWD, path, path, limit);
 }
 
 bool is_utf8(std::string_view text) {

@@ -33,47 +33,77 @@ class TextFile : public testing::Test {
 TEST_F(TextFile, ReadsRegularFilesAndLinksToThem) {
   const fs::path file = put("Pad.preset", "# quillframe preset\nname = Pad\n");
   fs::create_symlink(file, dir_ / "Link.preset");
-  EXPECT_EQ(*read_text_file(file), "# quillframe preset\nname = Pad\n");
-  EXPECT_EQ(*read_text_file(dir_ / "Link.preset"), "# quillframe preset\nname = Pad\n");
-  EXPECT_EQ(*read_text_file(put("Empty.preset", "")), "");
+  EXPECT_EQ(*read_text_file(file, MAX_TEXT_FILE), "# quillframe preset\nname = Pad\n");
+  EXPECT_EQ(*read_text_file(dir_ / "Link.preset", MAX_TEXT_FILE), "# quillframe preset\nname = Pad\n");
+  EXPECT_EQ(*read_text_file(put("Empty.preset", ""), MAX_TEXT_FILE), "");
 }
 
 TEST_F(TextFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
   const fs::path fifo = dir_ / "Fifo.preset";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   // A blocking open of a FIFO without a writer would never return.
-  auto from_fifo = read_text_file(fifo);
+  auto from_fifo = read_text_file(fifo, MAX_TEXT_FILE);
   ASSERT_FALSE(from_fifo.ok());
   EXPECT_EQ(from_fifo.error(), fifo.string() + ": not a regular file");
 
-  auto from_device = read_text_file("/dev/zero");
+  auto from_device = read_text_file("/dev/zero", MAX_TEXT_FILE);
   ASSERT_FALSE(from_device.ok());
   EXPECT_EQ(from_device.error(), "/dev/zero: not a regular file");
 
-  auto from_folder = read_text_file(dir_);
+  auto from_folder = read_text_file(dir_, MAX_TEXT_FILE);
   ASSERT_FALSE(from_folder.ok());
   EXPECT_EQ(from_folder.error(), dir_.string() + ": not a regular file");
 
-  auto missing = read_text_file(dir_ / "Gone.preset");
+  auto missing = read_text_file(dir_ / "Gone.preset", MAX_TEXT_FILE);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), (dir_ / "Gone.preset").string() + ": No such file or directory");
 }
 
-TEST_F(TextFile, TakesOneMebibyteAndRefusesMore) {
-  const std::string most(MAX_TEXT_FILE, 'x');
-  auto at_limit = read_text_file(put("Big.preset", most));
-  ASSERT_TRUE(at_limit.ok());
-  EXPECT_EQ(at_limit->size(), MAX_TEXT_FILE);
+TEST_F(TextFile, TakesFilesUpToTheLimitAndRefusesLonger) {
+  struct Case {
+    std::size_t limit;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{MAX_TEXT_FILE, "the file is larger than 1 MiB"},
+                        Case{MAX_LIBRARY_FILE, "the file is larger than 64 MiB"},
+                        Case{48 << 10, "the file is larger than 48 KiB"},
+                        Case{1000, "the file is larger than 1000 bytes"},
+                        Case{1, "the file is larger than 1 byte"},
+                        Case{0, "the file is larger than 0 bytes"}}) {
+    SCOPED_TRACE(c.refusal);
+    const std::string most(c.limit, 'x');
+    auto at_limit = read_text_file(put("Big.preset", most), c.limit);
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    EXPECT_EQ(at_limit->size(), c.limit);
 
-  const fs::path over = put("Bigger.preset", most + "x");
-  auto too_big = read_text_file(over);
-  ASSERT_FALSE(too_big.ok());
-  EXPECT_EQ(too_big.error(), over.string() + ": the file is larger than 1 MiB");
+    const fs::path over = put("Bigger.preset", most + "x");
+    auto too_big = read_text_file(over, c.limit);
+    ASSERT_FALSE(too_big.ok());
+    EXPECT_EQ(too_big.error(), over.string() + ": " + c.refusal);
+  }
+}
+
+TEST_F(TextFile, StopsAtTheLimitOfAFileThatGrowsWhileRead) {
+  // /proc files report size 0 and hold more: the read itself must stop at the limit.
+  auto grown = read_binary_file("/proc/self/maps", 16);
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error(), "/proc/self/maps: the file is larger than 16 bytes");
+}
+
+TEST_F(TextFile, BinaryReadTakesAnyBytesWithTheSameGuards) {
+  const std::string bytes("MThd\0\0\0\x06\xff\xfe", 10);
+  auto read = read_binary_file(put("Song.mid", bytes), 10);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, bytes);
+  EXPECT_FALSE(read_text_file(dir_ / "Song.mid", 10).ok());
+  EXPECT_EQ(read_binary_file(dir_ / "Song.mid", 9).error(), (dir_ / "Song.mid").string() + ": the file is larger than 9 bytes");
+  EXPECT_EQ(read_binary_file(dir_, 10).error(), dir_.string() + ": not a regular file");
+  EXPECT_EQ(read_binary_file("/dev/zero", 10).error(), "/dev/zero: not a regular file");
 }
 
 TEST_F(TextFile, RefusesTextThatIsNotUtf8) {
   const fs::path file = put("Latin1.preset", "name = Caf\xe9\n");
-  auto text = read_text_file(file);
+  auto text = read_text_file(file, MAX_TEXT_FILE);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error(), file.string() + ": the file is not UTF-8 text");
 }

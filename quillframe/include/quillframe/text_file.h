@@ -11,17 +11,23 @@
 
 namespace quillframe::presets {
 
-// Larger files are refused. One preset is a few tens of kilobytes.
+// The largest preset file. One preset is a few tens of kilobytes.
 inline constexpr std::size_t MAX_TEXT_FILE = 1 << 20;
+// The largest library file, many presets in one.
+inline constexpr std::size_t MAX_LIBRARY_FILE = 64 << 20;
 
 // The whole file as UTF-8 text. Only a regular file (symbolic links followed) is opened,
-// and without blocking, so a FIFO or a device never stalls the editor; a file over
-// MAX_TEXT_FILE bytes or not valid UTF-8 is refused. Messages read "{path}: {why}".
-quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path);
+// and without blocking, so a FIFO or a device never stalls the editor; a file over `limit`
+// bytes ("{path}: the file is larger than 1 MiB") or not valid UTF-8 is refused, and the
+// read stops at the limit however much the file grows meanwhile. Messages read
+// "{path}: {why}".
+quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit);
 // The same for `name` inside the open directory `directory` (a descriptor), so the folder
 // cannot be swapped between checking it and reading; messages show `shown`.
 quillframe_core::Result<std::string> read_text_file_at(int directory, const std::filesystem::path& name,
-                                                       const std::filesystem::path& shown);
+                                                       const std::filesystem::path& shown, std::size_t limit);
+// The same guards for a file that is not text: its bytes, unchecked.
+quillframe_core::Result<std::string> read_binary_file(const std::filesystem::path& path, std::size_t limit);
 
 // True when `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
