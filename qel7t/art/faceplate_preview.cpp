@@ -85,7 +85,7 @@ std::vector<std::unique_ptr<widget::Widget>> widgets(raster::SkinCache& skins) {
       out.push_back(std::move(meter));
     } else if (c.kind.tag == Kind::Scope) {
       auto scope = std::make_unique<telemetry::Scope>();
-      auto& samples = scope->samples->write().values();
+      auto& samples = *scope->samples.change();
       for (int i = 0; i < 1024; ++i) samples.push_back(0.75f * std::sin(static_cast<float>(i) * 0.0245f));
       out.push_back(std::move(scope));
     } else {

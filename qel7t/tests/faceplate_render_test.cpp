@@ -40,7 +40,7 @@ std::vector<std::unique_ptr<widget::Widget>> product_widgets(raster::SkinCache& 
       out.push_back(std::move(meter));
     } else if (c.kind.tag == Kind::Scope) {
       auto scope = std::make_unique<telemetry::Scope>();
-      auto& s = scope->samples->write().values();
+      auto& s = *scope->samples.change();
       for (int i = 0; i < 1024; ++i) s.push_back(0.7f * std::sin(float(i) * 0.0245f));
       out.push_back(std::move(scope));
     } else {

@@ -16,4 +16,10 @@ void report(const clap_host* host, std::string_view message) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void report_fault(const char* plugin_id, std::string_view text) {
+  const std::string line =
+      (plugin_id ? std::string(plugin_id) + ": " : std::string()) + std::string(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace quillframe_clap::binding

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,14 +84,27 @@ TEST(Instance, RefusesATableWithAMissingOrSharedId) {
 }
 
 TEST(Instance, FaultsAreCaughtAtTheBoundary) {
-  Product::table = {ParamSpec::toggle("A", 0).with_id(0)};
-  LogHost host;
-  LogHost::messages.clear();
-  const bool result = quillframe_clap::binding::guarded(&host.host, false, []() -> bool {
-    throw std::runtime_error("boom");
-  });
-  EXPECT_FALSE(result);
-  EXPECT_EQ(LogHost::messages, std::vector<std::string>{"Plugin panicked"});
+  struct Case {
+    const char* name;
+    std::function<bool()> body;
+    std::string stderr_text;
+  };
+  const std::vector<Case> cases = {
+      {"developer stop", []() -> bool { throw std::logic_error("control \"knob.x\" is broken"); },
+       "test.product: control \"knob.x\" is broken\n"},
+      {"other exception", []() -> bool { throw std::runtime_error("boom"); }, "test.product: boom\n"},
+      {"not an exception", []() -> bool { throw 7; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogHost host;
+    LogHost::messages.clear();
+    testing::internal::CaptureStderr();
+    const bool result = quillframe_clap::binding::guarded(&host.host, "test.product", false, c.body);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(LogHost::messages, std::vector<std::string>{"Plugin panicked"});
+  }
 }
 
 }  // namespace

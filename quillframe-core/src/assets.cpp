@@ -1,7 +1,6 @@
 #include "quillframe-core/assets.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "stop.h"
 
 namespace quillframe_core::assets {
 
@@ -9,8 +8,7 @@ class Store::Use {
  public:
   Use(const Store& store, bool write) : store_(store), write_(write) {
     if (store.writing_ || (write && store.readers_ > 0)) {
-      std::fputs("asset store used while a write is under way\n", stderr);
-      std::abort();
+      detail::stop("asset store used while a write is under way");
     }
     if (write) {
       const_cast<Store&>(store).writing_ = true;

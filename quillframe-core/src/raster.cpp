@@ -10,6 +10,7 @@
 #include "quillframe-core/assets.h"
 #include "quillframe-core/draw.h"
 #include "quillframe-core/num.h"
+#include "stop.h"
 
 namespace quillframe_core::raster {
 
@@ -19,10 +20,7 @@ using assets::STORE;
 using layout::ImageSource;
 using layout::ImageVariant;
 
-[[noreturn]] void stop(const std::string& message) {
-  std::fputs((message + "\n").c_str(), stderr);
-  std::abort();
-}
+using detail::stop;
 
 std::string scale_text(float scale) {
   char buf[32];

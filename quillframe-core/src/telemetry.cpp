@@ -114,19 +114,10 @@ void Meter::draw(draw::PixmapView target, const geom::Rect& rect, const geom::Tr
   }
 }
 
-Samples::Write Samples::write() {
-  if (writing_) detail::stop("scope samples are already being written");
-  return Write(*this);
-}
-
-std::span<const float> Samples::read() const {
-  if (writing_) detail::stop("scope samples are read while they are being written");
-  return values_;
-}
-
 void Scope::draw(draw::PixmapView target, const geom::Rect& rect, const geom::Transform& t,
                  const widget::ControlState&) {
-  const std::span<const float> s = samples->read();
+  const auto read = samples.read();
+  const std::span<const float> s = *read;
   const float cy = rect.y + rect.h / 2.0f;
   // Round caps reach half the line width past the ends: keep them inside the rect.
   const float x0 = rect.x + line_width / 2.0f;

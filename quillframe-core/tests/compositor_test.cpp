@@ -17,6 +17,7 @@
 #include "quillframe-core/widgets.h"
 #include "synthetic_skin.h"
 #include "tiny_png.h"
+#include "stops.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ std::vector<std::unique_ptr<Widget>> vector_widgets() {
   *meter->levels() = {2, {-10.0f, -20.0f}, {-3.0f, -12.0f}};
   out[5] = std::move(meter);
   auto scope = std::make_unique<quillframe_core::telemetry::Scope>();
-  auto& samples = scope->samples->write().values();
+  auto& samples = *scope->samples.change();
   for (int i = 0; i < 200; ++i) samples.push_back(0.8f * std::sin(float(i) * 0.1f));
   out[6] = std::move(scope);
   return out;
@@ -181,20 +182,22 @@ TEST(CompositorPages, ShowPage) {
   EXPECT_TRUE(c.will_draw(ControlId{5}));
   EXPECT_FALSE(c.will_draw(ControlId{4})) << "its page is no longer shown";
   EXPECT_FALSE(c.will_draw(ControlId{2})) << "meets no damage";
-  EXPECT_DEATH(c.show_page(0, 3), "page group main has no page 3");
-  EXPECT_DEATH(Compositor::with_widgets(LAYOUT, {}), "one widget per control is required");
+  expect_stop([&] { c.show_page(0, 3); }, "page group main has no page 3");
+  expect_stop([] { (void)Compositor::with_widgets(LAYOUT, {}); }, "one widget per control is required");
 }
 
 TEST(CompositorRender, StopsOnAWrongTargetOrTooSmallAFaceplate) {
   Compositor c = make();
   EmbeddedRaster face(FACEPLATE, PAGE_FILL);
-  EXPECT_DEATH(c.render(Pixmap::create(299, 586)->view(), face, states()),
-               "render target must match Compositor::frame_size\\(\\)");
-  EXPECT_DEATH(c.render(Pixmap::create(300, 586)->view(), face, std::vector<ControlState>(3)),
-               "one state per control");
+  expect_stop([&] { c.render(Pixmap::create(299, 586)->view(), face, states()); },
+              "render target must match Compositor::frame_size()");
+  expect_stop(
+      [&] { c.render(Pixmap::create(300, 586)->view(), face, std::vector<ControlState>(3)); },
+      "one state per control");
   const Image small{ImageSource::Embedded, {}, 100, 100};
   EmbeddedRaster tiny(small, PAGE_FILL);
-  EXPECT_DEATH(c.render(Pixmap::create(300, 586)->view(), tiny, states()), "faceplate raster must cover");
+  expect_stop([&] { c.render(Pixmap::create(300, 586)->view(), tiny, states()); },
+              "faceplate raster must cover");
 }
 
 TEST(CompositorScale, ClampsToAnAllocatableFrame) {

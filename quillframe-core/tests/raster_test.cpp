@@ -9,6 +9,7 @@
 
 #include "quillframe-core/assets.h"
 #include "tiny_png.h"
+#include "stops.h"
 
 namespace {
 
@@ -205,22 +206,22 @@ TEST(Raster, CorruptNamedAssetShowsItsFillAndIsReportedOnce) {
   });
 }
 
-TEST(RasterDeathTest, CorruptEmbeddedPngStops) {
+TEST(RasterStop, CorruptEmbeddedPngStops) {
   static const std::vector<std::uint8_t> junk = {1, 2, 3, 4};
   static const std::array<ImageVariant, 1> one = {{{1.5f, junk, {}}}};
   static const Image image{ImageSource::Embedded, one, 4, 4};
-  EXPECT_DEATH(
-      {
+  expect_stop(
+      [] {
         EmbeddedRaster raster(image, PAGE_FILL);
         raster.faceplate(1.0f);
       },
-      "faceplate PNG for scale 1.5 \\(embedded\\) is corrupt: ");
+      "faceplate PNG for scale 1.5 (embedded) is corrupt: ");
 }
 
-TEST(RasterDeathTest, TooLargeStops) {
+TEST(RasterStop, TooLargeStops) {
   static const Image huge{ImageSource::Embedded, {}, 1e6f, 10};
-  EXPECT_DEATH(
-      {
+  expect_stop(
+      [] {
         EmbeddedRaster raster(huge, PAGE_FILL);
         raster.faceplate(1.0f);
       },
@@ -277,14 +278,15 @@ TEST(SkinRaster, PreparesForTheTransformsScaleAndDrawsFramesAtTheirOrigin) {
   });
 }
 
-TEST(SkinRasterDeathTest, TakingFramesTwiceStops) {
-  EXPECT_DEATH(
-      {
-        SkinRaster raster(SKIN_A);
-        auto first = raster.prepare(Transform{});
-        auto second = raster.prepare(Transform{});
-      },
-      "already in use");
+TEST(SkinRaster, TakingFramesTwiceStopsAndTheFirstLeaseStillWorks) {
+  SkinRaster raster(SKIN_A);
+  {
+    auto first = raster.prepare(Transform{});
+    expect_stop([&] { auto second = raster.prepare(Transform{}); },
+                "skin raster \"a\" is already in use");
+  }
+  // The refused lease left the mark to its holder: once that is gone, frames can be taken.
+  auto again = raster.prepare(Transform{});
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(Scope, FlatLineAndClampedTrace) {
     SCOPED_TRACE(c.name);
     Scope scope;
     scope.range = c.range;
-    scope.samples->write().values() = c.samples;
+    *scope.samples.change() = c.samples;
     // The rect one pixel in from every edge: nothing may land on the border.
     Pixmap p = Pixmap::create(42, 22).value();
     scope.draw(p.view(), {1, 1, 40, 20}, {}, {});
@@ -172,15 +172,16 @@ TEST(Scope, FlatLineAndClampedTrace) {
   }
 }
 
-TEST(Scope, ReadingWhileWrittenStops) {
+TEST(Scope, DrawingWhileTheSamplesAreChangedThrows) {
   Scope scope;
-  EXPECT_DEATH(
-      {
-        auto w = scope.samples->write();
-        Pixmap p = Pixmap::create(4, 4).value();
-        scope.draw(p.view(), {0, 0, 4, 4}, {}, {});
-      },
-      "scope samples are read while they are being written");
+  auto change = scope.samples.change();
+  Pixmap p = Pixmap::create(4, 4).value();
+  try {
+    scope.draw(p.view(), {0, 0, 4, 4}, {}, {});
+    ADD_FAILURE() << "no throw";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "scope samples is already in use");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "quillframe-core/sprites.h"
 #include "quillframe-core/widget_for.h"
 #include "synthetic_skin.h"
+#include "stops.h"
 
 namespace {
 
@@ -272,7 +273,8 @@ TEST(WidgetFor, StopsOnASkinWithTooFewFrames) {
   c.name = "osc_wave";
   c.skin = &one;
   c.kind = {quillframe_core::layout::Kind::Knob, 0};
-  EXPECT_DEATH(widget_for(c, cache), "control \"osc_wave\" has skin \"synthetic\" with 1 frames");
+  expect_stop([&] { (void)widget_for(c, cache); },
+              "control \"osc_wave\" has skin \"synthetic\" with 1 frames");
   c.kind = {quillframe_core::layout::Kind::Fader, 0};
   EXPECT_TRUE(widget_for(c, cache));
 }

@@ -11,7 +11,6 @@
 
 #include "fake_link.h"
 #include "quillframe/memory_store.h"
-#include "quillframe/state_handle.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ using quillframe::editor::EditorState;
 using quillframe::editor::HostState;
 using quillframe::editor::HostValue;
 using quillframe::editor::PageGroup;
-using quillframe::editor::StateHandle;
 using quillframe::editor::UiPair;
 using quillframe::editor::presets::FactoryPlace;
 using quillframe::editor::presets::Place;
@@ -427,96 +425,6 @@ TEST(EditorState, EditRunsTheActionAsTheEditorAndFlushes) {
   EXPECT_EQ(f.link->sent.back(), EngineEvent::make_gesture_end(3));
   EXPECT_EQ(f.state->model.get(3), -6.0f);
   EXPECT_EQ(f.state->model.undo_stack().size(), 1u);
-}
-
-// The handle.
-
-std::unique_ptr<EditorState> make_state() {
-  return std::make_unique<EditorState>(
-      table(), std::make_unique<FakeLink>(std::make_shared<LinkRecord>()),
-      std::vector<PageGroup>{});
-}
-
-TEST(StateHandle, ChangeIsExclusive) {
-  StateHandle handle(make_state());
-  {
-    auto change = handle.try_change();
-    ASSERT_TRUE(change);
-    (*change)->current.name = "changed";
-    EXPECT_TRUE(handle.in_use());
-    EXPECT_TRUE(handle.changing());
-    EXPECT_FALSE(handle.try_change());
-    EXPECT_FALSE(handle.try_read());
-  }
-  EXPECT_FALSE(handle.in_use());
-  auto read = handle.try_read();
-  ASSERT_TRUE(read);
-  EXPECT_EQ((*read)->current.name, "changed");
-}
-
-TEST(StateHandle, ReadsOverlapAndKeepChangesOut) {
-  StateHandle handle(make_state());
-  {
-    auto first = handle.try_read();
-    ASSERT_TRUE(first);
-    {
-      auto second = handle.try_read();
-      ASSERT_TRUE(second);
-      EXPECT_FALSE(handle.try_change());
-    }
-    EXPECT_TRUE(handle.in_use());
-    EXPECT_FALSE(handle.changing());
-    EXPECT_FALSE(handle.try_change());
-  }
-  EXPECT_TRUE(handle.try_change());
-}
-
-TEST(StateHandle, CopiesShareTheStateAndTheMarks) {
-  StateHandle adapter(make_state());
-  StateHandle window = adapter;
-  auto change = window.try_change();
-  ASSERT_TRUE(change);
-  EXPECT_FALSE(adapter.try_change());
-  EXPECT_FALSE(adapter.try_read());
-  change.reset();
-  auto read = adapter.try_read();
-  ASSERT_TRUE(read);
-  EXPECT_FALSE(window.try_change());
-}
-
-TEST(StateHandle, AMovedGuardReleasesOnce) {
-  StateHandle handle(make_state());
-  std::optional<StateHandle::ReadGuard> outer;
-  {
-    auto a = handle.try_read();
-    auto b = handle.try_read();
-    ASSERT_TRUE(a && b);
-    outer.emplace(std::move(*b));
-  }
-  EXPECT_FALSE(handle.try_change());
-  outer.reset();
-  EXPECT_TRUE(handle.try_change());
-
-  // Assigning over a guard releases the use it held.
-  auto a = handle.try_read();
-  auto b = handle.try_read();
-  ASSERT_TRUE(a && b);
-  *a = std::move(*b);
-  b.reset();
-  EXPECT_FALSE(handle.try_change());
-  a.reset();
-  EXPECT_TRUE(handle.try_change());
-}
-
-TEST(StateHandle, AGuardKeepsTheStateAfterTheLastHandle) {
-  std::optional<StateHandle::ChangeGuard> change;
-  {
-    StateHandle handle(make_state());
-    change = handle.try_change();
-  }
-  ASSERT_TRUE(change);
-  (*change)->current.name = "kept";
-  EXPECT_EQ((*change)->current.name, "kept");
 }
 
 }  // namespace

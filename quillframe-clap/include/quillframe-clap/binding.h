@@ -2,7 +2,8 @@
 // The checked boundary between the CLAP C callbacks and our code. Every callback runs
 // its body through `guarded`: a failure value is reported and becomes the CLAP failure
 // result, and a fault (any exception) is caught, reported as "Plugin panicked" and
-// never crosses into the host.
+// never crosses into the host. A fault's own text (a developer stop) also goes to
+// standard error after the plug-in id, so it can be read.
 
 #include <clap/host.h>
 
@@ -18,6 +19,10 @@ namespace quillframe_clap::binding {
 // error. Safe on any thread; allocates only to terminate the text.
 void report(const clap_host* host, std::string_view message);
 
+// Writes "<plugin id>: <text>" to standard error. Main thread or audio thread alike; a
+// null id writes the text alone.
+void report_fault(const char* plugin_id, std::string_view text);
+
 // The host's extension, or null when the host (or its answer) is missing.
 template <class Ext>
 const Ext* host_extension(const clap_host* host, const char* id) {
@@ -29,9 +34,10 @@ const Ext* host_extension(const clap_host* host, const char* id) {
 //  - Result<void>: true on success; the error is reported, false.
 //  - Result<T>: the value; the error is reported, `fallback`.
 //  - anything else: passed through.
-// Any exception is reported as "Plugin panicked" and gives `fallback`.
+// Any exception is reported as "Plugin panicked" and gives `fallback`; a
+// std::exception's text also goes to standard error after `plugin_id`.
 template <class R, class F>
-R guarded(const clap_host* host, R fallback, F&& body) noexcept {
+R guarded(const clap_host* host, const char* plugin_id, R fallback, F&& body) noexcept {
   try {
     using Out = std::invoke_result_t<F>;
     if constexpr (std::is_same_v<Out, quillframe_core::Result<void>>) {
@@ -50,6 +56,13 @@ R guarded(const clap_host* host, R fallback, F&& body) noexcept {
     } else {
       return body();
     }
+  } catch (const std::exception& e) {
+    try {
+      report(host, "Plugin panicked");
+      report_fault(plugin_id, e.what());
+    } catch (...) {
+    }
+    return fallback;
   } catch (...) {
     try {
       report(host, "Plugin panicked");
@@ -61,8 +74,8 @@ R guarded(const clap_host* host, R fallback, F&& body) noexcept {
 
 // For callbacks without a result.
 template <class F>
-void guarded_void(const clap_host* host, F&& body) noexcept {
-  guarded(host, 0, [&] {
+void guarded_void(const clap_host* host, const char* plugin_id, F&& body) noexcept {
+  guarded(host, plugin_id, 0, [&] {
     body();
     return 0;
   });

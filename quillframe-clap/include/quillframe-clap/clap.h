@@ -122,7 +122,8 @@ class Clap {
     state->set_presets(std::move(store), P::factory_presets());
 
     auto main = std::make_unique<MainThread>(MainThread{
-        link::Link(std::move(engine_end)), EditorHandle(std::move(state)), std::nullopt, 1.0f});
+        link::Link(std::move(engine_end)), EditorHandle(std::move(state), "editor state"),
+        std::nullopt, 1.0f});
     shared_ = std::move(shared);
     main_ = std::move(main);
     return {};
@@ -320,7 +321,7 @@ class Clap {
       binding::report(nullptr, "null pointer: clap_plugin");
       return fallback;
     }
-    return binding::guarded(s->host_, fallback, [&] { return body(*s); });
+    return binding::guarded(s->host_, P::ID, fallback, [&] { return body(*s); });
   }
 
   static bool cb_init(const clap_plugin* p) {

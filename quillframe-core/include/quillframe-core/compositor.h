@@ -8,7 +8,7 @@
 // Owned by the editor view; editor (main) thread only. A render allocates when the scratch
 // buffer grows, when crops of pages are cut (once per scale) and in the widgets' drawing.
 // Contradictions between the tables and the calls (a missing page, a target of the wrong
-// size) stop the program with a developer message.
+// size) throw std::logic_error with a developer message.
 
 #include <cstdint>
 #include <memory>
@@ -93,7 +93,7 @@ class Compositor {
   // A short text in the bottom-left corner in the pixel font; none hides it.
   void set_badge(std::optional<std::string> text);
 
-  // A page number not below the group's page count stops the program.
+  // A page number not below the group's page count throws std::logic_error.
   void show_page(std::uint16_t group, std::uint16_t page);
   std::span<const std::uint16_t> shown_pages() const { return shown_; }
 

@@ -9,7 +9,7 @@
 // result is provisional, made again once the store's generation moves.
 //
 // Editor thread only. `faceplate` allocates on a cache miss (decode and resample); a
-// corrupt embedded PNG or a pixmap too large to allocate stops the program: both are
+// corrupt embedded PNG or a pixmap too large to allocate throws std::logic_error: both are
 // contradictions in the compiled-in tables.
 
 #include <cstdint>
@@ -131,7 +131,7 @@ class SkinRaster {
 
   // Takes the frames for a draw under a base transform: its device scale is the length
   // of the transform's first row. At a new scale every frame's asset is wanted once.
-  // Taking them while a lease is out stops the program.
+  // Taking them while a lease is out throws std::logic_error.
   Lease prepare(const geom::Transform& base);
 
  private:

@@ -6,7 +6,7 @@
 // (source-over, bilinear). A frame index outside the skin is never asked for:
 // `widget_for` checks frame counts when it makes the widgets. Editor thread; a first draw
 // at a new scale decodes and resamples the frames it uses. Drawing while another draw
-// holds the same skin stops the program.
+// holds the same skin throws std::logic_error.
 
 #include <array>
 #include <memory>

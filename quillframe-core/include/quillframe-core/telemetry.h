@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quillframe-core/color.h"
+#include "quillframe-core/shared.h"
 #include "quillframe-core/widget.h"
 
 namespace quillframe_core::telemetry {
@@ -94,32 +95,9 @@ class Meter final : public widget::Widget {
   std::shared_ptr<MeterLevels> levels_;
 };
 
-// Samples shared between the scope and its feeder. Drawing while a write is open is a
-// programming error that stops the program.
-class Samples {
- public:
-  class Write {
-   public:
-    ~Write() { owner_.writing_ = false; }
-    Write(const Write&) = delete;
-    Write& operator=(const Write&) = delete;
-    std::vector<float>& values() { return owner_.values_; }
-
-   private:
-    friend class Samples;
-    explicit Write(Samples& owner) : owner_(owner) { owner_.writing_ = true; }
-    Samples& owner_;
-  };
-
-  // Stops the program when a write is already open.
-  Write write();
-  // Stops the program while a write is open.
-  std::span<const float> read() const;
-
- private:
-  std::vector<float> values_;
-  bool writing_ = false;
-};
+// Samples shared between the scope and its feeder. Drawing while a change is open is a
+// programming fault: it throws the in-use error.
+using Samples = shared::Shared<std::vector<float>>;
 
 struct CentreLine {
   Color color;
@@ -135,9 +113,9 @@ class Scope final : public widget::Widget {
   float range = 1.0f;
   float trigger_level = 0.01f;  // the feeder's threshold for `trigger`; not read here
   float line_width = 1.0f;
-  std::shared_ptr<Samples> samples = std::make_shared<Samples>();
+  Samples samples = shared::make<std::vector<float>>("scope samples");
 
-  // A negative or NaN range stops the program; a range of 0 draws the centre line flat.
+  // A negative or NaN range throws std::logic_error; a range of 0 draws the centre line flat.
   void draw(draw::PixmapView target, const geom::Rect& rect, const geom::Transform& transform,
             const widget::ControlState& state) override;
 };

@@ -16,7 +16,7 @@ std::unique_ptr<Widget> default_widget(layout::ControlKind kind);
 
 // The widget of a layout control. Sprite widgets share their skin's frames through the
 // cache. A skin with fewer frames than its widget needs (2 for knobs, switches and tabs,
-// 1 for faders and selectors) stops the program with a message naming the control.
+// 1 for faders and selectors) throws std::logic_error with a message naming the control.
 std::unique_ptr<Widget> widget_for(const layout::Control& control, raster::SkinCache& skins);
 
 }  // namespace quillframe_core::widget

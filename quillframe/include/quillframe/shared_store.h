@@ -3,13 +3,14 @@
 // user store of a plug-in instance.
 //
 // Copies of a SharedStore reach the same store. Each operation is forwarded unchanged;
-// for its length the store is marked as read (tree, read, problem, exists) or written
-// (every other operation). Several reads may overlap; a write overlapping anything is a
-// programming fault (a store operation that calls back into its own handle) and throws
-// std::logic_error. Main thread only.
+// for its length the store is marked as read (tree, read, problem, exists) or changed
+// (every other operation) through the shared handle's marks. Several reads may overlap;
+// a write overlapping anything is a programming fault (a store operation that calls back
+// into its own handle) and throws the in-use error, a std::logic_error. Main thread only.
 
 #include <memory>
 
+#include "quillframe-core/shared.h"
 #include "quillframe/presets.h"
 
 namespace quillframe::presets {
@@ -32,14 +33,7 @@ class SharedStore final : public PresetStore {
   Result<std::string> create_folder() override;
 
  private:
-  struct Shared {
-    std::unique_ptr<PresetStore> store;
-    int marks = 0;  // > 0: that many readers; -1: one writer
-  };
-  class ReadMark;
-  class WriteMark;
-
-  std::shared_ptr<Shared> shared_;
+  quillframe_core::shared::Shared<PresetStore> store_;
 };
 
 }  // namespace quillframe::presets
