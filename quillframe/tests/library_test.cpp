@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include "quillframe/library.h"
+#include "quillframe/memory_store.h"
+
+namespace {
+
+using namespace quillframe::library;
+using quillframe::presets::Folder;
+using quillframe::presets::MemoryStore;
+
+const AppVersion APP{"qel-7t", "0.1.4"};
+
+std::string preset_text(const std::string& name) {
+  return "# quillframe preset\nformat = 1\nproduct = qel-7t\nversion = 0.1.4\nname = " + name + "\np0 = 1\n";
+}
+
+std::string library_of(const std::string& sections) {
+  return "# quillframe preset library\nlibrary = 1\n" + sections;
+}
+
+Library parsed(const std::string& text) {
+  auto library = parse_library(text);
+  EXPECT_TRUE(library.ok()) << library.error();
+  return library.ok() ? *library : Library{};
+}
+
+// A store that refuses every write and folder, to show that its messages become reasons.
+class RefusingStore final : public quillframe::presets::PresetStore {
+ public:
+  std::vector<Folder> tree() const override { return {Folder{std::nullopt, {}}}; }
+  std::optional<std::string> read(const PresetPath&) const override { return std::nullopt; }
+  Result<void> write(const PresetPath&, std::string_view) override { return quillframe_core::fail("disk full"); }
+  Result<void> remove(const PresetPath&) override { return quillframe_core::fail("no"); }
+  Result<void> add_folder(std::string_view) override { return quillframe_core::fail("read-only"); }
+  Result<void> rename_folder(std::string_view, std::string_view) override { return quillframe_core::fail("no"); }
+  Result<void> remove_folder(std::string_view) override { return quillframe_core::fail("no"); }
+};
+
+struct RecognitionCase {
+  const char* text;
+  bool library;
+};
+
+TEST(Library, IsLibraryLooksAtTheFirstLineThatIsNotBlank) {
+  const RecognitionCase cases[] = {
+      {"# quillframe preset library\nlibrary = 1\n", true},
+      {"  # quillframe preset library  \n", true},
+      {"\n \t\n# quillframe preset library\r\n", true},
+      {"# quillframe preset library", true},
+      {"# quillframe preset library extra\n", false},
+      {"# quillframe preset\nformat = 1\n", false},
+      {"x\n# quillframe preset library\n", false},
+      {"# Quillframe Preset Library\n", false},
+      {"", false},
+      {"\n\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_library(c.text), c.library) << '"' << c.text << '"';
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* error;
+};
+
+TEST(Library, ParseRefusesWithTheFirstProblemAndItsLine) {
+  const ErrorCase cases[] = {
+      {"# quillframe preset\nname = x\n",
+       "not a preset library (its first line isn't \"# quillframe preset library\")"},
+      {"# quillframe preset library\nlibrary = 2\n",
+       "line 2: preset library version \"2\" is not supported (this build reads version 1)"},
+      {"# quillframe preset library\n\n# a comment\nlibrary = -1 # why\n",
+       "line 4: preset library version \"-1\" is not supported (this build reads version 1)"},
+      {"# quillframe preset library\nlibrary = 4294967297\n",
+       "line 2: preset library version \"4294967297\" is not supported (this build reads version 1)"},
+      {"# quillframe preset library\nlibrary = 1\ncolour = red\n",
+       "line 3: expected `library = 1` or a `[folder/name]` section, found \"colour = red\""},
+      {"# quillframe preset library\nLibrary = 1\n",
+       "line 2: expected `library = 1` or a `[folder/name]` section, found \"Library = 1\""},
+      {"# quillframe preset library\nlibrary = 1\n[Keys/]\nstray  # words\n[Pad]\nname = Pad\n",
+       "line 4: expected `library = 1` or a `[folder/name]` section, found \"stray\""},
+      {"# quillframe preset library\nlibrary = 1\n[]\n  [Pad]\n",
+       "line 4: expected `library = 1` or a `[folder/name]` section, found \"[Pad]\""},
+      {"# quillframe preset library\nproduct = qel-7t\n", "no `library = ...` line"},
+      {"# quillframe preset library\n[Pad]\nlibrary = 1\n", "no `library = ...` line"},
+  };
+  for (const auto& c : cases) {
+    auto library = parse_library(c.text);
+    ASSERT_FALSE(library.ok()) << c.text;
+    EXPECT_EQ(library.error(), c.error) << c.text;
+  }
+}
+
+TEST(Library, ParseReadsHeadersFoldersAndIdentity) {
+  const auto library = parsed(
+      "\n# quillframe preset library\n"
+      "library = +01  # comment\n"
+      "product = other\nproduct = qel-7t\nversion = 0.1.4\n"
+      "[Keys/]\n"
+      "[]\n"
+      "[Pad]\nname = Pad\n"
+      "[Bass/Sub]  \nname = Sub\n"
+      "[/x]\n"
+      "[a/b/c]\n");
+  EXPECT_EQ(library.product, "qel-7t");
+  EXPECT_EQ(library.version, "0.1.4");
+  EXPECT_EQ(library.folders, std::vector<std::string>{"Keys"});
+  const std::vector<std::pair<PresetPath, std::string>> entries{
+      {{std::nullopt, "Pad"}, "name = Pad\n"},
+      {{"Bass", "Sub"}, "name = Sub\n"},
+      {{"", "x"}, "\n"},
+      {{"a", "b/c"}, "\n"},
+  };
+  EXPECT_EQ(library.entries, entries);
+}
+
+TEST(Library, SectionsDropCarriageReturnsAndOuterBlankLinesButKeepTheRest) {
+  const auto library = parsed(
+      "# quillframe preset library\r\nlibrary = 1\r\n"
+      "[Pad]\r\n\r\n\r\n# quillframe preset\r\n  name = Pad\r\n\r\n# note\r\np1 = 2\r\n\r\n\r\n"
+      "[Last]\nname = Last");
+  const std::vector<std::pair<PresetPath, std::string>> entries{
+      {{std::nullopt, "Pad"}, "# quillframe preset\n  name = Pad\n\n# note\np1 = 2\n"},
+      {{std::nullopt, "Last"}, "name = Last\n"},
+  };
+  EXPECT_EQ(library.entries, entries);
+
+  MemoryStore store;
+  const auto result = import_library(store, library, APP);
+  EXPECT_EQ(result.imported, 2u);
+  EXPECT_EQ(store.read({std::nullopt, "Pad"}), "# quillframe preset\n  name = Pad\n\n# note\np1 = 2\n");
+}
+
+TEST(Library, ExportOfAnEmptyFolderIsItsHeaderAlone) {
+  MemoryStore store;
+  ASSERT_TRUE(store.add_folder("Keys").ok());
+  const auto exported = export_library(store, APP);
+  ASSERT_TRUE(exported.ok()) << exported.error();
+  EXPECT_EQ(exported->text,
+            "# quillframe preset library\nlibrary = 1\nproduct = qel-7t\nversion = 0.1.4\n\n[Keys/]\n");
+  EXPECT_EQ(exported->count, 0u);
+  EXPECT_TRUE(exported->unread.empty());
+
+  const auto anonymous = export_library(MemoryStore(), std::nullopt);
+  ASSERT_TRUE(anonymous.ok());
+  EXPECT_EQ(anonymous->text, "# quillframe preset library\nlibrary = 1\n");
+}
+
+TEST(Library, ExportWritesEveryPresetInStoreOrderAndReadsBackTheSame) {
+  MemoryStore store;
+  ASSERT_TRUE(store.write({std::nullopt, "Pad"}, preset_text("Pad") + "\n\n  \n").ok());
+  ASSERT_TRUE(store.write({"Bass", "Sub"}, preset_text("Sub")).ok());
+  ASSERT_TRUE(store.write({"Bass", "acid"}, preset_text("acid")).ok());
+  ASSERT_TRUE(store.add_folder("Empty").ok());
+  const auto exported = export_library(store, APP);
+  ASSERT_TRUE(exported.ok());
+  EXPECT_EQ(exported->count, 3u);
+  EXPECT_EQ(exported->text, "# quillframe preset library\nlibrary = 1\nproduct = qel-7t\nversion = 0.1.4\n"
+                            "\n[Pad]\n" + preset_text("Pad") +
+                            "\n[Bass/acid]\n" + preset_text("acid") +
+                            "\n[Bass/Sub]\n" + preset_text("Sub") +
+                            "\n[Empty/]\n");
+
+  const auto library = parsed(exported->text);
+  EXPECT_EQ(library.folders, std::vector<std::string>{"Empty"});
+  ASSERT_EQ(library.entries.size(), 3u);
+  EXPECT_EQ(library.entries[0].second, preset_text("Pad"));
+  MemoryStore copy;
+  const auto result = import_library(copy, library, APP);
+  EXPECT_EQ(result.summary(), "Imported 3 presets");
+  EXPECT_EQ(copy.tree(), store.tree());
+  EXPECT_EQ(copy.read({"Bass", "Sub"}), preset_text("Sub"));
+}
+
+TEST(Library, ExportRefusesALibraryImportWouldRefuse) {
+  MemoryStore store;
+  // Each near the 1 MiB a store keeps: 65 of them pass 64 MiB.
+  const std::string big = preset_text("Big") + "# " + std::string((std::size_t{1} << 20) - 200, 'x') + "\n";
+  for (int i = 0; i < 65; ++i) ASSERT_TRUE(store.write({std::nullopt, "Big " + std::to_string(i)}, big).ok());
+  const auto exported = export_library(store, APP);
+  ASSERT_FALSE(exported.ok());
+  EXPECT_EQ(exported.error(), "the presets come to more than the 64 MiB a library may hold");
+
+  ASSERT_TRUE(store.remove({std::nullopt, "Big 0"}).ok());
+  ASSERT_TRUE(store.remove({std::nullopt, "Big 1"}).ok());
+  const auto smaller = export_library(store, APP);
+  ASSERT_TRUE(smaller.ok());
+  EXPECT_EQ(smaller->count, 63u);
+  EXPECT_LE(smaller->text.size(), MAX_LIBRARY_BYTES);
+}
+
+TEST(Library, TakenNamesAreNumberedIgnoringCase) {
+  MemoryStore store;
+  ASSERT_TRUE(store.write({std::nullopt, "pad"}, preset_text("pad")).ok());
+  ASSERT_TRUE(store.write({std::nullopt, "Pad 2 "}, preset_text("x")).ok());
+  const auto library = parsed(library_of("[Pad]\n" + preset_text("one") + "[Pad]\n" + preset_text("two")));
+  const auto result = import_library(store, library, APP);
+  EXPECT_EQ(result.summary(), "Imported 2 presets (2 renamed)");
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {"pad", "Pad 2", "Pad 3", "Pad 4"}}}));
+  EXPECT_EQ(store.read({std::nullopt, "Pad 3"}), preset_text("one"));
+  EXPECT_EQ(store.read({std::nullopt, "Pad 4"}), preset_text("two"));
+  EXPECT_EQ(store.read({std::nullopt, "pad"}), preset_text("pad"));
+}
+
+TEST(Library, TwoOfOneNameInAnEmptyRootBecomeNameAndName2) {
+  MemoryStore store;
+  const auto result =
+      import_library(store, parsed(library_of("[Pad]\n" + preset_text("a") + "[ Pad ]\n" + preset_text("b"))), APP);
+  EXPECT_EQ(result.summary(), "Imported 2 presets (1 renamed)");
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {"Pad", "Pad 2"}}}));
+}
+
+TEST(Library, FoldersMatchIgnoringCaseAndAreCreatedOnlyWhenMissing) {
+  MemoryStore store;
+  ASSERT_TRUE(store.add_folder("keys").ok());
+  const auto result = import_library(
+      store, parsed(library_of("[Keys/]\n[KEYS/Pad]\n" + preset_text("Pad") + "[Pads/]\n[pads/Warm]\n" +
+                               preset_text("Warm"))),
+      APP);
+  EXPECT_EQ(result.summary(), "Imported 2 presets");
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {}}, Folder{"keys", {"Pad"}},
+                                               Folder{"Pads", {"Warm"}}}));
+}
+
+TEST(Library, UnsafePathsWriteNothing) {
+  MemoryStore store;
+  const auto result = import_library(store, parsed(library_of("[../x]\n" + preset_text("x"))), APP);
+  EXPECT_EQ(result.summary(),
+            "Imported 0 presets (1 skipped: \u201c../x\u201d: \"..\" can't be a folder name (no / \\ : or "
+            "leading dot))");
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {}}}));
+}
+
+TEST(Library, EveryPresetLeftOutGivesItsReasonAndTheRestGoIn) {
+  MemoryStore store;
+  const auto library = parsed(library_of(
+      "[Uncategorised/]\n"
+      "[.hidden]\n" + preset_text("h") +
+      "[Broken]\nname = x\np1 = abc\n"
+      "[Foreign]\n# quillframe preset\nproduct = other\nname = Foreign\n"
+      "[Newer]\n# quillframe preset\nversion = 0.2.0\nname = Newer\n"
+      "[Old]\n# quillframe preset\nname = Old\n"
+      "[Good]\n" + preset_text("Good")));
+  const auto result = import_library(store, library, APP);
+  const std::vector<std::string> skipped{
+      "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another",
+      "\u201c.hidden\u201d: \".hidden\" can't be a preset name (no / \\ : or leading dot)",
+      "\u201cBroken\u201d: line 2: \"abc\" is not a number",
+      "\u201cForeign\u201d: it is a other preset, not qel-7t",
+      "\u201cNewer\u201d: it was made by qel-7t 0.2.0; this is 0.1.4, which reads 0.1.x",
+  };
+  EXPECT_EQ(result.skipped, skipped);
+  EXPECT_EQ(result.imported, 2u);
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {"Good", "Old"}}}));
+
+  // Without an identity, product and version are not looked at.
+  MemoryStore anything;
+  EXPECT_EQ(import_library(anything, library, std::nullopt).imported, 4u);
+}
+
+TEST(Library, StoreRefusalsAreReasonsAndTheImportGoesOn) {
+  RefusingStore store;
+  const auto result = import_library(
+      store, parsed(library_of("[Keys/]\n[Pad]\n" + preset_text("Pad") + "[Bass/Sub]\n" + preset_text("Sub"))),
+      APP);
+  const std::vector<std::string> skipped{"folder \u201cKeys\u201d: read-only", "\u201cPad\u201d: disk full",
+                                         "\u201cBass/Sub\u201d: read-only"};
+  EXPECT_EQ(result.skipped, skipped);
+  EXPECT_EQ(result.summary(), "Imported 0 presets (3 skipped: folder \u201cKeys\u201d: read-only)");
+}
+
+TEST(Library, EmptyLibraryImportsNothing) {
+  MemoryStore store;
+  const auto result = import_library(store, parsed(library_of("")), APP);
+  EXPECT_EQ(result.summary(), "Imported 0 presets");
+}
+
+TEST(Library, SummaryWordsTheCounts) {
+  struct Case {
+    LibraryImport import;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {{{}, 1, 0}, "Imported 1 preset"},
+      {{{}, 12, 0}, "Imported 12 presets"},
+      {{{}, 1, 1}, "Imported 1 preset (1 renamed)"},
+      {{{"first", "second"}, 0, 0}, "Imported 0 presets (2 skipped: first)"},
+      {{{"why"}, 3, 2}, "Imported 3 presets (2 renamed, 1 skipped: why)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.import.summary(), c.summary);
+}
+
+}  // namespace
