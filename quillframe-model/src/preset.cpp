@@ -101,10 +101,7 @@ Result<Preset> Preset::parse(std::string_view input) {
   std::size_t number = 0;
   while (!input.empty()) {
     ++number;
-    const auto newline = input.find('\n');
-    std::string_view line = input.substr(0, newline);
-    input.remove_prefix(newline == std::string_view::npos ? input.size() : newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = text::take_line(input);
 
     const std::string_view content = text::trim(line.substr(0, line.find('#')));
     if (content.empty()) continue;

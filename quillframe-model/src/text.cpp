@@ -18,6 +18,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+std::string_view take_line(std::string_view& rest) {
+  const auto newline = rest.find('\n');
+  std::string_view line = rest.substr(0, newline);
+  rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 namespace {
 
 std::optional<std::string> non_finite(float v) {

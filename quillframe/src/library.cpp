@@ -49,11 +49,8 @@ std::string numbered_name(const std::string& name, std::size_t n) { return name 
 
 bool is_library(std::string_view input) {
   while (!input.empty()) {
-    const auto newline = input.find('\n');
-    const std::string_view line = text::trim(input.substr(0, newline));
+    const std::string_view line = text::trim(text::take_line(input));
     if (!line.empty()) return line == HEADER;
-    if (newline == std::string_view::npos) break;
-    input.remove_prefix(newline + 1);
   }
   return false;
 }
@@ -77,10 +74,7 @@ Result<Library> parse_library(std::string_view input) {
   std::size_t number = 0;
   while (!input.empty()) {
     ++number;
-    const auto newline = input.find('\n');
-    std::string_view line = input.substr(0, newline);
-    input.remove_prefix(newline == std::string_view::npos ? input.size() : newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = text::take_line(input);
 
     if (const auto header = header_of(line)) {
       close_section();

@@ -25,6 +25,10 @@ constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
 std::string_view trim_start(std::string_view s);
 std::string_view trim(std::string_view s);
 
+// Takes the first line off `rest`: up to a line feed (dropped, with a carriage return
+// just before it) or to the end of the text.
+std::string_view take_line(std::string_view& rest);
+
 // Fixed notation with exactly `precision` decimals, correctly rounded (ties to even);
 // infinities as inf and -inf, not-a-number as NaN.
 std::string fixed(float v, int precision);
