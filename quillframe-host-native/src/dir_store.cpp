@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "quillframe-host-native/presets.h"
+#include "quillframe-host-native/rename.h"
 #include "quillframe/file_descriptor.h"
 #include "quillframe/text_file.h"
 
@@ -171,10 +172,11 @@ bool still_ours(int directory, const std::string& name, const struct stat& mine)
 }
 
 // Writes the whole text to a new temporary of the preset `name` in the directory and
-// renames exactly that file over the preset. On failure gives errno's value and the path
-// it concerns, and leaves no file of its own behind; it never removes another's.
+// renames exactly that file to the preset: over it when `replace`, else only while the
+// name is free (EEXIST when not). On failure gives errno's value and the path it concerns,
+// and leaves no file of its own behind; it never removes another's.
 std::pair<int, fs::path> write_and_replace(int directory, const fs::path& dir, std::string_view name,
-                                           std::string_view text) {
+                                           std::string_view text, bool replace) {
   std::string temp;
   FileDescriptor file(-1);
   for (int draw = 0; draw < MAX_TOKEN_DRAWS && file.get() < 0; ++draw) {
@@ -206,8 +208,10 @@ std::pair<int, fs::path> write_and_replace(int directory, const fs::path& dir, s
     return {error, dir / fs::path(temp)};
   }
   const std::string target = preset_file_name(name);
-  if (::renameat(directory, temp.c_str(), directory, target.c_str()) != 0) {
-    error = errno;
+  error = replace ? (::renameat(directory, temp.c_str(), directory, target.c_str()) == 0 ? 0 : errno)
+                  : quillframe_host_native::files::rename_without_replacing(directory, temp.c_str(), directory,
+                                                                            target.c_str());
+  if (error != 0) {
     if (still_ours(directory, temp, mine)) ::unlinkat(directory, temp.c_str(), 0);
     return {error, dir / fs::path(target)};
   }
@@ -322,9 +326,14 @@ Result<void> DirStore::write(const PresetPath& path, std::string_view text) {
     return path_error(dir, errno);
   }
   clear_stale_temporaries(opened.get(), valid->name);
-  if (const auto [error, where] = write_and_replace(opened.get(), dir, valid->name, text); error != 0) {
-    return path_error(where, error);
-  }
+  // A save over a preset replaces it; a new one takes the name only while it is free, so
+  // that a rename or move onto the name meanwhile is never lost under it.
+  struct stat existing {};
+  const bool replace = ::fstatat(opened.get(), preset_file_name(valid->name).c_str(), &existing,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+  const auto [error, where] = write_and_replace(opened.get(), dir, valid->name, text, replace);
+  if (error == EEXIST && !replace) return fail(preset_exists_message(*valid));
+  if (error != 0) return path_error(where, error);
   return {};
 }
 
@@ -409,9 +418,10 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   const fs::path source = file(from);
   const fs::path target = file(to);
   if (!regular_file_at(source)) return fail(no_preset_message(from));
-  const bool case_only = from.folder == to.folder && differ_in_case_only(from.name, to.name);
   // Only on a file system that ignores case may the target be the source itself.
-  if (entry_exists(target) && !(case_only && same_entry(source, target))) {
+  const bool itself = from.folder == to.folder && differ_in_case_only(from.name, to.name) &&
+                      same_entry(source, target);
+  if (entry_exists(target) && !itself) {
     return fail(preset_exists_message(to));
   }
   if (to.folder) {
@@ -423,10 +433,15 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   if (from_dir.get() < 0) return fail(no_preset_message(from));
   const FileDescriptor to_dir = open_directory(directory(to), to.folder.has_value());
   if (to_dir.get() < 0) return path_error(directory(to), errno);
-  if (::renameat(from_dir.get(), preset_file_name(from.name).c_str(), to_dir.get(),
-                 preset_file_name(to.name).c_str()) != 0) {
-    return path_error(source, errno);
-  }
+  const std::string from_name = preset_file_name(from.name);
+  const std::string to_name = preset_file_name(to.name);
+  // Another host may save or move a preset onto the name after the look above.
+  const int error =
+      itself ? (::renameat(from_dir.get(), from_name.c_str(), to_dir.get(), to_name.c_str()) == 0 ? 0 : errno)
+             : quillframe_host_native::files::rename_without_replacing(from_dir.get(), from_name.c_str(),
+                                                                       to_dir.get(), to_name.c_str());
+  if (error == EEXIST) return fail(preset_exists_message(to));
+  if (error != 0) return path_error(source, error);
   return {};
 }
 

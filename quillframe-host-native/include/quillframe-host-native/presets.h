@@ -9,8 +9,11 @@
 // .NAME.preset.XXXXXXXX.tmp in the same folder (XXXXXXXX drawn per write, the file made
 // exclusively), flushed to disk and then renamed over the preset: a reader never sees
 // half a preset, a failed write leaves the old one intact, and writers in several
-// processes never touch each other's temporaries. A temporary untouched for an hour is
-// left from a writer that stopped and is cleared by the next write of that preset.
+// processes never touch each other's temporaries. A save replaces a preset that was there
+// when it began; a new preset, a rename and a move take a name only while it is free, so
+// that one host never puts a preset in the place of one another host just made there. A
+// temporary untouched for an hour is left from a writer that stopped and is cleared by
+// the next write of that preset.
 //
 // Nothing is cached: every operation looks at the disk afresh, so other programs' changes
 // show at the next `tree`. The folder is made by the first write, folder creation or
@@ -43,7 +46,8 @@ class DirStore final : public quillframe::presets::PresetStore {
   // None when the path is not valid, its folder is a symbolic link, the file is missing
   // or unreadable, not a regular file, over 1 MiB or not UTF-8.
   std::optional<std::string> read(const PresetPath& path) const override;
-  // Creates the preset folder, and the preset's folder, when missing.
+  // Creates the preset folder, and the preset's folder, when missing. A new preset whose
+  // name another host takes meanwhile fails with "a preset called ... already exists".
   Result<void> write(const PresetPath& path, std::string_view text) override;
   Result<void> remove(const PresetPath& path) override;
   Result<void> add_folder(std::string_view name) override;
