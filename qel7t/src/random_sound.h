@@ -76,6 +76,7 @@ class Sound {
   Sound(std::size_t layer, std::vector<float> values, Rng& rng);
 
   std::vector<float> take_values() { return std::move(values_); }
+  std::span<const float> values() const { return values_; }
 
   // Rows of the layer.
   float& at(ParamId p);
