@@ -6,7 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "clap-test-host/allocations.h"
 #include "clap-test-host/events.h"
 #include "clap-test-host/module.h"
 #include "clap-test-host/plugin.h"
@@ -285,10 +288,65 @@ TEST_F(Instance, RefusesNon32BitAudioBeforeTakingAnything) {
   in.param_value(0, 19, 300);
   const auto refused = plugin.process(64, in, out, nullptr, /*f64=*/true);
   EXPECT_EQ(refused.status, CLAP_PROCESS_ERROR);
+  plugin.clap()->on_main_thread(plugin.clap());
   EXPECT_EQ(host.log.back(), "expected f32 audio");
   EXPECT_EQ(plugin.value(19), 1000.0);  // the block's events were not applied
   EXPECT_EQ(plugin.process(64, in, out).status, CLAP_PROCESS_CONTINUE);
   EXPECT_EQ(plugin.value(19), 300.0);
+}
+
+// A host passing a channel without its buffer gets the error status, and the audio thread
+// allocates nothing and writes no log line for it: the refusal reaches the host's log once
+// per run of refused blocks, from the main-thread callback it asks for, or at deactivate.
+TEST_F(Instance, RefusedBlocksAreReportedFromTheMainThread) {
+  ASSERT_TRUE(plugin.activate());
+  ASSERT_TRUE(plugin.start_processing());
+  const clap_plugin* p = plugin.clap();
+  InputEvents in;
+  OutputEvents out;
+  ASSERT_EQ(plugin.process(64, in, out).status, CLAP_PROCESS_CONTINUE);
+
+  std::vector<float> left(64);
+  float* channels[2] = {left.data(), nullptr};
+  clap_audio_buffer output{};
+  output.channel_count = 2;
+  output.data32 = channels;
+  clap_process block{};
+  block.steady_time = -1;
+  block.frames_count = 64;
+  block.audio_outputs = &output;
+  block.audio_outputs_count = 1;
+  block.in_events = in.clap();
+  block.out_events = out.clap();
+  const auto refuse_blocks = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      clap_test_host::allocations::start();
+      const clap_process_status status = p->process(p, &block);
+      const std::size_t allocations = clap_test_host::allocations::stop();
+      EXPECT_EQ(status, CLAP_PROCESS_ERROR);
+      EXPECT_EQ(allocations, 0u);
+    }
+  };
+  const std::string refusal = "audio buffer has channels but no data";
+
+  refuse_blocks(10);
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_EQ(host.callback_requests, 1);
+  p->on_main_thread(p);
+  EXPECT_EQ(host.log, std::vector<std::string>{refusal});
+  p->on_main_thread(p);
+  EXPECT_EQ(host.log.size(), 1u);
+
+  // Still the same run: no second report. A good block ends it.
+  refuse_blocks(3);
+  EXPECT_EQ(host.callback_requests, 1);
+  ASSERT_EQ(plugin.process(64, in, out).status, CLAP_PROCESS_CONTINUE);
+  refuse_blocks(3);
+  EXPECT_EQ(host.callback_requests, 2);
+  // A host that never calls back still hears of it when it deactivates.
+  plugin.stop_processing();
+  plugin.deactivate();
+  EXPECT_EQ(host.log, (std::vector<std::string>{refusal, refusal}));
 }
 
 TEST_F(Instance, StateRoundTrip) {
@@ -392,6 +450,7 @@ TEST_F(Instance, NullPointersAreRefused) {
   EXPECT_EQ(p->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
   ASSERT_TRUE(plugin.activate());
   EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR);
+  p->on_main_thread(p);
   EXPECT_EQ(host.log.back(), "null pointer: clap_process");
   EXPECT_FALSE(plugin.params()->get_value(p, 0, nullptr));
   EXPECT_FALSE(plugin.params()->get_info(p, 0, nullptr));

@@ -120,7 +120,7 @@ TEST_F(ProcessorFixture, RefusedAudioTakesNothing) {
   out.data64 = wide;
   const auto result = processor.process(p);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "expected f32 audio");
+  EXPECT_EQ(std::string_view(result.error()), "expected f32 audio");
   EXPECT_TRUE(processor.engine().log.empty());
   // The editor's value is still queued for the next block.
   out.data64 = nullptr;

@@ -8,7 +8,9 @@
 //
 // The link moves into the processor at activate and back at deactivate, so exactly one
 // thread uses it at a time. Every callback is a checked trampoline (binding.h): a
-// failure is reported to the host and becomes the CLAP failure result.
+// failure is reported to the host and becomes the CLAP failure result. A block the
+// audio thread refuses is reported later, on the main thread (the host's main-thread
+// callback or deactivate), once per run of refused blocks: the audio thread never logs.
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -97,7 +99,7 @@ class Clap {
     plugin_.reset = &cb_reset;
     plugin_.process = &cb_process;
     plugin_.get_extension = &cb_get_extension;
-    plugin_.on_main_thread = [](const clap_plugin*) {};
+    plugin_.on_main_thread = &cb_on_main_thread;
   }
 
   // ---- lifecycle (main thread) ----
@@ -171,9 +173,27 @@ class Clap {
     main_->link.emplace(processor_->release_link());
     processor_.reset();
     shared_->processing.store(false, std::memory_order_relaxed);
+    report_audio_failure();
   }
 
   // ---- audio thread ----
+
+  // A refused block. The audio thread never logs: the first of a run of refused blocks
+  // leaves its text for the main thread and asks the host for a main-thread callback.
+  clap_process_status refuse(const char* why) {
+    if (!audio_refusing_) {
+      audio_refusing_ = true;
+      if (!audio_failure_.exchange(why, std::memory_order_release) && host_ && host_->request_callback) {
+        host_->request_callback(host_);
+      }
+    }
+    return CLAP_PROCESS_ERROR;
+  }
+
+  // Main thread: the host log gets the refusal the audio thread left, once.
+  void report_audio_failure() {
+    if (const char* why = audio_failure_.exchange(nullptr, std::memory_order_acquire)) binding::report(host_, why);
+  }
 
   Result<void> set_processing(bool on) {
     if (!processor_) return fail("the plug-in is not active");
@@ -358,12 +378,20 @@ class Clap {
     });
   }
   static clap_process_status cb_process(const clap_plugin* p, const clap_process* process) {
-    return call(p, clap_process_status{CLAP_PROCESS_ERROR},
-                [&](Clap& s) -> Result<clap_process_status> {
-                  if (!process) return fail("null pointer: clap_process");
-                  if (!s.processor_) return fail("the plug-in is not active");
-                  return s.processor_->process(*process);
-                });
+    return call(p, clap_process_status{CLAP_PROCESS_ERROR}, [&](Clap& s) -> clap_process_status {
+      if (!process) return s.refuse("null pointer: clap_process");
+      if (!s.processor_) return s.refuse("the plug-in is not active");
+      const auto status = s.processor_->process(*process);
+      if (!status) return s.refuse(status.error());
+      s.audio_refusing_ = false;
+      return *status;
+    });
+  }
+  static void cb_on_main_thread(const clap_plugin* p) {
+    call(p, 0, [](Clap& s) {
+      s.report_audio_failure();
+      return 0;
+    });
   }
 
   static const void* cb_get_extension(const clap_plugin*, const char* id) {
@@ -498,6 +526,9 @@ class Clap {
 
   clap_plugin plugin_{};
   const clap_host* host_;
+  // The text of a refused block, left by the audio thread, taken by the main thread.
+  std::atomic<const char*> audio_failure_{nullptr};
+  bool audio_refusing_ = false;  // the last block was refused; audio thread only
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<MainThread> main_;
   std::unique_ptr<Processor> processor_;

@@ -1,8 +1,8 @@
 #pragma once
 // The audio processor: exists between activate and deactivate and owns the engine and
 // the engine end of the link. Built and taken apart on the main thread; every other
-// call comes on the audio thread and allocates, locks and throws nothing (an audio
-// buffer error allocates its message).
+// call comes on the audio thread and allocates, locks and throws nothing, refused
+// buffers included (their messages are fixed texts).
 
 #include <clap/process.h>
 
@@ -60,12 +60,15 @@ class Processor {
     }
   }
 
-  quillframe_core::Result<clap_process_status> process(const clap_process& p) {
+  // The status, or why the host's buffers were refused (a fixed text).
+  using Status = quillframe_core::Result<clap_process_status, const char*>;
+
+  Status process(const clap_process& p) {
     const DenormalGuard denormals;
     // Buffers are checked before anything is drained, so a refused block loses no
     // editor message and no note.
     auto audio = check_audio(p);
-    if (!audio) return quillframe_core::fail(audio.error());
+    if (!audio) return audio.error();
 
     if (link_) link_->ui_to_host(table_, p.out_events, *engine_);
     engine_->transport(read_transport(p.transport));
@@ -103,20 +106,20 @@ class Processor {
     bool has_ports = false;
   };
 
-  static quillframe_core::Result<Audio> check_audio(const clap_process& p) {
+  static quillframe_core::Result<Audio, const char*> check_audio(const clap_process& p) {
     if (p.audio_inputs_count == 0 && p.audio_outputs_count == 0) return Audio{false};
     const clap_audio_buffer* in = p.audio_inputs_count > 0 ? p.audio_inputs : nullptr;
     const clap_audio_buffer* out = p.audio_outputs_count > 0 ? p.audio_outputs : nullptr;
     if ((p.audio_inputs_count > 0 && !in) || (p.audio_outputs_count > 0 && !out)) {
-      return quillframe_core::fail("audio port list is missing");
+      return "audio port list is missing";
     }
     for (const clap_audio_buffer* b : {in, out}) {
       if (!b || b->channel_count == 0) continue;
-      if (!b->data32 && b->data64) return quillframe_core::fail("expected f32 audio");
-      if (!b->data32) return quillframe_core::fail("audio buffer has channels but no data");
+      if (!b->data32 && b->data64) return "expected f32 audio";
+      if (!b->data32) return "audio buffer has channels but no data";
       // An empty block may come with empty channels.
       for (std::uint32_t c = 0; c < b->channel_count && p.frames_count > 0; ++c) {
-        if (!b->data32[c]) return quillframe_core::fail("audio buffer has channels but no data");
+        if (!b->data32[c]) return "audio buffer has channels but no data";
       }
     }
     return Audio{true};
