@@ -1,0 +1,174 @@
+#pragma once
+// The open editor as a child view of the host's view, and its frame loop: routes window
+// events to the editor view, renders the view into a pixmap and presents it, keeps the
+// window at the base size times the zoom, and ticks the view from two 16 ms timers (the
+// plug-in's and the window's), of which only the first of two ticks within 8 ms reaches
+// the view.
+//
+// Main thread only. Re-entrancy: every operation marks the shared `Inner` in use for its
+// duration; a callback that arrives while it is in use defers its work (a resize, a
+// redraw) to the next window timer or gives the event back to the host. Nothing waits.
+// The editor state has an in-use mark of its own (`FrameView::state_in_use`); what needs
+// the state is skipped while it is set.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillframe-core/input.h"
+#include "quillframe-core/pixmap.h"
+#include "quillframe-host-native/window/layer.h"
+#include "quillframe-host-native/window/translator.h"
+
+namespace quillframe_host_native::window {
+
+// Milliseconds since the first call in this process, from a monotonic clock.
+double clock_ms();
+using Clock = double (*)();
+
+// The editor's undo and redo requests, drained in order by the window timer. Per thread.
+namespace menu {
+void request_undo();
+void request_redo();
+}  // namespace menu
+
+// What the window needs of the editor view and of the editor state it draws over.
+class FrameView {
+ public:
+  virtual ~FrameView() = default;
+  // The editor state is in use further up the stack: what needs it is skipped.
+  virtual bool state_in_use() const = 0;
+  virtual void handle(const quillframe_core::input::RawKind& event, double now) = 0;
+  virtual void tick(double now) = 0;
+  // Draws what changed into the pixmap (of `frame_size`).
+  virtual void render(quillframe_core::draw::PixmapView pixmap) = 0;
+  virtual std::uint8_t cursor() = 0;
+  virtual bool takes_text() = 0;
+  virtual bool panel_open() = 0;
+  // The view has damage to draw.
+  virtual bool has_damage() = 0;
+  // Ends a pointer interaction in progress (the window is closing).
+  virtual void cancel() = 0;
+  virtual void set_scale(float scale) = 0;
+  // The frame size in device pixels at the current scale; never empty.
+  virtual std::uint32_t frame_width() = 0;
+  virtual std::uint32_t frame_height() = 0;
+  virtual void set_badge(std::string_view text) = 0;
+  virtual void undo() = 0;
+  virtual void redo() = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  float base_width = 0.0f;  // points at zoom 1
+  float base_height = 0.0f;
+  float zoom = 1.0f;
+  bool zoom_keys = false;  // digits 1 to 5 choose a zoom step
+  bool text_keys = true;   // keys reach the view only while it takes text
+};
+
+enum class Dirty : std::uint8_t { Clean = 0, PresentPending = 1, Redraw = 2 };
+
+// The window state that the handler and the plug-in's ticker share.
+class Inner {
+ public:
+  Inner(WindowContext& context, std::unique_ptr<FrameView> view,
+        std::unique_ptr<Presenter> presenter, const WindowOptions& options, Clock clock);
+  ~Inner();  // cancels the view's interaction unless the editor state is in use
+
+  Result<void> apply_scale(double backing);
+  Result<void> draw();
+  void tick();
+  // Asks the layer for a redraw when one is due.
+  void request_redraw_when_due();
+  bool redraw_due();
+
+  FrameView& view() { return *view_; }
+  Dirty dirty() const { return dirty_; }
+  float zoom() const { return zoom_; }
+  LogicalSize size_at(float zoom) const;
+
+ private:
+  friend class EditorWindow;
+  friend class EmbeddedWindow;
+
+  WindowContext& context_;
+  std::unique_ptr<FrameView> view_;
+  std::optional<double> last_tick_;
+  quillframe_core::draw::Pixmap pixmap_;
+  std::unique_ptr<Presenter> presenter_;
+  Translator translator_;
+  float base_width_, base_height_, zoom_;
+  bool zoom_keys_, text_keys_;
+  Dirty dirty_ = Dirty::Redraw;
+  std::uint8_t cursor_ = 0;
+  bool keyboard_ = false;  // the layer was asked for the keyboard
+  bool busy_ = false;      // in use
+  Clock clock_;
+};
+
+// The layer's handler.
+class EditorWindow final : public WindowHandler {
+ public:
+  EditorWindow(WindowContext& context, std::shared_ptr<Inner> inner)
+      : context_(context), inner_(std::move(inner)) {}
+
+  Result<void> draw() override;
+  void damage() override;
+  Result<void> resized(WindowInfo info) override;
+  EventStatus on_event(const WindowEvent& event) override;
+  void on_timer() override;
+
+ private:
+  EventStatus route(Inner& inner, const WindowEvent& event);
+  void follow_keyboard(Inner& inner);
+
+  WindowContext& context_;
+  std::shared_ptr<Inner> inner_;
+  std::optional<double> pending_resize_;
+  bool redraw_requested_ = false;
+};
+
+// Opens the child view: `open_child` is the layer's view creation, which calls the
+// builder it is given; `make_view` builds the editor view (and installs the host
+// services) with the new view's context.
+using OpenChild = quillframe_core::FunctionRef<Result<std::unique_ptr<WindowHandle>>(
+    const WindowSettings&, WindowBuilder)>;
+using ViewFactory =
+    quillframe_core::FunctionRef<Result<std::unique_ptr<FrameView>>(WindowContext&)>;
+
+// Held by the plug-in while the editor is open; destroying it closes the editor.
+class EmbeddedWindow {
+ public:
+  static Result<EmbeddedWindow> open(OpenChild open_child, const WindowOptions& options,
+                                     ViewFactory make_view, Clock clock = clock_ms);
+
+  EmbeddedWindow(EmbeddedWindow&&) noexcept = default;
+  EmbeddedWindow& operator=(EmbeddedWindow&&) noexcept;
+  ~EmbeddedWindow();
+
+  // Errors of the layer are dropped.
+  void hide();
+  void show();
+  // The plug-in's timer.
+  void tick();
+  // A zoom step (already snapped).
+  void set_zoom(float zoom);
+  void set_badge(std::string_view text);
+
+  WindowHandle* handle() { return window_.get(); }
+
+ private:
+  EmbeddedWindow() = default;
+  void close();
+
+  // Dropped before the window: the context dies with it.
+  WindowContext* context_ = nullptr;
+  std::weak_ptr<Inner> inner_;
+  std::unique_ptr<WindowHandle> window_;
+};
+
+}  // namespace quillframe_host_native::window

@@ -1,0 +1,164 @@
+#pragma once
+// The windowing layer the editor window is built on: a child view inside the host's
+// view, its events, a repeating timer, the backing scale, the mouse cursor and a
+// presenter that shows a pixmap. `EditorWindow` (editor_window.h) is written against
+// these operations alone; the X11 build supplies them over xcb (x11.h), the tests a fake.
+//
+// Everything here runs on the host's main thread. A layer calls its handler only from
+// inside a call the owner makes on it (its event dispatch, its timer), never from a
+// thread of its own.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quillframe-core/function_ref.h"
+#include "quillframe-core/input.h"
+#include "quillframe-core/pixmap.h"
+#include "quillframe-core/result.h"
+
+namespace quillframe_host_native::window {
+
+using quillframe_core::Result;
+using quillframe_core::input::Modifiers;
+
+// A size in logical units (points); device pixels are these times the backing scale.
+struct LogicalSize {
+  double width = 0.0;
+  double height = 0.0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
+struct WindowInfo {
+  LogicalSize size;
+  double backing_scale = 1.0;
+};
+
+struct WindowSettings {
+  std::string title;
+  LogicalSize size;
+  // The user never resizes the child; the host does, through the plug-in.
+};
+
+// Positions are device pixels of the view from its top-left corner, y downwards.
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
+
+struct Button {
+  MouseButton kind = MouseButton::Left;
+  std::uint8_t number = 0;  // the platform's button number, for Other
+};
+
+namespace event {
+struct PointerMoved {
+  double x = 0.0, y = 0.0;
+  Modifiers modifiers;
+};
+struct ButtonPressed {
+  Button button;
+  double x = 0.0, y = 0.0;
+  Modifiers modifiers;
+};
+struct ButtonReleased {
+  Button button;
+  double x = 0.0, y = 0.0;
+  Modifiers modifiers;
+};
+struct Wheel {
+  enum class Unit : std::uint8_t { Lines, Pixels };
+  Unit unit = Unit::Lines;
+  double dx = 0.0, dy = 0.0;  // up and left are positive
+  double x = 0.0, y = 0.0;
+  Modifiers modifiers;
+};
+struct PointerEntered {};
+struct PointerLeft {};
+struct DragEntered {};
+struct DragMoved {};
+struct DragLeft {};
+struct DragDropped {
+  double x = 0.0, y = 0.0;
+  std::optional<std::vector<std::filesystem::path>> files;  // none: other data
+};
+struct Key {
+  // A character key's text, or a named key's name in the UI Events key values
+  // ("Enter", "ArrowUp", "Shift"...).
+  std::string key;
+  Modifiers modifiers;
+  bool pressed = true;
+};
+struct FocusGained {};
+struct FocusLost {};
+}  // namespace event
+
+using WindowEvent =
+    std::variant<event::PointerMoved, event::ButtonPressed, event::ButtonReleased, event::Wheel,
+                 event::PointerEntered, event::PointerLeft, event::DragEntered,
+                 event::DragMoved, event::DragLeft, event::DragDropped, event::Key,
+                 event::FocusGained, event::FocusLost>;
+
+enum class EventStatus : std::uint8_t {
+  Captured,
+  Ignored,         // the host keeps the event
+  AcceptDropCopy,  // a drag over the view is accepted as a copy
+};
+
+// Shows a pixmap (premultiplied B, G, R, A bytes) 1:1 in device pixels from the view's
+// top-left corner, alpha ignored. Every present shows the whole pixmap.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual Result<void> present(quillframe_core::draw::ConstPixmapView pixmap) = 0;
+};
+
+// What the layer calls, in the order of this interface.
+class WindowHandler {
+ public:
+  virtual ~WindowHandler() = default;
+  virtual Result<void> draw() = 0;
+  // The shown contents must be presented again.
+  virtual void damage() = 0;
+  virtual void poll() {}
+  virtual Result<void> resized(WindowInfo info) = 0;
+  virtual EventStatus on_event(const WindowEvent& event) = 0;
+  virtual void on_timer() = 0;
+};
+
+// The layer's side of one open view, handed to the builder.
+class WindowContext {
+ public:
+  virtual ~WindowContext() = default;
+  // The layer later calls `draw`.
+  virtual void request_redraw() = 0;
+  virtual Result<void> resize(LogicalSize size) = 0;
+  // Cursor codes: 0 arrow, 1 pointing hand, 2 closed hand, 3 up-down, 4 left-right,
+  // 5 I-beam.
+  virtual Result<void> set_cursor(std::uint8_t code) = 0;
+  // A repeating timer that calls `on_timer`; one per view.
+  virtual Result<void> start_timer(std::chrono::nanoseconds period) = 0;
+  virtual double backing_scale() const = 0;
+  virtual Result<std::unique_ptr<Presenter>> make_presenter() = 0;
+  // Keyboard input is wanted (a text field edits) or given back to the host.
+  virtual void want_keyboard(bool wanted) = 0;
+};
+
+// The owner's handle of an open view; destroying it closes the view and destroys the
+// handler.
+class WindowHandle {
+ public:
+  virtual ~WindowHandle() = default;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> show() = 0;
+  virtual Result<void> resize(LogicalSize size) = 0;
+};
+
+// Called synchronously, on the calling thread, with the new view's context; the result
+// is the handler, which the layer owns from then on.
+using WindowBuilder =
+    quillframe_core::FunctionRef<Result<std::unique_ptr<WindowHandler>>(WindowContext&)>;
+
+}  // namespace quillframe_host_native::window

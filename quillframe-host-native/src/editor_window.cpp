@@ -1,0 +1,320 @@
+#include "quillframe-host-native/window/editor_window.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "quillframe-host-native/zoom.h"
+
+namespace quillframe_host_native::window {
+
+namespace {
+
+// Marks an Inner in use for a scope.
+class Busy {
+ public:
+  explicit Busy(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Busy() { flag_ = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+thread_local std::vector<std::uint8_t> MENU_QUEUE;  // 0 undo, anything else redo
+
+constexpr auto TIMER_PERIOD = std::chrono::nanoseconds(16'000'000);
+constexpr double TICK_THROTTLE_MS = 8.0;
+
+}  // namespace
+
+double clock_ms() {
+  static const auto ORIGIN = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::steady_clock::now() - ORIGIN;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
+  return (static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1e9) *
+         1000.0;
+}
+
+namespace menu {
+void request_undo() { MENU_QUEUE.push_back(0); }
+void request_redo() { MENU_QUEUE.push_back(1); }
+}  // namespace menu
+
+// Inner
+
+Inner::Inner(WindowContext& context, std::unique_ptr<FrameView> view,
+             std::unique_ptr<Presenter> presenter, const WindowOptions& options, Clock clock)
+    : context_(context),
+      view_(std::move(view)),
+      pixmap_(quillframe_core::draw::Pixmap::create(1, 1).value()),
+      presenter_(std::move(presenter)),
+      base_width_(options.base_width),
+      base_height_(options.base_height),
+      zoom_(options.zoom),
+      zoom_keys_(options.zoom_keys),
+      text_keys_(options.text_keys),
+      clock_(clock) {
+  translator_.rescale(static_cast<double>(zoom_), context.backing_scale());
+}
+
+Inner::~Inner() {
+  if (view_ && !view_->state_in_use()) view_->cancel();
+}
+
+LogicalSize Inner::size_at(float zoom) const {
+  return {static_cast<double>(base_width_ * zoom), static_cast<double>(base_height_ * zoom)};
+}
+
+Result<void> Inner::apply_scale(double backing) {
+  translator_.rescale(static_cast<double>(zoom_), backing);
+  view_->set_scale(static_cast<float>(translator_.scale));
+  const std::uint32_t w = view_->frame_width();
+  const std::uint32_t h = view_->frame_height();
+  if (w == 0 || h == 0) throw std::logic_error("non-empty editor");
+  auto pixmap = quillframe_core::draw::Pixmap::create(w, h);
+  if (!pixmap) return quillframe_core::fail(pixmap.error());
+  pixmap_ = std::move(pixmap).value();
+  dirty_ = Dirty::Redraw;
+  return {};
+}
+
+Result<void> Inner::draw() {
+  if (!view_->state_in_use()) view_->render(pixmap_.view());
+  auto shown = presenter_->present(pixmap_.view());
+  if (shown) dirty_ = Dirty::Clean;
+  return shown;
+}
+
+void Inner::tick() {
+  const double now = clock_();
+  if (last_tick_ && now - *last_tick_ < TICK_THROTTLE_MS) return;
+  last_tick_ = now;
+  if (!view_->state_in_use()) view_->tick(now);
+}
+
+bool Inner::redraw_due() { return dirty_ == Dirty::Redraw || view_->has_damage(); }
+
+void Inner::request_redraw_when_due() {
+  if (redraw_due()) context_.request_redraw();
+}
+
+// EditorWindow
+
+Result<void> EditorWindow::draw() {
+  Inner& inner = *inner_;
+  if (inner.busy_) {
+    redraw_requested_ = true;
+    return {};
+  }
+  Busy busy(inner.busy_);
+  return inner.draw();
+}
+
+void EditorWindow::damage() {
+  Inner& inner = *inner_;
+  if (!inner.busy_ && inner.dirty_ == Dirty::Clean) inner.dirty_ = Dirty::PresentPending;
+}
+
+Result<void> EditorWindow::resized(WindowInfo info) {
+  Inner& inner = *inner_;
+  if (inner.busy_) {
+    pending_resize_ = info.backing_scale;
+    return {};
+  }
+  Busy busy(inner.busy_);
+  auto applied = inner.apply_scale(info.backing_scale);
+  if (applied) inner.request_redraw_when_due();
+  return applied;
+}
+
+namespace {
+
+// Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo.
+std::optional<std::uint8_t> undo_command(const event::Key& key) {
+  if (!key.pressed || !key.modifiers.control || key.modifiers.alt) return std::nullopt;
+  if (key.key == "z" || key.key == "Z") return key.modifiers.shift ? 1 : 0;
+  if (key.key == "y" || key.key == "Y") return 1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+EventStatus EditorWindow::on_event(const WindowEvent& event) {
+  Inner& inner = *inner_;
+  if (inner.busy_) return EventStatus::Ignored;
+  std::optional<float> new_zoom;
+  EventStatus status;
+  {
+    Busy busy(inner.busy_);
+    if (const auto* key = std::get_if<event::Key>(&event)) {
+      if (inner.zoom_keys_ && key->pressed && !inner.view_->panel_open() &&
+          !key->key.empty() && key->key[0] >= '1' && key->key[0] <= '5') {
+        const float z = zoom::ZOOM_STEPS[static_cast<std::size_t>(key->key[0] - '1')];
+        if (z == inner.zoom_) return EventStatus::Captured;
+        inner.zoom_ = z;
+        new_zoom = z;
+      } else {
+        const bool takes_text = inner.view_->takes_text();
+        if (const auto command = undo_command(*key); command && !takes_text) {
+          MENU_QUEUE.push_back(*command);
+          return EventStatus::Captured;
+        }
+        if (inner.text_keys_ && !takes_text) return EventStatus::Ignored;
+      }
+    }
+    if (new_zoom) {
+      status = EventStatus::Captured;
+    } else {
+      status = route(inner, event);
+    }
+  }
+  if (new_zoom) (void)context_.resize(inner.size_at(*new_zoom));
+  return status;
+}
+
+EventStatus EditorWindow::route(Inner& inner, const WindowEvent& event) {
+  if (auto raw = inner.translator_.translate(event)) {
+    const double now = inner.clock_();
+    if (!inner.view_->state_in_use()) {
+      inner.view_->handle(*raw, now);
+      const std::uint8_t code = inner.view_->cursor();
+      if (code != inner.cursor_) {
+        inner.cursor_ = code;
+        (void)context_.set_cursor(code);
+      }
+      follow_keyboard(inner);
+    }
+  }
+  inner.request_redraw_when_due();
+  if (std::holds_alternative<event::DragEntered>(event) ||
+      std::holds_alternative<event::DragMoved>(event)) {
+    return EventStatus::AcceptDropCopy;
+  }
+  return EventStatus::Captured;
+}
+
+void EditorWindow::follow_keyboard(Inner& inner) {
+  const bool wanted = inner.view_->takes_text();
+  if (wanted != inner.keyboard_) {
+    inner.keyboard_ = wanted;
+    context_.want_keyboard(wanted);
+  }
+}
+
+void EditorWindow::on_timer() {
+  Inner& inner = *inner_;
+  if (inner.busy_) return;
+  Busy busy(inner.busy_);
+  if (pending_resize_) {
+    const double backing = *std::exchange(pending_resize_, std::nullopt);
+    (void)inner.apply_scale(backing);
+    inner.request_redraw_when_due();
+  }
+  if (std::exchange(redraw_requested_, false)) inner.dirty_ = Dirty::Redraw;
+  const auto commands = std::exchange(MENU_QUEUE, {});
+  for (const std::uint8_t command : commands) {
+    if (inner.view_->state_in_use()) continue;
+    if (command == 0) {
+      inner.view_->undo();
+    } else {
+      inner.view_->redo();
+    }
+  }
+  inner.tick();
+  if (!inner.view_->state_in_use()) follow_keyboard(inner);
+  inner.request_redraw_when_due();
+}
+
+// EmbeddedWindow
+
+Result<EmbeddedWindow> EmbeddedWindow::open(OpenChild open_child, const WindowOptions& options,
+                                            ViewFactory make_view, Clock clock) {
+  const WindowSettings settings{
+      options.title,
+      {static_cast<double>(options.base_width * options.zoom),
+       static_cast<double>(options.base_height * options.zoom)}};
+  EmbeddedWindow result;
+  auto builder = [&](WindowContext& context) -> Result<std::unique_ptr<WindowHandler>> {
+    auto presenter = context.make_presenter();
+    if (!presenter) return quillframe_core::fail(presenter.error());
+    auto view = make_view(context);
+    if (!view) return quillframe_core::fail(view.error());
+    if (auto timer = context.start_timer(TIMER_PERIOD); !timer) {
+      return quillframe_core::fail(timer.error());
+    }
+    auto inner = std::make_shared<Inner>(context, std::move(view).value(),
+                                         std::move(presenter).value(), options, clock);
+    {
+      Busy busy(inner->busy_);
+      if (auto scaled = inner->apply_scale(context.backing_scale()); !scaled) {
+        return quillframe_core::fail(scaled.error());
+      }
+      if (auto drawn = inner->draw(); !drawn) return quillframe_core::fail(drawn.error());
+    }
+    result.context_ = &context;
+    result.inner_ = inner;
+    return std::unique_ptr<WindowHandler>(std::make_unique<EditorWindow>(context, inner));
+  };
+  auto window = open_child(settings, builder);
+  if (!window) return quillframe_core::fail(window.error());
+  result.window_ = std::move(window).value();
+  return result;
+}
+
+EmbeddedWindow& EmbeddedWindow::operator=(EmbeddedWindow&& other) noexcept {
+  if (this != &other) {
+    close();
+    context_ = std::exchange(other.context_, nullptr);
+    inner_ = std::move(other.inner_);
+    window_ = std::move(other.window_);
+  }
+  return *this;
+}
+
+EmbeddedWindow::~EmbeddedWindow() { close(); }
+
+void EmbeddedWindow::close() {
+  context_ = nullptr;
+  inner_.reset();
+  window_.reset();
+}
+
+void EmbeddedWindow::hide() {
+  if (window_) (void)window_->hide();
+}
+
+void EmbeddedWindow::show() {
+  if (window_) (void)window_->show();
+}
+
+void EmbeddedWindow::tick() {
+  auto inner = inner_.lock();
+  if (!inner || !context_ || inner->busy_) return;
+  Busy busy(inner->busy_);
+  inner->tick();
+  inner->request_redraw_when_due();
+}
+
+void EmbeddedWindow::set_zoom(float z) {
+  auto inner = inner_.lock();
+  if (!window_ || !inner || inner->busy_) return;
+  if (z == inner->zoom_) return;
+  inner->zoom_ = z;
+  (void)window_->resize(inner->size_at(z));
+  context_->request_redraw();
+}
+
+void EmbeddedWindow::set_badge(std::string_view text) {
+  auto inner = inner_.lock();
+  if (!inner || inner->busy_) return;
+  Busy busy(inner->busy_);
+  inner->view_->set_badge(text);
+  if (inner->view_->has_damage()) context_->request_redraw();
+}
+
+}  // namespace quillframe_host_native::window

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "fake_layer.h"
+
+namespace {
+
+using namespace fake;
+namespace ev = quillframe_host_native::window::event;
+
+ev::Key key(std::string name, bool control = false, bool shift = false) {
+  ev::Key k;
+  k.key = std::move(name);
+  k.modifiers.control = control;
+  k.modifiers.meta = control;
+  k.modifiers.shift = shift;
+  return k;
+}
+
+TEST(EditorWindow, OpensAtBaseTimesZoomAndPresentsTheFirstFrame) {
+  Opened e({"t", 100.0f, 50.0f, 1.25f, false, true}, 2.0);
+  EXPECT_EQ(e.opened_size, (LogicalSize{125.0, 62.5}));
+  EXPECT_EQ(e.context.timer, std::chrono::nanoseconds(16'000'000));
+  ASSERT_EQ(e.log.scales, std::vector<float>{2.5f});
+  ASSERT_EQ(e.context.presented.size(), 1u);
+  EXPECT_EQ(e.context.presented[0].width, 25u);
+  EXPECT_EQ(e.context.presented[0].height, 12u);
+}
+
+TEST(EditorWindow, TicksWithin8MsReachTheViewOnce) {
+  struct Case {
+    double gap;
+    std::size_t reached;
+  };
+  for (const Case c : {Case{5.0, 1}, Case{7.999, 1}, Case{8.0, 2}, Case{16.0, 2}}) {
+    Opened e;
+    NOW = 1000.0;
+    e.window->tick();  // the plug-in's timer
+    NOW += c.gap;
+    e.handler->on_timer();  // the window's own
+    EXPECT_EQ(e.log.ticks.size(), c.reached) << "gap " << c.gap;
+  }
+}
+
+TEST(EditorWindow, ThrottleCountsFromTheLastAcceptedTick) {
+  Opened e;
+  NOW = 0.0;
+  e.view->in_use = true;
+  e.window->tick();  // accepted, though the view is skipped
+  e.view->in_use = false;
+  NOW = 5.0;
+  e.window->tick();  // too soon
+  NOW = 8.0;
+  e.window->tick();
+  EXPECT_EQ(e.log.ticks, std::vector<double>{8.0});
+}
+
+TEST(EditorWindow, DrawDuringAnEventIsNotLost) {
+  Opened e;
+  const int renders = e.log.renders;
+  // The layer draws synchronously from inside the view's event handling.
+  e.view->on_handle = [&] { EXPECT_TRUE(e.handler->draw().ok()); };
+  e.handler->on_event(ev::PointerMoved{5, 5, {}});
+  EXPECT_EQ(e.log.renders, renders);
+  const int redraws = e.context.redraws;
+  e.handler->on_timer();
+  EXPECT_GT(e.context.redraws, redraws);
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.log.renders, renders + 1);
+}
+
+TEST(EditorWindow, ResizeDuringAnEventIsAppliedByTheTimer) {
+  Opened e;
+  e.view->on_handle = [&] { EXPECT_TRUE(e.handler->resized({{100, 50}, 2.0}).ok()); };
+  e.handler->on_event(ev::PointerMoved{5, 5, {}});
+  EXPECT_EQ(e.log.scales, std::vector<float>{1.0f});
+  e.handler->on_timer();
+  EXPECT_EQ(e.log.scales, (std::vector<float>{1.0f, 2.0f}));
+}
+
+TEST(EditorWindow, DamageRaisesCleanOnly) {
+  Opened e;
+  e.handler->damage();
+  EXPECT_EQ(e.context.presented.size(), 1u);
+  ASSERT_TRUE(e.handler->resized({{100, 50}, 1.0}).ok());
+  e.handler->damage();  // a pending full redraw stays one
+  const int renders = e.log.renders;
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.log.renders, renders + 1);
+  EXPECT_EQ(e.context.presented.size(), 2u);
+}
+
+TEST(EditorWindow, ZoomKeys) {
+  struct Case {
+    const char* key;
+    bool panel;
+    std::vector<LogicalSize> resizes;
+  };
+  const Case cases[] = {
+      {"3", false, {{125.0, 62.5}}},
+      {"5", false, {{200.0, 100.0}}},
+      {"2", false, {}},  // the current step
+      {"3", true, {}},   // a panel takes digits
+      {"6", false, {}},
+  };
+  for (const auto& c : cases) {
+    Opened e({"t", 100.0f, 50.0f, 1.0f, true, false});
+    e.view->panel = c.panel;
+    e.handler->on_event(key(c.key));
+    EXPECT_EQ(e.context.resizes, c.resizes) << c.key;
+  }
+}
+
+TEST(EditorWindow, TextKeysReachTheViewOnlyWhileItTakesText) {
+  Opened e;
+  EXPECT_EQ(e.handler->on_event(key("a")), EventStatus::Ignored);
+  EXPECT_TRUE(e.log.events.empty());
+  e.view->text = true;
+  EXPECT_EQ(e.handler->on_event(key("a")), EventStatus::Captured);
+  EXPECT_EQ(e.log.events.size(), 1u);
+}
+
+TEST(EditorWindow, UndoKeysQueueForTheTimerUnlessAFieldEdits) {
+  struct Case {
+    ev::Key key;
+    bool text;
+    int undos, redos;
+    std::size_t view_events;
+  };
+  const Case cases[] = {
+      {key("z", true), false, 1, 0, 0},
+      {key("Z", true, true), false, 0, 1, 0},
+      {key("y", true), false, 0, 1, 0},
+      {key("z"), false, 0, 0, 0},        // no Ctrl: back to the host
+      {key("z", true), true, 0, 0, 1},   // the field gets it
+  };
+  for (const auto& c : cases) {
+    Opened e;
+    e.view->text = c.text;
+    e.handler->on_event(c.key);
+    e.handler->on_timer();
+    EXPECT_EQ(e.log.undos, c.undos) << c.key.key;
+    EXPECT_EQ(e.log.redos, c.redos) << c.key.key;
+    EXPECT_EQ(e.log.events.size(), c.view_events) << c.key.key;
+  }
+}
+
+TEST(EditorWindow, UndoQueuedWhileTheStateIsInUseIsDropped) {
+  Opened e;
+  menu::request_undo();
+  e.view->in_use = true;
+  e.handler->on_timer();
+  e.view->in_use = false;
+  e.handler->on_timer();
+  EXPECT_EQ(e.log.undos, 0);
+}
+
+TEST(EditorWindow, CursorChangesAreSentOnce) {
+  Opened e;
+  e.handler->on_event(ev::PointerMoved{1, 1, {}});
+  e.view->cursor_code = 1;
+  e.handler->on_event(ev::PointerMoved{2, 1, {}});
+  e.handler->on_event(ev::PointerMoved{3, 1, {}});
+  EXPECT_EQ(e.context.cursors, std::vector<std::uint8_t>{1});
+}
+
+TEST(EditorWindow, KeyboardFollowsTakesText) {
+  Opened e;
+  e.view->text = true;
+  e.handler->on_event(ev::ButtonPressed{{}, 1, 1, {}});
+  e.view->text = false;
+  e.handler->on_timer();
+  EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true, false}));
+}
+
+TEST(EditorWindow, DragsAreAcceptedAsCopiesAndDropsDeliverPaths) {
+  Opened e;
+  EXPECT_EQ(e.handler->on_event(ev::DragEntered{}), EventStatus::AcceptDropCopy);
+  EXPECT_EQ(e.handler->on_event(ev::DragMoved{}), EventStatus::AcceptDropCopy);
+  const std::vector<std::filesystem::path> files{"/a.preset", "/b.preset"};
+  EXPECT_EQ(e.handler->on_event(ev::DragDropped{4, 6, files}), EventStatus::Captured);
+  ASSERT_EQ(e.log.events.size(), 1u);
+  const auto& drop = std::get<in::RawKind::Drop>(e.log.events[0].event);
+  EXPECT_EQ(std::get<in::DropPayload::Paths>(drop.payload.data).items, files);
+  EXPECT_EQ(drop.position.x, 4.0f);
+}
+
+TEST(EditorWindow, SetZoom) {
+  Opened e;
+  e.window->set_zoom(1.0f);
+  EXPECT_TRUE(e.handle_resizes.empty());
+  e.window->set_zoom(1.5f);
+  EXPECT_EQ(e.handle_resizes, std::vector<LogicalSize>{(LogicalSize{150.0, 75.0})});
+}
+
+TEST(EditorWindow, BadgeDamageAsksForARedraw) {
+  Opened e;
+  const int redraws = e.context.redraws;
+  e.window->set_badge("v0.1.4 abcdef0 12:34");
+  EXPECT_EQ(e.view->badge, "v0.1.4 abcdef0 12:34");
+  EXPECT_EQ(e.context.redraws, redraws + 1);
+}
+
+TEST(EditorWindow, ClosingCancelsTheViewsInteraction) {
+  ViewLog* log = nullptr;
+  int cancels = 0;
+  {
+    Opened e;
+    log = &e.log;
+    e.window.reset();
+    cancels = log->cancels;
+  }
+  EXPECT_EQ(cancels, 1);
+}
+
+TEST(Translator, DevicePixelsToPoints) {
+  Translator t;
+  t.rescale(1.5, 2.0);
+  const auto move = t.translate(ev::PointerMoved{300, 150, {}});
+  const auto& m = std::get<in::RawKind::PointerMove>(move->event);
+  EXPECT_EQ(m.position.x, 100.0f);
+  EXPECT_EQ(m.position.y, 50.0f);
+  EXPECT_EQ(t.last_pointer.x, 100.0f);
+
+  const auto wheel = t.translate(
+      ev::Wheel{ev::Wheel::Unit::Pixels, 0.0, 32.0, 300, 150, {}});
+  const auto& w = std::get<in::RawKind::Wheel>(wheel->event);
+  EXPECT_EQ(w.delta.y, 1.0f);
+  EXPECT_EQ(w.position.x, 100.0f);
+  EXPECT_EQ(w.position.y, 50.0f);
+}
+
+TEST(Translator, PressesCarryTheirOwnPositionAfterARescale) {
+  Translator t;
+  t.rescale(1.0, 1.0);
+  t.translate(ev::PointerMoved{10, 10, {}});
+  t.rescale(2.0, 1.0);
+  EXPECT_EQ(t.last_pointer.x, -1.0f);
+  const auto down = t.translate(ev::ButtonPressed{{MouseButton::Left, 1}, 40, 20, {}});
+  const auto& d = std::get<in::RawKind::PointerDown>(down->event);
+  EXPECT_EQ(d.position.x, 20.0f);
+  EXPECT_EQ(d.position.y, 10.0f);
+}
+
+TEST(Translator, ButtonsAndEventsWithoutAnEditorEvent) {
+  Translator t;
+  struct Case {
+    Button button;
+    in::PointerButton expected;
+  };
+  const Case cases[] = {
+      {{MouseButton::Left, 1}, in::PointerButton::primary()},
+      {{MouseButton::Right, 3}, in::PointerButton::secondary()},
+      {{MouseButton::Middle, 2}, in::PointerButton::middle()},
+      {{MouseButton::Back, 8}, in::PointerButton::other(3)},
+      {{MouseButton::Forward, 9}, in::PointerButton::other(4)},
+      {{MouseButton::Other, 12}, in::PointerButton::other(12)},
+  };
+  for (const auto& c : cases) {
+    const auto up = t.translate(ev::ButtonReleased{c.button, 0, 0, {}});
+    EXPECT_EQ(std::get<in::RawKind::PointerUp>(up->event).button, c.expected);
+  }
+  EXPECT_FALSE(t.translate(key("Shift")));
+  EXPECT_FALSE(t.translate(ev::PointerEntered{}));
+  EXPECT_FALSE(t.translate(ev::DragMoved{}));
+  EXPECT_FALSE(t.translate(ev::FocusGained{}));
+  EXPECT_FALSE(t.translate(ev::DragDropped{0, 0, std::nullopt}));
+  EXPECT_TRUE(t.translate(ev::FocusLost{}));
+  const auto enter = t.translate(key("Enter"));
+  EXPECT_EQ(std::get<in::RawKind::Key>(enter->event).key, in::Key::Enter);
+}
+
+}  // namespace
