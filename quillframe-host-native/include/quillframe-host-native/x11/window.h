@@ -1,0 +1,87 @@
+#pragma once
+// The windowing layer over X11 through xcb: the editor as a child of the host's window,
+// on a connection of its own (one per editor). The owner drives it from the host's main
+// thread: `dispatch` whenever the connection's descriptor is readable and on every
+// timer tick, `fire_timer` on the window's 16 ms timer. No thread of its own, and no X
+// error or lost connection ever stops the host: errors are dropped, and after a lost
+// connection every operation does nothing.
+//
+// Pixels go through MIT-SHM when the server offers it, else through put-image in row
+// bands. The pixmap's B, G, R, A bytes are what a 24-bit TrueColor visual takes; a
+// server without one is refused when the window opens.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quillframe-host-native/window/layer.h"
+
+namespace quillframe_host_native::x11 {
+
+using quillframe_core::Result;
+using namespace quillframe_host_native::window;
+
+struct Options {
+  // Device pixels per logical unit: the host's scale.
+  double scale = 1.0;
+  // MIT-SHM when the server offers it.
+  bool shared_memory = true;
+  // The display to connect to; empty for $DISPLAY.
+  std::string display;
+};
+
+struct Connection;
+
+class X11Window final : public WindowHandle {
+ public:
+  // A child of the host's window `parent` (an X window id), mapped, with the builder's
+  // handler. Fails with "host window has no usable handle" when the parent is no window
+  // of the display.
+  static Result<std::unique_ptr<X11Window>> open(std::uint64_t parent,
+                                                 const WindowSettings& settings,
+                                                 WindowBuilder builder, Options options = {});
+  ~X11Window() override;
+
+  Result<void> hide() override;
+  Result<void> show() override;
+  Result<void> resize(LogicalSize size) override;
+
+  // The connection's descriptor, for the host's fd support; -1 once the connection is
+  // lost.
+  int fd() const;
+  // Handles every event that has arrived, then draws when a redraw was requested.
+  void dispatch();
+  // The window's repeating timer.
+  void fire_timer();
+  // The period the handler asked for, none before it did.
+  std::optional<std::chrono::nanoseconds> timer_period() const;
+  bool connected() const;
+
+  // The CLIPBOARD selection's text (UTF8_STRING, else STRING); none without an owner,
+  // with an owner that does not answer within 200 ms, for an incremental transfer or
+  // text over 1 MiB. Events that arrive meanwhile are kept for `dispatch`.
+  std::optional<std::string> clipboard_text();
+
+  // The X window id of the editor.
+  std::uint32_t id() const;
+  // Waits until the server has handled every request sent so far (presented pixels are
+  // on the screen): for tests and benchmarks, never the frame loop.
+  void sync();
+
+  class Context;
+
+ private:
+  X11Window() = default;
+  void handle(const void* event);
+  void draw_if_requested();
+  void handle_dnd_message(const void* event);
+  void finish_drop(const void* event);
+
+  std::shared_ptr<Connection> connection_;
+  std::unique_ptr<Context> context_;
+  std::unique_ptr<WindowHandler> handler_;
+};
+
+}  // namespace quillframe_host_native::x11

@@ -1,0 +1,47 @@
+#pragma once
+// One editor's X connection and what its parts share: atoms, the visual, the MIT-SHM
+// event base and the count of shared-memory puts the server has not finished. Held by
+// the window and by its presenter, so either may go first.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+
+namespace quillframe_host_native::x11 {
+
+struct FreeDeleter {
+  void operator()(void* p) const;
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Atoms {
+  xcb_atom_t xembed_info, clipboard, utf8_string, incr, targets, selection_property,
+      drop_property, xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop,
+      xdnd_finished, xdnd_selection, xdnd_type_list, xdnd_action_copy, text_uri_list;
+};
+
+struct Connection {
+  ~Connection();
+
+  bool lost() const { return c == nullptr || xcb_connection_has_error(c) != 0; }
+
+  xcb_connection_t* c = nullptr;
+  const xcb_screen_t* screen = nullptr;
+  xcb_visualid_t visual = 0;
+  xcb_colormap_t colormap = 0;  // our own when the visual is not the root's
+  xcb_window_t window = 0;
+  xcb_window_t parent = 0;
+  Atoms atoms{};
+  std::uint8_t shm_event_base = 0;
+  bool shm = false;
+  int shm_puts_in_flight = 0;
+  std::uint8_t xkb_event_base = 0;
+  // Events read while waiting for a selection, handled by the next dispatch.
+  std::deque<Reply<xcb_generic_event_t>> kept;
+};
+
+}  // namespace quillframe_host_native::x11

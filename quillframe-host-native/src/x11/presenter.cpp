@@ -1,0 +1,101 @@
+#include "presenter.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillframe_host_native::x11 {
+
+using quillframe_core::Result;
+using quillframe_core::draw::ConstPixmapView;
+
+X11Presenter::X11Presenter(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection)) {
+  if (connection_->lost()) return;
+  gc_ = xcb_generate_id(connection_->c);
+  const std::uint32_t no_exposures = 0;
+  xcb_create_gc(connection_->c, gc_, connection_->window, XCB_GC_GRAPHICS_EXPOSURES,
+                &no_exposures);
+}
+
+X11Presenter::~X11Presenter() {
+  drop_segment();
+  if (!connection_->lost() && gc_ != 0) {
+    xcb_free_gc(connection_->c, gc_);
+    xcb_flush(connection_->c);
+  }
+}
+
+void X11Presenter::drop_segment() {
+  if (segment_ != 0 && !connection_->lost()) xcb_shm_detach(connection_->c, segment_);
+  if (memory_ != nullptr) shmdt(memory_);
+  segment_ = 0;
+  memory_ = nullptr;
+  capacity_ = 0;
+}
+
+bool X11Presenter::ensure_segment(std::size_t bytes) {
+  if (segment_ != 0 && capacity_ >= bytes) return true;
+  drop_segment();
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* memory = shmat(id, nullptr, 0);
+  if (memory == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  xcb_connection_t* c = connection_->c;
+  const std::uint32_t segment = xcb_generate_id(c);
+  Reply<xcb_generic_error_t> error(
+      xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 1)));
+  // Attached or not, the segment now goes when the last process detaches it.
+  shmctl(id, IPC_RMID, nullptr);
+  if (error) {
+    shmdt(memory);
+    return false;
+  }
+  segment_ = segment;
+  memory_ = memory;
+  capacity_ = bytes;
+  return true;
+}
+
+void X11Presenter::put_bands(ConstPixmapView pixmap) {
+  xcb_connection_t* c = connection_->c;
+  const std::size_t row = std::size_t{pixmap.width()} * 4;
+  // The request's header is 24 bytes; the rest of the largest request carries rows.
+  const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4;
+  const std::size_t rows = std::max<std::size_t>(1, (max_bytes - 24) / row);
+  const auto bytes = pixmap.bytes();
+  for (std::size_t y = 0; y < pixmap.height(); y += rows) {
+    const std::size_t n = std::min<std::size_t>(rows, pixmap.height() - y);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->window, gc_,
+                  static_cast<std::uint16_t>(pixmap.width()), static_cast<std::uint16_t>(n), 0,
+                  static_cast<std::int16_t>(y), 0, 24, static_cast<std::uint32_t>(n * row),
+                  bytes.data() + y * row);
+  }
+}
+
+Result<void> X11Presenter::present(ConstPixmapView pixmap) {
+  if (connection_->lost()) return quillframe_core::fail("the X server connection is lost");
+  const auto bytes = pixmap.bytes();
+  // A segment the server may still be reading is not written: that frame goes by
+  // put-image.
+  if (connection_->shm && connection_->shm_puts_in_flight == 0 && ensure_segment(bytes.size())) {
+    std::memcpy(memory_, bytes.data(), bytes.size());
+    const auto w = static_cast<std::uint16_t>(pixmap.width());
+    const auto h = static_cast<std::uint16_t>(pixmap.height());
+    xcb_shm_put_image(connection_->c, connection_->window, gc_, w, h, 0, 0, w, h, 0, 0, 24,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0);
+    ++connection_->shm_puts_in_flight;
+  } else {
+    put_bands(pixmap);
+  }
+  xcb_flush(connection_->c);
+  return {};
+}
+
+}  // namespace quillframe_host_native::x11

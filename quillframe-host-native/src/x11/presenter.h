@@ -1,0 +1,36 @@
+#pragma once
+// Puts the editor's pixmap into its X window: MIT-SHM when the server offers it (one
+// segment, marked for removal as soon as the server has attached it, reused once the
+// last put that read it has completed), else put-image in row bands no bigger than a
+// request may be. Main thread.
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "connection.h"
+#include "quillframe-host-native/window/layer.h"
+
+namespace quillframe_host_native::x11 {
+
+class X11Presenter final : public window::Presenter {
+ public:
+  explicit X11Presenter(std::shared_ptr<Connection> connection);
+  ~X11Presenter() override;
+
+  quillframe_core::Result<void> present(quillframe_core::draw::ConstPixmapView pixmap) override;
+
+ private:
+  bool ensure_segment(std::size_t bytes);
+  void drop_segment();
+  void put_bands(quillframe_core::draw::ConstPixmapView pixmap);
+
+  std::shared_ptr<Connection> connection_;
+  xcb_gcontext_t gc_ = 0;
+  std::uint32_t segment_ = 0;  // the server's id, 0 without one
+  void* memory_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace quillframe_host_native::x11

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <xcb/xtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "quillframe-core/pixmap.h"
+#include "x_server.h"
+
+namespace {
+
+using namespace xtest_support;
+using quillframe_core::draw::Pixmap;
+using quillframe_core::draw::Rgba8;
+
+TEST(X11Window, ShowsPixmapBytesAsTheyAre) {
+  for (const bool shm : {true, false}) {
+    Client client;
+    Recorder* recorder = nullptr;
+    std::unique_ptr<Presenter> presenter;
+    auto window = open_recorded(client, recorder, {1.0, shm, ""},
+                                [&](WindowContext& context) {
+                                  presenter = std::move(context.make_presenter()).value();
+                                });
+    auto frame = Pixmap::create(2, 1).value();
+    frame.set_pixel(0, 0, Rgba8{255, 0, 0, 255});
+    frame.set_pixel(1, 0, Rgba8{0, 0, 255, 255});
+    // Twice: the second reuses the segment once the first put has completed.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(presenter->present(frame.view()).ok());
+      window->sync();
+      window->dispatch();
+      EXPECT_EQ(client.pixel(window->id(), 0, 0), (std::array<std::uint8_t, 3>{0, 0, 255}))
+          << "shm " << shm;
+      EXPECT_EQ(client.pixel(window->id(), 1, 0), (std::array<std::uint8_t, 3>{255, 0, 0}))
+          << "shm " << shm;
+    }
+    presenter.reset();
+  }
+}
+
+TEST(X11Window, TallFramesGoInBands) {
+  Client client;
+  Recorder* recorder = nullptr;
+  std::unique_ptr<Presenter> presenter;
+  auto window = open_recorded(client, recorder, {1.0, false, ""}, [&](WindowContext& context) {
+    presenter = std::move(context.make_presenter()).value();
+  });
+  // 600 x 400 x 4 bytes is more than one core request may carry.
+  auto frame = Pixmap::create(600, 400).value();
+  for (std::uint32_t y = 0; y < 400; ++y) {
+    for (std::uint32_t x = 0; x < 600; ++x) {
+      frame.set_pixel(x, y, Rgba8{static_cast<std::uint8_t>(y), 10, 20, 255});
+    }
+  }
+  ASSERT_TRUE(window->resize({600.0, 400.0}).ok());
+  ASSERT_TRUE(presenter->present(frame.view()).ok());
+  window->sync();
+  EXPECT_EQ(client.pixel(window->id(), 5, 399), (std::array<std::uint8_t, 3>{20, 10, 143}));
+  presenter.reset();
+}
+
+TEST(X11Window, ParentThatIsNoWindowFailsCleanly) {
+  Client client;
+  auto builder = [](WindowContext&) -> Result<std::unique_ptr<WindowHandler>> {
+    ADD_FAILURE() << "built without a parent";
+    return quillframe_core::fail("no");
+  };
+  for (const std::uint64_t parent : {std::uint64_t{0}, std::uint64_t{0x3ffffff},
+                                     std::uint64_t{1} << 40}) {
+    auto window = X11Window::open(parent, {"t", {10.0, 10.0}}, builder);
+    ASSERT_FALSE(window.ok());
+    EXPECT_EQ(window.error(), "host window has no usable handle");
+  }
+}
+
+TEST(X11Window, EmbedsAndTakesDrops) {
+  Client client;
+  Recorder* recorder = nullptr;
+  auto window = open_recorded(client, recorder, {2.0, true, ""});
+  const auto info = client.property(window->id(), client.atom("_XEMBED_INFO"));
+  ASSERT_EQ(info.size(), 8u);
+  std::uint32_t flags;
+  std::memcpy(&flags, info.data() + 4, 4);
+  EXPECT_EQ(flags, 1u);  // mapped
+  const auto aware = client.property(window->id(), client.atom("XdndAware"));
+  ASSERT_EQ(aware.size(), 4u);
+  EXPECT_EQ(aware[0], 5);
+  auto* geometry = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, window->id()),
+                                          nullptr);
+  ASSERT_NE(geometry, nullptr);
+  EXPECT_EQ(geometry->width, 400);  // 200 points at scale 2
+  EXPECT_EQ(geometry->height, 200);
+  std::free(geometry);
+}
+
+TEST(X11Window, PointerAndWheelFromXtest) {
+  Client client;
+  Recorder* recorder = nullptr;
+  auto window = open_recorded(client, recorder);
+  const auto root = client.screen->root;
+  xcb_test_fake_input(client.c, XCB_MOTION_NOTIFY, 0, 0, root, 30, 20, 0);
+  xcb_test_fake_input(client.c, XCB_BUTTON_PRESS, 1, 0, root, 0, 0, 0);
+  xcb_test_fake_input(client.c, XCB_BUTTON_RELEASE, 1, 0, root, 0, 0, 0);
+  xcb_test_fake_input(client.c, XCB_BUTTON_PRESS, 4, 0, root, 0, 0, 0);
+  xcb_test_fake_input(client.c, XCB_BUTTON_RELEASE, 4, 0, root, 0, 0, 0);
+  xcb_test_fake_input(client.c, XCB_BUTTON_PRESS, 8, 0, root, 0, 0, 0);
+  xcb_test_fake_input(client.c, XCB_BUTTON_RELEASE, 8, 0, root, 0, 0, 0);
+  client.sync();
+  const auto count = [&](auto tag) {
+    return std::count_if(recorder->events.begin(), recorder->events.end(), [](const auto& e) {
+      return std::holds_alternative<decltype(tag)>(e);
+    });
+  };
+  ASSERT_TRUE(pump_until(*window, [&] { return count(event::ButtonReleased{}) == 2; }));
+  const event::ButtonPressed* press = nullptr;
+  const event::Wheel* wheel = nullptr;
+  std::vector<MouseButton> buttons;
+  for (const auto& e : recorder->events) {
+    if (const auto* p = std::get_if<event::ButtonPressed>(&e)) {
+      if (!press) press = p;
+      buttons.push_back(p->button.kind);
+    }
+    if (const auto* w = std::get_if<event::Wheel>(&e)) wheel = w;
+  }
+  ASSERT_NE(press, nullptr);
+  EXPECT_EQ(press->x, 30.0);
+  EXPECT_EQ(press->y, 20.0);
+  EXPECT_EQ(buttons, (std::vector<MouseButton>{MouseButton::Left, MouseButton::Back}));
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->unit, event::Wheel::Unit::Lines);
+  EXPECT_EQ(wheel->dy, 1.0);
+}
+
+TEST(X11Window, KeysByTheServersKeymap) {
+  Client client;
+  Recorder* recorder = nullptr;
+  WindowContext* context = nullptr;
+  auto window = open_recorded(client, recorder, {},
+                              [&](WindowContext& made) { context = &made; });
+  context->want_keyboard(true);
+  window->sync();
+  // Keycodes of the server's default map: 36 Return, 38 a, 37 Control_L, 52 z.
+  for (const auto& [code, press] : std::vector<std::pair<int, bool>>{
+           {36, true}, {36, false}, {38, true}, {38, false}, {37, true}, {52, true},
+           {52, false}, {37, false}}) {
+    xcb_test_fake_input(client.c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                        static_cast<std::uint8_t>(code), 0, XCB_NONE, 0, 0, 0);
+  }
+  client.sync();
+  std::vector<std::string> pressed;
+  ASSERT_TRUE(pump_until(*window, [&] {
+    pressed.clear();
+    for (const auto& e : recorder->events) {
+      if (const auto* k = std::get_if<event::Key>(&e); k && k->pressed) {
+        pressed.push_back(k->key + (k->modifiers.control && k->modifiers.meta ? "+ctrl" : ""));
+      }
+    }
+    return pressed.size() == 4;
+  }));
+  EXPECT_EQ(pressed, (std::vector<std::string>{"Enter", "a", "Control", "z+ctrl"}));
+}
+
+// A clipboard owner on a connection and thread of its own.
+enum class Owner { Text, Silent, Incremental };
+
+void serve_clipboard(Owner mode, std::atomic<bool>& owning, std::atomic<bool>& stop) {
+  Client owner;
+  const xcb_atom_t clipboard = owner.atom("CLIPBOARD");
+  const xcb_atom_t utf8 = owner.atom("UTF8_STRING");
+  const xcb_atom_t incr = owner.atom("INCR");
+  xcb_set_selection_owner(owner.c, owner.parent, clipboard, XCB_CURRENT_TIME);
+  owner.sync();
+  owning = true;
+  while (!stop) {
+    pollfd p{xcb_get_file_descriptor(owner.c), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    while (auto* event = xcb_poll_for_event(owner.c)) {
+      if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST && mode != Owner::Silent) {
+        const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.requestor = r->requestor;
+        notify.selection = r->selection;
+        notify.target = r->target;
+        notify.property = XCB_ATOM_NONE;
+        if (mode == Owner::Incremental) {
+          const std::uint32_t size = 5000000;
+          xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, incr,
+                              32, 1, &size);
+          notify.property = r->property;
+        } else if (r->target == utf8) {
+          xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, utf8,
+                              8, 5, "Pad 2");
+          notify.property = r->property;
+        }
+        xcb_send_event(owner.c, 0, r->requestor, 0, reinterpret_cast<const char*>(&notify));
+        xcb_flush(owner.c);
+      }
+      std::free(event);
+    }
+  }
+}
+
+TEST(X11Window, ClipboardText) {
+  struct Case {
+    std::optional<Owner> owner;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {Owner::Text, "Pad 2"},
+      {std::nullopt, std::nullopt},
+      {Owner::Silent, std::nullopt},
+      {Owner::Incremental, std::nullopt},
+  };
+  Client client;
+  Recorder* recorder = nullptr;
+  auto window = open_recorded(client, recorder);
+  for (const auto& c : cases) {
+    std::atomic<bool> owning{false}, stop{false};
+    std::thread owner;
+    if (c.owner) {
+      owner = std::thread(serve_clipboard, *c.owner, std::ref(owning), std::ref(stop));
+      while (!owning) std::this_thread::yield();
+    } else {
+      // Nobody owns it.
+      xcb_set_selection_owner(client.c, XCB_NONE, client.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+      client.sync();
+    }
+    // An event that arrives meanwhile is kept for dispatch.
+    xcb_test_fake_input(client.c, XCB_MOTION_NOTIFY, 0, 0, client.screen->root, 11, 12, 0);
+    client.sync();
+    EXPECT_EQ(window->clipboard_text(), c.expected);
+    stop = true;
+    if (owner.joinable()) owner.join();
+  }
+  EXPECT_TRUE(pump_until(*window, [&] {
+    return std::any_of(recorder->events.begin(), recorder->events.end(), [](const auto& e) {
+      return std::holds_alternative<event::PointerMoved>(e);
+    });
+  }));
+}
+
+// A drag source on the test client, speaking XDND 5 to the editor's window.
+void drop_uri_list(Client& source, X11Window& window, Recorder& recorder,
+                   const std::string& uri_list) {
+  const xcb_atom_t selection = source.atom("XdndSelection");
+  const xcb_atom_t uri_type = source.atom("text/uri-list");
+  xcb_set_selection_owner(source.c, source.parent, selection, XCB_CURRENT_TIME);
+  const auto send = [&](const char* type, std::array<std::uint32_t, 5> data) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = window.id();
+    m.type = source.atom(type);
+    std::memcpy(m.data.data32, data.data(), 20);
+    xcb_send_event(source.c, 0, window.id(), 0, reinterpret_cast<const char*>(&m));
+    xcb_flush(source.c);
+  };
+  send("XdndEnter", {source.parent, 5u << 24, uri_type, 0, 0});
+  send("XdndPosition", {source.parent, 0, (40u << 16) | 30u, 0, source.atom("XdndActionCopy")});
+  send("XdndDrop", {source.parent, 0, 0, 0, 0});
+  // Answer the window's request for the list.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    window.dispatch();
+    pollfd p{xcb_get_file_descriptor(source.c), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    while (auto* event = xcb_poll_for_event(source.c)) {
+      if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+        const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        xcb_change_property(source.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property,
+                            uri_type, 8, static_cast<std::uint32_t>(uri_list.size()),
+                            uri_list.data());
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.requestor = r->requestor;
+        notify.selection = r->selection;
+        notify.target = r->target;
+        notify.property = r->property;
+        xcb_send_event(source.c, 0, r->requestor, 0, reinterpret_cast<const char*>(&notify));
+        xcb_flush(source.c);
+        answered = true;
+      }
+      std::free(event);
+    }
+  }
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(pump_until(window, [&] {
+    return std::any_of(recorder.events.begin(), recorder.events.end(), [](const auto& e) {
+      return std::holds_alternative<event::DragDropped>(e);
+    });
+  }));
+}
+
+TEST(X11Window, XdndDropsOfLocalFiles) {
+  struct Case {
+    std::string list;
+    std::optional<std::vector<std::filesystem::path>> files;
+  };
+  const Case cases[] = {
+      {"file:///home/a/One.preset\r\nfile://localhost/home/a/Two%20B.presetbank\r\n",
+       std::vector<std::filesystem::path>{"/home/a/One.preset", "/home/a/Two B.presetbank"}},
+      {"file://otherhost/x.preset\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    Recorder* recorder = nullptr;
+    auto window = open_recorded(client, recorder);
+    drop_uri_list(client, *window, *recorder, c.list);
+    std::vector<const event::DragDropped*> drops;
+    bool entered = false;
+    for (const auto& e : recorder->events) {
+      if (const auto* d = std::get_if<event::DragDropped>(&e)) drops.push_back(d);
+      entered |= std::holds_alternative<event::DragEntered>(e);
+    }
+    EXPECT_TRUE(entered);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0]->files, c.files);
+    EXPECT_EQ(drops[0]->x, 40.0);
+    EXPECT_EQ(drops[0]->y, 30.0);
+  }
+}
+
+}  // namespace
