@@ -24,8 +24,8 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-// A version 3 blob of exactly the size limit: no values, then as many UI entries of an
-// empty key and an empty value as fit, under the count `ui_count`.
+// A version 3 blob of exactly the size limit: no values, then UI entries of an empty key
+// and an empty value, under the count `ui_count`.
 std::vector<std::uint8_t> full_blob(std::uint32_t ui_count) {
   std::vector<std::uint8_t> blob = {'Q', 'F', 'R', 'M'};
   put_u32(blob, 3);
@@ -38,16 +38,37 @@ std::vector<std::uint8_t> full_blob(std::uint32_t ui_count) {
 
 constexpr std::uint32_t FULL_ENTRIES = (state::MAX_BLOB_BYTES - 20) / 4;
 
+// As many entries as fit, refused for their number once every length is checked.
 void BM_DecodeFullBlobOfEmptyEntries(benchmark::State& s) {
   const auto blob = full_blob(FULL_ENTRIES);
   for (auto _ : s) {
     auto decoded = state::decode(blob, ids());
-    if (!decoded || decoded->ui.size() != FULL_ENTRIES) s.SkipWithError("not decoded");
+    if (decoded || decoded.error() != state::DecodeError::too_many_entries()) s.SkipWithError("not refused");
     benchmark::DoNotOptimize(decoded);
   }
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * blob.size()));
 }
 BENCHMARK(BM_DecodeFullBlobOfEmptyEntries)->Unit(benchmark::kMillisecond);
+
+// The costliest blob that is taken: the longest texts, every byte invalid UTF-8, so each
+// decodes to three bytes.
+void BM_DecodeFullBlobOfInvalidTexts(benchmark::State& s) {
+  const std::uint32_t entries = (state::MAX_BLOB_BYTES - 20) / (2 * (2 + state::MAX_TEXT_BYTES));
+  auto blob = full_blob(entries);
+  blob.resize(20);
+  for (std::uint32_t i = 0; i < 2 * entries; ++i) {
+    blob.push_back(0xFF);
+    blob.push_back(0xFF);
+    blob.insert(blob.end(), state::MAX_TEXT_BYTES, 0xFF);
+  }
+  for (auto _ : s) {
+    auto decoded = state::decode(blob, ids());
+    if (!decoded || decoded->ui.size() != entries) s.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(decoded);
+  }
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * blob.size()));
+}
+BENCHMARK(BM_DecodeFullBlobOfInvalidTexts)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeFullBlobWithHugeCount(benchmark::State& s) {
   const auto blob = full_blob(0xFFFFFFFF);

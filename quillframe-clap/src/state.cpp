@@ -131,6 +131,8 @@ std::string DecodeError::text() const {
       return "state is truncated";
     case Kind::too_large:
       return "state is larger than 16 MiB";
+    case Kind::too_many_entries:
+      return "state has more than " + std::to_string(MAX_UI_ENTRIES) + " UI entries";
   }
   return "state is truncated";
 }
@@ -210,6 +212,7 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
       if (!size || !check.bytes(*size)) return DecodeError::truncated();
     }
   }
+  if (*count > MAX_UI_ENTRIES) return DecodeError::too_many_entries();
 
   std::vector<UiPair> ui;
   ui.reserve(*count);

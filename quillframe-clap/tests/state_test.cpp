@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ using quillframe_clap::state::DecodedState;
 using quillframe_clap::state::DecodeError;
 using quillframe_clap::state::encode;
 using quillframe_clap::state::MAX_BLOB_BYTES;
+using quillframe_clap::state::MAX_TEXT_BYTES;
+using quillframe_clap::state::MAX_UI_ENTRIES;
 using quillframe_clap::state::read_to_end;
 using quillframe_clap::state::UiPair;
 using quillframe_clap::state::write_all;
@@ -170,6 +173,7 @@ TEST(StateBlob, ErrorTexts) {
             "state version 4 is newer than this build supports (3)");
   EXPECT_EQ(DecodeError::truncated().text(), "state is truncated");
   EXPECT_EQ(DecodeError::too_large().text(), "state is larger than 16 MiB");
+  EXPECT_EQ(DecodeError::too_many_entries().text(), "state has more than 1024 UI entries");
 }
 
 TEST(StateBlob, RefusesDamagedBlobs) {
@@ -248,10 +252,57 @@ TEST(StateBlob, DamagedUiPartIsRefusedBeforeBuildingEntries) {
   }
 }
 
-// Entries of empty or short texts, the most a blob can pack in, cost their UiPair and
-// no text memory: one allocation for the whole list.
+// The costliest blobs of the largest size: entries of empty texts, the most a blob can
+// pack in, are refused past the limit before anything is built; the fewest entries of
+// the longest texts, every byte invalid and so three bytes decoded, cost three times the
+// blob; at the limit of entries, the pairs add no more than a few kilobytes.
+TEST(StateBlob, WorstCaseBlobsCostAtMostThreeTimesTheirSize) {
+  Blob empties = Blob::head(3, 0).f32(1).u32((MAX_BLOB_BYTES - 20) / 4);
+  empties.bytes.resize(MAX_BLOB_BYTES, 0);
+  Blob at_limit = Blob::head(3, 0).f32(1).u32(MAX_UI_ENTRIES);
+  at_limit.bytes.resize(at_limit.bytes.size() + 4 * MAX_UI_ENTRIES, 0);
+  Blob one_over = Blob::head(3, 0).f32(1).u32(MAX_UI_ENTRIES + 1);
+  one_over.bytes.resize(one_over.bytes.size() + 4 * (MAX_UI_ENTRIES + 1), 0);
+  const std::string invalid(MAX_TEXT_BYTES, '\xff');
+  const std::uint32_t long_entries = (MAX_BLOB_BYTES - 20) / (2 * (2 + MAX_TEXT_BYTES));
+  Blob long_texts = Blob::head(3, 0).f32(1).u32(long_entries);
+  for (std::uint32_t i = 0; i < long_entries; ++i) long_texts.text(invalid).text(invalid);
+  ASSERT_LE(long_texts.bytes.size(), MAX_BLOB_BYTES);
+  ASSERT_GT(long_texts.bytes.size(), MAX_BLOB_BYTES - 2 * (2 + MAX_TEXT_BYTES));
+
+  struct Case {
+    const char* what;
+    const Bytes& blob;
+    std::optional<DecodeError> error;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"16 MiB of empty entries", empties.bytes, DecodeError::too_many_entries(), 0},
+      {"one entry over the limit", one_over.bytes, DecodeError::too_many_entries(), 0},
+      {"empty entries at the limit", at_limit.bytes, std::nullopt, MAX_UI_ENTRIES},
+      {"16 MiB of invalid text", long_texts.bytes, std::nullopt, long_entries},
+  };
+  const ParamIds& index = ids();  // made before counting
+  for (const Case& c : cases) {
+    allocation_count::start();
+    const auto result = decode(c.blob, index);
+    const auto counted = allocation_count::stop();
+    if (c.error) {
+      ASSERT_FALSE(result.ok()) << c.what;
+      EXPECT_EQ(result.error(), *c.error) << c.what;
+      EXPECT_EQ(counted.calls, 0u) << c.what;
+    } else {
+      ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().text();
+      EXPECT_EQ(result->ui.size(), c.entries) << c.what;
+      EXPECT_LE(counted.bytes, 3 * c.blob.size() + MAX_UI_ENTRIES * sizeof(UiPair)) << c.what;
+    }
+  }
+}
+
+// Entries of empty or short texts cost their UiPair and no text memory: one allocation
+// for the whole list.
 TEST(StateBlob, ShortTextsStayOffTheHeap) {
-  constexpr std::uint32_t ENTRIES = 100000;
+  constexpr std::uint32_t ENTRIES = MAX_UI_ENTRIES;
   Blob blob = Blob::head(3, 0).f32(1).u32(ENTRIES);
   for (std::uint32_t i = 0; i < ENTRIES; ++i) {
     if (i % 2 == 0) blob.text("").text("");

@@ -16,9 +16,9 @@
 // The blob comes from the host and is untrusted: blobs over MAX_BLOB_BYTES are refused,
 // every count is checked in 64-bit arithmetic against the bytes that remain, and every
 // UI length against the blob, before anything is read or reserved, so a damaged blob
-// builds nothing. Texts are read as UTF-8 with every invalid sequence replaced by U+FFFD;
-// short ones stay inside their string, so a decoded blob costs a small multiple of its
-// size: at most one UiPair (64 bytes) per 4 bytes of UI entries.
+// builds nothing. More UI entries than MAX_UI_ENTRIES are refused too. Texts are read as
+// UTF-8 with every invalid sequence replaced by U+FFFD (3 bytes for one at most), so a
+// decoded blob costs at most three times its size, a few kilobytes of pairs aside.
 //
 // Main thread. Every function here allocates; none touches the editor state, the link
 // or the engine.
@@ -48,6 +48,10 @@ inline constexpr std::uint32_t VERSION = 3;
 inline constexpr std::size_t MAX_BLOB_BYTES = std::size_t{16} << 20;
 // The writer cuts longer keys and values at a character boundary.
 inline constexpr std::size_t MAX_TEXT_BYTES = 0xFFFF;
+// An editor writes one UI entry per page group and four for its current preset: no
+// editor comes near this many. Without a limit, a blob of empty entries would cost a
+// 64-byte pair per 4 bytes.
+inline constexpr std::uint32_t MAX_UI_ENTRIES = 1024;
 
 // A (key, value) pair of the editor's UI state: shown pages and the current preset.
 using UiPair = std::pair<std::string, std::string>;
@@ -65,7 +69,7 @@ struct DecodedState {
 
 // Why a blob cannot be read; text() is the message for the user.
 struct DecodeError {
-  enum class Kind : std::uint8_t { bad_magic, newer_version, truncated, too_large };
+  enum class Kind : std::uint8_t { bad_magic, newer_version, truncated, too_large, too_many_entries };
 
   Kind kind = Kind::truncated;
   std::uint32_t version = 0;  // the stored version, for newer_version
@@ -74,6 +78,7 @@ struct DecodeError {
   static DecodeError newer_version(std::uint32_t stored) { return {Kind::newer_version, stored}; }
   static DecodeError truncated() { return {Kind::truncated, 0}; }
   static DecodeError too_large() { return {Kind::too_large, 0}; }
+  static DecodeError too_many_entries() { return {Kind::too_many_entries, 0}; }
 
   std::string text() const;
 
@@ -94,8 +99,8 @@ std::vector<std::uint8_t> encode(std::span<const ParamSpec> table, std::span<con
 DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
                                   const params::ParamIds& ids);
 
-// The UI part of a version 3 blob: M and its entries from `offset` on. Fails only as
-// truncated.
+// The UI part of a version 3 blob: M and its entries from `offset` on. Fails as
+// truncated, or when M is over MAX_UI_ENTRIES.
 DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
                                             std::size_t offset);
 
