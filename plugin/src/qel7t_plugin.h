@@ -5,6 +5,7 @@
 #include <span>
 
 #include "qel7t-engine/bridge.h"
+#include "qel7t/faceplate.h"
 #include "qel7t/params.h"
 #include "qel7t/state.h"
 #include "quillframe-clap/plugin.h"
@@ -25,6 +26,11 @@ struct Qel7tPlugin {
   static std::unique_ptr<quillframe::editor::EditorState> state(
       std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
     return qel7t::state(std::move(link));
+  }
+  // The embedded faceplate over the page fill.
+  static std::unique_ptr<quillframe_core::raster::RasterSource> raster() {
+    return std::make_unique<quillframe_core::raster::EmbeddedRaster>(qel7t::faceplate::FACEPLATE,
+                                                                     quillframe_core::raster::PAGE_FILL);
   }
   // Below this the phaser's, filter's and high-pass's limits cross and the engine stops.
   static constexpr double MIN_SAMPLE_RATE = 89.0;

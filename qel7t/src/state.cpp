@@ -12,9 +12,11 @@ constexpr quillframe_model::preset::AppVersion APP = {"qel-7t", "0.1.4"};
 
 std::unique_ptr<quillframe::editor::EditorState> state(
     std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
-  // The faceplate's page groups come with its layout; until then there are none.
+  // The faceplate's controls and bindings come later; until then the layout is empty.
+  static constexpr quillframe_core::layout::Layout NO_CONTROLS{};
   auto editor = std::make_unique<quillframe::editor::EditorState>(
-      PARAMS, std::move(link), std::vector<quillframe::editor::PageGroup>{});
+      NO_CONTROLS, PARAMS, std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
+      std::move(link));
   editor->current.app = APP;
   return editor;
 }

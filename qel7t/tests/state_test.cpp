@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "qel7t/params.h"
 #include "quillframe-bridge/telemetry.h"
+#include "quillframe-model/param_bindings.h"
 
 namespace {
 
@@ -40,6 +42,22 @@ TEST(State, BuildsOverTheProductTableAtDefaults) {
   EXPECT_TRUE(editor->ui_state().empty());
   EXPECT_TRUE(sent.empty());
   EXPECT_FALSE(editor->sent());
+}
+
+
+// The product's rows as a tooltip shows them: the row's name, two blanks, its value text.
+TEST(State, DescribesAKnobByItsRowAndValue) {
+  static const std::array<quillframe_core::layout::Control, 1> controls = {{
+      {{10, 10, 40, 40}, "cutoff_l1", nullptr, {quillframe_core::layout::Kind::Knob, 0}, "",
+       quillframe_core::layout::ControlId{0}, std::nullopt},
+  }};
+  static const quillframe_core::layout::Layout layout{controls, {}, 1060, 586};
+  std::vector<std::unique_ptr<quillframe_model::binding::Binding>> bindings;
+  bindings.push_back(std::make_unique<quillframe_model::binding::ParamKnob>(19, 200.0f, 0.1f, 0.01f));
+  std::vector<EngineEvent> sent;
+  quillframe::editor::EditorState state(layout, qel7t::PARAMS, std::move(bindings),
+                                        std::make_unique<RecordingLink>(sent));
+  EXPECT_EQ(state.describe(quillframe_core::layout::ControlId{0}), "L1 Cutoff  1000.0 Hz");
 }
 
 }  // namespace

@@ -39,8 +39,15 @@ struct Product {
   static std::span<const quillframe_model::preset::FactoryPreset> factory_presets() { return {}; }
   static std::unique_ptr<quillframe::editor::EditorState> state(
       std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
-    return std::make_unique<quillframe::editor::EditorState>(params(), std::move(link),
-                                                             std::vector<quillframe::editor::PageGroup>{});
+    static constexpr quillframe_core::layout::Layout NO_CONTROLS{};
+    return std::make_unique<quillframe::editor::EditorState>(
+        NO_CONTROLS, params(), std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
+        std::move(link));
+  }
+  static std::unique_ptr<quillframe_core::raster::RasterSource> raster() {
+    static constexpr quillframe_core::layout::Image NO_IMAGE{};
+    return std::make_unique<quillframe_core::raster::EmbeddedRaster>(
+        NO_IMAGE, quillframe_core::raster::PAGE_FILL);
   }
   static std::unique_ptr<Engine> make_engine(float) { return std::make_unique<Engine>(); }
 };

@@ -1,7 +1,9 @@
 #include "quillframe/editor_state.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <system_error>
 
@@ -10,6 +12,7 @@ namespace quillframe::editor {
 namespace log = quillframe_model::log;
 namespace model = quillframe_model::model;
 using quillframe_bridge::event::EngineEvent;
+using quillframe_core::layout::Kind;
 
 namespace {
 
@@ -35,20 +38,131 @@ std::optional<std::uint16_t> parse_page(std::string_view text) {
 
 }  // namespace
 
-EditorState::EditorState(std::span<const quillframe_model::param::ParamSpec> params,
-                         std::unique_ptr<quillframe_bridge::link::EngineLink> link,
-                         std::vector<PageGroup> page_groups)
-    : model(params),
-      page_groups_(std::move(page_groups)),
-      shown_pages_(page_groups_.size(), 0),
+EditorState::EditorState(const quillframe_core::layout::Layout& layout,
+                         std::span<const quillframe_model::param::ParamSpec> params,
+                         std::vector<std::unique_ptr<quillframe_model::binding::Binding>> bindings,
+                         std::unique_ptr<quillframe_bridge::link::EngineLink> link)
+    : live(layout),
+      model(params),
+      controller(std::move(bindings)),
+      layout_(layout),
+      shown_pages_(layout.page_groups.size(), 0),
       link_(std::move(link)) {
   if (!link_) throw std::invalid_argument("the editor state needs a link");
-  if (page_groups_.size() > 0x10000) throw std::length_error("page groups fit u16");
-  for (std::size_t group = 0; group < page_groups_.size(); ++group) {
+  if (controller.size() != layout_.controls.size()) {
+    throw std::logic_error("one binding per control is required: " +
+                           std::to_string(controller.size()) + " bindings for " +
+                           std::to_string(layout_.controls.size()) + " controls");
+  }
+  attach_all();
+  if (layout_.page_groups.size() > 0x10000) throw std::length_error("page groups fit u16");
+  for (std::size_t group = 0; group < layout_.page_groups.size(); ++group) {
     link_->send(EngineEvent::make_shown(static_cast<std::uint16_t>(group), 0));
   }
   engine_cursor_ = model.log().end();
   view_cursor = model.log().end();
+}
+
+void EditorState::attach_all() {
+  const auto table = model.specs();
+  controls_of_param_.assign(table.size(), {});
+  for (const auto& control : layout_.controls) {
+    auto& binding = controller.binding(control.id);
+    const auto fail = [&](const std::string& why) {
+      throw std::logic_error("control \"" + svg_id(control.id) + "\" " + why);
+    };
+    for (const std::uint32_t row : binding.params()) {
+      if (const auto spec = quillframe_model::binding::spec_of(table, row); !spec) fail(spec.error());
+    }
+    if (const auto attached = binding.attach(control, table, layout_); !attached) {
+      fail(attached.error());
+    }
+  }
+  for (const auto& control : layout_.controls) {
+    for (const std::uint32_t row : controller.binding(control.id).params()) {
+      controls_of_param_[row].push_back(control.id);
+    }
+  }
+}
+
+void EditorState::set_panel(ControlId control, PanelOpener opener) {
+  std::erase_if(panel_openers_, [&](const auto& entry) { return entry.first == control; });
+  panel_openers_.emplace_back(control, std::move(opener));
+}
+
+void EditorState::set_widget(ControlId control, WidgetBuilder builder) {
+  std::erase_if(widget_builders_, [&](const auto& entry) { return entry.first == control; });
+  widget_builders_.emplace_back(control, std::move(builder));
+}
+
+const PanelOpener* EditorState::panel_opener(ControlId control) const {
+  for (const auto& [id, opener] : panel_openers_) {
+    if (id == control) return &opener;
+  }
+  return nullptr;
+}
+
+void EditorState::set_randomiser(presets::Randomiser randomiser) {
+  current.randomiser = std::move(randomiser);
+}
+
+void EditorState::set_meter_source(ControlId control, live::MeterSource source) {
+  live::MeterEntry* entry = live.meter(control);
+  if (!entry) {
+    throw std::logic_error("control " + quillframe_core::layout::to_string(control) +
+                           " is not a meter");
+  }
+  entry->source = source;
+  entry->ballistics = {};
+}
+
+void EditorState::set_clipboard(std::shared_ptr<clipboard::Clipboard> service) {
+  clipboard_ = std::move(service);
+}
+
+void EditorState::set_preset_io(std::shared_ptr<::quillframe::presets::PresetIo> service) {
+  current.preset_io = std::move(service);
+}
+
+void EditorState::set_text_prompt(std::shared_ptr<prompt::TextPrompt> service) {
+  current.text_prompt = std::move(service);
+}
+
+std::string EditorState::svg_id(ControlId control) const {
+  if (control.value >= layout_.controls.size()) {
+    throw std::out_of_range(quillframe_core::layout::to_string(control) + " beyond the " +
+                            std::to_string(layout_.controls.size()) + " controls");
+  }
+  const auto& c = layout_.controls[control.value];
+  if (c.kind.tag == Kind::Radio) {
+    return "radio." + std::string(c.group) + "." + std::to_string(c.kind.payload);
+  }
+  return std::string(quillframe_core::layout::kind_name(c.kind.tag)) + "." + std::string(c.name);
+}
+
+std::optional<std::string> EditorState::describe(ControlId control) const {
+  const auto& binding = controller.binding(control);
+  if (auto own = binding.describe(model)) return own;
+  if (layout_.controls[control.value].kind.tag == Kind::Preset) return current.comment;
+  const auto rows = binding.params();
+  if (rows.empty()) return std::nullopt;
+  const auto& spec = model.specs()[rows.front()];
+  return spec.name + "  " + spec.format(model.get(rows.front()));
+}
+
+bool EditorState::match_level(std::uint32_t pair, std::uint32_t row, float target_db) {
+  if (pair >= live.engine_pairs.size()) return false;
+  const auto [left, right] = live.engine_pairs[pair];
+  const float level = std::fmax(left, right);
+  if (std::isnan(level) || level <= 0.001f || row >= model.size()) return false;
+  const float value =
+      model.specs()[row].clamp(std::pow(10.0f, target_db / 20.0f) / level);
+  edit([&](model::Edit& e) {
+    e.begin(row);
+    e.set(row, value);
+    e.end(row);
+  });
+  return true;
 }
 
 std::size_t EditorState::pump() {
@@ -112,12 +226,13 @@ void EditorState::edit(quillframe_core::FunctionRef<void(model::Edit&)> action) 
 }
 
 void EditorState::show_page(std::size_t group, std::uint16_t page) {
-  if (group >= page_groups_.size()) {
+  const auto groups = layout_.page_groups;
+  if (group >= groups.size()) {
     throw std::out_of_range("page group " + std::to_string(group) + " beyond the " +
-                            std::to_string(page_groups_.size()) + " groups");
+                            std::to_string(groups.size()) + " groups");
   }
-  if (page >= page_groups_[group].pages) {
-    throw std::out_of_range("page group " + page_groups_[group].name + " has no page " +
+  if (page >= groups[group].pages.size()) {
+    throw std::out_of_range("page group " + std::string(groups[group].name) + " has no page " +
                             std::to_string(page));
   }
   if (shown_pages_[group] == page) return;
@@ -128,8 +243,9 @@ void EditorState::show_page(std::size_t group, std::uint16_t page) {
 
 std::vector<UiPair> EditorState::ui_state() const {
   std::vector<UiPair> pairs;
-  for (std::size_t g = 0; g < page_groups_.size() && g < shown_pages_.size(); ++g) {
-    pairs.emplace_back(std::string(PAGE_PREFIX) + page_groups_[g].name, decimal(shown_pages_[g]));
+  for (std::size_t g = 0; g < layout_.page_groups.size() && g < shown_pages_.size(); ++g) {
+    pairs.emplace_back(std::string(PAGE_PREFIX) + std::string(layout_.page_groups[g].name),
+                       decimal(shown_pages_[g]));
   }
   if (current.name) pairs.emplace_back("preset.name", *current.name);
   if (current.comment) pairs.emplace_back("preset.comment", *current.comment);
@@ -196,16 +312,9 @@ void EditorState::restore_place(std::string_view value) {
 }
 
 void EditorState::restore_page(std::string_view group_name, std::string_view value) {
-  const auto group = page_group(group_name);
+  const auto group = layout_.page_group(group_name);
   const auto page = parse_page(value);
-  if (group && page && *page < page_groups_[*group].pages) show_page(*group, *page);
-}
-
-std::optional<std::uint16_t> EditorState::page_group(std::string_view name) const {
-  for (std::size_t g = 0; g < page_groups_.size() && g <= 0xFFFF; ++g) {
-    if (page_groups_[g].name == name) return static_cast<std::uint16_t>(g);
-  }
-  return std::nullopt;
+  if (group && page && *page < layout_.page_groups[*group].pages.size()) show_page(*group, *page);
 }
 
 void EditorState::set_presets(std::unique_ptr<::quillframe::presets::PresetStore> store,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "fake_link.h"
+#include "quillframe-model/param_bindings.h"
+#include "quillframe-model/request_bindings.h"
+#include "quillframe-model/wrapper_bindings.h"
 #include "quillframe/memory_store.h"
 
 namespace {
@@ -17,13 +22,20 @@ namespace {
 using quillframe::editor::EditorState;
 using quillframe::editor::HostState;
 using quillframe::editor::HostValue;
-using quillframe::editor::PageGroup;
 using quillframe::editor::UiPair;
 using quillframe::editor::presets::FactoryPlace;
 using quillframe::editor::presets::Place;
 using quillframe::editor::presets::UserFolder;
 using quillframe::editor::presets::UserRoot;
 using quillframe_bridge::event::EngineEvent;
+using quillframe_core::layout::Control;
+using quillframe_core::layout::ControlId;
+using quillframe_core::layout::ControlKind;
+using quillframe_core::layout::Image;
+using quillframe_core::layout::Kind;
+using quillframe_core::layout::Layout;
+using quillframe_core::layout::PageGroup;
+using quillframe_model::binding::Binding;
 using quillframe_model::model::Edit;
 using quillframe_model::model::Source;
 using quillframe_model::param::ParamSpec;
@@ -48,15 +60,49 @@ const std::vector<ParamSpec>& table() {
   return rows;
 }
 
-const std::vector<PageGroup> GROUPS = {{"main", 3}, {"fx", 2}};
+// A small faceplate: page groups "main" (3 pages) and "fx" (2 pages); a knob on row 0, the
+// preset control, a meter and a radio group of three on row 1.
+const std::array<Image, 3> THREE_PAGES{};
+const std::array<Image, 2> TWO_PAGES{};
+const std::array<PageGroup, 2> GROUPS = {{{"main", THREE_PAGES, {0, 0, 400, 300}},
+                                          {"fx", TWO_PAGES, {0, 0, 400, 300}}}};
+
+Control control(const char* name, ControlKind kind, std::uint16_t id, std::string_view group = "") {
+  return {{10.0f * id, 10, 8, 8}, name, nullptr, kind, group, ControlId{id}, std::nullopt};
+}
+
+constexpr ControlId KNOB{0};
+constexpr ControlId PRESET{1};
+constexpr ControlId METER{2};
+constexpr ControlId RADIO0{3};
+
+const std::array<Control, 6> CONTROLS = {{
+    control("cutoff", {Kind::Knob, 0}, 0),
+    control("preset", {Kind::Preset, 0}, 1),
+    control("out", {Kind::Meter, 0}, 2),
+    control("wave", ControlKind::radio(0), 3, "wave"),
+    control("wave", ControlKind::radio(1), 4, "wave"),
+    control("wave", ControlKind::radio(2), 5, "wave"),
+}};
+const Layout LAYOUT{CONTROLS, GROUPS, 400, 300};
+
+std::vector<std::unique_ptr<Binding>> bindings() {
+  using namespace quillframe_model::binding;
+  std::vector<std::unique_ptr<Binding>> list;
+  list.push_back(std::make_unique<ParamKnob>(0, 200.0f, 0.1f, 0.01f));
+  list.push_back(std::make_unique<PresetButton>());
+  list.push_back(std::make_unique<Unbound>());
+  for (int i = 0; i < 3; ++i) list.push_back(std::make_unique<ParamRadio>(1));
+  return list;
+}
 
 struct Fixture {
   std::shared_ptr<LinkRecord> link = std::make_shared<LinkRecord>();
   std::unique_ptr<EditorState> state;
 
-  explicit Fixture(std::vector<PageGroup> groups = GROUPS)
-      : state(std::make_unique<EditorState>(table(), std::make_unique<FakeLink>(link),
-                                            std::move(groups))) {
+  Fixture()
+      : state(std::make_unique<EditorState>(LAYOUT, table(), bindings(),
+                                            std::make_unique<FakeLink>(link))) {
     link->sent.clear();
   }
 
@@ -77,7 +123,7 @@ std::vector<EngineEvent> gesture(std::uint32_t row, float value) {
 
 TEST(EditorState, ConstructionShowsPageZeroOfEveryGroupWithoutSettingSent) {
   auto link = std::make_shared<LinkRecord>();
-  EditorState state(table(), std::make_unique<FakeLink>(link), GROUPS);
+  EditorState state(LAYOUT, table(), bindings(), std::make_unique<FakeLink>(link));
   EXPECT_EQ(link->sent, (std::vector<EngineEvent>{EngineEvent::make_shown(0, 0),
                                                   EngineEvent::make_shown(1, 0)}));
   EXPECT_FALSE(state.sent());
@@ -89,11 +135,11 @@ TEST(EditorState, ConstructionShowsPageZeroOfEveryGroupWithoutSettingSent) {
 }
 
 TEST(EditorState, TooManyPageGroupsOrNoLinkStop) {
-  std::vector<PageGroup> groups(0x10001, PageGroup{"g", 1});
-  EXPECT_THROW(EditorState(table(), std::make_unique<FakeLink>(std::make_shared<LinkRecord>()),
-                           groups),
+  static const std::vector<PageGroup> groups(0x10001, PageGroup{"g", TWO_PAGES, {}});
+  static const Layout many{{}, groups, 400, 300};
+  EXPECT_THROW(EditorState(many, table(), {}, std::make_unique<FakeLink>(std::make_shared<LinkRecord>())),
                std::length_error);
-  EXPECT_THROW(EditorState(table(), nullptr, {}), std::invalid_argument);
+  EXPECT_THROW(EditorState(LAYOUT, table(), bindings(), nullptr), std::invalid_argument);
 }
 
 TEST(EditorState, EditorEditSendsGestureAndValueAndMarksModified) {
@@ -425,6 +471,214 @@ TEST(EditorState, EditRunsTheActionAsTheEditorAndFlushes) {
   EXPECT_EQ(f.link->sent.back(), EngineEvent::make_gesture_end(3));
   EXPECT_EQ(f.state->model.get(3), -6.0f);
   EXPECT_EQ(f.state->model.undo_stack().size(), 1u);
+}
+
+
+// Building: the attach pass and its developer messages.
+
+std::string construction_error(const Layout& layout, std::span<const ParamSpec> rows,
+                               std::vector<std::unique_ptr<Binding>> list) {
+  try {
+    EditorState state(layout, rows, std::move(list),
+                      std::make_unique<FakeLink>(std::make_shared<LinkRecord>()));
+  } catch (const std::logic_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(EditorStateNew, ContradictionsStopWithTheControlNamed) {
+  static const std::vector<ParamSpec> rows395 = [] {
+    std::vector<ParamSpec> r;
+    for (std::uint32_t i = 0; i < 395; ++i) {
+      r.push_back(ParamSpec::continuous("Row", 0.0f, 1.0f, 0.0f, Taper::linear(), "", 2).with_id(i));
+    }
+    r[3] = ParamSpec::stepped("Filter Mode", {"LP", "HP", "BP", "Notch"}, 0.0f).with_id(3);
+    return r;
+  }();
+  static const std::array<Control, 1> knob = {{control("cutoff_l1", {Kind::Knob, 0}, 0)}};
+  static const std::array<Control, 3> radios = {{
+      control("filter_mode_l1", ControlKind::radio(0), 0, "filter_mode_l1"),
+      control("filter_mode_l1", ControlKind::radio(1), 1, "filter_mode_l1"),
+      control("filter_mode_l1", ControlKind::radio(2), 2, "filter_mode_l1"),
+  }};
+  using namespace quillframe_model::binding;
+  struct Case {
+    const char* name;
+    const Layout layout;
+    std::function<std::vector<std::unique_ptr<Binding>>()> list;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"one binding short", LAYOUT,
+       [] {
+         auto l = bindings();
+         l.pop_back();
+         return l;
+       },
+       "one binding per control is required: 5 bindings for 6 controls"},
+      {"a row past the table", Layout{knob, {}, 400, 300},
+       [] {
+         std::vector<std::unique_ptr<Binding>> l;
+         l.push_back(std::make_unique<ParamKnob>(395, 200.0f, 0.1f, 0.01f));
+         return l;
+       },
+       "control \"knob.cutoff_l1\" is bound to param 395 but the param table has only 395 "
+       "entries"},
+      {"a radio group shorter than its row", Layout{radios, {}, 400, 300},
+       [] {
+         std::vector<std::unique_ptr<Binding>> l;
+         for (int i = 0; i < 3; ++i) l.push_back(std::make_unique<ParamRadio>(3));
+         return l;
+       },
+       "control \"radio.filter_mode_l1.0\" is in radio group \"filter_mode_l1\", which has 3 "
+       "buttons, but param \"Filter Mode\" has 4 positions. Give the param one label per button"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(construction_error(c.layout, rows395, c.list()), c.message);
+  }
+}
+
+TEST(EditorStateNew, IndexesControlsByRowAndMetersInLayoutOrder) {
+  Fixture f;
+  const auto by_row = f.state->controls_of_param();
+  ASSERT_EQ(by_row.size(), 4u);
+  EXPECT_EQ(by_row[0], std::vector<ControlId>{KNOB});
+  EXPECT_EQ(by_row[1], (std::vector<ControlId>{ControlId{3}, ControlId{4}, ControlId{5}}));
+  EXPECT_TRUE(by_row[2].empty());
+  ASSERT_EQ(f.state->live.meters.size(), 1u);
+  EXPECT_EQ(f.state->live.meters[0].control, METER);
+  EXPECT_EQ(f.state->theme, quillframe::theme::DEFAULTS);
+  EXPECT_EQ(f.state->now, 0.0);
+  EXPECT_FALSE(f.state->pointer);
+  EXPECT_EQ(f.state->current.random_state, 0u);
+  EXPECT_EQ(f.state->svg_id(KNOB), "knob.cutoff");
+  EXPECT_EQ(f.state->svg_id(ControlId{5}), "radio.wave.2");
+  EXPECT_EQ(f.state->svg_id(METER), "meter.out");
+}
+
+TEST(EditorStateNew, MeterSourcesResetBallisticsAndOnlyMetersHaveThem) {
+  Fixture f;
+  auto& entry = f.state->live.meters[0];
+  entry.ballistics.update(2, {0.5f, 0.5f}, f.state->live.meter_style, 10.0);
+  ASSERT_EQ(entry.ballistics.channels, 2u);
+  f.state->set_meter_source(METER, quillframe::editor::live::MeterSource::engine_pair(2));
+  EXPECT_EQ(entry.source, quillframe::editor::live::MeterSource::engine_pair(2));
+  EXPECT_EQ(entry.ballistics.channels, 0u);
+  EXPECT_EQ(entry.ballistics.bar[0], -INF);
+  EXPECT_EQ(entry.ballistics.peak[1], -INF);
+  try {
+    f.state->set_meter_source(KNOB, {});
+    ADD_FAILURE() << "a knob took a meter source";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "control ControlId(0) is not a meter");
+  }
+}
+
+TEST(EditorStateNew, OpenersAndBuildersReplaceTheirControlsEarlierOne) {
+  Fixture f;
+  int built = 0;
+  f.state->set_panel(KNOB, [&](EditorState&) { return ++built, nullptr; });
+  f.state->set_panel(PRESET, [&](EditorState&) { return built += 10, nullptr; });
+  f.state->set_panel(KNOB, [&](EditorState&) { return built += 100, nullptr; });
+  ASSERT_EQ(f.state->panel_openers().size(), 2u);
+  EXPECT_EQ(f.state->panel_openers()[0].first, PRESET);
+  EXPECT_EQ(f.state->panel_openers()[1].first, KNOB);
+  (void)(*f.state->panel_opener(KNOB))(*f.state);
+  EXPECT_EQ(built, 100);
+  EXPECT_EQ(f.state->panel_opener(METER), nullptr);
+  f.state->set_widget(METER, [](EditorState&) { return nullptr; });
+  f.state->set_widget(METER, [](EditorState&) { return nullptr; });
+  EXPECT_EQ(f.state->widget_builders().size(), 1u);
+}
+
+// Tooltips.
+
+TEST(EditorState, DescribeTakesTheBindingsTextThenTheCommentThenTheFirstRow) {
+  static const std::array<Control, 4> controls = {{
+      control("level", {Kind::Knob, 0}, 0),
+      control("preset", {Kind::Preset, 0}, 1),
+      control("drive", {Kind::Knob, 0}, 2),
+      control("out", {Kind::Meter, 0}, 3),
+  }};
+  static const Layout layout{controls, {}, 400, 300};
+  using namespace quillframe_model::binding;
+  std::vector<std::unique_ptr<Binding>> list;
+  list.push_back(std::make_unique<ParamKnob>(3, 200.0f, 0.1f, 0.01f));
+  list.push_back(std::make_unique<PresetButton>());
+  list.push_back(std::make_unique<Described>(
+      std::make_unique<ParamKnob>(0, 200.0f, 0.1f, 0.01f),
+      [](const quillframe_model::model::Model&) -> std::optional<std::string> { return "Own"; }));
+  list.push_back(std::make_unique<Unbound>());
+  EditorState state(layout, table(), std::move(list),
+                    std::make_unique<FakeLink>(std::make_shared<LinkRecord>()));
+  EXPECT_EQ(state.describe(ControlId{0}), "Level  -6.0 dB");
+  EXPECT_EQ(state.describe(ControlId{1}), std::nullopt);
+  state.current.comment = "Warm";
+  EXPECT_EQ(state.describe(ControlId{1}), "Warm");
+  EXPECT_EQ(state.describe(ControlId{2}), "Own");
+  EXPECT_EQ(state.describe(ControlId{3}), std::nullopt);
+}
+
+// Level matching.
+
+TEST(EditorState, MatchLevelRefusesSilenceNaNAndUnknownPairs) {
+  struct Case {
+    const char* name;
+    std::uint32_t pair;
+    float left, right;
+  };
+  const Case cases[] = {
+      {"pair 4", 4, 0.5f, 0.5f},
+      {"at the floor", 0, 0.001f, 0.0f},
+      {"NaN", 1, NaN, NaN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.state->live.engine_pairs = {};
+    if (c.pair < 4) f.state->live.engine_pairs[c.pair] = {c.left, c.right};
+    EXPECT_FALSE(f.state->match_level(c.pair, 0, -6.0f));
+    EXPECT_TRUE(f.link->sent.empty());
+    EXPECT_EQ(f.state->model.undo_stack().size(), 0u);
+  }
+  Fixture f;
+  f.state->live.engine_pairs[0] = {0.5f, 0.5f};
+  EXPECT_FALSE(f.state->match_level(0, 4, -6.0f)) << "a row past the table";
+}
+
+TEST(EditorState, MatchLevelSetsTheRowAsOneGesture) {
+  static const std::vector<ParamSpec> rows = {
+      ParamSpec::continuous("Gain", 0.0f, 2.0f, 1.0f, Taper::linear(), "", 2).with_id(0)};
+  EditorState state({}, rows, {}, std::make_unique<FakeLink>(std::make_shared<LinkRecord>()));
+  state.live.engine_pairs[2] = {0.5f, NaN};
+  EXPECT_TRUE(state.match_level(2, 0, -6.0f));
+  EXPECT_FLOAT_EQ(state.model.get(0), 1.0023745f);
+  EXPECT_EQ(state.model.undo_stack().size(), 1u);
+  EXPECT_TRUE(state.current.modified);
+  // Far too quiet a level asks for more gain than the row has: clamped.
+  state.live.engine_pairs[2] = {0.002f, 0.0f};
+  EXPECT_TRUE(state.match_level(2, 0, 0.0f));
+  EXPECT_EQ(state.model.get(0), 2.0f);
+}
+
+// Services.
+
+struct FakeClipboard final : quillframe::clipboard::Clipboard {
+  std::optional<std::string> text() override { return "pasted"; }
+};
+
+TEST(EditorState, ServicesReplaceTheOnesInstalledBefore) {
+  Fixture f;
+  auto first = std::make_shared<FakeClipboard>();
+  f.state->set_clipboard(first);
+  EXPECT_EQ(first.use_count(), 2);
+  f.state->set_clipboard(std::make_shared<FakeClipboard>());
+  EXPECT_EQ(first.use_count(), 1) << "the earlier service is released";
+  EXPECT_EQ(f.state->clipboard()->text(), "pasted");
+  f.state->set_clipboard(nullptr);
+  EXPECT_FALSE(f.state->clipboard());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // What a product supplies to become a CLAP plug-in: its descriptor texts, its parameter
-// table, its factory presets, the builder of its editor state and its engine type.
+// table, its factory presets, the builder of its editor state, the raster source of its
+// faceplate and its engine type.
 
 #include <concepts>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "quillframe-bridge/engine.h"
 #include "quillframe-bridge/link.h"
+#include "quillframe-core/raster.h"
 #include "quillframe-model/param.h"
 #include "quillframe-model/preset.h"
 #include "quillframe-host-native/presets.h"
@@ -31,6 +33,9 @@ concept QuillframePlugin = requires(float sample_rate,
   { P::params() } -> std::same_as<std::span<const quillframe_model::param::ParamSpec>>;
   { P::factory_presets() } -> std::same_as<std::span<const quillframe_model::preset::FactoryPreset>>;
   { P::state(std::move(link)) } -> std::same_as<std::unique_ptr<quillframe::editor::EditorState>>;
+  // The faceplate images for the editor view: a new source with an empty cache. Main
+  // thread; allocates.
+  { P::raster() } -> std::same_as<std::unique_ptr<quillframe_core::raster::RasterSource>>;
   // Built on the main thread at activate, then handed to the audio thread.
   { P::make_engine(sample_rate) } -> std::same_as<std::unique_ptr<typename P::Engine>>;
 };

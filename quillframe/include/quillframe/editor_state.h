@@ -1,6 +1,8 @@
 #pragma once
-// The editor's model of one plug-in instance: the parameter model, the editor end of the
-// link to the engine, the current-preset record and the shown pages.
+// The editor's model of one plug-in instance: the parameter model, the controller with
+// one binding per faceplate control, the editor end of the link to the engine, the live
+// telemetry mirror, the current-preset record, the theme, and the host services that the
+// window installs.
 //
 // Main thread only, for the whole life of the instance (not only while a window is
 // open). The CLAP adapter and the window reach it through one `StateHandle`
@@ -9,12 +11,17 @@
 // the next audio block. Host values come in through `pump` and `handle_host` and are
 // never sent back.
 //
-// Developer faults (tables that contradict the code, an index past a table) throw
-// std::logic_error or one of its kinds. Stored UI pairs never throw: values that can't be
-// used are ignored.
+// Contradictions between the compiled-in tables and the code (a binding short, a binding
+// naming a row past the table, a binding that does not suit its control, an index past a
+// table) throw std::logic_error or one of its kinds with a developer message. Stored UI
+// pairs never throw: values that can't be used are ignored.
+//
+// Construction allocates (model, controller, the row-to-control index, the telemetry
+// mirror); so do the setters, `describe`, `svg_id` and `ui_state`.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,37 +32,69 @@
 
 #include "quillframe-bridge/link.h"
 #include "quillframe-core/function_ref.h"
+#include "quillframe-core/geom.h"
+#include "quillframe-core/layout.h"
+#include "quillframe-model/binding.h"
+#include "quillframe-model/controller.h"
 #include "quillframe-model/log.h"
 #include "quillframe-model/model.h"
 #include "quillframe-model/param.h"
 #include "quillframe-model/preset.h"
+#include "quillframe/clipboard.h"
+#include "quillframe/editor_widget.h"
 #include "quillframe/host_change.h"
+#include "quillframe/live.h"
+#include "quillframe/panel.h"
+#include "quillframe/preset_io.h"
 #include "quillframe/preset_session.h"
 #include "quillframe/presets.h"
+#include "quillframe/text_prompt.h"
+#include "quillframe/theme.h"
 
 namespace quillframe::editor {
-
-// A page group of the faceplate: pages shown one at a time in one region, switched by
-// tabs. The editor state needs only each group's name and page count.
-struct PageGroup {
-  std::string name;  // unique among the groups; stored UI pairs name the group by it
-  std::size_t pages = 0;
-};
 
 // A (key, value) text pair of the editor's part of the saved state.
 using UiPair = std::pair<std::string, std::string>;
 
+using quillframe_core::layout::ControlId;
+
+class EditorState;
+
+// Builds the panel a control opens when its binding asks for its panel.
+using PanelOpener = std::function<std::unique_ptr<panel::Panel>(EditorState&)>;
+// Builds the editor widget that draws a control instead of the drawing core's widget.
+using WidgetBuilder = std::function<std::unique_ptr<widget::EditorWidget>(EditorState&)>;
+
 class EditorState {
  public:
-  // Every row at its default; the engine is told that each page group shows page 0.
-  // `params` must outlive the state; `link` must not be null; more than 65536 page
-  // groups throw std::length_error.
-  EditorState(std::span<const quillframe_model::param::ParamSpec> params,
-              std::unique_ptr<quillframe_bridge::link::EngineLink> link,
-              std::vector<PageGroup> page_groups);
+  // The model over `params` (every row at its default), the controller over `bindings`
+  // (exactly one per control of `layout`, in control order), each control's binding
+  // checked against the table and attached in layout order, the engine told that each
+  // page group shows page 0. `layout` and `params` must outlive the state; `link` must
+  // not be null (std::invalid_argument). A wrong binding count throws std::logic_error
+  // "one binding per control is required"; a binding naming a row past the table or
+  // refusing its control throws std::logic_error "control \"<svg id>\" <why>"; 65536
+  // page groups or more throw std::length_error "page groups fit u16".
+  EditorState(const quillframe_core::layout::Layout& layout,
+              std::span<const quillframe_model::param::ParamSpec> params,
+              std::vector<std::unique_ptr<quillframe_model::binding::Binding>> bindings,
+              std::unique_ptr<quillframe_bridge::link::EngineLink> link);
 
   EditorState(const EditorState&) = delete;
   EditorState& operator=(const EditorState&) = delete;
+
+  // Setup, by the product's assembly.
+
+  // The control's panel opener or widget builder, replacing an earlier one of the same
+  // control (the list keeps the order of registration).
+  void set_panel(ControlId control, PanelOpener opener);
+  void set_widget(ControlId control, WidgetBuilder builder);
+  // Replaces (and drops) any earlier random sound builder.
+  void set_randomiser(presets::Randomiser randomiser);
+  // A meter control's new signal source; its ballistics start again from silence. A
+  // control without a meter entry throws std::logic_error "control ControlId(n) is not a
+  // meter".
+  void set_meter_source(ControlId control, live::MeterSource source);
 
   // Host side.
 
@@ -63,7 +102,7 @@ class EditorState {
   // flushes. Returns how many values it applied.
   std::size_t pump();
   // Applies the change as a host change and flushes. After a whole state, hands all the
-  // model's values to the link as one load and sets the params-changed flag.
+  // model's values to the link as one load and sets `sent`.
   void handle_host(const HostChange& change);
   // The shown page of each group ("page.<group>"), then "preset.name",
   // "preset.comment", "preset.place" and "preset.modified" where they apply.
@@ -81,6 +120,12 @@ class EditorState {
   bool take_sent() { return std::exchange(sent_, false); }
   bool sent() const { return sent_; }
 
+  // Window side: each installs a shared service, releasing the one installed before.
+
+  void set_clipboard(std::shared_ptr<clipboard::Clipboard> service);
+  void set_preset_io(std::shared_ptr<::quillframe::presets::PresetIo> service);
+  void set_text_prompt(std::shared_ptr<prompt::TextPrompt> service);
+
   // Editor side.
 
   // Sends the model's events since the last flush that did not come from the host as
@@ -96,28 +141,61 @@ class EditorState {
   // Shows `page` of page group `group` and tells the engine; nothing when it is already
   // shown. A group or page past its table throws std::out_of_range.
   void show_page(std::size_t group, std::uint16_t page);
+  // The control's tooltip: its binding's own text; else the current comment for the
+  // preset control; else "<first row's name>  <its value as text>"; else none.
+  std::optional<std::string> describe(ControlId control) const;
+  // Sets `row` so that engine meter pair `pair` would read `target_db` at the current
+  // level, as one editor gesture. False (and nothing done) for a pair past 3, a level
+  // that is NaN or at most 0.001, or a row past the table.
+  bool match_level(std::uint32_t pair, std::uint32_t row, float target_db);
+  // "radio.<group>.<position>" for a radio, else "<kind>.<name>": the control in
+  // developer messages. A control past the layout throws std::out_of_range.
+  std::string svg_id(ControlId control) const;
 
-  std::span<const PageGroup> page_groups() const { return page_groups_; }
-  // One entry per page group.
+  const quillframe_core::layout::Layout& layout() const { return layout_; }
+  std::span<const quillframe_model::param::ParamSpec> params() const { return model.specs(); }
+  // One entry per page group of the layout.
   std::span<const std::uint16_t> shown_pages() const { return shown_pages_; }
+  // The controls whose binding names each row, in control order; one list per row.
+  std::span<const std::vector<ControlId>> controls_of_param() const { return controls_of_param_; }
+  std::span<const std::pair<ControlId, PanelOpener>> panel_openers() const { return panel_openers_; }
+  std::span<const std::pair<ControlId, WidgetBuilder>> widget_builders() const {
+    return widget_builders_;
+  }
+  // The control's panel opener, or null.
+  const PanelOpener* panel_opener(ControlId control) const;
+  const std::shared_ptr<clipboard::Clipboard>& clipboard() const { return clipboard_; }
   quillframe_bridge::link::EngineLink& link() { return *link_; }
 
   presets::PresetSession current;
+  live::Live live;
   quillframe_model::model::Model model;
+  quillframe_model::controller::Controller controller;
   // Where the editor view has read the model's event log to; only the view moves it.
   // Events stay in the log until both the view and `flush_engine` have read them.
   quillframe_model::log::Cursor view_cursor = 0;
+  // What the framework's panels, fields and tooltips paint with; the product may change it.
+  theme::Theme theme = theme::DEFAULTS;
+  // Editor time in ms of the latest view tick or window event; editor widgets time their
+  // animations by it.
+  double now = 0.0;
+  // The pointer in faceplate points while it is inside the editor view.
+  std::optional<quillframe_core::geom::Point> pointer;
   // Set when a shown page changes; the view clears it once it has caught up.
   bool pages_changed = false;
 
  private:
-  std::optional<std::uint16_t> page_group(std::string_view name) const;
+  void attach_all();
   void restore_place(std::string_view value);
   void restore_page(std::string_view group_name, std::string_view value);
 
-  std::vector<PageGroup> page_groups_;
+  quillframe_core::layout::Layout layout_;
+  std::vector<std::vector<ControlId>> controls_of_param_;
+  std::vector<std::pair<ControlId, PanelOpener>> panel_openers_;
+  std::vector<std::pair<ControlId, WidgetBuilder>> widget_builders_;
   std::vector<std::uint16_t> shown_pages_;
   std::unique_ptr<quillframe_bridge::link::EngineLink> link_;
+  std::shared_ptr<clipboard::Clipboard> clipboard_;
   quillframe_model::log::Cursor engine_cursor_ = 0;
   bool sent_ = false;
 };

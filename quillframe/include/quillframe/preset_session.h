@@ -3,14 +3,25 @@
 // whether it changed since, and the stores it comes from. Main thread only; it lives
 // inside the editor state and is written by the editor's own operations.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "quillframe-model/preset.h"
+#include "quillframe/preset_io.h"
 #include "quillframe/shared_store.h"
+#include "quillframe/text_prompt.h"
+
+namespace quillframe::random {
+class Rng;
+struct Seed;
+}  // namespace quillframe::random
 
 namespace quillframe::editor::presets {
 
@@ -33,7 +44,24 @@ struct UserFolder {
 
 using Place = std::variant<FactoryPlace, UserRoot, UserFolder>;
 
+// What the product's random sound builder gives: one value per row in row order, a name,
+// and the category and comment it chose, if any.
+struct RandomSound {
+  std::vector<float> values;
+  std::string name;
+  std::optional<std::string> category;
+  std::optional<std::string> comment;
+};
+
+// The product's random sound builder: (generator, current values, default values).
+using Randomiser = std::function<RandomSound(::quillframe::random::Rng&, std::span<const float>,
+                                             std::span<const float>)>;
+// The category a seed's sound will have, predicted from the seed alone.
+using SeedCategory = std::function<std::uint64_t(const ::quillframe::random::Seed&)>;
+
 struct PresetSession {
+  // The category of the last sound drawn by the Random command.
+  std::optional<std::uint64_t> last_random_category;
   // None after Init and at start.
   std::optional<std::string> name;
   // The message the preset field shows until it expires.
@@ -41,13 +69,23 @@ struct PresetSession {
   // Changed since it was loaded or saved.
   bool modified = false;
   std::optional<std::string> comment;
+  // The category the product's randomiser gave the current random sound.
+  std::optional<std::string> random_category;
   // None when unknown.
   std::optional<Place> place;
   // The user store and the factory list, both installed by `EditorState::set_presets`.
   std::optional<::quillframe::presets::SharedStore> store;
   std::vector<quillframe_model::preset::FactoryPreset> factory;
+  // The host's import and export dialogs and its text prompt, installed by the window.
+  std::shared_ptr<::quillframe::presets::PresetIo> preset_io;
+  std::shared_ptr<::quillframe::prompt::TextPrompt> text_prompt;
   // The running product, against which imports are tested.
   std::optional<quillframe_model::preset::AppVersion> app;
+  // The product's random sound builder; none: generic random values.
+  Randomiser randomiser;
+  SeedCategory seed_category;
+  // What the Random command draws seeds from; mixed with the clock on the first view tick.
+  std::uint64_t random_state = 0;
   // Set while a preset's values are being applied: what is sent then is the preset, not
   // a change to it.
   bool loading = false;
