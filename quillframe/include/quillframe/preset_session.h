@@ -15,13 +15,9 @@
 
 #include "quillframe-model/preset.h"
 #include "quillframe/preset_io.h"
+#include "quillframe/random.h"
 #include "quillframe/shared_store.h"
 #include "quillframe/text_prompt.h"
-
-namespace quillframe::random {
-class Rng;
-struct Seed;
-}  // namespace quillframe::random
 
 namespace quillframe::editor::presets {
 
