@@ -1,30 +1,43 @@
 // qel7t-render: plays a note script or a standard MIDI file through the built module and
-// writes the output to a WAV file.
-#include <sndfile.h>
+// writes the output to a WAV file. Bad input is refused with one line and exit status 1,
+// before anything is rendered where it can be; a render that fails leaves no file and
+// keeps an earlier one.
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <filesystem>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "clap-test-host/events.h"
 #include "clap-test-host/module.h"
 #include "clap-test-host/plugin.h"
 #include "quillframe-model/preset.h"
+#include "quillframe/text_file.h"
 #include "tools/score.h"
+#include "tools/wav_writer.h"
 
 namespace {
 
 constexpr const char* PLUGIN_ID = "labs.tarsen.qel7t";
 // Renders longer than this show their progress.
 constexpr double PROGRESS_SECONDS = 10.0;
+// The longest render: the last event plus the tail.
+constexpr double MAX_SECONDS = 3600.0;
+// A WAV file's sizes are 32-bit: the sample data, with room for the header.
+constexpr double MAX_WAV_DATA_BYTES = 4294967295.0 - 4096.0;
+constexpr double BYTES_PER_FRAME = 2 * sizeof(float);
+// Largest input files read.
+constexpr std::size_t MAX_SCORE_FILE = std::size_t{64} << 20;
+constexpr std::size_t MAX_PRESET_FILE = quillframe::presets::MAX_TEXT_FILE;
 
 const char* const USAGE =
     "usage: qel7t-render [options] OUT.wav\n"
@@ -61,10 +74,45 @@ std::optional<double> number(std::string_view text) {
   return v;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+std::string seconds_text(double seconds) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 6);
+  return std::string(text, r.ptr);
+}
+
+// The device and inode of what the path names, links followed.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+// Where the WAV goes: the output path, or the file a link there names, so that a link
+// stays a link. Refused when it is not a regular file or is one of the files the render
+// reads; the comparison is by identity, whatever the spelling.
+quillframe_core::Result<std::filesystem::path> output_target(const Options& o) {
+  namespace fs = std::filesystem;
+  const auto fail_with = [&](const std::string& why) { return quillframe_core::fail(o.out + ": " + why); };
+  struct stat info {};
+  if (::stat(o.out.c_str(), &info) != 0) {
+    if (errno != ENOENT) return fail_with(std::strerror(errno));
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(o.out, error);
+    if (error) return fail_with(error.message());
+    return target;
+  }
+  if (S_ISDIR(info.st_mode)) return fail_with("is a folder");
+  if (!S_ISREG(info.st_mode)) return fail_with("not a regular file");
+  const std::pair<const std::string*, const char*> inputs[] = {
+      {&o.module, "is the plug-in module"}, {&o.notes, "is the note script"},
+      {&o.midi, "is the MIDI file"}, {&o.preset, "is the preset"}};
+  for (const auto& [input, what] : inputs) {
+    if (identity(*input) == std::pair{info.st_dev, info.st_ino}) return fail_with(what);
+  }
+  std::error_code error;
+  const fs::path target = fs::canonical(o.out, error);
+  if (error) return fail_with(error.message());
+  return target;
 }
 
 // The parsed options, or the message of the first bad one.
@@ -89,8 +137,11 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
         return "bad --set " + s + " (expected ROW=VALUE)";
       o.sets.emplace_back(static_cast<std::uint32_t>(*row), *v);
     } else if (a == "--rate") {
+      // The WAV header holds whole hertz.
       const auto v = number(value());
-      if (!v || !(*v >= 1000.0 && *v <= 768000.0)) return std::string("bad --rate (1000 to 768000)");
+      if (!v || !(*v >= 1000.0 && *v <= 768000.0) || *v != std::floor(*v)) {
+        return std::string("bad --rate (whole hertz, 1000 to 768000)");
+      }
       o.rate = *v;
     } else if (a == "--block") {
       const auto v = number(value());
@@ -113,37 +164,39 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
   return o;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto parsed = parse(argc, argv);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    if (*message == USAGE) {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-    return fail(*message);
-  }
-  const Options& o = std::get<Options>(parsed);
+int render(const Options& o) {
+  const auto target = output_target(o);
+  if (!target) return fail(target.error());
 
   tools::score::Score score;
   if (!o.notes.empty() || !o.midi.empty()) {
     const auto& path = o.notes.empty() ? o.midi : o.notes;
-    const auto bytes = read_file(path);
-    if (!bytes) return fail("cannot read " + path);
-    auto read = o.notes.empty() ? tools::score::parse_midi(*bytes)
-                                : tools::score::parse_script(std::string_view(
-                                      reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const auto bytes = quillframe::presets::read_binary_file(path, MAX_SCORE_FILE);
+    if (!bytes) return fail(bytes.error());
+    auto read = o.notes.empty()
+                    ? tools::score::parse_midi(std::vector<std::uint8_t>(bytes->begin(), bytes->end()))
+                    : tools::score::parse_script(*bytes);
     if (!read) return fail(path + ": " + read.error());
     score = std::move(*read);
   }
+  // Before anything is rendered; an end too far for a double is refused here too.
+  const double seconds = score.end_seconds() + o.tail;
+  if (!(seconds <= MAX_SECONDS)) {
+    return fail("the render would last " + seconds_text(seconds) + " s, longer than the limit of " +
+                seconds_text(MAX_SECONDS) + " s");
+  }
+  const double frames_wanted = std::ceil(seconds * o.rate);
+  if (frames_wanted * BYTES_PER_FRAME > MAX_WAV_DATA_BYTES) {
+    return fail("the render of " + seconds_text(seconds) + " s at " + seconds_text(o.rate) +
+                " Hz would be larger than a WAV file can hold (4 GiB)");
+  }
+  const auto total = static_cast<std::uint64_t>(frames_wanted);
 
   std::vector<std::pair<std::uint32_t, double>> values;
   if (!o.preset.empty()) {
-    const auto bytes = read_file(o.preset);
-    if (!bytes) return fail("cannot read " + o.preset);
-    const auto preset = quillframe_model::preset::Preset::parse(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const auto text = quillframe::presets::read_text_file(o.preset, MAX_PRESET_FILE);
+    if (!text) return fail(text.error());
+    const auto preset = quillframe_model::preset::Preset::parse(*text);
     if (!preset) return fail(o.preset + ": " + preset.error());
     for (const auto& [id, v] : preset->values) values.emplace_back(id, v);
   }
@@ -154,29 +207,25 @@ int main(int argc, char** argv) {
   clap_test_host::Host host;
   clap_test_host::Plugin plugin(module, host, PLUGIN_ID);
   if (!plugin.created() || !plugin.init()) return fail("the module did not create its plug-in");
-  const auto rows = plugin.params()->count(plugin.clap());
+  const auto* params = plugin.params();
+  const auto rows = params ? params->count(plugin.clap()) : 0;
   for (const auto& [row, v] : values) {
     clap_param_info info{};
-    if (row >= rows || !plugin.params()->get_info(plugin.clap(), row, &info)) {
+    if (row >= rows || !params->get_info(plugin.clap(), row, &info)) {
       return fail("no parameter row " + std::to_string(row));
     }
   }
   if (!plugin.activate(o.rate, o.block)) {
     std::string why = "the plug-in refused to activate";
-    for (const auto& line : host.log) why += "\n  " + line;
+    for (const auto& line : host.log) why += ": " + line;
     return fail(why);
   }
   if (!plugin.start_processing()) return fail("the plug-in refused to start processing");
 
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(std::lround(o.rate));
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(o.out.c_str(), SFM_WRITE, &info);
-  if (!file) return fail("cannot write " + o.out + ": " + sf_strerror(nullptr));
+  auto wav = tools::wav::Writer::create(*target, static_cast<int>(o.rate));
+  if (!wav) return fail(wav.error());
 
-  const auto total = static_cast<std::uint64_t>(std::ceil((score.end_seconds() + o.tail) * o.rate));
-  const bool show_progress = static_cast<double>(total) / o.rate > PROGRESS_SECONDS;
+  const bool show_progress = seconds > PROGRESS_SECONDS;
   int shown = -1;
   std::size_t next = 0;
   clap_test_host::InputEvents in;
@@ -185,7 +234,6 @@ int main(int argc, char** argv) {
   std::vector<float> interleaved;
   std::uint64_t done = 0;
   bool first = true;
-  bool finite = true;
   while (done < total) {
     const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(o.block, total - done));
     in.clear();
@@ -207,20 +255,19 @@ int main(int argc, char** argv) {
       ++next;
     }
     const auto block = plugin.process(frames, in, out);
-    if (block.status == CLAP_PROCESS_ERROR) {
-      sf_close(file);
-      return fail("the plug-in reported a processing error");
-    }
+    if (block.status == CLAP_PROCESS_ERROR) return fail("the plug-in reported a processing error");
     interleaved.resize(2 * std::size_t{frames});
     for (std::uint32_t i = 0; i < frames; ++i) {
-      interleaved[2 * i] = block.out[0][i];
-      interleaved[2 * i + 1] = block.out[1][i];
-      finite = finite && std::isfinite(block.out[0][i]) && std::isfinite(block.out[1][i]);
+      const float left = block.out[0][i], right = block.out[1][i];
+      if (!std::isfinite(left) || !std::isfinite(right)) {
+        const std::uint64_t frame = done + i;
+        return fail("the plug-in gave a non-finite sample at frame " + std::to_string(frame) + " (" +
+                    seconds_text(static_cast<double>(frame) / o.rate) + " s); nothing written");
+      }
+      interleaved[2 * i] = left;
+      interleaved[2 * i + 1] = right;
     }
-    if (sf_writef_float(file, interleaved.data(), frames) != frames) {
-      sf_close(file);
-      return fail("cannot write " + o.out);
-    }
+    if (auto wrote = wav->write(interleaved.data(), frames); !wrote) return fail(wrote.error());
     done += frames;
     if (show_progress) {
       const int percent = static_cast<int>(100 * done / total);
@@ -231,10 +278,29 @@ int main(int argc, char** argv) {
     }
   }
   if (show_progress) std::fputc('\n', stderr);
-  sf_close(file);
   plugin.stop_processing();
   plugin.deactivate();
-  if (!finite) std::fprintf(stderr, "qel7t-render: warning: the output holds non-finite samples\n");
+  if (auto committed = wav->commit(); !committed) return fail(committed.error());
   std::printf("%s\n", o.out.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past a file size limit a write fails with a reason instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto parsed = parse(argc, argv);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    if (*message == USAGE) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    return fail(*message);
+  }
+  try {
+    return render(std::get<Options>(parsed));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }
