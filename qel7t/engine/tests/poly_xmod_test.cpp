@@ -7,9 +7,11 @@
 
 #include "lanes_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -174,6 +176,67 @@ TEST(PolyCrossMod, SyncedSawSpectrum) {
   EXPECT_NEAR(s.peak_hz(100.0, 20000.0) / 220.0, std::round(s.peak_hz(100.0, 20000.0) / 220.0), 0.001);
   // Regression baseline of the alias floor (measured -74.9 dB).
   EXPECT_LE(s.worst_non_harmonic_db(220.0, 0.0, 20000.0), -73.0);
+}
+
+// Hard sync at unison is the plain wave, one sample late: the master's wrap and the
+// slave's own fall in the same interval, and the one step between them is corrected
+// once. Keys 72, 84 and 96 at each oversampled rate the engine runs at 44.1 and 48 kHz;
+// lanes 6 and 7 hold a slave an ulp faster and an ulp slower than its master.
+TEST(PolyCrossMod, SyncAtUnisonIsThePlainWaveOneSampleLate) {
+  for (double rate : {88200.0, 96000.0, 352800.0, 384000.0})
+    for (Wave w1 : {Wave::Saw, Wave::Pulse}) {
+      PolyOscillator o1, o2;
+      for (std::size_t lane = 0; lane < LANES; ++lane) {
+        const double hz = 440.0 * std::exp2(double(3 + 12 * (lane % 3)) / 12.0);
+        o2.inc[lane] = o1.inc[lane] = float(hz / rate);
+        o1.phase[lane] = 0.1f * float(lane);
+      }
+      o1.inc[6] = std::nextafter(o2.inc[6], 1.0f);
+      o1.inc[7] = std::nextafter(o2.inc[7], 0.0f);
+      PolyOscillator plain = o1;
+      const Lanes width = splat(0.3f);
+      Lanes out1, out2, now, before;
+      float worst = 0.0f;
+      for (int k = 0; k < 20000; ++k) {
+        // Once the master has restarted the slave, the twin runs on from the slave's phase.
+        if (k == 2000) plain.phase = o1.phase;
+        plain.process(w1, width, now);
+        o1.process_sync(o2, w1, Wave::Saw, width, width, out1, out2);
+        if (k > 2000)
+          for (std::size_t lane = 0; lane < LANES; ++lane) worst = std::max(worst, std::fabs(out1[lane] - before[lane]));
+        before = now;
+      }
+      EXPECT_LT(worst, 1e-2f) << rate << " Hz, wave " << int(w1);
+    }
+}
+
+// Away from unison the mend changes nothing: a slave 19 semitones above its master, and
+// the random lanes of `Pair`, give the bits they always gave (FNV-1a of every output).
+TEST(PolyCrossMod, SyncAwayFromUnisonKeepsItsBits) {
+  const auto hash_of = [](Pair& pair, Wave w1, Wave w2) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int k = 0; k < 4000; ++k) {
+      Lanes out1, out2;
+      pair.o1.process_sync(pair.o2, w1, w2, pair.width1, pair.width2, out1, out2);
+      for (const Lanes* out : {&out1, &out2})
+        for (float y : *out) h = (h ^ std::bit_cast<std::uint32_t>(y)) * 0x100000001b3ull;
+    }
+    return h;
+  };
+  std::uint64_t fifths = 0, random = 0;
+  for (Wave w1 : WAVES)
+    for (Wave w2 : WAVES) {
+      Pair pair(7);
+      for (std::size_t lane = 0; lane < LANES; ++lane) {
+        pair.o2.inc[lane] = float(440.0 * std::exp2(double(int(lane) * 5 - 21) / 12.0) / 96000.0);
+        pair.o1.inc[lane] = pair.o2.inc[lane] * float(std::exp2(19.0 / 12.0));
+      }
+      fifths = fifths * 31 + hash_of(pair, w1, w2);
+      Pair lanes(99);
+      random = random * 31 + hash_of(lanes, w1, w2);
+    }
+  EXPECT_EQ(fifths, 0x149e6ba21a0d38ccull);
+  EXPECT_EQ(random, 0x2edf40a5218c96b0ull);
 }
 
 // Sine on Sine at depth 0.25 (a peak deviation of pi/2): sidebands |J_k(pi/2)|.

@@ -257,9 +257,12 @@ void process_sync(PolyOscillator& o1, PolyOscillator& o2, const Lanes& width1, c
     const V limit = select(wrapped, w, one);
     const V rcp1 = recip_inc(i1);
 
-    // The slave's own steps inside the interval, before the restart if there is one.
+    // The slave's own steps inside the interval, before the restart if there is one. Its
+    // wrap counts where the phase it reaches by then wraps, the test the sync step's phase
+    // takes: at unison the two fall together, and judged apart a rounding could count the
+    // one step twice, or not at all.
     const V ws = (one - p1) * rcp1;
-    const V own = ws <= limit;
+    const V own = p1 + i1 * limit >= one;
     const V wp = (w1 - p1) * rcp1;
     const V own_edge = (p1 < w1) & (wp <= limit);
     V steps = wrapped;

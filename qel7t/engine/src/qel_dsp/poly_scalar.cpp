@@ -197,7 +197,8 @@ void process_sync(PolyOscillator& o1, PolyOscillator& o2, Wave wave1, Wave wave2
       due.add(w, (slave_raw(o1, n, wave1, 0.0f, w1) - slave_raw(o1, n, wave1, ps, w1)) * 0.5f);
     }
     const float ws = (1.0f - p1) * rcp1;
-    const bool own = ws <= limit;
+    // The test that wraps ps above (and the phase advance below without a restart).
+    const bool own = p1 + i1 * limit >= 1.0f;
     if (wave1 == Wave::Saw && own) due.add(clamp_f(ws, 0.0f, 1.0f), -1.0f);
     if (wave1 == Wave::Pulse) {
       const float to_edge = w1 * rcp1;
