@@ -178,36 +178,41 @@ TEST(PolyCrossMod, SyncedSawSpectrum) {
   EXPECT_LE(s.worst_non_harmonic_db(220.0, 0.0, 20000.0), -73.0);
 }
 
-// Hard sync at unison is the plain wave, one sample late: the master's wrap and the
-// slave's own fall in the same interval, and the one step between them is corrected
-// once. Keys 72, 84 and 96 at each oversampled rate the engine runs at 44.1 and 48 kHz;
-// lanes 6 and 7 hold a slave an ulp faster and an ulp slower than its master.
-TEST(PolyCrossMod, SyncAtUnisonIsThePlainWaveOneSampleLate) {
+// Hard sync at unison is the plain wave: the master's wrap and the slave's own fall in
+// the same interval, and the one step between them must be corrected once. So with the
+// slave an octave above, where every other wrap of its own meets the master's. Keys 72,
+// 84 and 96 at each oversampled rate the engine runs at 44.1 and 48 kHz; lanes 6 and 7
+// hold a slave an ulp faster and an ulp slower. The plain waves' alias floors lie at -77
+// dB and below; a step counted twice or missed raised it to -37.
+TEST(PolyCrossMod, SyncAtUnisonIsThePlainWave) {
+  dsp_test::FlushToZero ftz;
+  constexpr std::size_t n = 16384, skip = 2000;
   for (double rate : {88200.0, 96000.0, 352800.0, 384000.0})
-    for (Wave w1 : {Wave::Saw, Wave::Pulse}) {
-      PolyOscillator o1, o2;
-      for (std::size_t lane = 0; lane < LANES; ++lane) {
-        const double hz = 440.0 * std::exp2(double(3 + 12 * (lane % 3)) / 12.0);
-        o2.inc[lane] = o1.inc[lane] = float(hz / rate);
-        o1.phase[lane] = 0.1f * float(lane);
+    for (float ratio : {1.0f, 2.0f})
+      for (Wave w1 : {Wave::Saw, Wave::Pulse}) {
+        PolyOscillator o1, o2;
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+          const double hz = 440.0 * std::exp2(double(3 + 12 * (lane % 3)) / 12.0);
+          o2.inc[lane] = float(hz / rate);
+          o1.inc[lane] = ratio * o2.inc[lane];
+          o1.phase[lane] = 0.1f * float(lane);
+        }
+        o1.inc[6] = std::nextafter(o1.inc[6], 1.0f);
+        o1.inc[7] = std::nextafter(o1.inc[7], 0.0f);
+        const Lanes width = splat(0.3f);
+        std::vector<std::vector<float>> x(LANES, std::vector<float>(n));
+        for (std::size_t k = 0; k < skip + n; ++k) {
+          Lanes out1, out2;
+          o1.process_sync(o2, w1, Wave::Saw, width, width, out1, out2);
+          if (k >= skip)
+            for (std::size_t lane = 0; lane < LANES; ++lane) x[lane][k - skip] = out1[lane];
+        }
+        for (std::size_t lane : {0, 1, 2, 6, 7}) {
+          const double f0 = double(ratio * o2.inc[lane]) * rate;
+          EXPECT_LE(dsp_test::Spectrum(x[lane], rate).worst_non_harmonic_db(f0, 20.0, 20000.0), -75.0)
+              << rate << " Hz, ratio " << ratio << ", wave " << int(w1) << ", lane " << lane;
+        }
       }
-      o1.inc[6] = std::nextafter(o2.inc[6], 1.0f);
-      o1.inc[7] = std::nextafter(o2.inc[7], 0.0f);
-      PolyOscillator plain = o1;
-      const Lanes width = splat(0.3f);
-      Lanes out1, out2, now, before;
-      float worst = 0.0f;
-      for (int k = 0; k < 20000; ++k) {
-        // Once the master has restarted the slave, the twin runs on from the slave's phase.
-        if (k == 2000) plain.phase = o1.phase;
-        plain.process(w1, width, now);
-        o1.process_sync(o2, w1, Wave::Saw, width, width, out1, out2);
-        if (k > 2000)
-          for (std::size_t lane = 0; lane < LANES; ++lane) worst = std::max(worst, std::fabs(out1[lane] - before[lane]));
-        before = now;
-      }
-      EXPECT_LT(worst, 1e-2f) << rate << " Hz, wave " << int(w1);
-    }
 }
 
 // Away from unison the mend changes nothing: a slave 19 semitones above its master, and
