@@ -1,5 +1,6 @@
 // The engine heard through the CLAP ABI: pitch, layer routing, pedal, matrix,
-// arpeggiator timing and a soak over rates, block sizes and automation.
+// arpeggiator timing, gain changes, hard sync, and a soak over rates, block sizes and
+// automation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <limits>
 #include <functional>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "dsp_test/spectrum.h"
 #include "clap-test-host/events.h"
 #include "clap-test-host/module.h"
 #include "clap-test-host/plugin.h"
@@ -248,6 +251,115 @@ TEST_F(Engine, AmpRouteOffSilencesAndAmpGateRestores) {
   EXPECT_EQ(peak(muted.right), 0.0f);
   const Audio gated = play(s / 2, {param(0, 37, 1)});
   EXPECT_GT(peak(gated.left), 0.01f);
+}
+
+// Product rows of the gain and sync tests (stepped rows carry their label index).
+constexpr std::uint32_t OSC1_WAVE = 0, OSC1_LEVEL = 4, OSC2_WAVE = 7, OSC2_OCTAVE = 10, OSC2_LEVEL = 11,
+                        SUB_LEVEL = 14, CROSS_MOD = 15, NOISE_LEVEL = 17, CUTOFF = 19, RESONANCE = 20,
+                        ENV2_SUSTAIN = 34, VIBRATO_DEPTH = 60, VOLUME = 152, QUALITY = 155;
+
+// Root mean square of x over [from, to).
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * double(x[i]);
+  return std::sqrt(sum / double(to - from));
+}
+
+// The largest component above 5 kHz, in dBFS, of the 2048 frames centred on `at`.
+double treble_dbfs(const std::vector<float>& x, std::size_t at, double fs) {
+  const dsp_test::Spectrum s(std::span<const float>(x).subspan(at - 1024, 2048), fs);
+  double worst = 0.0;
+  for (std::size_t k = s.bin_of(5000.0); k < s.bins(); ++k) worst = std::max(worst, s.magnitude(k));
+  return 20.0 * std::log10(worst + 1e-300);
+}
+
+// A steady note, open filter, no vibrato, full sustain: what changes is the gain alone.
+std::vector<std::pair<std::uint32_t, double>> plain_note() {
+  return {{CUTOFF, 16000.0}, {RESONANCE, 0.0}, {VIBRATO_DEPTH, 0.0}, {ENV2_SUSTAIN, 1.0}};
+}
+
+// A host jump of a gain on a held note glides over about 10 ms, as "Layer Level" does:
+// on a sine no sample step beyond the note's own and nothing above 5 kHz; on the sub's
+// square and on noise, a level that does not drop at once.
+TEST_F(Engine, GainJumpsGlideWithoutAClick) {
+  struct Case {
+    const char* what;
+    std::uint32_t row;
+    double from, to;
+    std::vector<std::pair<std::uint32_t, double>> patch;
+    bool sine;
+  };
+  const std::vector<Case> cases = {
+      {"Volume", VOLUME, 0.7, 0.1, {{OSC1_WAVE, 0}, {OSC2_LEVEL, 0}}, true},
+      {"Osc 1 Level", OSC1_LEVEL, 0.8, 0.0, {{OSC1_WAVE, 0}, {OSC2_LEVEL, 0}}, true},
+      {"Osc 2 Level", OSC2_LEVEL, 0.6, 0.0, {{OSC2_WAVE, 0}, {OSC2_OCTAVE, 4}, {OSC1_LEVEL, 0}}, true},
+      {"Sub Level", SUB_LEVEL, 0.6, 0.0, {{OSC1_LEVEL, 0}, {OSC2_LEVEL, 0}}, false},
+      {"Noise Level", NOISE_LEVEL, 0.5, 0.0, {{OSC1_LEVEL, 0}, {OSC2_LEVEL, 0}}, false},
+  };
+  const std::uint64_t at = 24100;  // inside a host block and a control block
+  for (const auto& c : cases) {
+    Plugin p{module, host, ID};
+    ASSERT_NO_FATAL_FAILURE(start(p));
+    std::vector<Timed> events = {param(0, c.row, c.from), on(0, 69), param(at, c.row, c.to)};
+    for (auto [row, v] : plain_note()) events.push_back(param(0, row, v));
+    for (auto [row, v] : c.patch) events.push_back(param(0, row, v));
+    const Audio a = play_on(p, at + 4800, events);
+    const double before = rms(a.left, at - 240, at);
+    ASSERT_GT(before, 0.02) << c.what;
+    // 10 ms after a jump from 0.8 the gain is still near 0.3 of its old value; after a step, 0.
+    EXPECT_GT(rms(a.left, at + 240, at + 480), 0.25 * before) << c.what;
+    EXPECT_LT(rms(a.left, at + 240, at + 480), 0.8 * before) << c.what;
+    EXPECT_NEAR(rms(a.left, at + 4560, at + 4800) / before, c.to / c.from, 0.02) << c.what;
+    if (!c.sine) continue;
+    EXPECT_LE(max_step(a.left, at - 480, at + 960), 1.5f * max_step(a.left, at - 4800, at - 480)) << c.what;
+    EXPECT_LT(treble_dbfs(a.left, at - 2400, FS), -60.0) << c.what << ", steady";
+    EXPECT_LT(treble_dbfs(a.left, at, FS), -60.0) << c.what;
+  }
+}
+
+// A host automating "Volume" once per block of 256 frames, a 200 ms fade from 0.7 to
+// 0.1: the glide smooths the staircase, so no sidebands at multiples of 187.5 Hz.
+TEST_F(Engine, BlockRateVolumeAutomationLeavesNoSidebands) {
+  start();
+  std::vector<Timed> events = {on(0, 69), param(0, OSC1_WAVE, 0), param(0, OSC2_LEVEL, 0)};
+  for (auto [row, v] : plain_note()) events.push_back(param(0, row, v));
+  const std::uint64_t from = 24064, len = 9600;
+  for (std::uint64_t t = from; t < from + len; t += 256)
+    events.push_back(param(t, VOLUME, 0.7 - 0.6 * double(t - from) / double(len)));
+  const Audio a = play(from + len + 256, events);
+  const dsp_test::Spectrum s(std::span<const float>(a.left).subspan(from, len), FS);
+  for (int k = 1; k <= 3; ++k)
+    for (double side : {440.0 - 187.5 * k, 440.0 + 187.5 * k}) {
+      if (side <= 0.0) continue;
+      EXPECT_LE(s.db_near(side) - s.db_near(440.0), -60.0) << side << " Hz";
+    }
+}
+
+// Hard sync at unison (Osc 2 at 0 oct) is the plain band-limited wave: its worst
+// component off the harmonics lies no higher than that of the same patch without sync,
+// over keys, rates and both qualities (counting a step twice raised it to -44 dB on key
+// 84 at 48 kHz, where the plain wave's own aliases lie at -62).
+TEST_F(Engine, HardSyncAtUnisonIsThePlainWave) {
+  const auto worst = [&](double fs, double quality, int key, double cross_mod) {
+    Plugin p{module, host, ID};
+    start(p, fs);
+    std::vector<Timed> events = {param(0, CROSS_MOD, cross_mod), param(0, OSC2_OCTAVE, 4),
+                                 param(0, QUALITY, quality), on(0, key)};
+    for (auto [row, v] : plain_note()) events.push_back(param(0, row, v));
+    const std::size_t skip = 4096, n = 8192;
+    const Audio a = play_on(p, skip + n, events);
+    const dsp_test::Spectrum s(std::span<const float>(a.left).subspan(skip, n), fs);
+    return s.worst_non_harmonic_db(440.0 * std::exp2((key - 69) / 12.0), 20.0, 20000.0);
+  };
+  for (double fs : {44100.0, 48000.0})
+    for (double quality : {0.0, 1.0})
+      for (int key : {72, 84, 96}) {
+        const double synced = worst(fs, quality, key, 1.0), plain = worst(fs, quality, key, 0.0);
+        EXPECT_LE(synced, plain + 0.5) << "key " << key << " at " << fs << " Hz, quality " << quality;
+        if (quality == 1.0 && key < 96) {
+          EXPECT_LE(synced, -70.0) << "key " << key << " at " << fs << " Hz";
+        }
+      }
 }
 
 // Frames where the output rises above 1e-3 after 300 frames below 2e-4 (up to 20

@@ -171,6 +171,13 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const Mode mode = static_cast<Mode>(std::min<std::uint64_t>(b.xmod_mode, 4));
   const std::size_t mi = static_cast<std::size_t>(mode);
   const Wave wave1 = static_cast<Wave>(b.osc1_wave & 3), wave2 = static_cast<Wave>(b.osc2_wave & 3);
+  // While a level glides its frames come from the layer; a level is heard where some
+  // frame of the block is not 0.
+  const synth::LevelFrames* levels = b.level_frames;
+  const bool heard1 = levels ? levels->osc1_heard : b.osc1_level != 0.0f;
+  const bool heard2 = levels ? levels->osc2_heard : b.osc2_level != 0.0f;
+  const bool heard_sub = levels ? levels->sub_heard : b.sub_level != 0.0f;
+  const bool heard_noise = levels ? levels->noise_heard : b.noise_level != 0.0f;
 
   // ---- LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
   std::array<float, 8> lfo1_out;
@@ -341,8 +348,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   if (mode == Mode::Sync) {
     w.osc1_needed = w.osc2_needed = true;
   } else {
-    w.osc1_needed = b.osc1_level != 0.0f || b.sub_level != 0.0f || b.ring_mode != 0 || w.fm_active;
-    w.osc2_needed = b.osc2_level != 0.0f || b.ring_mode != 0 || w.fm_active;
+    w.osc1_needed = heard1 || heard_sub || b.ring_mode != 0 || w.fm_active;
+    w.osc2_needed = heard2 || b.ring_mode != 0 || w.fm_active;
     osc1.primed.fill(0.0f);
     osc2.primed.fill(0.0f);
   }
@@ -379,8 +386,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
 
   // ---- Block set-up: fades.
   const bool sync = mode == Mode::Sync;
-  const bool fade1_on = wave1 != Wave::Sine && b.ring_mode == 0 && !sync && b.osc1_level != 0.0f;
-  const bool fade2_on = wave2 != Wave::Sine && b.osc2_level != 0.0f, sub_on = b.sub_level != 0.0f;
+  const bool fade1_on = wave1 != Wave::Sine && b.ring_mode == 0 && !sync && heard1;
+  const bool fade2_on = wave2 != Wave::Sine && heard2, sub_on = heard_sub;
   {
     const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
     for (std::size_t g = 0; g < 8; g += 4) {
@@ -410,7 +417,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                     : b.ring_mode == 1 ? Kind::Ring1
                     : b.ring_mode == 2 ? (ring2_saw ? Kind::Ring2Saw : ring2_pulse ? Kind::Ring2Pulse : Kind::Ring2Smooth)
                                        : Kind::Plain;
-  const osc_stage::Inputs src{this,        &w.width1,    &w.width2,   &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
+  osc_stage::Inputs src{this,        &w.width1,    &w.width2,   &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
                               sync ? &osc2.inc : &osc1.inc, b.fm_depth, b.osc1_level, b.osc2_level, b.sub_level,
                               b.ring_mode == 0};
   const bool avx2 = qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2;
@@ -420,7 +427,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
                                         : w.any_fade1 && !w.fm_active && w.osc1_needed;
     const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
-    const auto sub = b.sub_level == 0.0f ? osc_stage::Sub::Off
+    const auto sub = !heard_sub ? osc_stage::Sub::Off
                      : w.any_fade_sub    ? osc_stage::Sub::Faded
                                          : osc_stage::Sub::Plain;
     return pick_isa({kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving, sub});
@@ -517,14 +524,29 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     std::fill(block_pan_l.begin() + f0, block_pan_l.begin() + f1, w.pan_l);
     std::fill(block_pan_r.begin() + f0, block_pan_r.begin() + f1, w.pan_r);
 
-    // Sources: the oscillators, with the sub added to their mix.
-    osc_body(src, block_x.data() + 8 * f0 * factor, (f1 - f0) * factor);
+    // Sources: the oscillators, with the sub added to their mix; frame by frame while a
+    // level glides.
+    if (levels) {
+      for (std::size_t f = f0; f < f1; ++f) {
+        src.level1 = levels->osc1[f];
+        src.level2 = levels->osc2[f];
+        src.sub_level = levels->sub[f];
+        osc_body(src, block_x.data() + 8 * f * factor, factor);
+      }
+    } else {
+      osc_body(src, block_x.data() + 8 * f0 * factor, (f1 - f0) * factor);
+    }
   }
   // The LFO 1 delay clock depends on nothing else in the block.
   clock_frames(since_trigger, cap, frame_dt, n);
   // Noise depends on no lane state: the whole block in one pass, added last as before.
-  if (b.noise_level != 0.0f)
+  if (levels && heard_noise) {
+    for (std::size_t f = 0; f < n; ++f)
+      qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, levels->noise[f], block_x.data() + 8 * f * factor,
+                                factor);
+  } else if (!levels && heard_noise) {
     qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, b.noise_level, block_x.data(), n * factor);
+  }
   return true;
 }
 

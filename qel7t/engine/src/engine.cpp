@@ -6,6 +6,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "qel7t-engine/gain_glide.h"
 #include "quillframe-core/num.h"
 #include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/simd.h"
@@ -25,13 +26,6 @@ constexpr std::array<std::uint64_t, 5> SEEDS2 = {0x1B00000011, 0x1B00000012, 0x1
                                                  0x1B00000014, 0x1B000001F2};
 // Vibrato depth of the default LFO 1 to Pitch route.
 const float LFO1_PITCH_DEPTH = std::bit_cast<float>(0x3E24C7B0u);
-
-float gain_coef(float fs) { return 1.0f - std::exp(-1.0f / std::max(0.01f * fs, 1.0f)); }
-
-float glide(float current, float target, float coef) {
-  const float next = current + (target - current) * coef;
-  return std::fabs(target - next) < 1e-6f ? target : next;
-}
 
 void clear_voices(voice::Voices& v) {
   v.alive.fill(false);
@@ -180,8 +174,9 @@ Engine::Engine(float sample_rate)
       limiter_(sample_rate),
       fx_(sample_rate) {
   fx_.meters = meters;
-  const float coef = gain_coef(sample_rate);
+  const float coef = gain_glide::coef(sample_rate);
   for (auto& g : gains_) g.coef = coef;
+  volume_coef_ = coef;
   for (auto& hp : hp_) {
     hp.sample_rate = sample_rate;
     hp.set_cutoff(20.0f);
@@ -407,20 +402,26 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   fx_.set_params(fx::FxParams::from_params(synth1_->values, tempo_));
   fx_.process_block({left, n}, {right, n});
 
-  // Master volume; a result that is not finite becomes 0.
+  // Master volume, gliding toward a new value per frame; a result that is not finite
+  // becomes 0. The first block starts at the value it finds.
   using tarsen_dsp::simd::F32x4;
   const float volume = synth1_->values[id::MASTER_VOLUME.index()];
-  const F32x4 vol(volume);
+  if (!volume_known_) volume_ = volume;
+  volume_known_ = true;
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const F32x4 l = F32x4::loadu(left + i) * vol;
-    const F32x4 r = F32x4::loadu(right + i) * vol;
-    keep(is_finite(l), l).storeu(left + i);
-    keep(is_finite(r), r).storeu(right + i);
+  if (volume_ == volume) {
+    const F32x4 vol(volume);
+    for (; i + 4 <= n; i += 4) {
+      const F32x4 l = F32x4::loadu(left + i) * vol;
+      const F32x4 r = F32x4::loadu(right + i) * vol;
+      keep(is_finite(l), l).storeu(left + i);
+      keep(is_finite(r), r).storeu(right + i);
+    }
   }
   for (; i < n; ++i) {
-    const float l = left[i] * volume;
-    const float r = right[i] * volume;
+    volume_ = gain_glide::step(volume_, volume, volume_coef_);
+    const float l = left[i] * volume_;
+    const float r = right[i] * volume_;
     left[i] = std::isfinite(l) ? l : 0.0f;
     right[i] = std::isfinite(r) ? r : 0.0f;
   }
@@ -448,8 +449,8 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     g.right = g.target_right;
   } else {
     for (std::size_t i = 0; i < n; ++i) {
-      g.left = glide(g.left, g.target_left, g.coef);
-      g.right = glide(g.right, g.target_right, g.coef);
+      g.left = gain_glide::step(g.left, g.target_left, g.coef);
+      g.right = gain_glide::step(g.right, g.target_right, g.coef);
       gain_left[i] = g.left;
       gain_right[i] = g.right;
     }

@@ -4,8 +4,10 @@
 #include <quillframe-core/num.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "qel7t-engine/gain_glide.h"
 #include "qel7t-engine/qel_dsp/ladder.h"
 #include "qel7t-engine/sync.h"
 
@@ -31,7 +33,8 @@ Synth::Synth(const Slots& initial_slots, const Values& initial_values, const std
       lfo2_rng(seeds[4] | 1u),
       control_rate(fs * 0.03125f),
       lfo2_inc(32.0f / fs),
-      sample_rate(fs) {
+      sample_rate(fs),
+      level_coef_(gain_glide::coef(fs)) {
   apply_envelopes();
 }
 
@@ -106,6 +109,30 @@ float Synth::lfo2_output() const {
   }
 }
 
+const LevelFrames* Synth::glide_levels(const BlockParams& block, std::size_t frames) {
+  const std::array<float, 4> target = {block.osc1_level, block.osc2_level, block.sub_level, block.noise_level};
+  if (!levels_known_ || is_silent()) levels_ = target;
+  levels_known_ = true;
+  // Compared bit for bit: a held level, even one that is not a number, takes the path
+  // of a block without a glide.
+  if (std::bit_cast<std::array<std::uint32_t, 4>>(levels_) == std::bit_cast<std::array<std::uint32_t, 4>>(target))
+    return nullptr;
+  LevelFrames& out = level_frames_;
+  const std::array<std::array<float, LevelFrames::FRAMES>*, 4> rows = {&out.osc1, &out.osc2, &out.sub, &out.noise};
+  std::array<bool, 4> heard{};
+  for (std::size_t f = 0; f < std::min(frames, LevelFrames::FRAMES); ++f)
+    for (std::size_t k = 0; k < 4; ++k) {
+      levels_[k] = gain_glide::step(levels_[k], target[k], level_coef_);
+      (*rows[k])[f] = levels_[k];
+      heard[k] = heard[k] || levels_[k] != 0.0f;
+    }
+  out.osc1_heard = heard[0];
+  out.osc2_heard = heard[1];
+  out.sub_heard = heard[2];
+  out.noise_heard = heard[3];
+  return &out;
+}
+
 void Synth::render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
                                  std::uint64_t factor) {
   const std::size_t frames = factor == 0 ? 0 : left.size() / static_cast<std::size_t>(factor);
@@ -132,7 +159,8 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
                                .tempo_bpm = tempo,
                                .factor = factor,
                                .sample_rate = sample_rate};
-  const BlockParams block = BlockParams::from_layer(values, slots, voices, controls);
+  BlockParams block = BlockParams::from_layer(values, slots, voices, controls);
+  block.level_frames = glide_levels(block, frames);
 
   std::array<qel_dsp::ladder::LadderBlock, BANKS> ladders;
   std::array<bool, BANKS> active{};

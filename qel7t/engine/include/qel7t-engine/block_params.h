@@ -34,6 +34,20 @@ struct LayerControls {
   float sample_rate = 48000.0f;
 };
 
+// Each frame's source levels of one control block while one of them glides toward its
+// parameter, and which of them sound somewhere in the block. Filled by the layer.
+struct LevelFrames {
+  static constexpr std::size_t FRAMES = 32;
+  std::array<float, FRAMES> osc1;
+  std::array<float, FRAMES> osc2;
+  std::array<float, FRAMES> sub;
+  std::array<float, FRAMES> noise;
+  bool osc1_heard;
+  bool osc2_heard;
+  bool sub_heard;
+  bool noise_heard;
+};
+
 struct BlockParams {
   std::uint64_t xmod_mode;  // 0 Off, 1 Sync, 2 FM, 3 Ring 1, 4 Ring 2
   RouteList routes;
@@ -73,6 +87,9 @@ struct BlockParams {
   std::uint8_t osc2_wave;
   std::uint8_t filter_mode;  // 0 LP, 1 HP, 2 BP, 3 Notch
   std::uint8_t lfo1_shape;   // 0 Sine, 1 Tri, 2 Saw+, 3 Saw−, 4 Square, 5 S&H
+  // Set by the layer while a level glides: the four levels above are then its targets,
+  // and the banks take each frame's levels from here. Null while every level holds.
+  const LevelFrames* level_frames = nullptr;
 
   // The record of one control block from a layer's 110 engine values, its slots (which
   // must outlive the record), its voices (for the stack gain) and its controls.

@@ -34,7 +34,7 @@ synth::Slots default_slots();
 // The engine parameter defaults, with the default matrix's depths.
 synth::Values default_values();
 
-// A layer's level and pan gains, glided per host frame.
+// A layer's level and pan gains, glided per host frame (gain_glide.h).
 struct LayerGain {
   float left = 1.0f;
   float right = 1.0f;
@@ -146,6 +146,10 @@ class Engine {
   std::array<std::array<float, 3>, 2> gain_inputs_{};
   bool gain_inputs_known_[2] = {false, false};
   std::array<HighPass, 2> hp_{};
+  // "Volume" as applied, gliding toward the parameter; unknown until the first block.
+  float volume_ = 0.0f;
+  float volume_coef_ = 0.0f;
+  bool volume_known_ = false;
   alignas(32) std::array<float, SCRATCH> scratch_[4]{};
   std::array<std::array<std::uint8_t, 16>, 16> sustained_{};  // 128 bits per channel
   double beat_ = 0.0;

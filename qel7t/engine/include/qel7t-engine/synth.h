@@ -64,6 +64,17 @@ class Synth {
 
  private:
   void draw_lfo2();
+  // Steps the source levels toward the block's values over its frames; null when they
+  // hold their values.
+  const LevelFrames* glide_levels(const BlockParams& block, std::size_t frames);
+
+  // "Osc 1 Level", "Osc 2 Level", "Sub Level" and "Noise Level" as applied: they glide
+  // toward the parameters while the layer sounds and take them at once while it is
+  // silent (and in its first block).
+  std::array<float, 4> levels_{};
+  bool levels_known_ = false;
+  float level_coef_;
+  LevelFrames level_frames_{};
 };
 
 }  // namespace qel7t_engine::synth
