@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <functional>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -265,12 +267,30 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
   return std::sqrt(sum / double(to - from));
 }
 
-// The largest component above 5 kHz, in dBFS, of the 2048 frames centred on `at`.
-double treble_dbfs(const std::vector<float>& x, std::size_t at, double fs) {
-  const dsp_test::Spectrum s(std::span<const float>(x).subspan(at - 1024, 2048), fs);
-  double worst = 0.0;
-  for (std::size_t k = s.bin_of(5000.0); k < s.bins(); ++k) worst = std::max(worst, s.magnitude(k));
-  return 20.0 * std::log10(worst + 1e-300);
+// Peak in dBFS over [from, to) of x through a fourth-order Butterworth high-pass at
+// 5 kHz (two RBJ sections), run from 2400 frames earlier so it has settled.
+double treble_dbfs(const std::vector<float>& x, std::size_t from, std::size_t to, double fs) {
+  struct Section {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double operator()(double in) {
+      const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = in, y2 = y1, y1 = y;
+      return y;
+    }
+  };
+  std::vector<Section> chain;
+  for (double q : {0.54119610, 1.3065630}) {
+    const double w = 2.0 * std::numbers::pi * 5000.0 / fs, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    chain.push_back({(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0});
+  }
+  double peak = 0.0;
+  for (std::size_t i = from - 2400; i < to; ++i) {
+    double y = x[i];
+    for (Section& s : chain) y = s(y);
+    if (i >= from) peak = std::max(peak, std::fabs(y));
+  }
+  return 20.0 * std::log10(peak + 1e-300);
 }
 
 // A steady note, open filter, no vibrato, full sustain: what changes is the gain alone.
@@ -296,24 +316,34 @@ TEST_F(Engine, GainJumpsGlideWithoutAClick) {
       {"Sub Level", SUB_LEVEL, 0.6, 0.0, {{OSC1_LEVEL, 0}, {OSC2_LEVEL, 0}}, false},
       {"Noise Level", NOISE_LEVEL, 0.5, 0.0, {{OSC1_LEVEL, 0}, {OSC2_LEVEL, 0}}, false},
   };
-  const std::uint64_t at = 24100;  // inside a host block and a control block
   for (const auto& c : cases) {
-    Plugin p{module, host, ID};
-    ASSERT_NO_FATAL_FAILURE(start(p));
-    std::vector<Timed> events = {param(0, c.row, c.from), on(0, 69), param(at, c.row, c.to)};
-    for (auto [row, v] : plain_note()) events.push_back(param(0, row, v));
-    for (auto [row, v] : c.patch) events.push_back(param(0, row, v));
-    const Audio a = play_on(p, at + 4800, events);
+    const auto render = [&](std::optional<std::uint64_t> jump) {
+      Plugin p{module, host, ID};
+      start(p);
+      std::vector<Timed> events = {param(0, c.row, c.from), on(0, 69)};
+      if (jump) events.push_back(param(*jump, c.row, c.to));
+      for (auto [row, v] : plain_note()) events.push_back(param(0, row, v));
+      for (auto [row, v] : c.patch) events.push_back(param(0, row, v));
+      return play_on(p, 24210 + 4800, events);
+    };
+    // The jump falls on a crest of the note, inside a host block and a control block,
+    // where a step in gain is steepest.
+    const Audio steady = render(std::nullopt);
+    std::uint64_t at = 24100;
+    for (std::uint64_t i = at; i < 24210; ++i)
+      if (std::fabs(steady.left[i]) > std::fabs(steady.left[at])) at = i;
+    const Audio a = render(at);
     const double before = rms(a.left, at - 240, at);
     ASSERT_GT(before, 0.02) << c.what;
-    // 10 ms after a jump from 0.8 the gain is still near 0.3 of its old value; after a step, 0.
+    // 5 to 10 ms after the jump a glide from 0.8 is still above 0.3 of its old value;
+    // after a step it is 0.
     EXPECT_GT(rms(a.left, at + 240, at + 480), 0.25 * before) << c.what;
     EXPECT_LT(rms(a.left, at + 240, at + 480), 0.8 * before) << c.what;
     EXPECT_NEAR(rms(a.left, at + 4560, at + 4800) / before, c.to / c.from, 0.02) << c.what;
     if (!c.sine) continue;
     EXPECT_LE(max_step(a.left, at - 480, at + 960), 1.5f * max_step(a.left, at - 4800, at - 480)) << c.what;
-    EXPECT_LT(treble_dbfs(a.left, at - 2400, FS), -60.0) << c.what << ", steady";
-    EXPECT_LT(treble_dbfs(a.left, at, FS), -60.0) << c.what;
+    EXPECT_LT(treble_dbfs(a.left, at - 2400, at, FS), -60.0) << c.what << ", steady";
+    EXPECT_LT(treble_dbfs(a.left, at, at + 2400, FS), -60.0) << c.what;
   }
 }
 
