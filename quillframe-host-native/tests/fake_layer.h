@@ -51,6 +51,8 @@ class FakeContext final : public WindowContext {
     return std::unique_ptr<Presenter>(std::make_unique<FakePresenter>(presented));
   }
   void want_keyboard(bool wanted) override { keyboard.push_back(wanted); }
+  std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() override { return nullptr; }
+  std::optional<std::uint32_t> native_window() const override { return std::nullopt; }
 
   double backing = 1.0;
   int redraws = 0;

@@ -113,6 +113,28 @@ std::string latin1_to_utf8(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> read_clipboard(Connection& cn);
+
+namespace {
+
+// The clipboard as the editor state holds it: it may outlive the window, and then
+// holds nothing.
+class X11Clipboard final : public quillframe::clipboard::Clipboard {
+ public:
+  explicit X11Clipboard(std::weak_ptr<Connection> connection)
+      : connection_(std::move(connection)) {}
+  std::optional<std::string> text() override {
+    const auto connection = connection_.lock();
+    if (!connection) return std::nullopt;
+    return read_clipboard(*connection);
+  }
+
+ private:
+  std::weak_ptr<Connection> connection_;
+};
+
+}  // namespace
+
 // The layer's context of the one view.
 class X11Window::Context final : public WindowContext {
  public:
@@ -161,6 +183,10 @@ class X11Window::Context final : public WindowContext {
   Result<std::unique_ptr<Presenter>> make_presenter() override {
     return std::unique_ptr<Presenter>(std::make_unique<X11Presenter>(connection_));
   }
+  std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() override {
+    return std::make_shared<X11Clipboard>(connection_);
+  }
+  std::optional<std::uint32_t> native_window() const override { return connection_->window; }
   void want_keyboard(bool wanted) override {
     Connection& cn = *connection_;
     if (cn.lost()) return;
@@ -547,8 +573,7 @@ void X11Window::finish_drop(const void* raw) {
   handler_->on_event(event::DragDropped{cx.drag_x, cx.drag_y, std::move(files)});
 }
 
-std::optional<std::string> X11Window::clipboard_text() {
-  Connection& cn = *connection_;
+std::optional<std::string> read_clipboard(Connection& cn) {
   if (cn.lost()) return std::nullopt;
   Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
       cn.c, xcb_get_selection_owner(cn.c, cn.atoms.clipboard), nullptr));

@@ -217,7 +217,9 @@ TEST(X11Window, ClipboardText) {
   };
   Client client;
   Recorder* recorder = nullptr;
-  auto window = open_recorded(client, recorder);
+  std::shared_ptr<quillframe::clipboard::Clipboard> service;
+  auto window = open_recorded(client, recorder, {},
+                              [&](WindowContext& context) { service = context.clipboard(); });
   for (const auto& c : cases) {
     std::atomic<bool> owning{false}, stop{false};
     std::thread owner;
@@ -232,7 +234,7 @@ TEST(X11Window, ClipboardText) {
     // An event that arrives meanwhile is kept for dispatch.
     xcb_test_fake_input(client.c, XCB_MOTION_NOTIFY, 0, 0, client.screen->root, 11, 12, 0);
     client.sync();
-    EXPECT_EQ(window->clipboard_text(), c.expected);
+    EXPECT_EQ(service->text(), c.expected);
     stop = true;
     if (owner.joinable()) owner.join();
   }
@@ -241,6 +243,9 @@ TEST(X11Window, ClipboardText) {
       return std::holds_alternative<event::PointerMoved>(e);
     });
   }));
+  // The service outlives the window and then reads nothing.
+  window.reset();
+  EXPECT_EQ(service->text(), std::nullopt);
 }
 
 // A drag source on the test client, speaking XDND 5 to the editor's window.

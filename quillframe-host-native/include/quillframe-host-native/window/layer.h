@@ -21,6 +21,7 @@
 #include "quillframe-core/input.h"
 #include "quillframe-core/pixmap.h"
 #include "quillframe-core/result.h"
+#include "quillframe/clipboard.h"
 
 namespace quillframe_host_native::window {
 
@@ -144,6 +145,10 @@ class WindowContext {
   virtual Result<std::unique_ptr<Presenter>> make_presenter() = 0;
   // Keyboard input is wanted (a text field edits) or given back to the host.
   virtual void want_keyboard(bool wanted) = 0;
+  // The system clipboard, for the editor state; it may outlive the view.
+  virtual std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() = 0;
+  // The view's native window, which dialogs attach to; none where there is none.
+  virtual std::optional<std::uint32_t> native_window() const = 0;
 };
 
 // The owner's handle of an open view; destroying it closes the view and destroys the

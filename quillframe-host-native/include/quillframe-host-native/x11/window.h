@@ -6,6 +6,11 @@
 // error or lost connection ever stops the host: errors are dropped, and after a lost
 // connection every operation does nothing.
 //
+// The context's clipboard reads the CLIPBOARD selection's text (UTF8_STRING, else
+// STRING): none without an owner, with an owner that does not answer within 200 ms, for
+// an incremental transfer or text over 1 MiB. Events that arrive meanwhile are kept for
+// `dispatch`.
+//
 // Pixels go through MIT-SHM when the server offers it, else through put-image in row
 // bands. The pixmap's B, G, R, A bytes are what a 24-bit TrueColor visual takes; a
 // server without one is refused when the window opens.
@@ -58,11 +63,6 @@ class X11Window final : public WindowHandle {
   // The period the handler asked for, none before it did.
   std::optional<std::chrono::nanoseconds> timer_period() const;
   bool connected() const;
-
-  // The CLIPBOARD selection's text (UTF8_STRING, else STRING); none without an owner,
-  // with an owner that does not answer within 200 ms, for an incremental transfer or
-  // text over 1 MiB. Events that arrive meanwhile are kept for `dispatch`.
-  std::optional<std::string> clipboard_text();
 
   // The X window id of the editor.
   std::uint32_t id() const;
