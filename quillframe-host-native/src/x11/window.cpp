@@ -613,4 +613,15 @@ std::optional<std::string> read_clipboard(Connection& cn) {
   return std::nullopt;
 }
 
+Result<EmbeddedWindow> open_embedded(std::uint64_t parent, const WindowOptions& options,
+                                     ViewFactory make_view, Options x11, Clock clock) {
+  auto open_child = [&](const WindowSettings& settings,
+                        WindowBuilder builder) -> Result<std::unique_ptr<WindowHandle>> {
+    auto window = X11Window::open(parent, settings, builder, x11);
+    if (!window) return fail(window.error());
+    return std::unique_ptr<WindowHandle>(std::move(window).value());
+  };
+  return EmbeddedWindow::open(open_child, options, make_view, clock);
+}
+
 }  // namespace quillframe_host_native::x11

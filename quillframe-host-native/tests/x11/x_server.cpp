@@ -118,6 +118,8 @@ std::unique_ptr<X11Window> open_recorded(Client& client, Recorder*& recorder,
   };
   auto window = X11Window::open(client.parent, {"test", {200.0, 100.0}}, builder, options);
   if (!window) throw std::runtime_error(window.error());
+  // Mapped before the test client's input reaches the server.
+  window.value()->sync();
   return std::move(window).value();
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "quillframe-host-native/window/editor_window.h"
 #include "quillframe-host-native/window/layer.h"
 
 namespace quillframe_host_native::x11 {
@@ -83,5 +84,11 @@ class X11Window final : public WindowHandle {
   std::unique_ptr<Context> context_;
   std::unique_ptr<WindowHandler> handler_;
 };
+
+// The editor window in the host's X window `parent`; `EmbeddedWindow::handle` is then the
+// X11Window, which the owner dispatches and whose timer it fires.
+Result<EmbeddedWindow> open_embedded(std::uint64_t parent, const WindowOptions& options,
+                                     ViewFactory make_view, Options x11 = {},
+                                     Clock clock = clock_ms);
 
 }  // namespace quillframe_host_native::x11
