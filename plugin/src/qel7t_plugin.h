@@ -6,6 +6,7 @@
 
 #include "qel7t-engine/bridge.h"
 #include "qel7t/faceplate.h"
+#include "qel7t/factory_presets.h"
 #include "qel7t/params.h"
 #include "qel7t/state.h"
 #include "quillframe-clap/plugin.h"
@@ -22,7 +23,9 @@ struct Qel7tPlugin {
   static constexpr const char* const FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
 
   static std::span<const quillframe_model::param::ParamSpec> params() { return qel7t::PARAMS; }
-  static std::span<const quillframe_model::preset::FactoryPreset> factory_presets() { return {}; }
+  static std::span<const quillframe_model::preset::FactoryPreset> factory_presets() {
+    return qel7t::FACTORY_PRESETS;
+  }
   static std::unique_ptr<quillframe::editor::EditorState> state(
       std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
     return qel7t::state(std::move(link));

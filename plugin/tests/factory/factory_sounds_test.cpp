@@ -1,0 +1,403 @@
+// The factory presets heard through the CLAP ABI: each plays one phrase (a held chord,
+// single low and high notes, soft and hard) cleanly, the set is level-matched and every
+// sound is its own, and each does what its name promises where a measure exists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clap-test-host/events.h"
+#include "clap-test-host/module.h"
+#include "clap-test-host/plugin.h"
+#include "dsp_test/signal.h"
+#include "dsp_test/spectrum.h"
+#include "qel7t/factory_presets.h"
+#include "qel7t/params.h"
+
+namespace {
+
+using clap_test_host::InputEvents;
+using clap_test_host::OutputEvents;
+using quillframe_model::preset::Preset;
+
+constexpr const char* ID = "labs.tarsen.qel7t";
+constexpr double FS = 48000.0;
+constexpr std::uint32_t BLOCK = 512;
+
+std::uint64_t frames(double seconds) { return static_cast<std::uint64_t>(std::llround(seconds * FS)); }
+
+// The row of that name; the name checks change a few on top of a preset.
+std::uint32_t row(std::string_view name) {
+  for (const auto& spec : qel7t::PARAMS)
+    if (spec.name == name) return spec.id;
+  ADD_FAILURE() << "no row " << name;
+  return 0;
+}
+
+constexpr int CHORD[] = {43, 52, 55, 60, 64};  // G2 E3 G3 C4 E4: both sides of C3 and of C4
+constexpr int LOW = 36;
+constexpr int HIGH = 72;
+constexpr double SOFT = 40.0 / 127.0;
+constexpr double HARD = 110.0 / 127.0;
+constexpr double CHORD_HELD = 1.5;
+
+struct Audio {
+  std::vector<float> left;
+  std::vector<float> right;
+
+  std::size_t size() const { return left.size(); }
+  // (L + R) / 2 over [from, to) seconds.
+  std::vector<float> mid(double from, double to) const {
+    std::vector<float> out;
+    for (std::size_t i = frames(from); i < std::min<std::size_t>(frames(to), size()); ++i)
+      out.push_back(0.5f * (left[i] + right[i]));
+    return out;
+  }
+  std::vector<float> side(double from, double to) const {
+    std::vector<float> out;
+    for (std::size_t i = frames(from); i < std::min<std::size_t>(frames(to), size()); ++i)
+      out.push_back(0.5f * (left[i] - right[i]));
+    return out;
+  }
+  double rms(double from, double to) const {
+    std::vector<float> both;
+    for (std::size_t i = frames(from); i < std::min<std::size_t>(frames(to), size()); ++i) {
+      both.push_back(left[i]);
+      both.push_back(right[i]);
+    }
+    return dsp_test::rms(both);
+  }
+};
+
+struct Event {
+  double at;  // seconds
+  std::function<void(InputEvents&, std::uint32_t)> add;
+};
+Event on(double at, int key, double velocity) {
+  return {at, [=](InputEvents& in, std::uint32_t t) { in.note_on(t, key, velocity); }};
+}
+Event off(double at, int key) {
+  return {at, [=](InputEvents& in, std::uint32_t t) { in.note_off(t, key); }};
+}
+Event midi(double at, std::uint8_t status, std::uint8_t d1, std::uint8_t d2) {
+  return {at, [=](InputEvents& in, std::uint32_t t) { in.midi(t, status, d1, d2); }};
+}
+Event param(double at, std::uint32_t row, double value) {
+  return {at, [=](InputEvents& in, std::uint32_t t) { in.param_value(t, row, value); }};
+}
+
+// Settling time after the preset's values reach the engine, before the first note.
+constexpr double LEAD_IN = 0.05;
+
+// Renders `seconds` of one fresh instance playing the preset; event times count from the
+// end of the lead-in, and the audio returned starts there too. With `until_silent`, stops
+// early once 50 ms in a row stay below `until_silent` (linear) after `silent_after`.
+Audio render(std::size_t preset, std::vector<Event> events, double seconds, double silent_after = -1.0,
+             double until_silent = 0.0) {
+  clap_test_host::Module module(QEL7T_MODULE_PATH);
+  clap_test_host::Host host;
+  clap_test_host::Plugin plugin(module, host, ID);
+  EXPECT_TRUE(module.loaded()) << module.error();
+  EXPECT_TRUE(plugin.created() && plugin.init());
+  EXPECT_TRUE(plugin.activate(FS, BLOCK));
+  EXPECT_TRUE(plugin.start_processing());
+
+  const auto parsed = Preset::parse(qel7t::FACTORY_PRESETS.at(preset).text);
+  EXPECT_TRUE(parsed.ok());
+  const auto values = parsed->values_for(qel7t::PARAMS);
+  std::vector<Event> all;
+  for (std::uint32_t row = 0; row < values.size(); ++row) all.push_back(param(-LEAD_IN, row, values[row]));
+  for (auto& e : events) all.push_back(std::move(e));
+  std::stable_sort(all.begin(), all.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+
+  Audio a;
+  const std::uint64_t lead = frames(LEAD_IN);
+  const std::uint64_t total = lead + frames(seconds);
+  std::size_t next = 0;
+  std::uint64_t quiet = 0;
+  for (std::uint64_t done = 0; done < total;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(BLOCK, total - done));
+    InputEvents in;
+    OutputEvents out;
+    out.reserve(4096);
+    while (next < all.size() && frames(all[next].at + LEAD_IN) < done + n) {
+      const auto at = frames(std::max(0.0, all[next].at + LEAD_IN));
+      all[next].add(in, static_cast<std::uint32_t>(at > done ? at - done : 0));
+      ++next;
+    }
+    const auto b = plugin.process(n, in, out);
+    EXPECT_EQ(b.status, CLAP_PROCESS_CONTINUE);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (done + i < lead) continue;
+      a.left.push_back(b.out[0][i]);
+      a.right.push_back(b.out[1][i]);
+    }
+    done += n;
+    if (silent_after >= 0.0 && done > lead + frames(silent_after)) {
+      const double loud = std::max(dsp_test::peak(b.out[0]), dsp_test::peak(b.out[1]));
+      quiet = loud < until_silent ? quiet + n : 0;
+      if (quiet >= frames(0.05)) break;
+    }
+  }
+  plugin.stop_processing();
+  plugin.deactivate();
+  return a;
+}
+
+std::string name_of(std::size_t preset) { return std::string(qel7t::FACTORY_PRESETS.at(preset).name); }
+
+std::size_t index_of(std::string_view name) {
+  for (std::size_t i = 0; i < qel7t::FACTORY_PRESETS.size(); ++i)
+    if (qel7t::FACTORY_PRESETS[i].name == name) return i;
+  ADD_FAILURE() << "no factory preset " << name;
+  return 0;
+}
+
+std::vector<Event> chord(double velocity, double held) {
+  std::vector<Event> events;
+  for (int key : CHORD) {
+    events.push_back(on(0.0, key, velocity));
+    events.push_back(off(held, key));
+  }
+  return events;
+}
+
+// Power in third-octave bands from 25 Hz to 16 kHz, in dB relative to the total.
+std::vector<double> third_octaves(std::span<const float> x) {
+  const dsp_test::Spectrum s(x, FS);
+  std::vector<double> bands;
+  double total = 0.0;
+  for (int b = -16; b <= 13; ++b) {
+    const double centre = 1000.0 * std::pow(2.0, b / 3.0);
+    const double lo = centre * std::pow(2.0, -1.0 / 6.0), hi = centre * std::pow(2.0, 1.0 / 6.0);
+    double power = 0.0;
+    for (std::size_t k = s.bin_of(lo); k < s.bin_of(hi); ++k) power += s.magnitude(k) * s.magnitude(k);
+    bands.push_back(power);
+    total += power;
+  }
+  for (auto& band : bands) band = 10.0 * std::log10(std::max(band / total, 1e-8));
+  return bands;
+}
+
+double spectral_distance_db(const std::vector<double>& a, const std::vector<double>& b) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum / double(a.size()));
+}
+
+// Power-weighted mean frequency over 20 Hz to 20 kHz: how bright a stretch sounds.
+double centroid_hz(std::span<const float> x) {
+  const dsp_test::Spectrum s(x, FS);
+  double weighted = 0.0, power = 0.0;
+  for (std::size_t k = s.bin_of(20.0); k <= s.bin_of(20000.0); ++k) {
+    const double p = s.magnitude(k) * s.magnitude(k);
+    weighted += p * double(k) * s.bin_hz();
+    power += p;
+  }
+  return power > 0.0 ? weighted / power : 0.0;
+}
+
+// The power above `hz` against the whole, in dB.
+double high_share_db(std::span<const float> x, double hz) {
+  const dsp_test::Spectrum s(x, FS);
+  double high = 0.0, power = 0.0;
+  for (std::size_t k = 1; k < s.bins(); ++k) {
+    const double p = s.magnitude(k) * s.magnitude(k);
+    power += p;
+    if (double(k) * s.bin_hz() >= hz) high += p;
+  }
+  return 10.0 * std::log10(high / power + 1e-30);
+}
+
+// The fundamental near `hz` in successive 2048-frame windows, 512 frames apart.
+std::vector<double> pitch_track(std::span<const float> x, double hz) {
+  std::vector<double> out;
+  for (std::size_t at = 0; at + 2048 <= x.size(); at += 512) {
+    const dsp_test::Spectrum s(x.subspan(at, 2048), FS);
+    out.push_back(s.peak_hz(hz * 0.8, hz * 1.25));
+  }
+  return out;
+}
+
+class FactorySound : public ::testing::TestWithParam<std::size_t> {};
+
+// The phrase: the chord held, then single low and high notes hard, then soft.
+TEST_P(FactorySound, PlaysThePhraseCleanlyAndFallsSilent) {
+  const std::size_t p = GetParam();
+  auto events = chord(HARD, CHORD_HELD);
+  double at = CHORD_HELD + 0.5;
+  for (const double velocity : {HARD, SOFT}) {
+    for (const int key : {LOW, HIGH}) {
+      events.push_back(on(at, key, velocity));
+      events.push_back(off(at + 0.5, key));
+      at += 0.75;
+    }
+  }
+  const double last_release = at - 0.25;
+  const Audio a = render(p, std::move(events), last_release + 10.0, last_release, dsp_test::from_db(-80.0));
+
+  EXPECT_TRUE(dsp_test::all_finite(a.left) && dsp_test::all_finite(a.right));
+  const double peak = std::max(dsp_test::peak(a.left), dsp_test::peak(a.right));
+  EXPECT_LE(peak, 1.0);
+  EXPECT_GT(a.rms(0.3, CHORD_HELD), dsp_test::from_db(-40.0));
+  // Rendering stopped early once the tail fell below -80 dBFS for 50 ms.
+  const double heard_until = double(a.size()) / FS;
+  EXPECT_LT(heard_until, last_release + 10.0) << "still above -80 dBFS 10 s after the last release";
+  std::printf("  %-22s peak %6.1f dBFS, silent %.2f s after the last release\n", name_of(p).c_str(),
+              dsp_test::db(peak), heard_until - last_release);
+}
+
+// Each single note, from a fresh instance, soft and hard.
+TEST_P(FactorySound, HardNotesAreLouderThanSoftOnes) {
+  const std::size_t p = GetParam();
+  for (const int key : {LOW, HIGH}) {
+    const Audio soft = render(p, {on(0.0, key, SOFT), off(0.5, key)}, 0.5);
+    const Audio hard = render(p, {on(0.0, key, HARD), off(0.5, key)}, 0.5);
+    const double soft_db = dsp_test::db(soft.rms(0.0, 0.5)), hard_db = dsp_test::db(hard.rms(0.0, 0.5));
+    EXPECT_GT(hard_db, soft_db + 1.0) << "key " << key;
+    std::printf("  %-22s key %d: soft %6.1f dB, hard %6.1f dB\n", name_of(p).c_str(), key, soft_db, hard_db);
+  }
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const char c : name_of(info.param))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FactorySound, ::testing::Range<std::size_t>(0, qel7t::FACTORY_PRESET_COUNT),
+                         test_name);
+
+// The set as a whole: the held chord of each within 6 dB of the median level, and every
+// pair apart in tone by 3 dB RMS over the third-octave bands.
+TEST(FactorySet, IsLevelMatchedAndEverySoundIsItsOwn) {
+  std::vector<double> levels;
+  std::vector<std::vector<double>> spectra;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p) {
+    const Audio a = render(p, chord(HARD, CHORD_HELD), CHORD_HELD);
+    levels.push_back(dsp_test::db(a.rms(0.3, CHORD_HELD)));
+    spectra.push_back(third_octaves(a.mid(0.3, CHORD_HELD)));
+  }
+  auto sorted = levels;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  for (std::size_t p = 0; p < levels.size(); ++p) {
+    EXPECT_NEAR(levels[p], median, 6.0) << name_of(p);
+    std::printf("  %-22s chord %6.1f dB RMS (median %.1f)\n", name_of(p).c_str(), levels[p], median);
+  }
+  for (std::size_t a = 0; a < spectra.size(); ++a) {
+    for (std::size_t b = a + 1; b < spectra.size(); ++b) {
+      EXPECT_GE(spectral_distance_db(spectra[a], spectra[b]), 3.0) << name_of(a) << " and " << name_of(b);
+    }
+  }
+}
+
+// What each name promises, measured.
+struct Promise {
+  const char* preset;
+  const char* promise;
+  std::function<void(std::size_t)> check;
+};
+
+double level_db(const Audio& a, double from, double to) { return dsp_test::db(a.rms(from, to) + 1e-12); }
+
+// Both layers sound: with either one muted the chord still plays.
+void uses_both_layers(std::size_t p) {
+  for (const std::uint32_t mute : {row("L1 Layer Mute"), row("L2 Layer Mute")}) {
+    const Audio a = render(p, [&] {
+      auto events = chord(HARD, 1.0);
+      events.push_back(param(-LEAD_IN / 2, mute, 1.0));
+      return events;
+    }(), 1.0);
+    EXPECT_GT(level_db(a, 0.3, 1.0), -45.0) << "muted row " << mute;
+  }
+}
+
+// Below the split point only layer 2 plays, from it up only layer 1, and the two sides
+// sound unlike each other. Echoes are off, and the note's first 100 ms are left out: a
+// muted layer lets the onset of a note through for a few milliseconds.
+void splits_between_layers(std::size_t p, int split) {
+  const auto alone = [&](int key, const char* mute) {
+    return render(p,
+                  {param(-LEAD_IN / 2, row(mute), 1.0), param(-LEAD_IN / 2, row("Delay"), 0.0),
+                   param(-LEAD_IN / 2, row("Reverb"), 0.0), on(0.0, key, HARD), off(0.6, key)},
+                  0.6);
+  };
+  EXPECT_LT(level_db(alone(split - 1, "L2 Layer Mute"), 0.1, 0.6), -80.0);
+  EXPECT_LT(level_db(alone(split, "L1 Layer Mute"), 0.1, 0.6), -80.0);
+  EXPECT_GT(level_db(alone(split - 1, "L1 Layer Mute"), 0.1, 0.6), -45.0);
+  EXPECT_GT(level_db(alone(split, "L2 Layer Mute"), 0.1, 0.6), -45.0);
+  const Audio below = render(p, {on(0.0, split - 1, HARD)}, 0.6);
+  const Audio above = render(p, {on(0.0, split, HARD)}, 0.6);
+  const double apart = spectral_distance_db(third_octaves(below.mid(0.1, 0.6)), third_octaves(above.mid(0.1, 0.6)));
+  EXPECT_GE(apart, 3.0);
+  std::printf("  a semitone either side of the split: %.1f dB apart\n", apart);
+}
+
+void wheel_vibrato(std::size_t p) {
+  const double hz = 440.0;
+  const auto deviation = [&](std::uint8_t wheel) {
+    const Audio a = render(p, {midi(-LEAD_IN / 2, 0xB0, 1, wheel), on(0.0, 69, HARD)}, 1.2);
+    const auto track = pitch_track(a.mid(0.3, 1.2), hz);
+    const auto [lo, hi] = std::minmax_element(track.begin(), track.end());
+    return dsp_test::cents(*hi, *lo);
+  };
+  const double still = deviation(0), moving = deviation(127);
+  EXPECT_LT(still, 2.0);
+  EXPECT_GT(moving, 15.0);
+  std::printf("  pitch swing: wheel down %.2f ct, wheel up %.1f ct\n", still, moving);
+}
+
+void pressure_brightens(std::size_t p) {
+  const auto brightness = [&](std::uint8_t pressure) {
+    const Audio a = render(p, {on(0.0, 60, HARD), midi(0.3, 0xD0, pressure, 0)}, 1.5);
+    return centroid_hz(a.mid(0.9, 1.5));
+  };
+  const double plain = brightness(0), pressed = brightness(127);
+  EXPECT_GT(pressed, 1.5 * plain);
+  std::printf("  centroid: %.0f Hz plain, %.0f Hz pressed\n", plain, pressed);
+}
+
+// The filter closes: the share of the note's power above 400 Hz falls by 10 dB from
+// its first 50 ms to 250-300 ms.
+void darkens_over_300_ms(std::size_t p) {
+  const Audio a = render(p, {on(0.0, LOW, HARD)}, 0.4);
+  const double early = high_share_db(a.mid(0.0, 0.05), 400.0), late = high_share_db(a.mid(0.25, 0.3), 400.0);
+  EXPECT_LT(late, early - 10.0);
+  std::printf("  power above 400 Hz: %.1f dB of the whole at the start, %.1f dB at 250-300 ms\n", early, late);
+}
+
+void carries_side_signal(std::size_t p) {
+  const Audio a = render(p, {on(0.0, LOW + 12, HARD)}, 1.0);
+  const double mid = dsp_test::rms(a.mid(0.3, 1.0)), side = dsp_test::rms(a.side(0.3, 1.0));
+  EXPECT_GT(side, dsp_test::from_db(-20.0) * mid);
+  std::printf("  side %.1f dB against mid\n", dsp_test::db(side / mid));
+}
+
+TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
+  const Promise promises[] = {
+      {"Dual Layer Pad", "uses both layers", uses_both_layers},
+      {"Dual Locked Sweep", "uses both layers", uses_both_layers},
+      {"Split Arp and Pad", "uses both layers", uses_both_layers},
+      {"Split Bass and Lead", "uses both layers", uses_both_layers},
+      {"Split Arp and Pad", "splits at C4", [](std::size_t p) { splits_between_layers(p, 60); }},
+      {"Split Bass and Lead", "splits at C3", [](std::size_t p) { splits_between_layers(p, 48); }},
+      {"Wheel Vibrato Lead", "moves in pitch only with the wheel up", wheel_vibrato},
+      {"Pressure Pad", "brightens under aftertouch", pressure_brightens},
+      {"Filter Envelope Bass", "darkens over its first 300 ms", darkens_over_300_ms},
+      {"Wide Sub", "carries side signal", carries_side_signal},
+      {"Wide Unison Lead", "carries side signal", carries_side_signal},
+  };
+  for (const auto& promise : promises) {
+    SCOPED_TRACE(std::string(promise.preset) + " " + promise.promise);
+    promise.check(index_of(promise.preset));
+  }
+}
+
+}  // namespace
