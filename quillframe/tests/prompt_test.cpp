@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -13,6 +14,9 @@ using quillframe::prompt::Answered;
 using quillframe::prompt::Cancelled;
 using quillframe::prompt::Pending;
 using quillframe::prompt::Prompt;
+
+// One reply sends one answer: a second would need a copy.
+static_assert(!std::is_copy_constructible_v<quillframe::prompt::PromptReply>);
 
 TEST(Prompt, TheFirstAnswerStandsAndDismissIsDroppedOnceAnswered) {
   int dismissed = 0;
