@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <xcb/xtest.h>
 
 #include <atomic>
@@ -328,6 +329,47 @@ TEST(X11Window, XdndDropsOfLocalFiles) {
     EXPECT_EQ(drops[0]->x, 40.0);
     EXPECT_EQ(drops[0]->y, 30.0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(X11Window, SurvivesTheHostDestroyingItsWindowAndALostConnection) {
+  Client client;
+  Recorder* recorder = nullptr;
+  std::unique_ptr<Presenter> presenter;
+  WindowContext* context = nullptr;
+  auto window = open_recorded(client, recorder, {}, [&](WindowContext& made) {
+    presenter = std::move(made.make_presenter()).value();
+    context = &made;
+  });
+  auto frame = Pixmap::create(4, 4).value();
+
+  // The host takes its window away first: every request now fails on the server.
+  xcb_destroy_window(client.c, client.parent);
+  client.sync();
+  EXPECT_TRUE(presenter->present(frame.view()).ok());
+  EXPECT_TRUE(window->resize({50.0, 50.0}).ok());
+  EXPECT_TRUE(context->set_cursor(3).ok());
+  context->want_keyboard(true);
+  window->sync();
+  window->dispatch();
+  EXPECT_TRUE(window->connected());
+
+  // Then the connection goes.
+  shutdown(window->fd(), SHUT_RDWR);
+  window->sync();
+  window->dispatch();
+  EXPECT_FALSE(window->connected());
+  EXPECT_EQ(window->fd(), -1);
+  EXPECT_FALSE(presenter->present(frame.view()).ok());
+  EXPECT_FALSE(window->resize({60.0, 60.0}).ok());
+  EXPECT_FALSE(context->set_cursor(1).ok());
+  EXPECT_EQ(context->clipboard()->text(), std::nullopt);
+  window->fire_timer();
+  presenter.reset();
+  window.reset();
 }
 
 }  // namespace
