@@ -8,25 +8,14 @@
 
 #include "qel7t/params.h"
 #include "quillframe-bridge/telemetry.h"
+#include "recording_link.h"
 #include "quillframe-model/param_bindings.h"
 
 namespace {
 
 using quillframe_bridge::event::EngineEvent;
 
-class RecordingLink final : public quillframe_bridge::link::EngineLink {
- public:
-  explicit RecordingLink(std::vector<EngineEvent>& sent) : sent_(sent) {}
-  void send(const EngineEvent& message) override { sent_.push_back(message); }
-  void poll_host(quillframe_bridge::link::HostSink) override {}
-  void load(std::span<const float>) override {}
-  quillframe_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.second; }
-
- private:
-  std::vector<EngineEvent>& sent_;
-  std::pair<quillframe_bridge::telemetry::TelemetryTap, quillframe_bridge::telemetry::TelemetryReader>
-      telemetry_ = quillframe_bridge::telemetry::telemetry_with_frame(0);
-};
+using qel7t_test::RecordingLink;
 
 TEST(State, BuildsOverTheProductTableAtDefaults) {
   std::vector<EngineEvent> sent;

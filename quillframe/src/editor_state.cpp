@@ -203,6 +203,10 @@ void EditorState::flush_engine() {
     sent_ = true;
   }
   if (value_sent && !current.loading) current.modified = true;
+  compact_log();
+}
+
+void EditorState::compact_log() {
   const std::array<log::Cursor, 2> cursors = {engine_cursor_, view_cursor};
   model.log().compact(cursors);
 }

@@ -132,6 +132,8 @@ class EditorState {
   // value and gesture messages; the first value sent marks the preset modified unless
   // a preset is being loaded.
   void flush_engine();
+  // Drops the logged events that both `flush_engine` and the view have read.
+  void compact_log();
   // The model's undo or redo, then a flush in every case. False while a gesture is open
   // or with nothing to undo or redo.
   bool undo();
