@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -75,6 +76,32 @@ TEST(LimiterBlock, MatchesFrameCallsAtEveryRate) {
     }
     EXPECT_TRUE(same(block.gain(), frame.gain()));
   }
+}
+
+// Long runs of +0 after loud bursts (the gain still recovering at first), with a few -0
+// and tiny samples among them: blocks that pass at rest give the frame calls' bits.
+TEST(LimiterBlock, RestingOnSilenceMatchesFrameCalls) {
+  std::vector<float> l = loud(48000, 7), r = loud(48000, 8);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if ((i / 6000) % 2 == 1) l[i] = r[i] = 0.0f;
+  }
+  l[6000 + 3000] = -0.0f;
+  r[18000 + 4000] = 1e-30f;
+  l[30000 + 5999] = -0.0f;
+  const std::size_t lengths[] = {32, 256, 7, 64, 1, 200};
+  StereoLimiter frame(48000.0f), block(48000.0f);
+  std::vector<float> bl(l), br(r);
+  std::size_t at = 0, turn = 0;
+  while (at < l.size()) {
+    const std::size_t n = std::min(lengths[turn++ % std::size(lengths)], l.size() - at);
+    block.process_block(bl.data() + at, br.data() + at, n);
+    for (std::size_t i = at; i < at + n; ++i) {
+      const auto y = frame.process(l[i], r[i]);
+      ASSERT_TRUE(same(bl[i], y.left) && same(br[i], y.right)) << "frame " << i << " of a run of " << n;
+    }
+    at += n;
+  }
+  EXPECT_TRUE(same(block.gain(), frame.gain()));
 }
 
 // Fully on, the wrapper hands the limiter whole blocks; the result is its frame by frame

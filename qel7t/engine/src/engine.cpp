@@ -8,6 +8,7 @@
 
 #include "qel7t-engine/gain_glide.h"
 #include "quillframe-core/num.h"
+#include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/simd.h"
 
@@ -17,6 +18,7 @@ namespace id = params::id;
 using qel_core_matrix::slot::CurveGroup;
 using qel_core_matrix::slot::ModDest;
 using qel_core_matrix::slot::ModSource;
+using tarsen_dsp::fx::rest::all_zero;
 
 namespace {
 
@@ -92,21 +94,6 @@ void HighPass::process(float* left, float* right, std::size_t n) {
     process_pair(*this, left + at, right + at, idle, zero_left.data(), zero_right.data(), m);
   }
 }
-
-namespace {
-
-// Every sample of both channels exactly zero (a NaN is not).
-bool all_zero(const float* left, const float* right, std::size_t n) {
-  using tarsen_dsp::simd::F32x4;
-  F32x4 any;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) any = any | ne(F32x4::loadu(left + i), F32x4()) | ne(F32x4::loadu(right + i), F32x4());
-  bool zero = !tarsen_dsp::simd::any(any);
-  for (; zero && i < n; ++i) zero = left[i] == 0.0f && right[i] == 0.0f;
-  return zero;
-}
-
-}  // namespace
 
 void HighPass::process_pair(HighPass& a, float* a_left, float* a_right, HighPass& b, float* b_left, float* b_right,
                             std::size_t n) {

@@ -5,6 +5,7 @@
 
 #include "qel7t-engine/qel_core_utils/sync.h"
 #include "qel7t-engine/sync.h"
+#include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/simd.h"
 
 namespace qel7t_engine::local_os {
@@ -154,8 +155,7 @@ void FxChain::set_params(const FxParams& p) {
 
 void FxChain::process_block(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
-  bool input_silent = true;
-  for (std::size_t i = 0; i < n && input_silent; ++i) input_silent = left[i] == 0.0f && right[i] == 0.0f;
+  const bool input_silent = tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n);
 
   // Whole-block skips: the skipped instances still move on as if they had run.
   bool skip_dynamics = false;
@@ -163,68 +163,62 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
   auto try_skip_phaser = [&] {
     if (chorus.active() || !phaser.can_skip()) return;
     skip_phaser = true;
-    if (phaser.pos == 1.0f)
-      phaser.k2.skip(2 * n);
-    else
-      phaser.k1.skip(n);
+    auto& k = phaser.active();
+    k.skip(phaser.pos == 1.0f ? 2 * n : n);
+    k.rest_memory();
   };
   if (input_silent && n > 0) {
     if (dynamics.can_skip()) {
       skip_dynamics = true;
       auto& k = dynamics.active();
+      // Below the rest level the envelope is dropped; at 0 the decay leaves it there.
+      if (k.env < tarsen_dsp::fx::rest::REST_LEVEL) k.env = 0.0f;
       const std::size_t steps = dynamics.pos == 1.0f ? 2 * n : n;
-      for (std::size_t s = 0; s < steps; ++s) k.env = k.env + (0.0f - k.env) * k.release_coef;
+      for (std::size_t s = 0; s < steps && k.env != 0.0f; ++s) k.env = k.env + (0.0f - k.env) * k.release_coef;
       try_skip_phaser();
     } else if (!dynamics.live()) {
       try_skip_phaser();
     }
   }
 
+  // Stage after stage over the block: no stage reads another's state, so this is the
+  // frame-by-frame order's result. No stage can wake inside a block (only `set_params`
+  // switches one on), so when none of the first three runs at the block's start they
+  // pass it unchanged and both meter pairs see its peaks.
   float in_l = 0.0f, in_r = 0.0f, out_l = 0.0f, out_r = 0.0f;
-  // No stage can wake inside a block (only `set_params` switches one on), so when none
-  // runs at its start the block passes unchanged and both meter pairs see its peaks.
-  const bool idle = (skip_dynamics || !dynamics.live()) && !chorus.active() && (skip_phaser || !phaser.live()) &&
-                    !delay.active() && !reverb.active();
-  const std::size_t looped = idle ? 0 : n;
-  if (idle) {
-    block_peaks(left.data(), right.data(), n, in_l, in_r);
+  float* l = left.data();
+  float* r = right.data();
+  const bool front_idle =
+      (skip_dynamics || !dynamics.live()) && !chorus.active() && (skip_phaser || !phaser.live());
+  if (front_idle) {
+    block_peaks(l, r, n, in_l, in_r);
     out_l = in_l;
     out_r = in_r;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      raise(in_l, l[i]);
+      raise(in_r, r[i]);
+      if (!skip_dynamics) {
+        const auto y = dynamics.process(l[i], r[i]);
+        l[i] = y.left;
+        r[i] = y.right;
+      }
+      raise(out_l, l[i]);
+      raise(out_r, r[i]);
+    }
+    for (std::size_t i = 0; i < n && chorus.active(); ++i) {
+      const auto y = chorus.process_frame(l[i], r[i]);
+      l[i] = y.left;
+      r[i] = y.right;
+    }
+    for (std::size_t i = 0; i < n && !skip_phaser; ++i) {
+      const auto y = phaser.process(l[i], r[i]);
+      l[i] = y.left;
+      r[i] = y.right;
+    }
   }
-  for (std::size_t i = 0; i < looped; ++i) {
-    float l = left[i], r = right[i];
-    raise(in_l, l);
-    raise(in_r, r);
-    if (!skip_dynamics) {
-      const auto y = dynamics.process(l, r);
-      l = y.left;
-      r = y.right;
-    }
-    raise(out_l, l);
-    raise(out_r, r);
-    if (chorus.active()) {
-      const auto y = chorus.process_frame(l, r);
-      l = y.left;
-      r = y.right;
-    }
-    if (!skip_phaser) {
-      const auto y = phaser.process(l, r);
-      l = y.left;
-      r = y.right;
-    }
-    if (delay.active()) {
-      const auto y = delay.process(l, r);
-      l = y.left;
-      r = y.right;
-    }
-    if (reverb.active()) {
-      const auto y = reverb.process(l, r);
-      l = y.left;
-      r = y.right;
-    }
-    left[i] = l;
-    right[i] = r;
-  }
+  delay.process_block(l, r, n);
+  reverb.process_block(l, r, n);
 
   if (meters) {
     meters->raise_pair(telemetry::EngineMeters::DYNAMICS_IN, in_l, in_r);

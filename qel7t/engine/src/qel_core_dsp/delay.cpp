@@ -1,5 +1,8 @@
 #include "qel7t-engine/qel_core_dsp/delay.h"
 
+#include "tarsen-dsp/fx/rest.h"
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -9,6 +12,7 @@ namespace qel7t_engine::qel_core_dsp::delay {
 namespace {
 
 using tarsen_dsp::fx::kernel::smoothing_coef;
+using tarsen_dsp::fx::rest::REST_LEVEL;
 
 std::uint64_t ring_len(float fs) {
   const double want = std::ceil(4.0 * double(fs));
@@ -38,6 +42,7 @@ StereoDelay::StereoDelay(float fs)
   dc_l_.r = dc_r_.r = r;
   time_.coef = smoothing_coef(0.1f, fs);
   time_.current = time_.target = clampf(0.375f * fs, 1.0f, max_delay_);
+  quiet_ = ring_l_.len();  // zeroed memory
 }
 
 void StereoDelay::set_params(const DelayParams& p) {
@@ -81,6 +86,9 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
     }
     fb[c] = h * feedback_;
   }
+  // Without input each written sample is its feedback value.
+  const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fb[0]) < REST_LEVEL && std::fabs(fb[1]) < REST_LEVEL;
+  quiet_ = quiet ? std::min(quiet_ + 1, ring_l_.len()) : 0;
 
   if (pingpong_) {
     ring_l_.write(xr + fb[1]);
@@ -94,11 +102,36 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
   return {xl * dry + yl * wet, xr * dry + yr * wet};
 }
 
+void StereoDelay::process_block(float* left, float* right, std::size_t n) {
+  at_rest_ = false;
+  if (!active()) return;
+  const bool settled = wet_.current == wet_.target && time_.current == time_.target;
+  const bool filters_quiet = std::fabs(dc_l_.x1) < REST_LEVEL && std::fabs(dc_l_.y1) < REST_LEVEL &&
+                             std::fabs(dc_r_.x1) < REST_LEVEL && std::fabs(dc_r_.y1) < REST_LEVEL &&
+                             std::fabs(damp_state_[0]) < REST_LEVEL && std::fabs(damp_state_[1]) < REST_LEVEL;
+  if (settled && filters_quiet && quiet_ >= ring_l_.len() && tarsen_dsp::fx::rest::all_zero(left, right, n)) {
+    // From silent memory the frames would read +0 and write +0, and the output would be
+    // +0 whatever the sign of the input's zeros.
+    clear();
+    wet_.active = wet_.on || wet_.current > 0.0f;
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+    at_rest_ = true;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Frame y = process(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
 void StereoDelay::clear() {
   ring_l_.forget();
   ring_r_.forget();
   dc_l_.x1 = dc_l_.y1 = dc_r_.x1 = dc_r_.y1 = 0.0f;
   damp_state_[0] = damp_state_[1] = 0.0f;
+  quiet_ = ring_l_.len();
 }
 
 void StereoDelay::reset() {

@@ -1,6 +1,7 @@
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 
 #include "tarsen-dsp/fx/adaa.h"
+#include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
 
 #include <cmath>
@@ -148,6 +149,19 @@ void StereoPhaser::follow(const StereoPhaser& other) {
   left.set_now(fl);
   right.set_now(fr);
   update_count = 0;
+}
+
+void StereoPhaser::rest_memory() {
+  using tarsen_dsp::fx::rest::REST_LEVEL;
+  for (const auto* ch : {&left, &right}) {
+    if (!(std::fabs(ch->fb) < REST_LEVEL)) return;
+    for (const auto& s : ch->stages)
+      if (!(std::fabs(s.x1) < REST_LEVEL && std::fabs(s.y1) < REST_LEVEL)) return;
+  }
+  for (auto* ch : {&left, &right}) {
+    for (auto& s : ch->stages) s.x1 = s.y1 = 0.0f;
+    ch->fb = 0.0f;
+  }
 }
 
 void StereoPhaser::clear() {

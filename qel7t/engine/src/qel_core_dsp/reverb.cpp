@@ -1,5 +1,6 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
 
+#include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/simd.h"
 
 #include <algorithm>
@@ -31,6 +32,14 @@ float pass_gain(float mean_len, float scale, float decay_s, float fs) {
   return std::fmin(0.999f, std::pow(10.0f, -3.0f * mean_len * scale / (decay_s * fs)));
 }
 
+using tarsen_dsp::fx::rest::REST_LEVEL;
+
+// The modulation phases of four lines one frame on.
+F32x4 next_phase(F32x4 p, float inc) {
+  const F32x4 next = p + F32x4(inc);
+  return simd::select(next >= F32x4(1.0f), next - F32x4(1.0f), next);
+}
+
 // out[j] = sum over k of (-1)^popcount(j & k) in[k] for four values: the butterflies of
 // bit 0, then of bit 1.
 F32x4 hadamard4(F32x4 x) {
@@ -52,6 +61,7 @@ FdnReverb::FdnReverb(float fs)
   frames_ = std::bit_ceil(want > 2.0 ? std::uint64_t(want) : std::uint64_t{2});
   mask_ = frames_ - 1;
   buf_.assign(frames_ * LINES, 0.0f);
+  quiet_ = fresh_ = frames_;
   max_delay_ = std::fmax(float(frames_) - 2.0f, 2.0f);
   size_.coef = smoothing_coef(0.5f, fs);
   size_.current = size_.target = 1.19f;
@@ -94,15 +104,23 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
     alignas(16) std::int32_t back[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(back), simd::to_int_trunc(whole).v);
     alignas(16) float ta[4], tb[4];
-    for (int k = 0; k < 4; ++k) {
-      const std::uint64_t i = std::uint64_t(back[k]);
-      ta[k] = buf_[8 * ((write_ - i) & mask_) + 4 * g + k];
-      tb[k] = buf_[8 * ((write_ - i - 1) & mask_) + 4 * g + k];
+    if (fresh_ >= frames_) {
+      for (int k = 0; k < 4; ++k) {
+        const std::uint64_t i = std::uint64_t(back[k]);
+        ta[k] = buf_[8 * ((write_ - i) & mask_) + 4 * g + k];
+        tb[k] = buf_[8 * ((write_ - i - 1) & mask_) + 4 * g + k];
+      }
+    } else {
+      // Rows from before the memory was forgotten read as zeroed ones.
+      for (int k = 0; k < 4; ++k) {
+        const std::uint64_t i = std::uint64_t(back[k]);
+        ta[k] = i < fresh_ ? buf_[8 * ((write_ - i) & mask_) + 4 * g + k] : 0.0f;
+        tb[k] = i + 1 < fresh_ ? buf_[8 * ((write_ - i - 1) & mask_) + 4 * g + k] : 0.0f;
+      }
     }
     const F32x4 va = F32x4::load(ta);
     const F32x4 tap = va + (F32x4::load(tb) - va) * t;
-    const F32x4 next = p + F32x4(lfo_inc_);
-    simd::select(next >= F32x4(1.0f), next - F32x4(1.0f), next).storeu(phase);
+    next_phase(p, lfo_inc_).storeu(phase);
     const F32x4 dc(damp_coef_);
     const F32x4 out = dc * F32x4::loadu(&damp_state_[4 * g]) + (F32x4(1.0f) - dc) * tap;
     out.storeu(&damp_state_[4 * g]);
@@ -115,8 +133,14 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
   write_ = (write_ + 1) & mask_;
   float* row = &buf_[8 * write_];
   const F32x4 g(gain_ * INV_SQRT8);
-  (g * sum + F32x4::of(xl, -xl, xl, xl)).storeu(row);
-  (g * diff + F32x4::of(-xr, xr, -xr, -xr)).storeu(row + 4);
+  const F32x4 row_lo = g * sum + F32x4::of(xl, -xl, xl, xl);
+  const F32x4 row_hi = g * diff + F32x4::of(-xr, xr, -xr, -xr);
+  row_lo.storeu(row);
+  row_hi.storeu(row + 4);
+  if (fresh_ < frames_) ++fresh_;
+  const bool quiet = xl == 0.0f && xr == 0.0f &&
+                     simd::all((simd::abs(row_lo) < F32x4(REST_LEVEL)) & (simd::abs(row_hi) < F32x4(REST_LEVEL)));
+  quiet_ = quiet ? std::min(quiet_ + 1, frames_) : 0;
 
   const float wl = 0.5f * simd::hsum(F32x4::load(y));
   const float wr = 0.5f * simd::hsum(F32x4::load(y + 4));
@@ -126,11 +150,44 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
   return {xl * dry + wl * wet, xr * dry + wr * wet};
 }
 
+void FdnReverb::process_block(float* left, float* right, std::size_t n) {
+  at_rest_ = false;
+  if (!active()) return;
+  const bool settled = wet_.current == wet_.target && size_.current == size_.target;
+  const bool damping_quiet =
+      simd::all((simd::abs(F32x4::loadu(&damp_state_[0])) < F32x4(REST_LEVEL)) &
+                (simd::abs(F32x4::loadu(&damp_state_[4])) < F32x4(REST_LEVEL)));
+  if (settled && damping_quiet && quiet_ >= frames_ && tarsen_dsp::fx::rest::all_zero(left, right, n)) {
+    // From silent memory every tap, filter state and written row would be +0, and so
+    // would the output whatever the sign of the input's zeros.
+    fresh_ = 0;
+    damp_state_.fill(0.0f);
+    wet_.active = wet_.on || wet_.current > 0.0f;
+    F32x4 lo = F32x4::loadu(&lfo_phase_[0]), hi = F32x4::loadu(&lfo_phase_[4]);
+    for (std::size_t i = 0; i < n; ++i) {
+      lo = next_phase(lo, lfo_inc_);
+      hi = next_phase(hi, lfo_inc_);
+    }
+    lo.storeu(&lfo_phase_[0]);
+    hi.storeu(&lfo_phase_[4]);
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+    at_rest_ = true;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Frame y = process(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
 void FdnReverb::clear() {
   std::fill(buf_.begin(), buf_.end(), 0.0f);
   write_ = 0;
   damp_state_.fill(0.0f);
   for (int k = 0; k < LINES; ++k) lfo_phase_[k] = float(k) / 8.0f;
+  quiet_ = fresh_ = frames_;
 }
 
 void FdnReverb::reset() {

@@ -12,10 +12,16 @@
 // final +-1.0 limit catches what is left. That is the intended trade: a soft gain curve,
 // and a hard guarantee only at full scale.
 //
+// At rest a block is passed as it is, without running: once the input has been +0 for as
+// long as the window and the delay reach back, with the gain where a step towards 1 leaves
+// it, a block of +0 comes out as +0 and changes nothing a later block can see (the window
+// and the delays hold zeros only, wherever their positions stand).
+//
 // Threads: construction on the main thread (allocates its five buffers, sized for the
 // sample rate); `process`, `clear` and `reset` on the audio thread, allocation free.
 
 #include "tarsen-dsp/fx/kernel.h"
+#include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
 
 #include <algorithm>
@@ -164,11 +170,15 @@ class StereoLimiter {
       : delay_left_(detail::history_len(fs)), delay_right_(detail::history_len(fs)), core_(fs) {
     const std::uint64_t longest = delay_left_.size() - 2;
     delay_ = core_.lookahead < 1 ? 1 : (core_.lookahead > longest ? longest : core_.lookahead);
+    rest_after_ = std::max<std::uint64_t>(core_.window.span(), delay_ + 1);
+    zero_run_ = rest_after_;
   }
 
   using Frame = kernel::Frame;
 
   Frame process(float l, float r) {
+    const bool zero = std::bit_cast<std::uint32_t>(l) == 0u && std::bit_cast<std::uint32_t>(r) == 0u;
+    zero_run_ = zero ? std::min(zero_run_ + 1, rest_after_) : 0;
     const float dl = delay_left_.push_and_read(l, delay_);
     const float dr = delay_right_.push_and_read(r, delay_);
     // fmax: a NaN on one side takes the other side's peak.
@@ -180,6 +190,9 @@ class StereoLimiter {
   // the output four frames at a time; the window and the gain, which carry from frame to
   // frame, in one loop.
   void process_block(float* left, float* right, std::size_t n) {
+    const bool zero = rest::all_plus_zero(left, right, n);
+    if (zero && zero_run_ >= rest_after_ && core_.gain + (1.0f - core_.gain) * core_.release == core_.gain) return;
+    zero_run_ = zero ? std::min<std::uint64_t>(zero_run_ + n, rest_after_) : 0;
     constexpr std::size_t RUN = 64;
     const std::size_t longest = delay_left_.size() - delay_;
     const __m128 sign = _mm_set1_ps(-0.0f);
@@ -252,6 +265,7 @@ class StereoLimiter {
     delay_right_.clear();
     core_.window.clear();
     core_.gain = 1.0f;
+    zero_run_ = rest_after_;
   }
   void reset() { clear(); }
 
@@ -276,6 +290,8 @@ class StereoLimiter {
   LimiterRing delay_right_;
   LimiterCore core_;
   std::uint64_t delay_;  // the look-ahead, within what the rings hold
+  std::uint64_t rest_after_;  // frames of +0 input after which +0 blocks pass as they are
+  std::uint64_t zero_run_;    // frames of +0 input in a row, up to `rest_after_`
 };
 
 static_assert(kernel::FxKernel<StereoLimiter>);

@@ -8,12 +8,18 @@
 // each ring counts the frames written since and reads any older tap as 0, which is
 // exactly what zeroed rings would give.
 //
+// At rest (`process_block`): once the input has been exactly zero for a whole ring's
+// length with every sample written below the rest level (tarsen-dsp/fx/rest.h), and the
+// feedback filters are below it too, the delay forgets its memory and skips silent
+// blocks, which it would have turned into exact zeros.
+//
 // Threads: construction on the main thread (allocates about 4 s per channel, rounded up
 // to a power of two); everything else on the audio thread, allocation free. Call
 // `set_params` once per block, `process` for every frame.
 
 #include "tarsen-dsp/fx/kernel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,12 +72,19 @@ class StereoDelay {
   void set_params(const DelayParams& p);
   // One frame; passes it unchanged (and keeps its state) while fully off.
   Frame process(float xl, float xr);
+  // n frames in place: `process` frame by frame, skipped at rest (see above).
+  void process_block(float* left, float* right, std::size_t n);
   // Silences the rings and the feedback filters.
   void clear();
   // `clear`, wet mix off at once, and the next `set_params` jumps to its delay time.
   void reset();
 
   bool active() const { return wet_.on || wet_.current > 0.0f; }
+  // Frames in a row of zero input whose written samples were below the rest level; a
+  // cleared delay counts a whole ring.
+  std::uint64_t quiet_frames() const { return quiet_; }
+  // The last block was skipped at rest.
+  bool at_rest() const { return at_rest_; }
   float time_samples() const { return time_.current; }
   float max_delay() const { return max_delay_; }
   float feedback() const { return feedback_; }
@@ -95,6 +108,8 @@ class StereoDelay {
   tarsen_dsp::fx::kernel::WetMix wet_;
   bool time_initialised_ = true;
   bool pingpong_ = false;
+  std::uint64_t quiet_ = 0;  // saturates at the ring length
+  bool at_rest_ = false;
 };
 
 }  // namespace qel7t_engine::qel_core_dsp::delay

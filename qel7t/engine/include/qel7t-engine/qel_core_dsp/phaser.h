@@ -68,6 +68,9 @@ struct StereoPhaser {
   void skip(std::uint64_t n);
   // Takes another instance's LFO, settings and wet mix; starts from silent filters.
   void follow(const StereoPhaser& other);
+  // Zeroes the filter memories and feedback samples when every one of them is below the
+  // rest level (tarsen-dsp/fx/rest.h); for a phaser skipped on silence.
+  void rest_memory();
   // Silent filters, LFO at 0, coefficients at rest; settings and wet mix stay.
   void clear();
   // `clear`, and the wet mix off at once.

@@ -7,14 +7,22 @@
 // The size glides over 0.5 s; the gain follows the decay setting at once, chosen so a pass
 // through a line of mean length loses 60 dB in `decay` seconds.
 //
+// At rest (`process_block`): once the input has been exactly zero for as many frames as
+// the memory holds, with every value written and every damping state below the rest level
+// (tarsen-dsp/fx/rest.h), the reverb forgets its memory: older rows read as 0, as zeroed
+// ones would, without touching them. Silent blocks from there would come out as exact
+// zeros; they are skipped, only the modulation phases move on.
+//
 // Threads: construction on the main thread (allocates 8 x `frames` samples, 8192 frames at
 // 48 kHz); everything else on the audio thread, allocation free. Call `set_params` once
-// per block, `process` for every frame. `clear` and `reset` zero the memory (256 KiB at
-// 48 kHz), so they belong to the engine's reset, not to a running block.
+// per block, then `process` for every frame or `process_block`. `clear` and `reset` zero
+// the memory (256 KiB at 48 kHz), so they belong to the engine's reset, not to a running
+// block.
 
 #include "tarsen-dsp/fx/kernel.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +47,8 @@ class FdnReverb {
   void set_params(const ReverbParams& p);
   // One frame; passes it unchanged (and keeps the memory as it is) while fully off.
   Frame process(float xl, float xr);
+  // n frames in place: `process` frame by frame, skipped at rest (see above).
+  void process_block(float* left, float* right, std::size_t n);
   // Zeroes the lines and filters and restarts the modulation phases.
   void clear();
   // `clear`, wet mix off at once, and the next `set_params` jumps to its size.
@@ -49,6 +59,11 @@ class FdnReverb {
   float damp_coef() const { return damp_coef_; }
   float size() const { return size_.current; }
   std::uint64_t frames() const { return frames_; }
+  // Frames in a row of zero input whose written rows were below the rest level; cleared
+  // or forgotten memory counts all its frames.
+  std::uint64_t quiet_frames() const { return quiet_; }
+  // The last block was skipped at rest.
+  bool at_rest() const { return at_rest_; }
 
  private:
   std::array<float, LINES> base_len_;  // samples at size 1
@@ -67,6 +82,9 @@ class FdnReverb {
   float gain_;
   tarsen_dsp::fx::kernel::WetMix wet_;
   bool size_initialised_ = true;
+  std::uint64_t quiet_;  // saturates at `frames_`
+  std::uint64_t fresh_;  // rows written since the memory was forgotten, up to `frames_`
+  bool at_rest_ = false;
 };
 
 }  // namespace qel7t_engine::qel_core_dsp::reverb
