@@ -119,11 +119,7 @@ void StereoDelay::process_block(float* left, float* right, std::size_t n) {
     at_rest_ = true;
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const Frame y = process(left[i], right[i]);
-    left[i] = y.left;
-    right[i] = y.right;
-  }
+  tarsen_dsp::fx::rest::run_frames(*this, left, right, n);
 }
 
 void StereoDelay::clear() {

@@ -43,4 +43,15 @@ inline bool all_plus_zero(const float* left, const float* right, std::size_t n) 
   return zero;
 }
 
+// `k.process` frame by frame over n frames in place: what a kernel does with a block when
+// it is not at rest.
+template <class K>
+void run_frames(K& k, float* left, float* right, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto y = k.process(left[i], right[i]);
+    left[i] = y.left;
+    right[i] = y.right;
+  }
+}
+
 }  // namespace tarsen_dsp::fx::rest
