@@ -7,6 +7,11 @@
 #include <variant>
 
 #include "quillframe-core/widget_for.h"
+#include "quillframe/drop_down.h"
+#include "quillframe/list.h"
+#include "quillframe/live_meter.h"
+#include "quillframe/live_scope.h"
+#include "quillframe/preset_field.h"
 #include "quillframe/tip.h"
 
 namespace quillframe::editor {
@@ -108,10 +113,25 @@ EditorView::EditorView(EditorState& state,
           for (const auto& [id, b] : state.widget_builders()) {
             if (id == control.id) builder = &b;
           }
+          std::unique_ptr<widget::EditorWidget> editor_widget;
           if (builder) {
-            widget::SharedWidget shared((*builder)(state), "editor widget");
+            editor_widget = (*builder)(state);
+          } else if (control.kind.tag == Kind::Preset) {
+            editor_widget = std::make_unique<::quillframe::presets::PresetField>();
+          } else if (control.kind.tag == Kind::Scope) {
+            editor_widget = std::make_unique<widget::LiveScope>(state);
+          } else if (control.kind.tag == Kind::Meter) {
+            editor_widget = std::make_unique<widget::LiveMeter>(state, control.id);
+          }
+          if (builder || editor_widget) {
+            widget::SharedWidget shared(std::move(editor_widget), "editor widget");
             editor_widgets_.push_back({control.id, shared});
             widgets.push_back(std::make_unique<widget::Drawn>(std::move(shared)));
+          } else if (control.kind.tag == Kind::Dropdown) {
+            const auto rows = state.controller.binding(control.id).params();
+            widgets.push_back(std::make_unique<dropdown::DropDownField>(
+                rows.empty() ? std::vector<std::string>{}
+                             : dropdown::choices(state.params()[rows.front()])));
           } else if (control.kind.tag == Kind::Canvas) {
             throw std::logic_error("control \"" + state.svg_id(control.id) +
                                    "\" has nothing to paint it: give it a widget with "
@@ -254,12 +274,14 @@ void EditorView::run_request(EditorState& state, const Request& request) {
                         request.param, request.level);
       break;
     case RequestKind::dropdown:
+      open_panel(state, dropdown::menu(state, control, request.param, compositor_.scale()));
+      break;
     case RequestKind::browse:
     case RequestKind::step_preset:
     case RequestKind::save:
     case RequestKind::init:
     case RequestKind::random:
-      // The drop-down menu, the browser and the preset actions come with their panels.
+      // The browser and the preset actions come later.
       break;
   }
 }

@@ -125,8 +125,9 @@ class EditorView {
   void set_status(EditorState& state, std::string text);
 
   quillframe_core::gesture::GestureRecognizer gestures_;
-  quillframe_core::compositor::Compositor compositor_;
+  // Filled while the compositor's widgets are built, so it comes first.
   std::vector<EditorWidgetEntry> editor_widgets_;
+  quillframe_core::compositor::Compositor compositor_;
   std::vector<quillframe_core::widget::ControlState> states_;
   quillframe_core::gesture::Events events_;
   std::vector<panel::SharedPanel> panels_;
