@@ -347,6 +347,23 @@ TEST_F(Engine, GainJumpsGlideWithoutAClick) {
   }
 }
 
+// Once the glide has landed, "Volume" scales exactly as the value itself: the output is,
+// bit for bit, that of a twin that had the new value all along.
+TEST_F(Engine, VolumeGlideLandsExactlyOnItsValue) {
+  start();
+  Plugin twin{module, host, ID};
+  ASSERT_NO_FATAL_FAILURE(start(twin));
+  const std::uint64_t at = 4100, landed = at + 9600, len = landed + 2400;
+  const Audio moved = play(len, {on(0, 60), param(at, VOLUME, 0.25)});
+  // The twin's event at the same frame cuts its blocks where the other's are cut.
+  const Audio fixed = play_on(twin, len, {on(0, 60), param(0, VOLUME, 0.25), param(at, VOLUME, 0.25)});
+  EXPECT_NE(moved.left[at + 240], fixed.left[at + 240]);
+  for (std::size_t i = landed; i < len; ++i) {
+    ASSERT_EQ(moved.left[i], fixed.left[i]) << i;
+    ASSERT_EQ(moved.right[i], fixed.right[i]) << i;
+  }
+}
+
 // A host automating "Volume" once per block of 256 frames, a 200 ms fade from 0.7 to
 // 0.1: the glide smooths the staircase, so no sidebands at multiples of 187.5 Hz.
 TEST_F(Engine, BlockRateVolumeAutomationLeavesNoSidebands) {

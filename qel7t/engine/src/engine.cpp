@@ -436,8 +436,8 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     g.right = g.target_right;
   } else {
     for (std::size_t i = 0; i < n; ++i) {
-      g.left = gain_glide::step(g.left, g.target_left, g.coef);
-      g.right = gain_glide::step(g.right, g.target_right, g.coef);
+      g.left = gain_glide::step_within(g.left, g.target_left, g.coef);
+      g.right = gain_glide::step_within(g.right, g.target_right, g.coef);
       gain_left[i] = g.left;
       gain_right[i] = g.right;
     }

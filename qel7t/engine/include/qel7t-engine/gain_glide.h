@@ -1,8 +1,8 @@
 #pragma once
-// The glide every gain control of the engine takes instead of a step: one one-pole step
-// toward the target per host frame, a 10 ms time constant, landing exactly on the target
-// once within 1e-6 of it. A settled gain is the target itself, so a gain that does not
-// move scales the signal exactly as the raw value would.
+// The glide the engine's gain controls take instead of a step: one one-pole step toward
+// the target per host frame, a 10 ms time constant, landing exactly on the target at the
+// end. A settled gain is the target itself, so a gain that does not move scales the
+// signal exactly as the raw value would.
 //
 // Pure arithmetic: safe on any thread, nothing allocates.
 
@@ -14,8 +14,17 @@ namespace qel7t_engine::gain_glide {
 // The per-frame coefficient of the 10 ms time constant at host rate fs.
 inline float coef(float fs) { return 1.0f - std::exp(-1.0f / std::max(0.01f * fs, 1.0f)); }
 
-// One frame's step from current toward target.
+// One frame's step from current toward target. It lands within 1e-6 of the target, or
+// where the step no longer moves the value (near a target of 1 that happens a few ulps
+// short of 1e-6).
 inline float step(float current, float target, float coef) {
+  const float next = current + (target - current) * coef;
+  return std::fabs(target - next) < 1e-6f || next == current ? target : next;
+}
+
+// The layer gains' step, kept as it always was: it lands within 1e-6 only, so toward a
+// target near 1 it comes to rest a few ulps short of it.
+inline float step_within(float current, float target, float coef) {
   const float next = current + (target - current) * coef;
   return std::fabs(target - next) < 1e-6f ? target : next;
 }
