@@ -1,6 +1,5 @@
 // The editor view over the product faceplate, driven as a window drives it: events,
-// ticks and renders, with fixture bindings (tabs, the preset field, a knob on row 40, a
-// fader on row 38, a panel button, meters; FnBinding elsewhere).
+// ticks and renders.
 
 #include "quillframe/editor_view.h"
 
@@ -8,236 +7,19 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cmath>
-#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "qel7t/faceplate.h"
-#include "qel7t/params.h"
-#include "quillframe-core/draw.h"
-#include "quillframe-core/path.h"
-#include "quillframe-core/shapes.h"
-#include "quillframe-model/param_bindings.h"
-#include "quillframe-model/request_bindings.h"
-#include "quillframe-model/wrapper_bindings.h"
-#include "recording_link.h"
+#include "view_rig.h"
 
 namespace {
 
-namespace fp = qel7t::faceplate;
-using quillframe::editor::EditorState;
-using quillframe::editor::EditorView;
-using quillframe_bridge::event::EngineEvent;
-using quillframe_core::draw::Pixmap;
-using quillframe_core::geom::Point;
-using quillframe_core::geom::Rect;
-using quillframe_core::input::Key;
-using quillframe_core::input::Modifiers;
-using quillframe_core::input::PointerButton;
-using quillframe_core::input::RawKind;
-using quillframe_core::layout::ControlId;
-using quillframe_core::layout::Kind;
-using quillframe_model::binding::Binding;
-using Reply = quillframe::panel::Reply;
-
-constexpr std::uint32_t KNOB_ROW = 40;
-constexpr std::uint32_t FADER_ROW = 38;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
-
-ControlId first_of(Kind kind) {
-  for (const auto& c : fp::CONTROLS) {
-    if (c.kind.tag == kind) return c.id;
-  }
-  return ControlId{0xFFFF};
-}
-
-ControlId named(std::string_view name) {
-  for (const auto& c : fp::CONTROLS) {
-    if (c.name == name) return c.id;
-  }
-  return ControlId{0xFFFF};
-}
-
-Point centre(ControlId id) {
-  const Rect r = fp::CONTROLS[id.value].rect;
-  return {r.x + r.w / 2.0f, r.y + r.h / 2.0f};
-}
-
-// What the test panel saw, kept outside it so a test can read it after the panel is gone.
-struct PanelLog {
-  std::vector<RawKind> inputs;
-  int dropped = 0;
-};
-
-// A modal box over the faceplate's middle: a move lights its hovered half, Enter closes
-// it, a press begins an editor gesture on the knob's row that only the view can end.
-class TestPanel final : public quillframe::panel::Panel {
- public:
-  explicit TestPanel(std::shared_ptr<PanelLog> log) : log_(std::move(log)) {}
-  ~TestPanel() override { ++log_->dropped; }
-
-  Rect rect() const override { return RECT; }
-  void draw(quillframe_core::draw::PixmapView target,
-            const quillframe_core::geom::Transform& transform) const override {
-    using quillframe::theme::Role;
-    fill(target, RECT, quillframe::theme::color(Role::Background), transform);
-    if (lit_ >= 0) {
-      fill(target, half(lit_), quillframe::theme::color(Role::Accent), transform);
-    }
-  }
-  std::uint8_t cursor(float, float) const override { return quillframe::panel::CURSOR_TEXT; }
-  Reply input(const RawKind& event, EditorState& state) override {
-    log_->inputs.push_back(event);
-    if (const auto* move = std::get_if<RawKind::PointerMove>(&event.event)) {
-      const int now = move->position.x < RECT.x + RECT.w / 2.0f ? 0 : 1;
-      if (now == lit_) return Reply::Nothing{};
-      std::vector<Rect> damage;
-      if (lit_ >= 0) damage.push_back(half(lit_));
-      lit_ = now;
-      damage.push_back(half(lit_));
-      return Reply::Damage{std::move(damage)};
-    }
-    if (std::holds_alternative<RawKind::PointerDown>(event.event)) {
-      state.edit([](quillframe_model::model::Edit& e) {
-        e.begin(KNOB_ROW);
-        e.set(KNOB_ROW, 0.5f);
-      });
-      return Reply::Redraw{};
-    }
-    if (const auto* key = std::get_if<RawKind::Key>(&event.event); key && key->key == Key::Enter) {
-      return Reply::Close{};
-    }
-    return Reply::Nothing{};
-  }
-  std::optional<Rect> opaque() const override { return quillframe::panel::standard_opaque(RECT); }
-
-  static constexpr Rect RECT{300, 200, 240, 120};
-
- private:
-  static Rect half(int i) { return {RECT.x + 10 + static_cast<float>(i) * 110, RECT.y + 10, 100, 40}; }
-  static void fill(quillframe_core::draw::PixmapView target, const Rect& r,
-                   quillframe_core::draw::Color color,
-                   const quillframe_core::geom::Transform& transform) {
-    if (const auto path = quillframe_core::draw::Path::rect(r)) {
-      quillframe_core::draw::fill_path(target, *path, quillframe_core::widget::solid(color),
-                                       transform);
-    }
-  }
-
-  std::shared_ptr<PanelLog> log_;
-  int lit_ = -1;
-};
-
-std::vector<std::unique_ptr<Binding>> fixture_bindings(ControlId knob, ControlId fader,
-                                                       ControlId button) {
-  using namespace quillframe_model::binding;
-  std::vector<std::unique_ptr<Binding>> list;
-  for (const auto& c : fp::CONTROLS) {
-    if (c.id == knob) {
-      list.push_back(std::make_unique<ParamKnob>(KNOB_ROW, 200.0f, 0.1f, 0.01f));
-    } else if (c.id == fader) {
-      list.push_back(std::make_unique<ParamFader>(FADER_ROW, 0.1f, 0.01f));
-    } else if (c.id == button) {
-      list.push_back(std::make_unique<PanelButton>(
-          std::vector<std::uint32_t>{}, [](const quillframe_model::model::Model&) { return false; }));
-    } else if (c.kind.tag == Kind::Tab) {
-      list.push_back(std::make_unique<TabButton>());
-    } else if (c.kind.tag == Kind::Preset) {
-      list.push_back(std::make_unique<PresetButton>());
-    } else if (c.kind.tag == Kind::Meter || c.kind.tag == Kind::Scope) {
-      list.push_back(std::make_unique<Unbound>());
-    } else {
-      list.push_back(std::make_unique<FnBinding>(
-          std::vector<std::uint32_t>{}, [](const quillframe_core::gesture::ControlEvent&, Edit&) {},
-          [](const Model&) { return ControlState{}; }));
-    }
-  }
-  return list;
-}
-
-// A preset service whose finished dialogs a test queues.
-struct QueuedIo final : quillframe::presets::PresetIo {
-  std::deque<quillframe::presets::IoEvent> events;
-  void export_(std::string_view, std::string_view) override {}
-  void import_() override {}
-  std::optional<quillframe::presets::IoEvent> take_event() override {
-    if (events.empty()) return std::nullopt;
-    auto e = std::move(events.front());
-    events.pop_front();
-    return e;
-  }
-};
-
-struct Rig {
-  const ControlId knob = first_of(Kind::Knob);
-  const ControlId fader = first_of(Kind::Fader);
-  const ControlId button = [] {
-    const ControlId b = first_of(Kind::Button);
-    return b.value != 0xFFFF ? b : first_of(Kind::Action);
-  }();
-  const ControlId meter = first_of(Kind::Meter);
-  const ControlId tab0 = named("main_0");
-  const ControlId tab1 = named("main_1");
-  std::vector<EngineEvent> sent;
-  std::shared_ptr<PanelLog> panel_log = std::make_shared<PanelLog>();
-  std::unique_ptr<EditorState> state;
-  std::unique_ptr<EditorView> view;
-  Pixmap pixmap = Pixmap::create(1, 1).value();
-  double time = 1000.0;
-
-  explicit Rig(float scale = 1.0f) {
-    state = std::make_unique<EditorState>(fp::LAYOUT, qel7t::PARAMS,
-                                          fixture_bindings(knob, fader, button),
-                                          std::make_unique<qel7t_test::RecordingLink>(sent));
-    auto log = panel_log;
-    state->set_panel(button, [log](EditorState&) { return std::make_unique<TestPanel>(log); });
-    view = std::make_unique<EditorView>(*state, fresh_raster());
-    view->set_scale(scale);
-    const auto size = view->compositor().frame_size();
-    pixmap = Pixmap::create(size.width, size.height).value();
-    render();
-    sent.clear();
-  }
-
-  static std::unique_ptr<quillframe_core::raster::RasterSource> fresh_raster() {
-    return std::make_unique<quillframe_core::raster::EmbeddedRaster>(fp::FACEPLATE,
-                                                                     quillframe_core::raster::PAGE_FILL);
-  }
-
-  void feed(const RawKind& event, double after = 10.0) {
-    time += after;
-    view->handle(*state, event, time);
-  }
-  void down(Point p, Modifiers m = {}) { feed(RawKind::PointerDown{m, p, PointerButton::primary()}); }
-  void up(Point p, Modifiers m = {}) { feed(RawKind::PointerUp{m, p, PointerButton::primary()}); }
-  void move(Point p, Modifiers m = {}) { feed(RawKind::PointerMove{m, p}); }
-  void click(Point p) {
-    down(p);
-    up(p);
-  }
-  void key(Key k, bool pressed = true) { feed(RawKind::Key{k, {}, pressed}); }
-  void tick_at(double t) {
-    time = t;
-    view->tick(*state, t);
-  }
-  void render() { view->render(*state, pixmap.view()); }
-
-  // A view built now over the same state draws the whole frame.
-  Pixmap fresh_render() {
-    EditorView fresh(*state, fresh_raster());
-    fresh.set_scale(view->compositor().scale());
-    const auto size = fresh.compositor().frame_size();
-    Pixmap out = Pixmap::create(size.width, size.height).value();
-    fresh.render(*state, out.view());
-    return out;
-  }
-};
+using namespace view_rig;
 
 TEST(EditorView, ATabClickShowsItsPageOnceAndDrawsItSelected) {
   Rig rig;
@@ -423,6 +205,27 @@ TEST(EditorView, NonFiniteWheelAndPointerEventsAreDropped) {
   EXPECT_NE(rig.state->model.get(KNOB_ROW), before) << "a finite wheel still turns it";
 }
 
+TEST(EditorView, AMenuRequestOpensTheChoicesAndAPickIsOneUndoStep) {
+  Rig rig;
+  ASSERT_EQ(qel7t::PARAMS[rig.menu_row].label_count(), 12u);
+  rig.click(centre(rig.menu));
+  ASSERT_EQ(rig.view->panels().size(), 1u);
+  const Rect list = rig.view->panels().back().read()->rect();
+  rig.render();
+  // The last row shown: the current choice (the first) is at the top.
+  const float before = rig.state->model.get(rig.menu_row);
+  const Point last{list.x + list.w / 2, list.y + list.h - 10};
+  rig.move(last);
+  rig.click(last);
+  EXPECT_TRUE(rig.view->panels().empty()) << "a pick closes the menu";
+  EXPECT_NE(rig.state->model.get(rig.menu_row), before);
+  EXPECT_TRUE(rig.state->undo());
+  EXPECT_EQ(rig.state->model.get(rig.menu_row), before);
+  rig.click(centre(rig.menu));
+  rig.key(Key::Escape);
+  EXPECT_TRUE(rig.view->panels().empty());
+}
+
 TEST(EditorView, TheFirstTickMixesTheClockIntoTheRandomState) {
   Rig rig;
   rig.tick_at(1234.5);
@@ -450,7 +253,7 @@ TEST(EditorView, RandomInputLeavesTheFrameEqualToAFullRedraw) {
       switch (pick(6)) {
         case 0: return centre(rig.knob);
         case 1: return centre(rig.fader);
-        case 2: return centre(rig.button);
+        case 2: return centre(pick(2) ? rig.button : rig.menu);
         case 3: return centre(pick(2) ? rig.tab0 : rig.tab1);
         case 4: return {320.0f + static_cast<float>(pick(200)), 210.0f + static_cast<float>(pick(100))};
         default: return {static_cast<float>(pick(1060)), static_cast<float>(pick(586))};
@@ -487,7 +290,7 @@ TEST(EditorView, RandomInputLeavesTheFrameEqualToAFullRedraw) {
     rig.tick_at(rig.time + 16);
     rig.render();
     EXPECT_FALSE(rig.state->model.any_gesture_active());
-    EXPECT_GT(rig.panel_log->dropped, 5) << "panels opened and closed";
+    EXPECT_GT(rig.panel_log->dropped, 1) << "panels opened and closed";
     EXPECT_GT(rig.state->model.undo_stack().size(), 5u) << "values changed";
     const Pixmap full = rig.fresh_render();
     ASSERT_EQ(full.bytes().size(), rig.pixmap.bytes().size());
