@@ -134,8 +134,17 @@ TEST_F(Instance, OffersItsExtensionsAndPorts) {
   EXPECT_EQ(latency->get(plugin.clap()), 0u);
 
   const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
-  EXPECT_FALSE(gui->is_api_supported(plugin.clap(), CLAP_WINDOW_API_X11, false));
-  EXPECT_FALSE(gui->create(plugin.clap(), CLAP_WINDOW_API_X11, false));
+  // Embedded in an X11 window only.
+  EXPECT_TRUE(gui->is_api_supported(plugin.clap(), CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(gui->is_api_supported(plugin.clap(), CLAP_WINDOW_API_X11, true));
+  EXPECT_FALSE(gui->is_api_supported(plugin.clap(), CLAP_WINDOW_API_COCOA, false));
+  EXPECT_TRUE(gui->create(plugin.clap(), CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(gui->create(plugin.clap(), CLAP_WINDOW_API_WIN32, false));
+  const char* api = nullptr;
+  bool floating = true;
+  ASSERT_TRUE(gui->get_preferred_api(plugin.clap(), &api, &floating));
+  EXPECT_STREQ(api, CLAP_WINDOW_API_X11);
+  EXPECT_FALSE(floating);
 }
 
 TEST_F(Instance, DescribesAllParameters) {

@@ -2,8 +2,7 @@
 // made-up control states, lit meters and a sine in each scope; then a sheet of all skin
 // frames. For people to judge the artwork and the widgets.
 //
-// usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png,
-// editor_zoom{1,2}.png and panels_zoom{1,2}.png)
+// usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png)
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include "editor_preview.h"
 #include "qel7t/faceplate.h"
 #include "quillframe-core/compositor.h"
 #include "quillframe-core/draw.h"
@@ -159,12 +157,6 @@ int main(int argc, char** argv) {
         save(page(p, zoom, skins), dir / ("page" + std::to_string(p) + "_zoom" + z + ".png"));
       }
       save(sheet(zoom, skins, text, face), dir / ("frames_zoom" + z + ".png"));
-      Pixmap editor = page(0, zoom, skins);
-      qel7t::preview::draw_editor_sheet(editor.view(), zoom);
-      save(editor, dir / ("editor_zoom" + z + ".png"));
-      Pixmap panels = page(0, zoom, skins);
-      qel7t::preview::draw_panels_sheet(panels.view(), zoom);
-      save(panels, dir / ("panels_zoom" + z + ".png"));
     }
   }
   draw::release_static_data();

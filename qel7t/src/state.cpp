@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "qel7t/faceplate.h"
 #include "qel7t/params.h"
 
 namespace qel7t {
@@ -12,8 +13,10 @@ constexpr quillframe_model::preset::AppVersion APP = {"qel-7t", "0.1.4"};
 
 std::unique_ptr<quillframe::editor::EditorState> state(
     std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
-  // The faceplate's controls and bindings come later; until then the layout is empty.
-  static constexpr quillframe_core::layout::Layout NO_CONTROLS{};
+  // The faceplate's controls and bindings come later; until then the layout has only its
+  // size, which the editor window takes.
+  static constexpr quillframe_core::layout::Layout NO_CONTROLS{{}, {}, faceplate::WIDTH,
+                                                               faceplate::HEIGHT};
   auto editor = std::make_unique<quillframe::editor::EditorState>(
       NO_CONTROLS, PARAMS, std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
       std::move(link));

@@ -3,7 +3,7 @@
 // its three parts.
 //
 //   Shared      ids, processing flag           built first, read by both threads
-//   MainThread  link (while inactive), editor-state handle, timer, zoom    main thread
+//   MainThread  link (while inactive), editor-state handle, editor host    main thread
 //   Processor   engine + link                  activate .. deactivate, audio thread
 //
 // The link moves into the processor at activate and back at deactivate, so exactly one
@@ -35,8 +35,11 @@
 
 #include "quillframe-bridge/native.h"
 #include "quillframe-clap/binding.h"
+#include "quillframe-clap/build_tag.h"
+#include "quillframe-clap/editor_host.h"
 #include "quillframe-clap/link.h"
 #include "quillframe-clap/params.h"
+#include "quillframe-clap/posix_fd.h"
 #include "quillframe-clap/plugin.h"
 #include "quillframe-clap/processor.h"
 #include "quillframe-clap/state.h"
@@ -85,6 +88,8 @@ class Clap {
     EditorHandle editor;
     std::optional<Timer> timer;
     float zoom = 1.0f;
+    // The editor's window, its timers and descriptors; made once `zoom` has its place.
+    std::unique_ptr<gui::EditorHost> gui;
   };
 
   Clap(const clap_host* host, const clap_plugin_descriptor* descriptor) : host_(host) {
@@ -125,7 +130,9 @@ class Clap {
 
     auto main = std::make_unique<MainThread>(MainThread{
         link::Link(std::move(engine_end)), EditorHandle(std::move(state), "editor state"),
-        std::nullopt, 1.0f});
+        std::nullopt, 1.0f, nullptr});
+    main->gui = std::make_unique<gui::EditorHost>(host_, main->editor, &P::raster, P::ID,
+                                                  badge(), main->zoom);
     shared_ = std::move(shared);
     main_ = std::move(main);
     return {};
@@ -133,6 +140,7 @@ class Clap {
 
   void destroy() {
     if (processor_) deactivate();
+    if (main_) main_->gui.reset();
     if (main_) unregister_timer();
     processor_.reset();
     main_.reset();
@@ -297,18 +305,31 @@ class Clap {
     }
     const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
     if (host_params && host_params->rescan) host_params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
-    // No window yet: a stored zoom is kept for the next one.
-    if (decoded->zoom) main_->zoom = *decoded->zoom;
+    // A stored zoom is kept for the next window; an open one follows it.
+    if (decoded->zoom && *decoded->zoom != main_->zoom) {
+      main_->zoom = *decoded->zoom;
+      main_->gui->follow_zoom();
+    }
     request_flush_if_sent();
     return {};
   }
 
   // ---- host timer ----
 
-  void on_timer() {
-    if (auto change = main_->editor.try_change()) (*change)->pump();
+  // The plug-in's tick: host values reach the editor, the window does its frame work,
+  // and edits reach the host. The window's own timer skips the pump.
+  void on_timer(clap_id id) { editor_tick(main_->gui->on_timer(id)); }
+  void on_fd(int fd) { editor_tick(main_->gui->on_fd(fd)); }
+  void editor_tick(bool plugin_tick) {
+    if (plugin_tick) {
+      if (auto change = main_->editor.try_change()) (*change)->pump();
+      main_->gui->tick();
+    }
     request_flush_if_sent();
   }
+
+  // "v", the version, and the build's tag: its commit's short id and time.
+  static std::string badge() { return std::string("v") + P::VERSION + " " + QEL7T_BUILD_TAG; }
 
   // Edits the editor sent reach the host through a flush while nothing processes; while
   // processing, the next block drains the link anyway.
@@ -404,6 +425,7 @@ class Clap {
     if (name == CLAP_EXT_STATE) return &STATE;
     if (name == CLAP_EXT_GUI) return &GUI;
     if (name == CLAP_EXT_TIMER_SUPPORT) return &TIMER_SUPPORT;
+    if (name == CLAP_EXT_POSIX_FD_SUPPORT) return &POSIX_FD_SUPPORT;
     return nullptr;
   }
 
@@ -493,36 +515,104 @@ class Clap {
         return main_call(p, false, [&](Clap& s) { return s.load(stream); });
       }};
 
-  // No window API is supported yet: hosts see an instrument without an editor.
+  // The editor embeds in the host's X11 window, never floating.
   static constexpr clap_plugin_gui GUI{
-      [](const clap_plugin*, const char*, bool) { return false; },
-      [](const clap_plugin*, const char**, bool*) { return false; },
-      [](const clap_plugin*, const char*, bool) { return false; },
+      [](const clap_plugin*, const char* api, bool floating) {
+        return gui::EditorHost::api_supported(api, floating);
+      },
+      [](const clap_plugin* p, const char** api, bool* floating) {
+        return call(p, false, [&](Clap&) -> Result<bool> {
+          if (!api || !floating) return fail("null pointer: api");
+          *api = CLAP_WINDOW_API_X11;
+          *floating = false;
+          return true;
+        });
+      },
+      [](const clap_plugin*, const char* api, bool floating) {
+        return gui::EditorHost::api_supported(api, floating);
+      },
       [](const clap_plugin* p) {
         main_call(p, 0, [&](Clap& s) -> Result<int> {
+          s.main_->gui->close();
           s.unregister_timer();
           s.request_flush_if_sent();
           return 0;
         });
       },
-      [](const clap_plugin*, double) { return false; },
-      [](const clap_plugin*, uint32_t*, uint32_t*) { return false; },
-      [](const clap_plugin*) { return false; },
-      [](const clap_plugin*, clap_gui_resize_hints_t*) { return false; },
-      [](const clap_plugin*, uint32_t*, uint32_t*) { return false; },
-      [](const clap_plugin*, uint32_t, uint32_t) { return false; },
-      [](const clap_plugin*, const clap_window_t*) { return false; },
-      [](const clap_plugin*, const clap_window_t*) { return false; },
+      [](const clap_plugin* p, double scale) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> { return s.main_->gui->set_scale(scale); });
+      },
+      [](const clap_plugin* p, uint32_t* width, uint32_t* height) {
+        return main_call(p, false, [&](Clap& s) -> Result<void> {
+          if (!width || !height) return fail("null pointer: size");
+          const auto size = s.main_->gui->size();
+          if (!size) return fail(size.error());
+          *width = size->width;
+          *height = size->height;
+          return {};
+        });
+      },
+      [](const clap_plugin*) { return true; },
+      [](const clap_plugin* p, clap_gui_resize_hints_t* hints) {
+        return main_call(p, false, [&](Clap& s) -> Result<void> {
+          if (!hints) return fail("null pointer: clap_gui_resize_hints");
+          // The aspect ratio is the faceplate's, rounded.
+          const auto face = s.main_->gui->face_size();
+          if (!face) return fail(face.error());
+          *hints = clap_gui_resize_hints_t{true, true, true, face->width, face->height};
+          return {};
+        });
+      },
+      [](const clap_plugin* p, uint32_t* width, uint32_t* height) {
+        return main_call(p, false, [&](Clap& s) -> Result<void> {
+          if (!width || !height) return fail("null pointer: size");
+          const auto size = s.main_->gui->adjust(*width, *height);
+          if (!size) return fail(size.error());
+          *width = size->width;
+          *height = size->height;
+          return {};
+        });
+      },
+      [](const clap_plugin* p, uint32_t width, uint32_t height) {
+        return main_call(p, false, [&](Clap& s) { return s.main_->gui->set_size(width, height); });
+      },
+      [](const clap_plugin* p, const clap_window_t* window) {
+        return main_call(p, false, [&](Clap& s) { return s.main_->gui->set_parent(window); });
+      },
+      [](const clap_plugin* p, const clap_window_t* window) {
+        return main_call(p, false, [&](Clap&) -> Result<bool> {
+          if (!window) return fail("null pointer: clap_window");
+          return true;
+        });
+      },
       [](const clap_plugin*, const char*) {},
-      [](const clap_plugin*) { return false; },
-      [](const clap_plugin*) { return false; }};
+      [](const clap_plugin* p) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+          s.main_->gui->show();
+          return true;
+        });
+      },
+      [](const clap_plugin* p) {
+        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+          s.main_->gui->hide();
+          return true;
+        });
+      }};
 
-  static constexpr clap_plugin_timer_support TIMER_SUPPORT{[](const clap_plugin* p, clap_id) {
+  static constexpr clap_plugin_timer_support TIMER_SUPPORT{[](const clap_plugin* p, clap_id id) {
     main_call(p, 0, [&](Clap& s) -> Result<int> {
-      s.on_timer();
+      s.on_timer(id);
       return 0;
     });
   }};
+
+  static constexpr clap_plugin_posix_fd_support POSIX_FD_SUPPORT{
+      [](const clap_plugin* p, int fd, clap_posix_fd_flags_t) {
+        main_call(p, 0, [&](Clap& s) -> Result<int> {
+          s.on_fd(fd);
+          return 0;
+        });
+      }};
 
   clap_plugin plugin_{};
   const clap_host* host_;

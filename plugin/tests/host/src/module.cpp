@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 
 #include <clap/ext/params.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/timer-support.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "quillframe-clap/log.h"
+#include "quillframe-clap/posix_fd.h"
 
 namespace clap_test_host {
 
@@ -28,7 +30,7 @@ const clap_host_params PARAMS{
 const clap_host_timer_support TIMERS{
     [](const clap_host* h, uint32_t, clap_id* id) {
       auto& host = of(h);
-      *id = static_cast<clap_id>(host.timers.size() + 1);
+      *id = host.next_timer++;
       host.timers.push_back(*id);
       return true;
     },
@@ -39,6 +41,30 @@ const clap_host_timer_support TIMERS{
       timers.erase(it);
       return true;
     }};
+
+const clap_host_posix_fd_support FDS{
+    [](const clap_host* h, int fd, clap_posix_fd_flags_t) {
+      of(h).fds.push_back(fd);
+      return true;
+    },
+    [](const clap_host*, int, clap_posix_fd_flags_t) { return true; },
+    [](const clap_host* h, int fd) {
+      auto& fds = of(h).fds;
+      const auto it = std::find(fds.begin(), fds.end(), fd);
+      if (it == fds.end()) return false;
+      fds.erase(it);
+      return true;
+    }};
+
+const clap_host_gui GUI{
+    [](const clap_host*) {},
+    [](const clap_host* h, uint32_t width, uint32_t height) {
+      of(h).resize_requests.emplace_back(width, height);
+      return true;
+    },
+    [](const clap_host*) { return true; },
+    [](const clap_host*) { return true; },
+    [](const clap_host*, bool) {}};
 
 }  // namespace
 
@@ -82,6 +108,8 @@ Host::Host() {
     if (self->offer_log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
     if (self->offer_params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
     if (self->offer_timer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
+    if (self->offer_fds && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &FDS;
+    if (self->offer_gui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI;
     return nullptr;
   };
   host_.request_restart = [](const clap_host* h) {

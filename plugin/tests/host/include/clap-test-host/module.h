@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clap_test_host {
@@ -45,6 +46,8 @@ class Host {
   bool offer_log = true;
   bool offer_params = true;
   bool offer_timer = true;
+  bool offer_fds = false;  // "clap.posix-fd-support"
+  bool offer_gui = true;
 
   std::vector<std::string> log;  // messages the plug-in wrote to "clap.log"
   int restart_requests = 0;
@@ -53,6 +56,9 @@ class Host {
   int flush_requests = 0;
   std::vector<std::uint32_t> rescans;  // flags of each rescan
   std::vector<std::uint32_t> timers;   // registered timer ids
+  std::uint32_t next_timer = 1;
+  std::vector<int> fds;                // watched descriptors
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> resize_requests;
 
  private:
   clap_host host_{};

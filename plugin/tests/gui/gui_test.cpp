@@ -1,0 +1,178 @@
+// The editor through the CLAP gui calls, as a host embeds it in an X11 window on a
+// virtual X server.
+
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "clap-test-host/module.h"
+#include "clap-test-host/plugin.h"
+#include "quillframe-clap/posix_fd.h"
+#include "x_server.h"
+
+namespace {
+
+using clap_test_host::Host;
+using clap_test_host::Module;
+using clap_test_host::Plugin;
+
+constexpr const char* ID = "labs.tarsen.qel7t";
+
+struct Size {
+  std::uint32_t w = 0, h = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+class Gui : public ::testing::Test {
+ protected:
+  void start() {
+    ASSERT_TRUE(module.loaded()) << module.error();
+    plugin.emplace(module, host, ID);
+    ASSERT_TRUE(plugin->init());
+    gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_TRUE(gui->create(plugin->clap(), CLAP_WINDOW_API_X11, false));
+  }
+  void TearDown() override {
+    if (plugin && gui) gui->destroy(plugin->clap());
+  }
+
+  Size size() const {
+    Size s;
+    EXPECT_TRUE(gui->get_size(plugin->clap(), &s.w, &s.h));
+    return s;
+  }
+  bool set_parent(std::uint64_t window) const {
+    clap_window_t w{};
+    w.api = CLAP_WINDOW_API_X11;
+    w.x11 = window;
+    return gui->set_parent(plugin->clap(), &w);
+  }
+  // The size of the editor's window inside the parent.
+  Size child_size() {
+    auto* tree = xcb_query_tree_reply(client.c, xcb_query_tree(client.c, client.parent), nullptr);
+    Size s;
+    if (tree && xcb_query_tree_children_length(tree) == 1) {
+      const xcb_window_t child = xcb_query_tree_children(tree)[0];
+      auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, child), nullptr);
+      if (g) s = {g->width, g->height};
+      std::free(g);
+    }
+    std::free(tree);
+    return s;
+  }
+  bool logged(const std::string& text) const {
+    return std::any_of(host.log.begin(), host.log.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+
+  xtest_support::Client client;
+  Module module{QEL7T_MODULE_PATH};
+  Host host;
+  std::optional<Plugin> plugin;
+  const clap_plugin_gui* gui = nullptr;
+};
+
+TEST_F(Gui, SizesArePhysicalPixelsOfAZoomStep) {
+  start();
+  EXPECT_EQ(size(), (Size{1060, 586}));
+  ASSERT_TRUE(gui->set_size(plugin->clap(), 1325, 733));
+  EXPECT_EQ(size(), (Size{1325, 733}));
+  ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
+  EXPECT_EQ(size(), (Size{1590, 879}));
+  Size adjusted{0, 0};
+  ASSERT_TRUE(gui->adjust_size(plugin->clap(), &adjusted.w, &adjusted.h));
+  EXPECT_EQ(adjusted, (Size{795, 440}));
+  EXPECT_EQ(size(), (Size{1590, 879}));  // adjusting changes no zoom
+
+  ASSERT_TRUE(gui->set_size(plugin->clap(), 1060, 586));
+  ASSERT_TRUE(gui->set_scale(plugin->clap(), 2.0));
+  EXPECT_EQ(size(), (Size{2120, 1172}));
+  for (const double bad : {0.25, 5.0, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(gui->set_scale(plugin->clap(), bad)) << bad;
+  }
+  clap_gui_resize_hints_t hints{};
+  ASSERT_TRUE(gui->get_resize_hints(plugin->clap(), &hints));
+  EXPECT_TRUE(hints.preserve_aspect_ratio);
+  EXPECT_EQ(hints.aspect_ratio_width, 1060u);
+  EXPECT_EQ(hints.aspect_ratio_height, 586u);
+}
+
+TEST_F(Gui, ABadWindowIdFailsCleanly) {
+  start();
+  EXPECT_FALSE(set_parent(0x3fffff0));
+  EXPECT_TRUE(logged("host window has no usable handle"));
+  EXPECT_TRUE(host.timers.empty());
+  EXPECT_TRUE(set_parent(client.parent));  // a good one still opens afterwards
+}
+
+TEST_F(Gui, TimersAndDescriptorsOfEachHost) {
+  struct Case {
+    bool timers, fds;
+    std::size_t host_timers, watched;
+  };
+  const Case cases[] = {
+      {true, false, 2, 0},  // both timers from the host; the X events drained on ticks
+      {true, true, 2, 1},   // and the X connection watched
+      {false, true, 0, 3},  // two timer descriptors and the X connection
+  };
+  for (const auto& c : cases) {
+    host.offer_timer = c.timers;
+    host.offer_fds = c.fds;
+    start();
+    ASSERT_TRUE(set_parent(client.parent));
+    EXPECT_EQ(host.timers.size(), c.host_timers);
+    EXPECT_EQ(host.fds.size(), c.watched);
+    EXPECT_EQ(child_size(), (Size{1060, 586}));
+
+    // Every tick the host can deliver is taken.
+    const auto* timer = plugin->extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
+    for (const auto id : host.timers) timer->on_timer(plugin->clap(), id);
+    const auto* fd = plugin->extension<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
+    for (const int watched : host.fds) fd->on_fd(plugin->clap(), watched, CLAP_POSIX_FD_READ);
+
+    ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
+    EXPECT_EQ(child_size(), (Size{1590, 879}));
+
+    gui->destroy(plugin->clap());
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.fds.empty());
+    EXPECT_EQ(child_size(), (Size{0, 0}));
+    plugin.reset();
+  }
+}
+
+TEST_F(Gui, WithoutTimerOrDescriptorSupportTheEditorCannotOpen) {
+  host.offer_timer = false;
+  host.offer_fds = false;
+  start();
+  EXPECT_FALSE(set_parent(client.parent));
+  EXPECT_TRUE(logged("the host offers no timer for the editor"));
+}
+
+TEST_F(Gui, ASecondParentReplacesTheWindowWithoutASecondTimerPair) {
+  start();
+  ASSERT_TRUE(set_parent(client.parent));
+  ASSERT_TRUE(set_parent(client.parent));
+  EXPECT_EQ(host.timers.size(), 2u);
+  EXPECT_EQ(child_size(), (Size{1060, 586}));
+}
+
+TEST_F(Gui, AZoomFromARestoredStateAsksTheHostToResize) {
+  start();
+  ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
+  const auto zoomed = plugin->save();
+  ASSERT_TRUE(zoomed);
+  ASSERT_TRUE(gui->set_size(plugin->clap(), 1060, 586));
+  ASSERT_TRUE(set_parent(client.parent));
+  ASSERT_TRUE(plugin->load(*zoomed));
+  ASSERT_EQ(host.resize_requests.size(), 1u);
+  EXPECT_EQ(host.resize_requests[0], (std::pair<std::uint32_t, std::uint32_t>{1590, 879}));
+  EXPECT_EQ(child_size(), (Size{1590, 879}));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#pragma once
+// The editor as the host embeds it: the "clap.gui" calls on the "x11" window API (embedded
+// only), the editor window in the host's X window, and what drives it. Sizes are
+// physical pixels: the faceplate size times the zoom step times the host's scale.
+//
+// Two 16 ms timers drive an open editor: the plug-in's (the adapter pumps the editor
+// state around its tick) and the window's own. Both are host timers from
+// "clap.timer-support"; where the host offers none, timer descriptors watched through
+// "clap.posix-fd-support". The X connection's descriptor is watched there too when the
+// host offers it, and drained on every tick in any case. A host with neither support
+// cannot show the editor.
+//
+// Main thread only. Owned by the adapter's main-thread part; the editor-state handle is
+// shared with the window.
+
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
+#include <clap/host.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quillframe-clap/gui.h"
+#include "quillframe-clap/posix_fd.h"
+#include "quillframe-core/raster.h"
+#include "quillframe-core/result.h"
+#include "quillframe-host-native/window/editor_window.h"
+#include "quillframe-host-native/x11/timer_fd.h"
+#include "quillframe/state_handle.h"
+
+namespace quillframe_clap::gui {
+
+using quillframe_core::Result;
+
+class EditorHost {
+ public:
+  using RasterFactory = std::unique_ptr<quillframe_core::raster::RasterSource> (*)();
+
+  // `zoom` is the instance's zoom (kept in its saved state); it outlives this.
+  EditorHost(const clap_host* host, quillframe::editor::StateHandle state, RasterFactory raster,
+             const char* plugin_id, std::string badge, float& zoom);
+  ~EditorHost();
+  EditorHost(const EditorHost&) = delete;
+  EditorHost& operator=(const EditorHost&) = delete;
+
+  static bool api_supported(const char* api, bool floating);
+
+  // False for a scale that is not finite or outside 0.5 to 4.
+  bool set_scale(double scale);
+  // Fail while the editor state is being changed (the faceplate size can't be read).
+  Result<Snap> size() const;
+  // The faceplate at zoom 1 and scale 1.
+  Result<Snap> face_size() const;
+  Result<Snap> adjust(std::uint32_t width, std::uint32_t height) const;
+  Result<void> set_size(std::uint32_t width, std::uint32_t height);
+
+  Result<void> set_parent(const clap_window* window);
+  void show();
+  void hide();
+  // Closes the editor and gives back every timer and descriptor.
+  void close();
+  bool is_open() const { return window_.has_value(); }
+
+  // A zoom the host did not ask for (a state restored while the editor is open): the
+  // window follows and the host is asked to resize.
+  void follow_zoom();
+
+  // The host's timer `id`: true when it is the plug-in's tick, which the adapter runs
+  // around `tick` (pump before, flush after).
+  bool on_timer(clap_id id);
+  // A watched descriptor: true when it is the plug-in's tick, as for on_timer.
+  bool on_fd(int fd);
+  // The plug-in's tick for the window: its frame work, then the X events.
+  void tick();
+
+ private:
+  struct Drive {
+    std::optional<clap_id> plugin_timer, window_timer;
+    std::optional<quillframe_host_native::x11::TimerFd> plugin_fd, window_fd;
+    int x11_fd = -1;
+  };
+
+  Result<std::pair<float, float>> face() const;
+  Result<void> start_drive(int x11_fd);
+  void stop_drive();
+  void window_timer();
+  void dispatch();
+
+  const clap_host* host_;
+  const clap_host_timer_support* timers_ = nullptr;
+  const clap_host_posix_fd_support* fds_ = nullptr;
+  quillframe::editor::StateHandle state_;
+  RasterFactory raster_;
+  const char* plugin_id_;
+  std::string badge_;
+  float& zoom_;
+  double scale_ = 1.0;
+  std::optional<quillframe_host_native::window::EmbeddedWindow> window_;
+  Drive drive_;
+};
+
+}  // namespace quillframe_clap::gui
