@@ -356,6 +356,12 @@ TEST_F(Instance, RefusedBlocksAreReportedFromTheMainThread) {
   plugin.stop_processing();
   plugin.deactivate();
   EXPECT_EQ(host.log, (std::vector<std::string>{refusal, refusal}));
+  // A new activation starts afresh, though its last block was refused.
+  ASSERT_TRUE(plugin.activate());
+  refuse_blocks(1);
+  EXPECT_EQ(host.callback_requests, 3);
+  p->on_main_thread(p);
+  EXPECT_EQ(host.log.size(), 3u);
 }
 
 TEST_F(Instance, StateRoundTrip) {

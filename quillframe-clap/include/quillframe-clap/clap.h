@@ -173,6 +173,7 @@ class Clap {
       throw;
     }
     processor_ = std::move(processor);
+    audio_refusing_ = false;
     return {};
   }
 
@@ -618,7 +619,8 @@ class Clap {
   const clap_host* host_;
   // The text of a refused block, left by the audio thread, taken by the main thread.
   std::atomic<const char*> audio_failure_{nullptr};
-  bool audio_refusing_ = false;  // the last block was refused; audio thread only
+  // The last block was refused: audio thread, and activate while it does not process.
+  bool audio_refusing_ = false;
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<MainThread> main_;
   std::unique_ptr<Processor> processor_;
