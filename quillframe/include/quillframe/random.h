@@ -88,7 +88,7 @@ struct Seed {
 };
 
 // The product's prediction of the category a seed's sound will have.
-using SeedCategory = std::function<std::uint64_t(Seed)>;
+using SeedCategory = std::function<std::uint64_t(const Seed&)>;
 
 // Draws the seed of one Random command from the editor's random state, which becomes
 // the first output of Rng::mixed (state). The seed is the second output's low 25 bits.
