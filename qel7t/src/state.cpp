@@ -4,6 +4,7 @@
 
 #include "qel7t/faceplate.h"
 #include "qel7t/params.h"
+#include "qel7t/random.h"
 
 namespace qel7t {
 
@@ -20,6 +21,16 @@ std::unique_ptr<quillframe::editor::EditorState> state(
   auto editor = std::make_unique<quillframe::editor::EditorState>(
       NO_CONTROLS, PARAMS, std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
       std::move(link));
+  // Random sounds on layer 1 until the layer tabs say which layer is being edited.
+  editor->set_randomiser([](quillframe::random::Rng& rng, std::span<const float> current,
+                            std::span<const float> defaults) {
+    return random::random_sound(0, rng, current, defaults);
+  });
+  // The randomiser draws its category first from the same generator, so the prediction
+  // is the category the sound will have.
+  editor->current.seed_category = [](const quillframe::random::Seed& seed) {
+    return static_cast<std::uint64_t>(random::category_of_seed(seed));
+  };
   editor->current.app = APP;
   return editor;
 }

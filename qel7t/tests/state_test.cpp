@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel7t/params.h"
+#include "qel7t/random.h"
 #include "quillframe-bridge/telemetry.h"
 #include "recording_link.h"
 #include "quillframe-model/param_bindings.h"
@@ -47,6 +48,26 @@ TEST(State, DescribesAKnobByItsRowAndValue) {
   quillframe::editor::EditorState state(layout, qel7t::PARAMS, std::move(bindings),
                                         std::make_unique<RecordingLink>(sent));
   EXPECT_EQ(state.describe(quillframe_core::layout::ControlId{0}), "L1 Cutoff  1000.0 Hz");
+}
+
+// The installed hook predicts the category of the sound that the installed randomiser
+// builds from the same seed, on layer 1.
+TEST(State, RandomHooksAgree) {
+  std::vector<EngineEvent> sent;
+  auto editor = qel7t::state(std::make_unique<RecordingLink>(sent));
+  ASSERT_TRUE(editor->current.randomiser);
+  ASSERT_TRUE(editor->current.seed_category);
+  std::vector<float> defaults;
+  for (const auto& row : qel7t::PARAMS) defaults.push_back(row.default_value);
+  for (std::uint32_t seed = 0; seed < 2000; ++seed) {
+    const quillframe::random::Seed s{seed};
+    quillframe::random::Rng rng = s.rng();
+    const auto sound = editor->current.randomiser(rng, defaults, defaults);
+    ASSERT_TRUE(sound.category);
+    EXPECT_EQ(*sound.category, qel7t::random::CATEGORIES[editor->current.seed_category(s)]) << seed;
+    quillframe::random::Rng again = s.rng();
+    EXPECT_EQ(sound.values, qel7t::random::random_sound(0, again, defaults, defaults).values) << seed;
+  }
 }
 
 }  // namespace

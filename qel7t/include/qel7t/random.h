@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qel7t-engine/params.h"
+#include "quillframe/preset_session.h"
 #include "quillframe/random.h"
 
 namespace qel7t::random {
@@ -29,12 +30,8 @@ inline constexpr std::array<std::string_view, 11> CATEGORIES{
     "Bass", "Pluck", "Brass", "Lead", "Pad", "Keys", "Bell", "Poly", "FX", "String", "Arp"};
 inline constexpr std::size_t ARP_CATEGORY = 10;
 
-struct RandomSound {
-  std::vector<float> values;  // one plain value per product row
-  std::string name;
-  std::optional<std::string> category;
-  std::optional<std::string> comment;
-};
+// Values (one plain value per product row), name, category and comment "Random {}".
+using RandomSound = quillframe::editor::presets::RandomSound;
 
 // The category a generator's next output picks: output mod 11.
 std::size_t category_of(std::uint64_t output);

@@ -48,6 +48,7 @@
 #include "quillframe/preset_io.h"
 #include "quillframe/preset_session.h"
 #include "quillframe/presets.h"
+#include "quillframe/random.h"
 #include "quillframe/text_prompt.h"
 #include "quillframe/theme.h"
 
@@ -140,6 +141,11 @@ class EditorState {
   bool redo();
   // Runs `action` over an edit of the model with the editor as source, then flushes.
   void edit(quillframe_core::FunctionRef<void(quillframe_model::model::Edit&)> action);
+  // The Random command's seed: drawn from `current.random_state`, which moves on; with
+  // the product's `current.seed_category` hook a seed repeating the last category is
+  // drawn again at even odds, and the final seed's category is recorded
+  // (quillframe/random.h, draw_seed).
+  ::quillframe::random::Seed randomise_preset();
   // Shows `page` of page group `group` and tells the engine; nothing when it is already
   // shown. A group or page past its table throws std::out_of_range.
   void show_page(std::size_t group, std::uint16_t page);
