@@ -48,7 +48,7 @@ std::vector<float> build(std::size_t category, std::size_t layer, Rng& rng,
   std::vector<float> values(current.begin(), current.end());
 
   for (const ParamId p : PATCH_PARAMS) {
-    const std::uint64_t row = qel7t_engine::params::clap_id_of(layer, p);
+    const std::uint64_t row = row_of(layer, p);
     if (row >= values.size()) throw std::logic_error("qel-7t has 395 params");
     values[row] = defaults[row];
   }
@@ -80,7 +80,7 @@ std::vector<float> build(std::size_t category, std::size_t layer, Rng& rng,
 void safe(std::size_t layer, std::span<float> values, bool keep_arp) {
   check_rows(values);
   if (layer > 1) throw std::logic_error("a layer is 0 or 1");
-  auto at = [&](ParamId p) -> float& { return values[qel7t_engine::params::clap_id_of(layer, p)]; };
+  auto at = [&](ParamId p) -> float& { return values[row_of(layer, p)]; };
   auto slot_row = [&](std::uint32_t slot, SlotField field) -> float& {
     return values[MATRIX_FIRST + MATRIX_LAYER_ROWS * layer + SLOT_FIELDS * (slot - 1) +
                   static_cast<std::uint32_t>(field)];

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,8 +24,20 @@ float pow_f(float x, float y) { return ::powf(x, y); }
 Sound::Sound(std::size_t layer, std::vector<float> values, Rng& rng)
     : layer_(layer), values_(std::move(values)), rng_(rng) {}
 
+std::uint64_t row_of(std::size_t layer, ParamId p) {
+  using Rows = std::array<std::array<std::uint64_t, qel7t_engine::params::PARAM_COUNT>, 2>;
+  static const Rows rows = [] {
+    Rows r{};
+    for (std::size_t l = 0; l < 2; ++l)
+      for (std::size_t i = 0; i < qel7t_engine::params::PARAM_COUNT; ++i)
+        r[l][i] = qel7t_engine::params::clap_id_of(l, *ParamId::from_index(i));
+    return r;
+  }();
+  return rows.at(layer)[p.index()];
+}
+
 float& Sound::at(ParamId p) {
-  const std::uint64_t row = qel7t_engine::params::clap_id_of(layer_, p);
+  const std::uint64_t row = row_of(layer_, p);
   if (row >= values_.size()) throw std::logic_error("qel-7t has 395 params");
   return values_[row];
 }

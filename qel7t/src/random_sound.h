@@ -137,6 +137,9 @@ class Sound {
   std::uint32_t next_slot_ = 3;
 };
 
+// The product row of a layer parameter: clap_id_of, looked up once.
+std::uint64_t row_of(std::size_t layer, ParamId p);
+
 // No draws.
 inline float lerp(float lo, float hi, float t) { return t * (hi - lo) + lo; }
 float expmap(float lo, float hi, float t);

@@ -54,7 +54,7 @@ struct LayerView {
   std::span<const float> v;
   std::size_t layer;
 
-  float operator()(ParamId p) const { return v[params::clap_id_of(layer, p)]; }
+  float operator()(ParamId p) const { return v[row_of(layer, p)]; }
   float slot(std::uint32_t s, SlotField f) const {
     return v[qel7t::MATRIX_FIRST + qel7t::MATRIX_LAYER_ROWS * layer + 6 * (s - 1) + static_cast<std::uint32_t>(f)];
   }
@@ -282,11 +282,20 @@ std::string broken_rule(const RandomSound& s, std::size_t layer, const std::vect
   if (l.arp(ArpField::hold) != 0.0f) return "arp hold";
   if ((l.arp(ArpField::arp) != 0.0f) != (category_index(s) == ARP_CATEGORY)) return "arp switch";
 
+  struct Range {
+    float min, max;
+    bool discrete;
+  };
+  static const std::vector<Range> ranges = [] {
+    std::vector<Range> r;
+    for (const auto& spec : qel7t::PARAMS) r.push_back({spec.min, spec.max, spec.discrete()});
+    return r;
+  }();
   for (std::size_t row = 0; row < qel7t::PARAM_COUNT; ++row) {
-    const auto& spec = qel7t::PARAMS[row];
     const float v = s.values[row];
-    if (!(v >= spec.min && v <= spec.max)) return spec.name + " out of range";
-    if (spec.discrete() && v != std::round(v)) return spec.name + " between steps";
+    if (!(v >= ranges[row].min && v <= ranges[row].max)) return qel7t::PARAMS[row].name + " out of range";
+    if (ranges[row].discrete && v != static_cast<float>(static_cast<int>(v)))
+      return qel7t::PARAMS[row].name + " between steps";
   }
   // Rows of the other layer, the global rows and the layer setup stay bit for bit.
   const std::size_t other = 1 - layer;
