@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "qel7t/faceplate.h"
+#include "qel7t/matrix.h"
 #include "qel7t/params.h"
 #include "qel7t/random.h"
 
@@ -32,6 +33,7 @@ std::unique_ptr<quillframe::editor::EditorState> state(
     return static_cast<std::uint64_t>(random::category_of_seed(seed));
   };
   editor->current.app = APP;
+  matrix::install(*editor);
   return editor;
 }
 
