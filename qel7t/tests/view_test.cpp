@@ -226,6 +226,39 @@ TEST(EditorView, AMenuRequestOpensTheChoicesAndAPickIsOneUndoStep) {
   EXPECT_TRUE(rig.view->panels().empty());
 }
 
+TEST(EditorView, ADraggedControlsDescriptionShowsAndFollowsTheValue) {
+  Rig rig;
+  const Point p = centre(rig.knob);
+  rig.move(p);
+  rig.down(p);
+  rig.move({p.x, p.y - 10});
+  ASSERT_TRUE(rig.view->tip());
+  const std::string first = rig.view->tip()->text;
+  EXPECT_EQ(first, rig.state->describe(rig.knob));
+  rig.move({p.x, p.y - 40});
+  ASSERT_TRUE(rig.view->tip());
+  EXPECT_NE(rig.view->tip()->text, first);
+  EXPECT_EQ(rig.view->tip()->text, rig.state->describe(rig.knob));
+  rig.up({p.x, p.y - 40});
+  EXPECT_FALSE(rig.view->tip());
+}
+
+TEST(EditorView, AViewThatFellBehindTheLogDamagesEverything) {
+  Rig rig;
+  const auto size = rig.view->compositor().frame_size();
+  // More events than the log keeps, between two reads of the view.
+  rig.state->edit([](quillframe_model::model::Edit& e) {
+    for (std::size_t i = 0; i < quillframe_model::log::EventLog::LIMIT + 10; ++i) {
+      e.set(FADER_ROW, (i % 2) ? 0.25f : 0.75f);
+    }
+  });
+  ASSERT_LT(rig.state->view_cursor, rig.state->model.log().base());
+  rig.view->sync(*rig.state);
+  EXPECT_EQ(rig.view->compositor().pending_damage(),
+            (std::vector<quillframe_core::geom::PixelRect>{
+                {0, 0, static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)}}));
+}
+
 TEST(EditorView, TheFirstTickMixesTheClockIntoTheRandomState) {
   Rig rig;
   rig.tick_at(1234.5);
