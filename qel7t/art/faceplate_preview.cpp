@@ -2,7 +2,8 @@
 // made-up control states, lit meters and a sine in each scope; then a sheet of all skin
 // frames. For people to judge the artwork and the widgets.
 //
-// usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png)
+// usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png,
+//        matrix_zoom{1,2}.png, matrix_open_zoom{1,2}.png)
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,11 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/recording_link.h"
 #include "qel7t/faceplate.h"
+#include "qel7t/matrix.h"
+#include "qel7t/params.h"
+#include "quillframe-model/wrapper_bindings.h"
 #include "quillframe-core/compositor.h"
 #include "quillframe-core/draw.h"
 #include "quillframe-core/raster.h"
@@ -138,6 +143,39 @@ Pixmap sheet(float zoom, raster::SkinCache& skins, quillframe_text::Text& text,
   return out;
 }
 
+// The layer 1 matrix panel at the defaults over the first page; with `open`, the Curve
+// list of slot 1 open and the depth slider of slot 2 hovered.
+Pixmap matrix(float zoom, raster::SkinCache& skins, bool open) {
+  using quillframe::panel::Reply;
+  namespace binding = quillframe_model::binding;
+  Pixmap out = page(0, zoom, skins);
+  std::vector<std::unique_ptr<binding::Binding>> bindings;
+  for (const layout::Control& c : fp::CONTROLS) {
+    if (c.kind.tag == Kind::Meter || c.kind.tag == Kind::Scope) {
+      bindings.push_back(std::make_unique<binding::Unbound>());
+    } else {
+      bindings.push_back(std::make_unique<binding::FnBinding>(
+          std::vector<std::uint32_t>{}, [](const gesture::ControlEvent&, binding::Edit&) {},
+          [](const binding::Model&) { return widget::ControlState{}; }));
+    }
+  }
+  std::vector<quillframe_bridge::event::EngineEvent> sent;
+  quillframe::editor::EditorState state(fp::LAYOUT, qel7t::PARAMS, std::move(bindings),
+                                        std::make_unique<qel7t_test::RecordingLink>(sent));
+  auto table = qel7t::matrix::panel(state, 0);
+  std::unique_ptr<quillframe::panel::Panel> list;
+  if (open) {
+    const geom::Point curve{table->column_left(5) + 40, table->row_top(0) + 10};
+    Reply r = table->input(input::RawKind::PointerDown{{}, curve, {}}, state);
+    if (auto* push = std::get_if<Reply::Push>(&r.value)) list = std::move(push->panel);
+    table->hover = std::pair<std::size_t, std::size_t>{1, 4};
+  }
+  const Transform t = Transform::scale(zoom, zoom);
+  table->draw(out.view(), t);
+  if (list) list->draw(out.view(), t);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +195,8 @@ int main(int argc, char** argv) {
         save(page(p, zoom, skins), dir / ("page" + std::to_string(p) + "_zoom" + z + ".png"));
       }
       save(sheet(zoom, skins, text, face), dir / ("frames_zoom" + z + ".png"));
+      save(matrix(zoom, skins, false), dir / ("matrix_zoom" + z + ".png"));
+      save(matrix(zoom, skins, true), dir / ("matrix_open_zoom" + z + ".png"));
     }
   }
   draw::release_static_data();
