@@ -3,7 +3,8 @@
 // frames. For people to judge the artwork and the widgets.
 //
 // usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png,
-//        matrix_zoom{1,2}.png, matrix_open_zoom{1,2}.png)
+//        matrix_zoom{1,2}.png, matrix_open_zoom{1,2}.png, editor_zoom{1,2}.png and
+//        panels_zoom{1,2}.png)
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "../tests/recording_link.h"
+#include "editor_preview.h"
 #include "qel7t/faceplate.h"
 #include "qel7t/matrix.h"
 #include "qel7t/params.h"
@@ -197,6 +199,12 @@ int main(int argc, char** argv) {
       save(sheet(zoom, skins, text, face), dir / ("frames_zoom" + z + ".png"));
       save(matrix(zoom, skins, false), dir / ("matrix_zoom" + z + ".png"));
       save(matrix(zoom, skins, true), dir / ("matrix_open_zoom" + z + ".png"));
+      Pixmap editor = page(0, zoom, skins);
+      qel7t::preview::draw_editor_sheet(editor.view(), zoom);
+      save(editor, dir / ("editor_zoom" + z + ".png"));
+      Pixmap panels = page(0, zoom, skins);
+      qel7t::preview::draw_panels_sheet(panels.view(), zoom);
+      save(panels, dir / ("panels_zoom" + z + ".png"));
     }
   }
   draw::release_static_data();

@@ -31,7 +31,10 @@ void PresetField::draw(draw::PixmapView target, const Rect& rect,
                        const quillframe_core::geom::Transform& transform,
                        const quillframe_core::widget::ControlState& state) {
   const auto [x, y, w, h] = rect;
-  if (const auto box = quillframe_core::widget::rounded_rect(rect, 3.0f)) {
+  // Inset by half a device pixel, so the outline covers one whole pixel row and column.
+  const float p = 0.5f / transform.a;
+  if (const auto box =
+          quillframe_core::widget::rounded_rect({x + p, y + p, w - 2 * p, h - 2 * p}, 3.0f)) {
     draw::fill_path(target, *box, solid(theme::color(Role::Background)), transform);
     if (state.hovered) draw::fill_path(target, *box, solid(theme::color(Role::Hover)), transform);
     draw::stroke_path(target, *box, solid(theme::color(Role::Outline)),

@@ -112,6 +112,14 @@ TEST(PresetField, HoverFillsTheBoxOnly) {
   EXPECT_EQ(plain.pixel(100, 53).r, 0x18);
   EXPECT_GT(lit.pixel(100, 53).r, plain.pixel(100, 53).r);
   EXPECT_EQ(lit.pixel(100, 75), plain.pixel(100, 75)) << "outside the box";
+  // The outline is one whole device pixel at the box's top edge, at both scales.
+  for (const float s : {1.0f, 2.0f}) {
+    const Pixmap p = render({"Pad", {}, false}, s);
+    const auto top = static_cast<std::uint32_t>(52 * s);
+    EXPECT_EQ(p.pixel(100, top - 1).a, 0) << s;
+    EXPECT_GT(p.pixel(100, top).a, 0x80) << s;
+    EXPECT_EQ(p.pixel(100, top + 1), (quillframe_core::draw::Rgba8{0x18, 0x18, 0x1b, 255})) << s;
+  }
 }
 
 TEST(Arrow, PointsBySignAndStaysInItsZone) {
