@@ -218,11 +218,76 @@ void draw_glyph(draw::PixmapView target, const GlyphSet& set, const Rect& box, s
   }
 }
 
+namespace {
+
+// A glyph drawn once into a tile and copied after: a curve of a hundred round-joined
+// segments costs the rasteriser far more than copying its pixels, and a panel draws the
+// same few glyphs in every row. A tile's pixels depend only on the key.
+struct TileKey {
+  std::size_t index = 0;
+  std::uint32_t rgba = 0;
+  float sx = 0.0f;
+  float sy = 0.0f;
+  float fx = 0.0f;  // where the box starts within its first device pixel
+  float fy = 0.0f;
+  float w = 0.0f;
+  float h = 0.0f;
+
+  friend bool operator==(const TileKey&, const TileKey&) = default;
+};
+
+struct Tiles {
+  std::vector<std::pair<TileKey, draw::Pixmap>> entries;
+};
+
+// More than two panels' worth of colours and glyphs; past it the cache starts again.
+constexpr std::size_t MAX_TILES = 96;
+
+bool plain_scale(const Transform& t) {
+  return t.b == 0.0f && t.c == 0.0f && t.a > 0.0f && t.d > 0.0f && std::isfinite(t.a) &&
+         std::isfinite(t.d) && std::isfinite(t.e) && std::isfinite(t.f);
+}
+
+}  // namespace
+
 table::GlyphDrawer glyph(std::shared_ptr<const GlyphSet> set) {
   return std::make_shared<const table::GlyphDraw>(
-      [set = std::move(set)](draw::PixmapView target, const Rect& box, std::size_t i,
-                             std::uint32_t rgba, const Transform& transform) {
-        draw_glyph(target, *set, box, i, rgba, transform);
+      [set = std::move(set), tiles = std::make_shared<Tiles>()](
+          draw::PixmapView target, const Rect& box, std::size_t i, std::uint32_t rgba,
+          const Transform& transform) {
+        if (i >= set->size()) return;
+        const float dx = box.x * transform.a + transform.e;
+        const float dy = box.y * transform.d + transform.f;
+        const float bw = box.w * transform.a;
+        const float bh = box.h * transform.d;
+        // Room for the stroke's half width and its anti-aliased edge.
+        const float margin = std::ceil(std::fmax(transform.a, transform.d)) + 2.0f;
+        if (!plain_scale(transform) || !std::isfinite(dx) || !std::isfinite(dy) ||
+            !(bw > 0.0f) || !(bh > 0.0f) || bw > 512.0f || bh > 512.0f) {
+          draw_glyph(target, *set, box, i, rgba, transform);
+          return;
+        }
+        const float ox = std::floor(dx);
+        const float oy = std::floor(dy);
+        const TileKey key{i, rgba, transform.a, transform.d, dx - ox, dy - oy, box.w, box.h};
+        auto found = std::find_if(tiles->entries.begin(), tiles->entries.end(),
+                                  [&](const auto& e) { return e.first == key; });
+        if (found == tiles->entries.end()) {
+          auto tile = draw::Pixmap::create(static_cast<std::uint32_t>(std::ceil(bw + key.fx + 2 * margin)),
+                                           static_cast<std::uint32_t>(std::ceil(bh + key.fy + 2 * margin)));
+          if (!tile) {
+            draw_glyph(target, *set, box, i, rgba, transform);
+            return;
+          }
+          const Transform local{transform.a, 0.0f, 0.0f, transform.d,
+                                margin + key.fx - box.x * transform.a,
+                                margin + key.fy - box.y * transform.d};
+          draw_glyph(tile->view(), *set, box, i, rgba, local);
+          if (tiles->entries.size() >= MAX_TILES) tiles->entries.clear();
+          tiles->entries.emplace_back(key, std::move(*tile));
+          found = std::prev(tiles->entries.end());
+        }
+        draw::draw_pixmap(target, ox - margin, oy - margin, found->second.view(), {}, Transform{});
       });
 }
 

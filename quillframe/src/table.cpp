@@ -295,9 +295,19 @@ void Table::draw(draw::PixmapView target, const Transform& transform) const {
     theme::draw_close(target, {x + w - 19.0f, y + 3.0f, 16.0f, 16.0f}, close_hovered, transform);
   }
 
+  // Rows wholly outside the target leave no pixel in it (their paint stays within a unit
+  // of their strip): a damaged strip's render draws only its own rows.
+  float seen_top = -std::numeric_limits<float>::infinity();
+  float seen_bottom = std::numeric_limits<float>::infinity();
+  if (transform.b == 0.0f && transform.c == 0.0f && sy > 0.0f) {
+    seen_top = -transform.f / sy - 1.0f;
+    seen_bottom = (static_cast<float>(target.height()) - transform.f) / sy + 1.0f;
+  }
   const float first = std::fmax(std::floor(scroll / ROW_HEIGHT), 0.0f);
   for (auto i = static_cast<std::size_t>(first); i < rows_.size() && row_top(i) < y + h - 1.0f;
        ++i) {
+    const float t = row_top(i);
+    if (t + ROW_HEIGHT < seen_top || t > seen_bottom) continue;
     draw_row(target, transform, i);
   }
 
