@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +225,44 @@ TEST(Matrix, GlyphDrawerBandsTheInputRange) {
   }
 }
 
+TEST(Matrix, GlyphTilesMatchTheDirectDraw) {
+  const auto set = std::make_shared<const matrix::GlyphSet>(matrix::glyph_set());
+  const auto drawer = matrix::glyph(set);
+  struct Case {
+    Transform transform;
+    Rect box;
+  };
+  const Case cases[] = {
+      {Transform::scale(1, 1), {5, 4, 21, 14}},
+      {Transform::scale(2, 2), {5, 4, 21, 14}},
+      {Transform::scale_translate(1.5f, 0.25f, -3.5f), {5.3f, 7.1f, 21, 14}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t i : {0u, 4u, 8u}) {
+      for (int twice = 0; twice < 2; ++twice) {  // the second draw comes from the tile
+        auto direct = Pixmap::create(80, 60).value();
+        auto tiled = Pixmap::create(80, 60).value();
+        for (Pixmap* p : {&direct, &tiled}) {
+          for (std::uint32_t y = 0; y < 60; ++y) {
+            for (std::uint32_t x = 0; x < 80; ++x) p->set_pixel(x, y, {30, 30, 34, 255});
+          }
+        }
+        matrix::draw_glyph(direct.view(), *set, c.box, i, 0xc0edededu, c.transform);
+        (*drawer)(tiled.view(), c.box, i, 0xc0edededu, c.transform);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 60; ++y) {
+          for (std::uint32_t x = 0; x < 80; ++x) {
+            const auto a = direct.pixel(x, y);
+            const auto b = tiled.pixel(x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+          }
+        }
+        EXPECT_LE(worst, 2) << "glyph " << i << " scale " << c.transform.a;
+      }
+    }
+  }
+}
+
 TEST(Matrix, InstallOpensEachLayersPanel) {
   Bare b;
   matrix::install(b.state);
@@ -237,42 +277,117 @@ TEST(Matrix, InstallOpensEachLayersPanel) {
 }
 
 // The view over the product faceplate with a panel button on the first matrix control.
-TEST(Matrix, EscapeDuringADepthDragEndsItsGesture) {
-  using namespace view_rig;
-  std::vector<EngineEvent> sent;
-  auto bindings = fixture_bindings(first_of(Kind::Knob), first_of(Kind::Fader), ControlId{0xFFFF},
-                                   ControlId{0xFFFF}, 0);
-  const auto& watched = matrix::WATCHED[0];
-  bindings[12] = std::make_unique<quillframe_model::binding::PanelButton>(
-      std::vector<std::uint32_t>(watched.begin(), watched.end()),
-      [](const quillframe_model::model::Model& m) { return matrix::lit(m, 0); });
-  EditorState state(fp::LAYOUT, qel7t::PARAMS, std::move(bindings),
-                    std::make_unique<qel7t_test::RecordingLink>(sent));
-  matrix::install(state);
-  EditorView view(state, Rig::fresh_raster());
+struct Viewed {
+  explicit Viewed(float scale = 1.0f) {
+    using namespace view_rig;
+    auto bindings = fixture_bindings(first_of(Kind::Knob), first_of(Kind::Fader),
+                                     ControlId{0xFFFF}, ControlId{0xFFFF}, 0);
+    const auto& watched = matrix::WATCHED[0];
+    bindings[12] = std::make_unique<quillframe_model::binding::PanelButton>(
+        std::vector<std::uint32_t>(watched.begin(), watched.end()),
+        [](const quillframe_model::model::Model& m) { return matrix::lit(m, 0); });
+    state = std::make_unique<EditorState>(fp::LAYOUT, qel7t::PARAMS, std::move(bindings),
+                                          std::make_unique<qel7t_test::RecordingLink>(sent));
+    matrix::install(*state);
+    view = std::make_unique<view_rig::EditorView>(*state, Rig::fresh_raster());
+    view->set_scale(scale);
+    const auto size = view->compositor().frame_size();
+    pixmap = Pixmap::create(size.width, size.height).value();
+    full = Pixmap::create(size.width, size.height).value();
+    click(view_rig::centre(view_rig::ControlId{12}));
+  }
+
+  void feed(const RawKind& e) { view->handle(*state, e, time += 10); }
+  void down(Point p) { feed(RawKind::PointerDown{{}, p, view_rig::PointerButton::primary()}); }
+  void up(Point p) { feed(RawKind::PointerUp{{}, p, view_rig::PointerButton::primary()}); }
+  void click(Point p) {
+    down(p);
+    up(p);
+  }
+  void render() { view->render(*state, pixmap.view()); }
+  // Renders what changed, then everything again: true when the two frames are equal.
+  bool frame_is_full_redraw() {
+    render();
+    view->compositor().damage_all();
+    view->render(*state, full.view());
+    return std::ranges::equal(full.bytes(), pixmap.bytes());
+  }
+
+  std::vector<view_rig::EngineEvent> sent;
+  std::unique_ptr<EditorState> state;
+  std::unique_ptr<view_rig::EditorView> view;
+  Pixmap pixmap = Pixmap::create(1, 1).value();
+  Pixmap full = Pixmap::create(1, 1).value();
   double time = 1000;
-  const auto feed = [&](const RawKind& e) { view.handle(state, e, time += 10); };
-  const Point button = centre(ControlId{12});
-  feed(RawKind::PointerDown{{}, button, PointerButton::primary()});
-  feed(RawKind::PointerUp{{}, button, PointerButton::primary()});
-  ASSERT_EQ(view.panels().size(), 1u);
-  EXPECT_EQ(view.panels().back().read()->rect(), (Rect{158, 161, 744, 342}));
+};
+
+// The centre of the table's cell (slot, column) on the product faceplate.
+Point at(std::size_t slot, std::size_t column) {
+  const float widths[] = {26, 22, 96, 110, 120, 124, 96, 124, 24};
+  float x = 159;
+  for (std::size_t j = 0; j < column; ++j) x += widths[j];
+  return {x + widths[column] / 2, 161 + 21 + 20 * static_cast<float>(slot) + 10};
+}
+
+TEST(Matrix, EscapeDuringADepthDragEndsItsGesture) {
+  Viewed v;
+  ASSERT_EQ(v.view->panels().size(), 1u);
+  EXPECT_EQ(v.view->panels().back().read()->rect(), (Rect{158, 161, 744, 342}));
 
   const std::uint32_t depth = matrix::depth_row(0, 0);
-  const float before = state.model.get(depth);
-  const Point slider{159 + 26 + 22 + 96 + 110 + 60, 161 + 21 + 10};
-  feed(RawKind::PointerDown{{}, slider, PointerButton::primary()});
-  feed(RawKind::PointerMove{{}, {slider.x - 30, slider.y}});
-  EXPECT_NE(state.model.get(depth), before);
-  ASSERT_TRUE(state.model.any_gesture_active());
-  sent.clear();
-  feed(RawKind::Key{Key::Escape, {}, true});
-  EXPECT_TRUE(view.panels().empty());
-  EXPECT_FALSE(state.model.any_gesture_active());
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), EngineEvent::make_gesture_end(depth));
-  EXPECT_TRUE(state.undo());
-  EXPECT_EQ(state.model.get(depth), before);
+  const float before = v.state->model.get(depth);
+  const Point slider = at(0, 4);
+  v.down(slider);
+  v.feed(RawKind::PointerMove{{}, {slider.x - 30, slider.y}});
+  EXPECT_NE(v.state->model.get(depth), before);
+  ASSERT_TRUE(v.state->model.any_gesture_active());
+  v.sent.clear();
+  v.feed(RawKind::Key{view_rig::Key::Escape, {}, true});
+  EXPECT_TRUE(v.view->panels().empty());
+  EXPECT_FALSE(v.state->model.any_gesture_active());
+  ASSERT_FALSE(v.sent.empty());
+  EXPECT_EQ(v.sent.back(), view_rig::EngineEvent::make_gesture_end(depth));
+  EXPECT_TRUE(v.state->undo());
+  EXPECT_EQ(v.state->model.get(depth), before);
+}
+
+TEST(Matrix, EveryFrameEqualsAFullRedraw) {
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    Viewed v(scale);
+    ASSERT_TRUE(v.frame_is_full_redraw());
+    struct Step {
+      const char* name;
+      std::function<void(Viewed&)> act;
+    };
+    const std::vector<Step> steps = {
+        {"hover a slider", [](Viewed& w) { w.feed(RawKind::PointerMove{{}, at(1, 4)}); }},
+        {"hover a curve", [](Viewed& w) { w.feed(RawKind::PointerMove{{}, at(2, 5)}); }},
+        {"wheel a depth", [](Viewed& w) { w.feed(RawKind::Wheel{{}, at(1, 4), {0, -1}}); }},
+        {"slot 5 on", [](Viewed& w) { w.click(at(4, 0)); }},
+        {"open a curve list", [](Viewed& w) { w.click(at(0, 5)); }},
+        {"pick Exp", [](Viewed& w) {
+           const Rect list = w.view->panels().back().read()->rect();
+           const Point p{list.x + 40, list.y + 3 + 18 + 9};
+           w.feed(RawKind::PointerMove{{}, p});
+           w.click(p);
+         }},
+        {"clear slot 2", [](Viewed& w) { w.click(at(1, 8)); }},
+        {"engine side change", [](Viewed& w) {
+           w.state->edit([](Edit& e) {
+             e.begin(matrix::base(0, 6) + 3);
+             e.set(matrix::base(0, 6) + 3, 4.0f);
+             e.end(matrix::base(0, 6) + 3);
+           });
+         }},
+    };
+    for (const Step& s : steps) {
+      s.act(v);
+      EXPECT_TRUE(v.frame_is_full_redraw()) << s.name;
+    }
+    EXPECT_EQ(v.state->model.get(matrix::base(0, 0) + 3), 1.0f) << "Exp picked for slot 1";
+    EXPECT_EQ(v.view->panels().size(), 1u);
+  }
 }
 
 }  // namespace
