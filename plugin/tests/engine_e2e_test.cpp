@@ -447,6 +447,14 @@ TEST_F(Engine, ArpeggiatorStepsFollowTheTempoWithoutABeatTimeline) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The checked builds run every engine path many times slower; two seconds at each rate
+// still cross hundreds of random blocks, events and non-finite values.
+constexpr double SOAK_SECONDS = 2.0;
+#else
+constexpr double SOAK_SECONDS = 6.0;
+#endif
+
 TEST_F(Engine, SoakStaysFiniteBoundedAndAllocationFree) {
   std::mt19937 rng(1234);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -459,7 +467,7 @@ TEST_F(Engine, SoakStaysFiniteBoundedAndAllocationFree) {
     out.reserve(8192);
     in.param_value(0, 377, 1.0);  // both layers
     in.param_value(0, 154, 1.0);  // limiter on
-    const auto total = static_cast<std::uint64_t>(6 * fs);
+    const auto total = static_cast<std::uint64_t>(SOAK_SECONDS * fs);
     std::size_t allocations = 0;
     for (std::uint64_t done = 0; done < total;) {
       const auto n = std::uniform_int_distribution<std::uint32_t>(1, 512)(rng);
