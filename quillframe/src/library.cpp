@@ -194,7 +194,10 @@ LibraryImport import_library(PresetStore& store, const Library& library,
     }
   }
 
-  for (const auto& [path, preset_text] : library.entries) {
+  for (const auto& entry : library.entries) {
+    // Named, not a structured binding: clang 14 cannot capture those in the lambda.
+    const PresetPath& path = entry.first;
+    const std::string& preset_text = entry.second;
     const auto skip = [&](const std::string& why) { result.skipped.push_back(curly(path.text()) + ": " + why); };
     auto name = presets::valid_name(path.name);
     if (!name) {
