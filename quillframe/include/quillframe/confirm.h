@@ -26,6 +26,8 @@ class Confirm final : public panel::Panel {
   // 0 "Cancel", 1 the action.
   std::optional<std::size_t> hovered;
 
+  const std::string& message() const { return message_; }
+
   panel::Rect rect() const override { return rect_; }
   void draw(quillframe_core::draw::PixmapView target,
             const quillframe_core::geom::Transform& transform) const override;
