@@ -317,9 +317,9 @@ TEST(HeaderBindings, LayerTwoSwitchAndTooltips) {
   EXPECT_EQ(reset->describe(rig.model), "Reset the layer to the factory sound");
   EXPECT_TRUE(copy->params().empty());
   EXPECT_EQ(copy->display(rig.model).value, 0.0f) << "never lit";
-  EXPECT_EQ(controls::random_command(0)->describe(rig.model),
+  EXPECT_EQ(controls::random_command(0).describe(rig.model),
             "Random: a new sound on Layer 1; Layer 2 and FX stay");
-  EXPECT_EQ(controls::random_command(1)->describe(rig.model),
+  EXPECT_EQ(controls::random_command(1).describe(rig.model),
             "Random: a new sound on Layer 2; Layer 1 and FX stay");
 }
 

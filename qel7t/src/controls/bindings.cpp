@@ -53,7 +53,7 @@ void set_gesture(Edit& edit, std::uint32_t row, float value) {
 
 bool is_reset(const Click& click) { return click.count > 1 || click.modifiers.meta; }
 
-std::unique_ptr<Described> header_panel_button(std::string_view tooltip) {
+Owned header_panel_button(std::string_view tooltip) {
   auto button = std::make_unique<PanelButton>(std::vector<std::uint32_t>{},
                                               [](const Model&) { return false; });
   return std::make_unique<Described>(
@@ -233,13 +233,13 @@ Owned layer2_switch() {
       });
 }
 
-std::unique_ptr<Described> copy_button() { return header_panel_button(COPY_TOOLTIP); }
+Owned copy_button() { return header_panel_button(COPY_TOOLTIP); }
 
-std::unique_ptr<Described> reset_button() { return header_panel_button(RESET_TOOLTIP); }
+Owned reset_button() { return header_panel_button(RESET_TOOLTIP); }
 
-std::unique_ptr<Described> random_command(std::uint32_t layer) {
+Described random_command(std::uint32_t layer) {
   const std::string_view tooltip = RANDOM_TOOLTIPS.at(layer);
-  return std::make_unique<Described>(
+  return Described(
       std::make_unique<PresetCommand>(PresetCommandKind::random),
       [tooltip](const Model&) { return std::optional<std::string>(tooltip); });
 }

@@ -154,9 +154,9 @@ inline constexpr std::array<std::string_view, 2> RANDOM_TOOLTIPS = {
 };
 
 // Copy and reset open the panels registered for them; they drive no rows and never light.
-std::unique_ptr<quillframe_model::binding::Described> copy_button();
-std::unique_ptr<quillframe_model::binding::Described> reset_button();
+Owned copy_button();
+Owned reset_button();
 // The Random command of layer 0 or 1, with that layer's tooltip.
-std::unique_ptr<quillframe_model::binding::Described> random_command(std::uint32_t layer);
+quillframe_model::binding::Described random_command(std::uint32_t layer);
 
 }  // namespace qel7t::controls
