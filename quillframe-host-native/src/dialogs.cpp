@@ -209,7 +209,7 @@ void NativePresetIo::finish(Pending& done, int status) {
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   if (path.empty()) return;
   if (!done.export_) {
-    auto text = quillframe::presets::read_text_file(path, quillframe::presets::MAX_LIBRARY_FILE);
+    auto text = quillframe::presets::read_text_file(path, quillframe::presets::import_limit(path));
     if (!text) {
       events_.push_back({IoEvent::Failed{prefix + text.error()}});
     } else {

@@ -11,6 +11,7 @@
 #include "quillframe/list.h"
 #include "quillframe/live_meter.h"
 #include "quillframe/live_scope.h"
+#include "quillframe/preset_actions.h"
 #include "quillframe/preset_field.h"
 #include "quillframe/tip.h"
 
@@ -167,8 +168,12 @@ void EditorView::handle(EditorState& state, const input::RawKind& event, double 
              std::holds_alternative<input::RawKind::PointerMove>(*kind)) {
     state.pointer = position_of(event);
   }
-  // Dropped presets are taken by the preset actions once they exist; until then every
-  // drop goes on as untaken.
+  if (const auto* drop = std::get_if<input::RawKind::Drop>(kind)) {
+    if (presets::import_drop(state, *drop)) {
+      sync(state);
+      return;
+    }
+  }
 
   if (!panels_.empty()) {
     handle_panel_event(state, event);
@@ -277,11 +282,25 @@ void EditorView::run_request(EditorState& state, const Request& request) {
       open_panel(state, dropdown::menu(state, control, request.param, compositor_.scale()));
       break;
     case RequestKind::browse:
+      if (auto browser = presets::browser_for(state)) open_panel(state, std::move(browser));
+      break;
     case RequestKind::step_preset:
+      if (auto message = state.step_preset(request.flag != 0)) set_status(state, std::move(*message));
+      break;
     case RequestKind::save:
+      if (auto saved = state.save_preset_in_place(); !saved) {
+        set_status(state, saved.error());
+      } else if (*saved == presets::SaveInPlace::needs_name) {
+        open_save_as(state);
+      } else {
+        set_status(state, "Saved \u201c" + state.current.name.value_or("") + "\u201d");
+      }
+      break;
     case RequestKind::init:
+      state.init_preset();
+      break;
     case RequestKind::random:
-      // The browser and the preset actions come later.
+      state.randomise_preset_seeded(state.randomise_preset());
       break;
   }
 }
@@ -314,8 +333,9 @@ void EditorView::tick(EditorState& state, double now) {
               set_status(state, "Exported \u201c" + e.file_name + "\u201d");
             } else if constexpr (std::is_same_v<E, ::quillframe::presets::IoEvent::Failed>) {
               set_status(state, std::move(e.message));
+            } else {
+              state.import_and_flash(e.text);
             }
-            // Imported text is loaded by the preset actions once they exist.
           },
           finished->value);
     }
@@ -601,15 +621,7 @@ void EditorView::apply_reply(EditorState& state, const Rect& before, panel::Repl
 }
 
 Rect EditorView::save_as_rect(float layout_w, float layout_h) {
-  const auto size = [](float room, float wanted) {
-    return std::isnan(room) ? wanted : std::fmin(room - 16.0f, wanted);
-  };
-  const float w = size(layout_w, 520.0f);
-  const float h = size(layout_h, 320.0f);
-  const auto origin = [](float room, float extent) {
-    return std::isnan(room) ? 0.0f : std::round((room - extent) / 2.0f);
-  };
-  return {origin(layout_w, w), origin(layout_h, h), w, h};
+  return presets::browser_rect(layout_w, layout_h);
 }
 
 void EditorView::open_save_as(EditorState&) {

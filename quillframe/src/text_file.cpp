@@ -65,6 +65,13 @@ quillframe_core::Result<std::string> read_file_at(int directory, const std::file
 
 }  // namespace
 
+std::size_t import_limit(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  return extension == ".presetbank" ? MAX_LIBRARY_FILE : MAX_TEXT_FILE;
+}
+
 quillframe_core::Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit) {
   return read_text_file_at(AT_FDCWD, path, path, limit);
 }

@@ -33,6 +33,7 @@
 #include "quillframe-bridge/link.h"
 #include "quillframe-core/function_ref.h"
 #include "quillframe-core/geom.h"
+#include "quillframe-core/result.h"
 #include "quillframe-core/layout.h"
 #include "quillframe-model/binding.h"
 #include "quillframe-model/controller.h"
@@ -146,6 +147,45 @@ class EditorState {
   // drawn again at even odds, and the final seed's category is recorded
   // (quillframe/random.h, draw_seed).
   ::quillframe::random::Seed randomise_preset();
+
+  // Preset actions (editor_presets.cpp). Every failure comes back as text and leaves the
+  // values, name and place as they were.
+
+  // The user store as a new handle over the same store, and the factory list: for the
+  // save dialog. None without a store.
+  std::optional<presets::PresetSetup> preset_setup() const;
+  // Every row to its default; no name, no place.
+  void init_preset();
+  // One value per row from the preset (`Preset::values_for`). After the preset-load
+  // notice, the rows whose value changes (bit for bit) are set as one undo group, so an
+  // identical preset sends only the notice and leaves the history alone. The name
+  // becomes the preset's, the comment its comment, `modified` clears; the place stays.
+  void load_preset(const quillframe_model::preset::Preset& preset);
+  // Loads the next (or previous) entry of the step list: the factory presets in their
+  // order, then the user presets folder by folder. None when it loaded; else the
+  // message: "No presets yet", "“X” has gone", "“X”: <why it does not parse>".
+  std::optional<std::string> step_preset(bool forward);
+  // Shows `text` in the preset field until the view expires it.
+  void flash_preset(std::string_view text);
+  // Every row's current value, the product's identity and the current comment.
+  quillframe_model::preset::Preset capture_preset(std::string name) const;
+  // The current name ("Init" without one) and the current sound as preset text.
+  std::pair<std::string, std::string> current_preset_text() const;
+  // Writes the current sound into the user store as (folder, name); on success it
+  // becomes the current preset there. A store error comes back unchanged; without a
+  // store, "no presets".
+  quillframe_core::Result<void> write_user_preset(std::string_view name,
+                                                  std::optional<std::string_view> folder);
+  // Writes over the current user preset, or answers that a name is needed (no place, a
+  // factory place, no name).
+  quillframe_core::Result<presets::SaveInPlace> save_preset_in_place();
+  // Parses, checks the product and version, loads with no place; the preset's name.
+  quillframe_core::Result<std::string> import_preset_text(std::string_view text);
+  // Imports a preset or a preset library and reports the outcome as the status message.
+  void import_and_flash(std::string_view text);
+  // Loads the random sound of `seed`: the product's randomiser, else generic values.
+  // The comment names the seed; no place; the random category is the sound's.
+  void randomise_preset_seeded(::quillframe::random::Seed seed);
   // Shows `page` of page group `group` and tells the engine; nothing when it is already
   // shown. A group or page past its table throws std::out_of_range.
   void show_page(std::size_t group, std::uint16_t page);
@@ -196,6 +236,7 @@ class EditorState {
   void attach_all();
   void restore_place(std::string_view value);
   void restore_page(std::string_view group_name, std::string_view value);
+  quillframe_core::Result<std::string> import_library_text(std::string_view text);
 
   quillframe_core::layout::Layout layout_;
   std::vector<std::vector<ControlId>> controls_of_param_;

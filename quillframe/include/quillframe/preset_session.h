@@ -55,6 +55,18 @@ using Randomiser = std::function<RandomSound(::quillframe::random::Rng&, std::sp
 // The category a seed's sound will have, predicted from the seed alone.
 using SeedCategory = std::function<std::uint64_t(const ::quillframe::random::Seed&)>;
 
+// What Save does with the current preset.
+enum class SaveInPlace {
+  saved,       // written over the current user preset
+  needs_name,  // not a user preset, or no name: Save As
+};
+
+// The store and factory list as the save dialog gets them.
+struct PresetSetup {
+  ::quillframe::presets::SharedStore store;
+  std::vector<quillframe_model::preset::FactoryPreset> factory;
+};
+
 struct PresetSession {
   // The category of the last sound drawn by the Random command.
   std::optional<std::uint64_t> last_random_category;

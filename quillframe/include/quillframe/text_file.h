@@ -16,6 +16,10 @@ inline constexpr std::size_t MAX_TEXT_FILE = 1 << 20;
 // The largest library file, many presets in one.
 inline constexpr std::size_t MAX_LIBRARY_FILE = 64 << 20;
 
+// How much of a file chosen or dropped for import is read: a library (".presetbank", any
+// letter case) up to MAX_LIBRARY_FILE, anything else up to MAX_TEXT_FILE.
+std::size_t import_limit(const std::filesystem::path& path);
+
 // The whole file as UTF-8 text. Only a regular file (symbolic links followed) is opened,
 // and without blocking, so a FIFO or a device never stalls the editor; a file over `limit`
 // bytes ("{path}: the file is larger than 1 MiB") or not valid UTF-8 is refused, and the

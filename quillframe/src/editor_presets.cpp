@@ -1,0 +1,281 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quillframe/editor_state.h"
+#include "quillframe/library.h"
+#include "quillframe/preset_actions.h"
+#include "quillframe/text_file.h"
+
+namespace quillframe::editor {
+
+namespace log = quillframe_model::log;
+namespace model = quillframe_model::model;
+using quillframe_bridge::event::EngineEvent;
+using quillframe_core::fail;
+using quillframe_core::Result;
+using quillframe_model::preset::FactoryPreset;
+using quillframe_model::preset::Preset;
+
+namespace {
+
+std::string in_quotes(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+
+// One entry of the list that Previous and Next walk.
+struct StepEntry {
+  presets::Place place;
+  std::string_view name;
+  const FactoryPreset* factory = nullptr;  // none for a user preset
+};
+
+// The factory presets in their order, then the user presets folder by folder.
+std::vector<StepEntry> step_list(const presets::PresetSession& session,
+                                 const std::vector<::quillframe::presets::Folder>& tree) {
+  std::vector<StepEntry> entries;
+  for (const FactoryPreset& preset : session.factory) {
+    entries.push_back({presets::FactoryPlace{preset.category}, preset.name, &preset});
+  }
+  for (const auto& folder : tree) {
+    for (const std::string& name : folder.presets) {
+      presets::Place place = presets::UserRoot{};
+      if (folder.name) place = presets::UserFolder{*folder.name};
+      entries.push_back({std::move(place), name, nullptr});
+    }
+  }
+  return entries;
+}
+
+std::optional<std::string> folder_of(const presets::Place& place) {
+  if (const auto* folder = std::get_if<presets::UserFolder>(&place)) return folder->name;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<presets::PresetSetup> EditorState::preset_setup() const {
+  if (!current.store) return std::nullopt;
+  return presets::PresetSetup{*current.store, current.factory};
+}
+
+void EditorState::load_preset(const Preset& preset) {
+  current.random_category.reset();
+  current.comment = preset.comment;
+  const std::vector<float> values = preset.values_for(model.specs());
+  flush_engine();
+  link_->send(EngineEvent::make_preset_load());
+  sent_ = true;
+  current.loading = true;
+  {
+    model::Edit edit = model.edit(log::Source::editor);
+    edit.group([&](model::Edit& group) {
+      for (std::uint32_t row = 0; row < values.size(); ++row) {
+        // Compared bit for bit; a row that keeps its value is not touched and sends nothing.
+        if (std::bit_cast<std::uint32_t>(values[row]) == std::bit_cast<std::uint32_t>(model.get(row))) {
+          continue;
+        }
+        group.begin(row);
+        group.set(row, values[row]);
+        group.end(row);
+      }
+    });
+  }
+  flush_engine();
+  current.loading = false;
+  current.name = preset.name;
+  current.modified = false;
+}
+
+void EditorState::init_preset() {
+  Preset init;
+  init.name = "Init";
+  load_preset(init);
+  current.name.reset();
+  current.place.reset();
+}
+
+std::optional<std::string> EditorState::step_preset(bool forward) {
+  if (!current.store) return "No presets yet";
+  const auto tree = current.store->tree();
+  const std::vector<StepEntry> entries = step_list(current, tree);
+  if (entries.empty()) return "No presets yet";
+
+  std::optional<std::size_t> at;
+  if (current.place && current.name) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].place == *current.place && entries[i].name == *current.name) {
+        at = i;
+        break;
+      }
+    }
+  }
+  const std::size_t n = entries.size();
+  const std::size_t next = at ? (forward ? (*at + 1) % n : (*at + n - 1) % n) : (forward ? 0 : n - 1);
+  const StepEntry& entry = entries[next];
+
+  std::optional<std::string> text;
+  if (entry.factory) {
+    text = std::string(entry.factory->text);
+  } else {
+    text = current.store->read({folder_of(entry.place), std::string(entry.name)});
+  }
+  if (!text) return in_quotes(entry.name) + " has gone";
+  auto preset = Preset::parse(*text);
+  if (!preset) return in_quotes(entry.name) + ": " + preset.error();
+  preset->name = std::string(entry.name);
+  presets::Place place = entry.place;
+  load_preset(*preset);
+  current.place = std::move(place);
+  return std::nullopt;
+}
+
+void EditorState::flash_preset(std::string_view text) { current.status = std::string(text); }
+
+Preset EditorState::capture_preset(std::string name) const {
+  Preset preset = Preset::capture(std::move(name), model.specs(), model.values());
+  if (current.app) {
+    preset.product = std::string(current.app->name);
+    preset.version = std::string(current.app->version);
+  }
+  preset.comment = current.comment;
+  return preset;
+}
+
+std::pair<std::string, std::string> EditorState::current_preset_text() const {
+  std::string name = current.name.value_or("Init");
+  std::string text = capture_preset(name).to_text(model.specs());
+  return {std::move(name), std::move(text)};
+}
+
+Result<void> EditorState::write_user_preset(std::string_view name,
+                                            std::optional<std::string_view> folder) {
+  if (!current.store) return fail("no presets");
+  // The store trims what it is given; the preset takes the name it is stored under.
+  auto path = ::quillframe::presets::valid_path(
+      {folder ? std::optional<std::string>(*folder) : std::nullopt, std::string(name)});
+  if (!path) return fail(path.error());
+  const std::string text = capture_preset(path->name).to_text(model.specs());
+  if (auto written = current.store->write(*path, text); !written) return written;
+  current.name = path->name;
+  if (path->folder) {
+    current.place = presets::UserFolder{*path->folder};
+  } else {
+    current.place = presets::UserRoot{};
+  }
+  current.modified = false;
+  return {};
+}
+
+Result<presets::SaveInPlace> EditorState::save_preset_in_place() {
+  if (!current.place || std::holds_alternative<presets::FactoryPlace>(*current.place) ||
+      !current.name) {
+    return presets::SaveInPlace::needs_name;
+  }
+  const std::optional<std::string> folder = folder_of(*current.place);
+  const std::string name = *current.name;
+  if (auto written = write_user_preset(name, folder); !written) return fail(written.error());
+  return presets::SaveInPlace::saved;
+}
+
+Result<std::string> EditorState::import_preset_text(std::string_view text) {
+  auto preset = Preset::parse(text);
+  if (!preset) return fail(preset.error());
+  if (current.app) {
+    if (auto refused = current.app->accepts(preset->product, preset->version)) return fail(*refused);
+  }
+  load_preset(*preset);
+  current.place.reset();
+  return preset->name;
+}
+
+Result<std::string> EditorState::import_library_text(std::string_view text) {
+  auto library = ::quillframe::library::parse_library(text);
+  if (!library) return fail(library.error());
+  if (current.app) {
+    if (auto refused = current.app->accepts(library->product, library->version)) return fail(*refused);
+  }
+  if (!current.store) return fail("this editor keeps no user presets");
+  return ::quillframe::library::import_library(*current.store, *library, current.app).summary();
+}
+
+void EditorState::import_and_flash(std::string_view text) {
+  if (::quillframe::library::is_library(text)) {
+    auto summary = import_library_text(text);
+    flash_preset(summary ? *summary : "Couldn't import: " + summary.error());
+    return;
+  }
+  auto name = import_preset_text(text);
+  flash_preset(name ? "Imported " + in_quotes(*name) : "Couldn't import: " + name.error());
+}
+
+void EditorState::randomise_preset_seeded(::quillframe::random::Seed seed) {
+  ::quillframe::random::Rng rng = seed.rng();
+  const auto rows = model.specs();
+  Preset preset;
+  std::vector<float> values;
+  std::optional<std::string> category;
+  if (current.randomiser) {
+    std::vector<float> defaults;
+    defaults.reserve(rows.size());
+    for (const auto& row : rows) defaults.push_back(row.default_value);
+    presets::RandomSound sound = current.randomiser(rng, model.values(), defaults);
+    values = std::move(sound.values);
+    preset.name = std::move(sound.name);
+    category = std::move(sound.category);
+    preset.comment = (sound.comment ? *sound.comment : std::string("Random")) + ", seed " + seed.text();
+  } else {
+    values = ::quillframe::random::generic_values(rows, rng);
+    preset.name = "Random";
+    preset.comment = "Random, seed " + seed.text();
+  }
+  const std::size_t n = std::min(rows.size(), values.size());
+  preset.values.reserve(n);
+  for (std::size_t row = 0; row < n; ++row) preset.values.emplace_back(rows[row].id, values[row]);
+  load_preset(preset);
+  current.place.reset();
+  current.random_category = std::move(category);
+}
+
+}  // namespace quillframe::editor
+
+namespace quillframe::editor::presets {
+
+bool import_drop(EditorState& state, const quillframe_core::input::RawKind::Drop& drop) {
+  using quillframe_core::input::DropPayload;
+  if (const auto* values = std::get_if<DropPayload::Values>(&drop.payload.data)) {
+    const auto io = state.current.preset_io;
+    return io && io->import_dropped(values->items);
+  }
+  bool taken = false;
+  for (const std::filesystem::path& path : std::get<DropPayload::Paths>(drop.payload.data).items) {
+    const std::filesystem::path file_name = path.filename();
+    if (file_name.empty()) continue;
+    if (!::quillframe::presets::is_import_file(::quillframe::presets::display_path(file_name))) continue;
+    taken = true;
+    auto text = ::quillframe::presets::read_text_file(path, ::quillframe::presets::import_limit(path));
+    if (!text) {
+      state.flash_preset("Couldn't import: " + text.error());
+    } else {
+      state.import_and_flash(*text);
+    }
+  }
+  return taken;
+}
+
+quillframe_core::geom::Rect browser_rect(float layout_w, float layout_h) {
+  const auto size = [](float room, float wanted) {
+    return std::isnan(room) ? wanted : std::fmin(room - 16.0f, wanted);
+  };
+  const float w = size(layout_w, 520.0f);
+  const float h = size(layout_h, 320.0f);
+  const auto origin = [](float room, float extent) {
+    return std::isnan(room) ? 0.0f : std::round((room - extent) / 2.0f);
+  };
+  return {origin(layout_w, w), origin(layout_h, h), w, h};
+}
+
+}  // namespace quillframe::editor::presets
