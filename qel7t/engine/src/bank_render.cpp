@@ -157,6 +157,52 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 
 }  // namespace
 
+void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
+  // LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
+  for (std::size_t i = 0; i < 8; ++i) {
+    Lfo1Lane& l = lfo1[i];
+    const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
+    // exp2 of 0 is exactly 1: the library call only where the rate is modulated.
+    const float rate = clamp((m == 0.0f ? 1.0f : std::exp2(m)) * lfo1_rate, 0.001f, 40.0f);
+    l.inc = rate / l.control_rate;
+    l.phase += l.inc * (nf / 32.0f);
+    if (l.phase >= 1.0f) {
+      l.phase -= 1.0f;
+      l.rng ^= l.rng << 13;
+      l.rng ^= l.rng >> 7;
+      l.rng ^= l.rng << 17;
+      l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
+    }
+  }
+  osc1.tick_drift(drift_amount);
+  osc2.tick_drift(drift_amount);
+}
+
+void RenderBank::hold_delay_clocks(float cap, float dt) {
+  for (float& t : since_trigger)
+    if (t < cap) {
+      const float s = t + dt;
+      t = std::isnan(s) ? cap : qel_dsp::fmin(s, cap);
+    }
+}
+
+bool RenderBank::idle() const {
+  return std::none_of(triggered.begin(), triggered.end(), [](bool t) { return t; });
+}
+
+void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
+  namespace check = quillframe_bridge::check;
+  const std::size_t factor = static_cast<std::size_t>(r.factor);
+  if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return;
+  std::size_t n = buffer_len / factor;
+  if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
+  block_frames = n;
+  block_factor = factor;
+  const float nf = static_cast<float>(n);
+  advance_clocks(r.lfo1_rate, r.drift, nf);
+  hold_delay_clocks(r.lfo1_delay + r.lfo1_fade, nf / (r.rate_os / static_cast<float>(factor)));
+}
+
 bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t buffer_len) {
   namespace check = quillframe_bridge::check;
   const std::size_t factor = static_cast<std::size_t>(b.factor);
@@ -179,40 +225,17 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const bool heard_sub = levels ? levels->sub_heard : b.sub_level != 0.0f;
   const bool heard_noise = levels ? levels->noise_heard : b.noise_level != 0.0f;
 
-  // ---- LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
-  std::array<float, 8> lfo1_out;
-  for (std::size_t i = 0; i < 8; ++i) {
-    Lfo1Lane& l = lfo1[i];
-    const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
-    // exp2 of 0 is exactly 1: the library call only where the rate is modulated.
-    const float rate = clamp((m == 0.0f ? 1.0f : std::exp2(m)) * b.lfo1_rate, 0.001f, 40.0f);
-    l.inc = rate / l.control_rate;
-    l.phase += l.inc * (nf / 32.0f);
-    if (l.phase >= 1.0f) {
-      l.phase -= 1.0f;
-      l.rng ^= l.rng << 13;
-      l.rng ^= l.rng >> 7;
-      l.rng ^= l.rng << 17;
-      l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
-    }
-    lfo1_out[i] = lfo_shape(b.lfo1_shape, l.phase, l.sample_hold);
-  }
-
-  // ---- Drift, idle test.
-  osc1.tick_drift(b.drift);
-  osc2.tick_drift(b.drift);
+  // ---- LFO 1 and drift; an idle bank stops here.
   const float cap = b.lfo1_delay + b.lfo1_fade;
+  advance_clocks(b.lfo1_rate, b.drift, nf);
   bool any = false;
   for (std::size_t i = 0; i < 8; ++i) any = any || v.alive[i] || triggered[i];
   if (!any) {
-    const float dt = nf / fs;
-    for (float& t : since_trigger)
-      if (t < cap) {
-        const float s = t + dt;
-        t = std::isnan(s) ? cap : qel_dsp::fmin(s, cap);
-      }
+    hold_delay_clocks(cap, nf / fs);
     return false;
   }
+  std::array<float, 8> lfo1_out;
+  for (std::size_t i = 0; i < 8; ++i) lfo1_out[i] = lfo_shape(b.lfo1_shape, lfo1[i].phase, lfo1[i].sample_hold);
 
   Work w;
   const float glide = b.glide_time <= 0.0f ? 1.0f : 1.0f - std::exp(-(nf / fs) / b.glide_time);

@@ -77,6 +77,18 @@ BlockParams BlockParams::from_layer(std::span<const float, params::PARAM_COUNT> 
   };
 }
 
+RestParams RestParams::from_layer(std::span<const float, params::PARAM_COUNT> values,
+                                  const LayerControls& controls) {
+  return RestParams{
+      .factor = controls.factor,
+      .rate_os = controls.sample_rate * static_cast<float>(controls.factor),
+      .lfo1_rate = sync::lfo_rate_hz(values, id::LFO1_RATE, id::LFO1_SYNC, controls.tempo_bpm),
+      .lfo1_delay = values[id::LFO1_DELAY_TIME.index()],
+      .lfo1_fade = values[id::LFO1_FADE.index()],
+      .drift = values[id::MASTER_DRIFT.index()],
+  };
+}
+
 BankVoices bank_voices(voice::Voices& voices, std::size_t bank) {
   quillframe_bridge::check::holds(bank < voice::VOICES / voice::BANK_LANES, "bank index below 4");
   bank = std::min<std::size_t>(bank, voice::VOICES / voice::BANK_LANES - 1);

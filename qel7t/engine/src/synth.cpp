@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "qel7t-engine/gain_glide.h"
 #include "qel7t-engine/qel_dsp/ladder.h"
@@ -84,7 +85,15 @@ void Synth::apply_envelopes() {
 }
 
 bool Synth::is_silent() const {
-  return std::none_of(voices.alive.begin(), voices.alive.end(), [](bool a) { return a; });
+  // The flags eight at a time: a bool is one byte, 0 or 1.
+  static_assert(sizeof(bool) == 1 && voice::VOICES % 8 == 0);
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < voice::VOICES; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, voices.alive.data() + i, 8);
+    any |= word;
+  }
+  return any == 0;
 }
 
 void Synth::draw_lfo2() {
@@ -151,6 +160,17 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
       lfo2_phase -= 1.0f;
       draw_lfo2();
     }
+  }
+
+  // No voice sounding and no note waiting: every bank takes its idle step, so only the
+  // clocks move on and nothing is rendered.
+  if (is_silent() && std::all_of(banks.begin(), banks.end(), [](const bank::RenderBank& b) { return b.idle() && !b.force_per_frame; })) {
+    levels_ = {values[id::OSC1_LEVEL.index()], values[id::OSC2_LEVEL.index()], values[id::SUB_LEVEL.index()],
+               values[id::NOISE_LEVEL.index()]};
+    levels_known_ = true;
+    const RestParams rest = RestParams::from_layer(values, {.tempo_bpm = tempo, .factor = factor, .sample_rate = sample_rate});
+    for (bank::RenderBank& b : banks) b.rest(rest, left.size());
+    return;
   }
 
   const LayerControls controls{.lfo2 = lfo2_output(),

@@ -220,6 +220,73 @@ TEST(Synth, HeldConstantAndIdlePathsEqualThePerFramePath) {
   EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
 }
 
+// A layer with nothing sounding only moves its clocks on: LFO 1, its sample-and-hold
+// draws, the drift walks and the LFO 1 delay clocks end where the banks' full step
+// leaves them, so the notes after a rest come out bit for bit the same.
+TEST(Synth, RestStepKeepsTheClocksOfTheFullPath) {
+  struct Case {
+    std::uint64_t factor;
+    std::size_t frames;
+    float drift;
+    float lfo1_shape;  // 5: sample and hold
+    bool lfo1_free;
+  };
+  for (const Case c : {Case{2, 32, 0.0f, 0.0f, false}, Case{2, 13, 0.8f, 5.0f, true}, Case{8, 32, 0.5f, 5.0f, true},
+                       Case{4, 7, 1.0f, 1.0f, false}}) {
+    SCOPED_TRACE(testing::Message() << "factor " << c.factor << ", " << c.frames << " frames");
+    dsp_test::FlushToZero ftz;
+    synth::Values v = defaults();
+    v[id::MASTER_DRIFT.index()] = c.drift;
+    v[id::LFO1_SHAPE.index()] = c.lfo1_shape;
+    v[id::LFO1_FREE_RUN.index()] = c.lfo1_free ? 1.0f : 0.0f;
+    v[id::LFO1_RATE.index()] = 7.3f;
+    v[id::LFO1_DELAY_TIME.index()] = 0.4f;
+    v[id::LFO1_FADE.index()] = 0.3f;
+    v[id::ENV1_RELEASE.index()] = 0.01f;
+    synth::Slots slots = env1_to_amp();
+    slots[1] = MatrixSlot{.depth = 0.5f, .dest = ModDest::Pitch, .source = ModSource::Lfo1, .on = true};
+    slots[2] = MatrixSlot{.depth = 0.7f, .dest = ModDest::Lfo1Rate, .source = ModSource::Lfo1, .on = true};
+    auto fast = make(v, slots);
+    auto slow = make(v, slots);
+    for (auto& b : slow->banks) b.force_per_frame = true;
+    std::vector<float> a, b;
+    auto both = [&](std::size_t blocks) {
+      auto x = render(*fast, blocks, c.frames, c.factor);
+      auto y = render(*slow, blocks, c.frames, c.factor);
+      a.insert(a.end(), x.begin(), x.end());
+      b.insert(b.end(), y.begin(), y.end());
+    };
+    both(300);  // never played
+    for (const std::uint8_t k : {48, 55, 62}) {
+      fast->note_on(0, k, 0.9f);
+      slow->note_on(0, k, 0.9f);
+    }
+    both(40);
+    for (const std::uint8_t k : {48, 55, 62}) {
+      note_off(*fast, k);
+      note_off(*slow, k);
+    }
+    both(200);  // the release, then a rest with the lanes' rate modulation left over
+    EXPECT_TRUE(fast->is_silent());
+    fast->note_on(0, 60, 0.7f);
+    slow->note_on(0, 60, 0.7f);
+    both(40);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_GT(dsp_test::peak(a), 0.01);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    for (std::size_t k = 0; k < synth::BANKS; ++k) {
+      const bank::RenderBank &x = fast->banks[k], &y = slow->banks[k];
+      for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(x.lfo1[i].phase, y.lfo1[i].phase);
+        EXPECT_EQ(x.lfo1[i].sample_hold, y.lfo1[i].sample_hold);
+        EXPECT_EQ(x.since_trigger[i], y.since_trigger[i]);
+        EXPECT_EQ(x.osc1.drift[i], y.osc1.drift[i]);
+        EXPECT_EQ(x.osc2.drift[i], y.osc2.drift[i]);
+      }
+    }
+  }
+}
+
 TEST(Synth, ExtremeRoutesStayFiniteInEveryModeAndFactor) {
   dsp_test::FlushToZero ftz;
   synth::Slots slots = env1_to_amp();

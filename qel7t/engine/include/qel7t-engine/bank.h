@@ -31,6 +31,7 @@
 namespace qel7t_engine::synth {
 struct BlockParams;
 struct BankVoices;
+struct RestParams;
 }  // namespace qel7t_engine::synth
 
 namespace qel7t_engine::bank {
@@ -143,7 +144,7 @@ struct RenderBank {
   std::size_t block_frames = 0;
   std::size_t block_factor = 2;
   // Tests only: take the per-frame path in every block, for comparing the held,
-  // block-constant and idle shortcuts against it.
+  // block-constant and idle shortcuts (the layer's rest step among them) against it.
   bool force_per_frame = false;
 
   // fs: the host sample rate. Each bank of a layer gets its own seed.
@@ -176,6 +177,12 @@ struct RenderBank {
   // end-of-frame clocks and voice ends. False when the bank had nothing to render (idle,
   // or a buffer shorter than one frame); the other two steps are then skipped.
   bool render_sources(const synth::BlockParams& block, const synth::BankVoices& voices, std::size_t buffer_len);
+  // No lane alive and none triggered since the last block: the voices say which lanes
+  // are alive, this says whether a trigger waits.
+  bool idle() const;
+  // A control block of a bank whose lanes are all idle, as `render_sources` runs it:
+  // LFO 1, the drift walks and the LFO 1 delay clocks move on, nothing is rendered.
+  void rest(const synth::RestParams& params, std::size_t buffer_len);
   // Filter input and state of the block rendered by `render_sources`, for the ladder.
   qel_dsp::ladder::LadderBlock ladder_block();
   // Adds the filtered lanes, times amplitude and pan, into the buffers.
@@ -183,6 +190,10 @@ struct RenderBank {
 
  private:
   void seed_oscillators();
+  // LFO 1's phases and held values and the drift walks, one block of nf frames on.
+  void advance_clocks(float lfo1_rate, float drift_amount, float nf);
+  // The LFO 1 delay clocks of idle lanes, dt seconds on, held at `cap`.
+  void hold_delay_clocks(float cap, float dt);
 };
 
 }  // namespace qel7t_engine::bank

@@ -48,6 +48,20 @@ struct LevelFrames {
   bool noise_heard;
 };
 
+// The little of a control block that a layer with no voice sounding still runs: LFO 1,
+// the drift walks and the LFO 1 delay clocks of its banks.
+struct RestParams {
+  std::uint64_t factor;
+  float rate_os;  // sample rate × factor
+  float lfo1_rate;
+  float lfo1_delay;
+  float lfo1_fade;
+  float drift;
+
+  // The same fields as `BlockParams::from_layer` gives them.
+  static RestParams from_layer(std::span<const float, params::PARAM_COUNT> values, const LayerControls& controls);
+};
+
 struct BlockParams {
   std::uint64_t xmod_mode;  // 0 Off, 1 Sync, 2 FM, 3 Ring 1, 4 Ring 2
   RouteList routes;
