@@ -159,11 +159,7 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 
 void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
   // LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
-  for (std::size_t i = 0; i < 8; ++i) {
-    Lfo1Lane& l = lfo1[i];
-    const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
-    // exp2 of 0 is exactly 1: the library call only where the rate is modulated.
-    const float rate = clamp((m == 0.0f ? 1.0f : std::exp2(m)) * lfo1_rate, 0.001f, 40.0f);
+  const auto step = [&](Lfo1Lane& l, float rate) {
     l.inc = rate / l.control_rate;
     l.phase += l.inc * (nf / 32.0f);
     if (l.phase >= 1.0f) {
@@ -172,6 +168,19 @@ void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
       l.rng ^= l.rng >> 7;
       l.rng ^= l.rng << 17;
       l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
+    }
+  };
+  std::uint32_t mod_bits = 0;
+  for (const float m : lfo1_rate_mod) mod_bits |= std::bit_cast<std::uint32_t>(m) & 0x7FFFFFFFu;
+  if (mod_bits == 0) {
+    // No lane's rate is modulated: every m below is ±0, and 1 × rate is rate.
+    const float rate = clamp(lfo1_rate, 0.001f, 40.0f);
+    for (Lfo1Lane& l : lfo1) step(l, rate);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) {
+      const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
+      // exp2 of 0 is exactly 1: the library call only where the rate is modulated.
+      step(lfo1[i], clamp((m == 0.0f ? 1.0f : std::exp2(m)) * lfo1_rate, 0.001f, 40.0f));
     }
   }
   osc1.tick_drift(drift_amount);

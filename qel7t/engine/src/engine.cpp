@@ -420,16 +420,28 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
 void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
                           std::uint64_t factor, std::optional<float> linked_phase) {
   using tarsen_dsp::simd::F32x4;
-  std::fill(left.begin(), left.end(), 0.0f);
-  std::fill(right.begin(), right.end(), 0.0f);
-  synth(layer).render_control_block(left, right, linked_phase, factor);
+  if (scratch_zero_[layer] < left.size()) {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+  }
+  scratch_zero_[layer] = 0;
+  const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor);
 
   // The gains glide once per host frame. Settled on finite targets, every step lands on
   // the target again, so the chain of steps is skipped.
   LayerGain& g = gains_[layer];
+  const bool settled =
+      g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right);
+  if (!rendered && settled && !std::signbit(g.left) && !std::signbit(g.right)) {
+    // +0 times a finite gain of sign + is +0: the buffers stay as they are, their peaks
+    // are 0 (which raises no meter), and the next block need not clear them.
+    scratch_zero_[layer] = left.size();
+    write_scope(layer, left.data(), right.data(), n, factor);
+    return;
+  }
   alignas(16) float gain_left[CONTROL_FRAMES + 1];
   alignas(16) float gain_right[CONTROL_FRAMES + 1];
-  if (g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right)) {
+  if (settled) {
     std::fill_n(gain_left, n, g.target_left);
     std::fill_n(gain_right, n, g.target_right);
     g.left = g.target_left;
@@ -489,12 +501,14 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     peak_right = std::max(peak_right, peak_r.lane(lane));
   }
   meters->raise_pair(layer, peak_left, peak_right);
+  write_scope(layer, l, r, n, factor);
+}
 
-  if (scope.mode() == layer + 1) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float s = (l[i * factor] + r[i * factor]) * 0.5f;
-      scope.write(std::isfinite(s) ? s : 0.0f);
-    }
+void Engine::write_scope(std::size_t layer, const float* l, const float* r, std::size_t n, std::uint64_t factor) {
+  if (scope.mode() != layer + 1) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float s = (l[i * factor] + r[i * factor]) * 0.5f;
+    scope.write(std::isfinite(s) ? s : 0.0f);
   }
 }
 

@@ -142,7 +142,7 @@ const LevelFrames* Synth::glide_levels(const BlockParams& block, std::size_t fra
   return &out;
 }
 
-void Synth::render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
+bool Synth::render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
                                  std::uint64_t factor) {
   const std::size_t frames = factor == 0 ? 0 : left.size() / static_cast<std::size_t>(factor);
   if (linked_phase) {
@@ -170,7 +170,7 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
     levels_known_ = true;
     const RestParams rest = RestParams::from_layer(values, {.tempo_bpm = tempo, .factor = factor, .sample_rate = sample_rate});
     for (bank::RenderBank& b : banks) b.rest(rest, left.size());
-    return;
+    return false;
   }
 
   const LayerControls controls{.lfo2 = lfo2_output(),
@@ -189,12 +189,13 @@ void Synth::render_control_block(std::span<float> left, std::span<float> right, 
     active[b] = banks[b].render_sources(block, bank_voices(voices, b), left.size());
     if (active[b]) ladders[count++] = banks[b].ladder_block();
   }
-  if (count == 0) return;
+  if (count == 0) return false;
   const auto response = qel_dsp::ladder::response_of(block.filter_mode, block.slope_24 ? 1 : 0);
   qel_dsp::ladder::process_banks(response, static_cast<std::size_t>(factor), std::min(frames, bank::RenderBank::MAX_FRAMES),
                                  std::span(ladders.data(), count));
   for (std::size_t b = 0; b < BANKS; ++b)
     if (active[b]) banks[b].mix_out(left, right);
+  return true;
 }
 
 }  // namespace qel7t_engine::synth

@@ -128,6 +128,8 @@ class Engine {
   void render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1, std::uint64_t f2);
   void render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
                     std::uint64_t factor, std::optional<float> linked_phase);
+  // Frame starts of a layer's oversampled block to the scope, when it shows that layer.
+  void write_scope(std::size_t layer, const float* left, const float* right, std::size_t n, std::uint64_t factor);
 
   float sample_rate_;
   std::unique_ptr<synth::Synth> synth1_;
@@ -151,6 +153,9 @@ class Engine {
   float volume_coef_ = 0.0f;
   bool volume_known_ = false;
   alignas(32) std::array<float, SCRATCH> scratch_[4]{};
+  // Per layer: how many leading samples of its two scratch buffers are known to be +0,
+  // left so by a block in which the layer rendered nothing.
+  std::array<std::size_t, 2> scratch_zero_{};
   std::array<std::array<std::uint8_t, 16>, 16> sustained_{};  // 128 bits per channel
   double beat_ = 0.0;
   float tempo_ = 120.0f;

@@ -39,8 +39,9 @@ class Synth {
   // Starts the listed voices' lanes.
   void fire(const voice::FireList& list);
   // One control block into left and right (zeroed by the caller, frames × factor long).
-  // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them.
-  void render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
+  // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them. False when
+  // no bank rendered, so the buffers are as they came.
+  bool render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
                             std::uint64_t factor);
   // Envelope settings and Drift to every bank; call when one of them changes.
   void apply_envelopes();
