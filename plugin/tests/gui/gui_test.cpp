@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "clap-test-host/module.h"
-#include "clap-test-host/plugin.h"
-#include "quillframe-clap/posix_fd.h"
-#include "x_server.h"
+#include "gui_rig.h"
 
 namespace {
 
@@ -22,47 +19,28 @@ using clap_test_host::Plugin;
 
 constexpr const char* ID = "labs.tarsen.qel7t";
 
-struct Size {
-  std::uint32_t w = 0, h = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
+using gui_rig::Size;
 
 class Gui : public ::testing::Test {
  protected:
   void start() {
     ASSERT_TRUE(module.loaded()) << module.error();
-    plugin.emplace(module, host, ID);
-    ASSERT_TRUE(plugin->init());
-    gui = plugin->extension<clap_plugin_gui>(CLAP_EXT_GUI);
-    ASSERT_NE(gui, nullptr);
-    ASSERT_TRUE(gui->create(plugin->clap(), CLAP_WINDOW_API_X11, false));
-  }
-  void TearDown() override {
-    if (plugin && gui) gui->destroy(plugin->clap());
+    instance.emplace(module, host, ID);
+    ASSERT_TRUE(instance->create());
+    plugin = &instance->plugin;
+    gui = instance->gui;
   }
 
-  Size size() const {
-    Size s;
-    EXPECT_TRUE(gui->get_size(plugin->clap(), &s.w, &s.h));
-    return s;
-  }
-  bool set_parent(std::uint64_t window) const {
-    clap_window_t w{};
-    w.api = CLAP_WINDOW_API_X11;
-    w.x11 = window;
-    return gui->set_parent(plugin->clap(), &w);
-  }
+  Size size() const { return instance->size(); }
+  bool set_parent(std::uint64_t window) const { return instance->set_parent(window); }
   // The size of the editor's window inside the parent.
   Size child_size() {
-    auto* tree = xcb_query_tree_reply(client.c, xcb_query_tree(client.c, client.parent), nullptr);
     Size s;
-    if (tree && xcb_query_tree_children_length(tree) == 1) {
-      const xcb_window_t child = xcb_query_tree_children(tree)[0];
+    if (const xcb_window_t child = client.child()) {
       auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, child), nullptr);
       if (g) s = {g->width, g->height};
       std::free(g);
     }
-    std::free(tree);
     return s;
   }
   bool logged(const std::string& text) const {
@@ -73,7 +51,8 @@ class Gui : public ::testing::Test {
   xtest_support::Client client;
   Module module{QEL7T_MODULE_PATH};
   Host host;
-  std::optional<Plugin> plugin;
+  std::optional<gui_rig::Instance> instance;
+  Plugin* plugin = nullptr;
   const clap_plugin_gui* gui = nullptr;
 };
 
@@ -130,19 +109,15 @@ TEST_F(Gui, TimersAndDescriptorsOfEachHost) {
     EXPECT_EQ(child_size(), (Size{1060, 586}));
 
     // Every tick the host can deliver is taken.
-    const auto* timer = plugin->extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
-    for (const auto id : host.timers) timer->on_timer(plugin->clap(), id);
-    const auto* fd = plugin->extension<clap_plugin_posix_fd_support>(CLAP_EXT_POSIX_FD_SUPPORT);
-    for (const int watched : host.fds) fd->on_fd(plugin->clap(), watched, CLAP_POSIX_FD_READ);
+    instance->run_timers();
 
     ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
     EXPECT_EQ(child_size(), (Size{1590, 879}));
 
-    gui->destroy(plugin->clap());
+    instance.reset();
     EXPECT_TRUE(host.timers.empty());
     EXPECT_TRUE(host.fds.empty());
     EXPECT_EQ(child_size(), (Size{0, 0}));
-    plugin.reset();
   }
 }
 

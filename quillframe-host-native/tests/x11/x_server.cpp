@@ -6,9 +6,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -54,7 +58,7 @@ const auto* const SERVER = ::testing::AddGlobalTestEnvironment(new XServer);
 
 }  // namespace
 
-Client::Client() {
+Client::Client(std::uint16_t width, std::uint16_t height) {
   int screen_number = 0;
   c = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(c)) throw std::runtime_error("no X server");
@@ -63,7 +67,7 @@ Client::Client() {
   screen = it.data;
   parent = xcb_generate_id(c);
   const std::uint32_t values[] = {screen->black_pixel, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, 600, 400, 0,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, parent, screen->root, 0, 0, width, height, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, parent);
@@ -106,6 +110,94 @@ std::array<std::uint8_t, 3> Client::pixel(xcb_window_t window, int x, int y) {
 }
 
 void Client::sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+void Client::redirect_children() {
+  auto* version = xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr);
+  if (version == nullptr) throw std::runtime_error("the X server has no Composite extension");
+  std::free(version);
+  xcb_composite_redirect_subwindows(c, parent, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  sync();
+}
+
+Client::Image Client::image(xcb_window_t window) {
+  Image out;
+  auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (g == nullptr) return out;
+  const std::uint16_t w = g->width, h = g->height;
+  std::free(g);
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_composite_name_window_pixmap(c, window, pixmap);
+  // In bands, as one reply may not hold a large window.
+  for (std::uint16_t y = 0; y < h; y += 256) {
+    const auto rows = static_cast<std::uint16_t>(std::min<int>(256, h - y));
+    auto* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, static_cast<std::int16_t>(y), w, rows, ~0u),
+        nullptr);
+    if (reply == nullptr || xcb_get_image_data_length(reply) != static_cast<int>(w) * rows * 4) {
+      std::free(reply);
+      xcb_free_pixmap(c, pixmap);
+      return {};
+    }
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    out.bgrx.insert(out.bgrx.end(), data, data + static_cast<std::size_t>(w) * rows * 4);
+    std::free(reply);
+  }
+  xcb_free_pixmap(c, pixmap);
+  out.width = w;
+  out.height = h;
+  return out;
+}
+
+xcb_window_t Client::child() {
+  auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+  xcb_window_t found = 0;
+  if (tree && xcb_query_tree_children_length(tree) == 1) found = xcb_query_tree_children(tree)[0];
+  std::free(tree);
+  return found;
+}
+
+bool Client::key(std::uint32_t keysym, bool press) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const std::uint8_t first = setup->min_keycode;
+  const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+  auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+  if (map == nullptr) return false;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  std::uint8_t code = 0;
+  for (int k = 0; k < count && code == 0; ++k) {
+    if (syms[k * map->keysyms_per_keycode] == keysym) code = static_cast<std::uint8_t>(first + k);
+  }
+  std::free(map);
+  if (code == 0) return false;
+  xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE,
+                      0, 0, 0);
+  sync();
+  return true;
+}
+
+bool Client::type(std::string_view text) {
+  constexpr std::uint32_t SHIFT_L = 0xffe1;
+  for (const char ch : text) {
+    const bool upper = ch >= 'A' && ch <= 'Z';
+    const auto sym = static_cast<std::uint32_t>(upper ? ch - 'A' + 'a' : ch);
+    if (upper && !key(SHIFT_L, true)) return false;
+    if (!key(sym, true) || !key(sym, false)) return false;
+    if (upper && !key(SHIFT_L, false)) return false;
+  }
+  return true;
+}
+
+void Client::move_to(int x, int y) {
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
+                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+  sync();
+}
+
+void Client::button(int button, bool press) {
+  xcb_test_fake_input(c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                      static_cast<std::uint8_t>(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync();
+}
 
 std::unique_ptr<X11Window> open_recorded(Client& client, Recorder*& recorder,
                                          quillframe_host_native::x11::Options options,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillframe-host-native/x11/window.h"
@@ -21,7 +22,7 @@ using quillframe_host_native::x11::X11Window;
 // parent.
 class Client {
  public:
-  Client();
+  explicit Client(std::uint16_t width = 600, std::uint16_t height = 400);
   ~Client();
   xcb_connection_t* c = nullptr;
   xcb_screen_t* screen = nullptr;
@@ -33,6 +34,27 @@ class Client {
   // Pixel (x, y) of a window as B, G, R bytes.
   std::array<std::uint8_t, 3> pixel(xcb_window_t window, int x, int y);
   void sync();
+
+  // Keeps the parent's children in pixmaps of their own, so that `image` reads them whole
+  // also where they reach past the parent or the screen. Before the children are made.
+  void redirect_children();
+  struct Image {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> bgrx;  // 4 bytes a pixel, rows packed
+  };
+  // A redirected child's pixels; empty when it has none.
+  Image image(xcb_window_t window);
+  // The parent's only child, 0 when it has none or several.
+  xcb_window_t child();
+
+  // Presses or releases the key that gives `keysym` without modifiers in the server's
+  // keymap, through XTEST; false when no key gives it.
+  bool key(std::uint32_t keysym, bool press);
+  // Types ASCII text key by key, with Shift for capitals.
+  bool type(std::string_view text);
+  // Moves the pointer to a position of the screen, through XTEST.
+  void move_to(int x, int y);
+  void button(int button, bool press);
 };
 
 // Records the layer's events; accepts drags as copies.

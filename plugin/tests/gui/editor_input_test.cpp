@@ -1,0 +1,256 @@
+// The editor at zoom 2 in a host's X window, played with synthetic input through XTEST as
+// a musician plays it: a knob dragged and the drag undone from the keyboard, a name typed
+// into the save dialog; and the window's pixels against a fresh editor's.
+
+#include <clap/events.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "clap-test-host/events.h"
+#include "fixture.h"
+#include "gui_rig.h"
+
+namespace {
+
+using clap_test_host::Host;
+using clap_test_host::InputEvents;
+using clap_test_host::Module;
+using clap_test_host::OutputEvents;
+using gui_rig::Instance;
+using quillframe_core::geom::Point;
+
+constexpr const char* ID = "labs.tarsen.qel7t";
+constexpr float ZOOM = 2.0f;
+constexpr std::uint32_t CONTROL_L = 0xffe3;
+constexpr std::uint32_t RETURN = 0xff0d;
+
+// The editor's parent at zoom 2: the whole editor, of which the screen shows the top left.
+constexpr std::uint16_t PARENT_W = 2120, PARENT_H = 1172;
+
+// Device position of a faceplate point at zoom 2; the parent sits at the screen's origin.
+std::pair<int, int> device(Point p) {
+  return {static_cast<int>(p.x * ZOOM), static_cast<int>(p.y * ZOOM)};
+}
+Point centre(const quillframe_core::layout::Control& c) {
+  return {c.rect.x + c.rect.w / 2.0f, c.rect.y + c.rect.h / 2.0f};
+}
+
+// What the host heard from the plug-in's parameter flushes.
+struct Heard {
+  struct Event {
+    std::uint16_t type;
+    clap_id param;
+    double value;
+  };
+  std::vector<Event> events;
+
+  void flush_from(const clap_test_host::Plugin& plugin) {
+    InputEvents in;
+    OutputEvents out;
+    plugin.flush(in, out);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto& header = out.at(i);
+      if (header.type == CLAP_EVENT_PARAM_VALUE) {
+        const auto& v = out.as<clap_event_param_value>(i);
+        events.push_back({header.type, v.param_id, v.value});
+      } else if (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                 header.type == CLAP_EVENT_PARAM_GESTURE_END) {
+        events.push_back({header.type, out.as<clap_event_param_gesture>(i).param_id, 0.0});
+      }
+    }
+  }
+  bool has(std::uint16_t type) const {
+    return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.type == type; });
+  }
+};
+
+std::map<clap_id, double> all_values(const clap_test_host::Plugin& plugin) {
+  std::map<clap_id, double> values;
+  const auto* params = plugin.params();
+  for (std::uint32_t i = 0; i < params->count(plugin.clap()); ++i) {
+    clap_param_info info{};
+    if (params->get_info(plugin.clap(), i, &info)) values[info.id] = *plugin.value(info.id);
+  }
+  return values;
+}
+
+class EditorInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The user store in a folder of the test's own.
+    home_ = std::filesystem::temp_directory_path() /
+            ("qel7t-gui-home-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    const char* old = std::getenv("HOME");
+    if (old) old_home_ = old;
+    setenv("HOME", home_.c_str(), 1);
+    client.redirect_children();
+  }
+  void TearDown() override {
+    if (old_home_) setenv("HOME", old_home_->c_str(), 1);
+    std::filesystem::remove_all(home_);
+  }
+
+  // An instance of `module` at zoom 2 in `parent`, with `state` loaded first when given.
+  std::unique_ptr<Instance> open(const Module& module, Host& host, xtest_support::Client& parent,
+                                 const std::vector<std::uint8_t>* state = nullptr) {
+    EXPECT_TRUE(module.loaded()) << module.error();
+    auto made = std::make_unique<Instance>(module, host, ID);
+    if (!made->create()) {
+      ADD_FAILURE() << "the gui was not created";
+      return nullptr;
+    }
+    if (state) {
+      EXPECT_TRUE(made->plugin.load(*state));
+    }
+    EXPECT_TRUE(made->gui->set_size(made->plugin.clap(), PARENT_W, PARENT_H));
+    if (!made->set_parent(parent.parent)) {
+      ADD_FAILURE() << "the editor did not open";
+      return nullptr;
+    }
+    EXPECT_EQ(made->size(), (gui_rig::Size{PARENT_W, PARENT_H}));
+    return made;
+  }
+
+  void press_ctrl_z() {
+    ASSERT_TRUE(client.key(CONTROL_L, true));
+    ASSERT_TRUE(client.key('z', true));
+    ASSERT_TRUE(client.key('z', false));
+    ASSERT_TRUE(client.key(CONTROL_L, false));
+  }
+
+  // The editor's window shows what a fresh editor over the same state shows.
+  void expect_window_equals_a_fresh_editor(const Instance& shown) {
+    // The pointer rests on the bare faceplate margin: no hover, no tooltip.
+    client.move_to(4, 600);
+    shown.run_for(100);
+    const auto saved = shown.plugin.save();
+    ASSERT_TRUE(saved);
+    xtest_support::Client other(PARENT_W, PARENT_H);
+    other.redirect_children();
+    Host other_host;
+    auto fresh = open(fixture, other_host, other, &*saved);
+    ASSERT_NE(fresh, nullptr);
+    fresh->run_for(50);
+    shown.run_for(50);
+    const auto want = other.image(other.child());
+    const auto got = client.image(client.child());
+    ASSERT_EQ(want.width, PARENT_W);
+    ASSERT_EQ(want.height, PARENT_H);
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    std::size_t wrong = 0;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> first;
+    for (std::size_t i = 0; i < want.bgrx.size(); i += 4) {
+      if (!std::equal(want.bgrx.begin() + static_cast<std::ptrdiff_t>(i),
+                      want.bgrx.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                      got.bgrx.begin() + static_cast<std::ptrdiff_t>(i))) {
+        if (!first) first = {static_cast<std::uint32_t>(i / 4 % want.width), static_cast<std::uint32_t>(i / 4 / want.width)};
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "first at (" << first->first << ", " << first->second << ")";
+  }
+
+  std::filesystem::path home_;
+  std::optional<std::string> old_home_;
+  xtest_support::Client client{PARENT_W, PARENT_H};
+  Module fixture{QEL7T_GUI_FIXTURE_PATH};
+  Host host;
+};
+
+TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
+  auto editor = open(fixture, host, client);
+  ASSERT_NE(editor, nullptr);
+  const auto before = all_values(editor->plugin);
+
+  // Press on the knob, drag up 80 device pixels (40 points) in steps, release.
+  const auto [x, y] = device(centre(gui_fixture::knob()));
+  client.move_to(x, y);
+  client.button(1, true);
+  for (int step = 1; step <= 8; ++step) client.move_to(x, y - 10 * step);
+  client.button(1, false);
+  Heard heard;
+  ASSERT_TRUE(editor->run_until([&] {
+    heard.flush_from(editor->plugin);
+    return heard.has(CLAP_EVENT_PARAM_GESTURE_END);
+  })) << "the drag never ended at the host";
+
+  ASSERT_GE(heard.events.size(), 3u);
+  EXPECT_EQ(heard.events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+  EXPECT_EQ(heard.events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+  const clap_id turned = heard.events.front().param;
+  std::size_t values = 0;
+  for (const auto& e : heard.events) {
+    EXPECT_EQ(e.param, turned);
+    if (e.type == CLAP_EVENT_PARAM_VALUE) ++values;
+  }
+  EXPECT_GE(values, 2u) << "the value moves with the drag, not only at its end";
+  const double was = before.at(turned);
+  const double dragged = *editor->plugin.value(turned);
+  EXPECT_NE(dragged, was);
+  for (const auto& [id, value] : all_values(editor->plugin)) {
+    if (id != turned) {
+      EXPECT_EQ(value, before.at(id)) << "row " << id;
+    }
+  }
+
+  // Ctrl+Z over the editor: the value comes back and the host hears it.
+  press_ctrl_z();
+  Heard undone;
+  ASSERT_TRUE(editor->run_until([&] {
+    undone.flush_from(editor->plugin);
+    return std::any_of(undone.events.begin(), undone.events.end(), [&](const Heard::Event& e) {
+      return e.type == CLAP_EVENT_PARAM_VALUE && e.param == turned && e.value == was;
+    });
+  })) << "the host never heard the undo";
+  EXPECT_EQ(*editor->plugin.value(turned), was);
+
+  expect_window_equals_a_fresh_editor(*editor);
+}
+
+TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
+  auto editor = open(fixture, host, client);
+  ASSERT_NE(editor, nullptr);
+  const auto [x, y] = device(centre(gui_fixture::save_button()));
+  client.move_to(x, y);
+  client.button(1, true);
+  client.button(1, false);
+  // The dialog's name field takes the keyboard.
+  const xcb_window_t window = client.child();
+  ASSERT_TRUE(editor->run_until([&] {
+    auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
+    const bool ours = focus && focus->focus == window;
+    std::free(focus);
+    return ours;
+  })) << "the save dialog never took the keyboard";
+
+  ASSERT_TRUE(client.type("Pad 2"));
+  ASSERT_TRUE(client.key(RETURN, true));
+  ASSERT_TRUE(client.key(RETURN, false));
+  const auto saved = home_ / "Library/Audio/Presets/Tarsen Labs/qel-7t/Pad 2.preset";
+  ASSERT_TRUE(editor->run_until([&] { return std::filesystem::exists(saved); }))
+      << "nothing saved as " << saved;
+  std::ifstream file(saved);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("Pad 2"), std::string::npos) << text.str();
+
+  // The dialog closed and gave the keyboard back.
+  ASSERT_TRUE(editor->run_until([&] {
+    auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
+    const bool ours = focus && focus->focus == window;
+    std::free(focus);
+    return !ours;
+  }));
+  expect_window_equals_a_fresh_editor(*editor);
+}
+
+}  // namespace
