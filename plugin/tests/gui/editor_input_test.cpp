@@ -65,6 +65,14 @@ struct Heard {
       }
     }
   }
+  std::string describe() const {
+    std::string text;
+    for (const auto& e : events) {
+      text += "(" + std::to_string(e.type) + " " + std::to_string(e.param) + " " +
+              std::to_string(e.value) + ") ";
+    }
+    return text;
+  }
   bool has(std::uint16_t type) const {
     return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e.type == type; });
   }
@@ -210,7 +218,8 @@ TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
     return std::any_of(undone.events.begin(), undone.events.end(), [&](const Heard::Event& e) {
       return e.type == CLAP_EVENT_PARAM_VALUE && e.param == turned && e.value == was;
     });
-  })) << "the host never heard the undo";
+  })) << "the host never heard the undo of " << was << " (dragged to " << dragged << ", now "
+         << *editor->plugin.value(turned) << "); it heard " << undone.describe();
   EXPECT_EQ(*editor->plugin.value(turned), was);
 
   expect_window_equals_a_fresh_editor(*editor);

@@ -72,6 +72,10 @@ Client::Client(std::uint16_t width, std::uint16_t height) {
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, parent);
   sync();
+  // The host's window has the keyboard, as a window manager gives it to the focused
+  // application; whatever an earlier test left as the focus is gone with its windows.
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, parent, XCB_CURRENT_TIME);
+  sync();
 }
 
 Client::~Client() { xcb_disconnect(c); }

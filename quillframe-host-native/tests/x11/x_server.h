@@ -19,7 +19,7 @@ using namespace quillframe_host_native::window;
 using quillframe_host_native::x11::X11Window;
 
 // The test client: a connection and a mapped top-level window at (0, 0) as the host's
-// parent.
+// parent, which has the keyboard focus.
 class Client {
  public:
   explicit Client(std::uint16_t width = 600, std::uint16_t height = 400);
