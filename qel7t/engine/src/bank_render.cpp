@@ -108,6 +108,14 @@ bool any_mix(const std::array<Lanes, 2>& fade) {
   return movemask((F32x4::loadu(fade[0].data()) > F32x4(0.0f)) | (F32x4::loadu(fade[0].data() + 4) > F32x4(0.0f))) != 0;
 }
 
+// Eight one-byte flags as one word: 0 when none is set.
+std::uint64_t flags_word(const bool* flags) {
+  static_assert(sizeof(bool) == 1);
+  std::uint64_t word;
+  std::memcpy(&word, flags, 8);
+  return word;
+}
+
 float lfo_shape(std::uint8_t shape, float p, float held) {
   switch (shape) {
     case 0: {
@@ -159,23 +167,38 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 
 void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
   // LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
+  const auto wrap = [](Lfo1Lane& l) {
+    l.phase -= 1.0f;
+    l.rng ^= l.rng << 13;
+    l.rng ^= l.rng >> 7;
+    l.rng ^= l.rng << 17;
+    l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
+  };
   const auto step = [&](Lfo1Lane& l, float rate) {
     l.inc = rate / l.control_rate;
     l.phase += l.inc * (nf / 32.0f);
-    if (l.phase >= 1.0f) {
-      l.phase -= 1.0f;
-      l.rng ^= l.rng << 13;
-      l.rng ^= l.rng >> 7;
-      l.rng ^= l.rng << 17;
-      l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
-    }
+    if (l.phase >= 1.0f) wrap(l);
   };
   std::uint32_t mod_bits = 0;
   for (const float m : lfo1_rate_mod) mod_bits |= std::bit_cast<std::uint32_t>(m) & 0x7FFFFFFFu;
   if (mod_bits == 0) {
-    // No lane's rate is modulated: every m below is ±0, and 1 × rate is rate.
-    const float rate = clamp(lfo1_rate, 0.001f, 40.0f);
-    for (Lfo1Lane& l : lfo1) step(l, rate);
+    // No lane's rate is modulated: every m below is ±0, and 1 × rate is rate. The
+    // step's arithmetic four lanes at a time, its wraps lane by lane.
+    const F32x4 rate(clamp(lfo1_rate, 0.001f, 40.0f));
+    const F32x4 part(nf / 32.0f);
+    for (std::size_t g = 0; g < 8; g += 4) {
+      Lfo1Lane* l = lfo1.data() + g;
+      const F32x4 inc = rate / F32x4::of(l[0].control_rate, l[1].control_rate, l[2].control_rate, l[3].control_rate);
+      const F32x4 phase = F32x4::of(l[0].phase, l[1].phase, l[2].phase, l[3].phase) + inc * part;
+      alignas(16) float incs[4], phases[4];
+      inc.store(incs);
+      phase.store(phases);
+      for (std::size_t j = 0; j < 4; ++j) {
+        l[j].inc = incs[j];
+        l[j].phase = phases[j];
+        if (phases[j] >= 1.0f) wrap(l[j]);
+      }
+    }
   } else {
     for (std::size_t i = 0; i < 8; ++i) {
       const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
@@ -195,9 +218,7 @@ void RenderBank::hold_delay_clocks(float cap, float dt) {
     }
 }
 
-bool RenderBank::idle() const {
-  return std::none_of(triggered.begin(), triggered.end(), [](bool t) { return t; });
-}
+bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
 
 void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
   namespace check = quillframe_bridge::check;
@@ -237,9 +258,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   // ---- LFO 1 and drift; an idle bank stops here.
   const float cap = b.lfo1_delay + b.lfo1_fade;
   advance_clocks(b.lfo1_rate, b.drift, nf);
-  bool any = false;
-  for (std::size_t i = 0; i < 8; ++i) any = any || v.alive[i] || triggered[i];
-  if (!any) {
+  if ((flags_word(v.alive.data()) | flags_word(triggered.data())) == 0) {
     hold_delay_clocks(cap, nf / fs);
     return false;
   }

@@ -1,8 +1,11 @@
 #include <qel7t-engine/bank.h>
+#include <qel7t-engine/block_params.h>
 #include <qel7t-engine/qel_dsp/min_max.h>
 #include <qel7t-engine/synth.h>
 
 #include <gtest/gtest.h>
+
+#include <bit>
 
 #include <cmath>
 #include <cstring>
@@ -101,6 +104,54 @@ TEST(RenderBank, TriggerRestartsLfo1UnlessFree) {
   EXPECT_EQ(b->lfo1[1].phase, 0.9f);
   b->trigger_lane(1, LaneStart{.lfo1_shape = 2}, std::nullopt);
   EXPECT_EQ(b->lfo1[1].phase, 0.5f);
+}
+
+// An idle bank's LFO 1 step, lanes at different phases (some about to wrap) and rates,
+// against the step written lane by lane: inc = rate / control rate, phase += inc ×
+// frames / 32, a wrap draws the next held value. Unmodulated and modulated rates, whole
+// and short blocks, a NaN rate.
+TEST(RenderBank, IdleLfo1StepTakesTheLaneByLaneBits) {
+  struct Case {
+    float rate;
+    float mod;  // octaves on lane 5, 0 on the others
+    std::size_t frames;
+  };
+  for (const Case c : {Case{7.3f, 0.0f, 32}, Case{0.37f, 0.0f, 13}, Case{40.0f, 0.0f, 1}, Case{5.0f, 0.6f, 32},
+                       Case{std::numeric_limits<float>::quiet_NaN(), 0.0f, 32}, Case{1000.0f, -0.0f, 7}}) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", mod " << c.mod << ", " << c.frames << " frames");
+    auto b = make_bank();
+    auto want = make_bank();
+    for (std::size_t i = 0; i < 8; ++i) {
+      const float phase = 0.125f * static_cast<float>(i) + 0.12f;
+      b->lfo1[i].phase = want->lfo1[i].phase = phase;
+      b->lfo1_rate_mod[i] = want->lfo1_rate_mod[i] = i == 5 ? c.mod : 0.0f;
+    }
+    synth::RestParams rest{.factor = 2, .rate_os = 2.0f * FS, .lfo1_rate = c.rate, .lfo1_delay = 0.0f,
+                           .lfo1_fade = 0.0f, .drift = 0.0f};
+    for (int block = 0; block < 50; ++block) {
+      b->rest(rest, 2 * c.frames);
+      for (std::size_t i = 0; i < 8; ++i) {
+        bank::Lfo1Lane& l = want->lfo1[i];
+        const float m = qel_dsp::fclamp(want->lfo1_rate_mod[i], -2.0f, 2.0f);
+        const float rate = qel_dsp::fclamp((m == 0.0f ? 1.0f : std::exp2(m)) * c.rate, 0.001f, 40.0f);
+        l.inc = rate / l.control_rate;
+        l.phase += l.inc * (static_cast<float>(c.frames) / 32.0f);
+        if (l.phase >= 1.0f) {
+          l.phase -= 1.0f;
+          l.rng ^= l.rng << 13;
+          l.rng ^= l.rng >> 7;
+          l.rng ^= l.rng << 17;
+          l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(b->lfo1[i].phase), std::bit_cast<std::uint32_t>(want->lfo1[i].phase));
+      EXPECT_EQ(b->lfo1[i].inc, want->lfo1[i].inc);
+      EXPECT_EQ(b->lfo1[i].rng, want->lfo1[i].rng);
+      EXPECT_EQ(b->lfo1[i].sample_hold, want->lfo1[i].sample_hold);
+    }
+  }
 }
 
 TEST(RenderBank, ResetSilencesAndKeepsSetUp) {
