@@ -4,7 +4,7 @@
 //
 // usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png,
 //        matrix_zoom{1,2}.png, matrix_open_zoom{1,2}.png, editor_zoom{1,2}.png and
-//        panels_zoom{1,2}.png)
+//        panels_zoom{1,2}.png, and the product editor's product_*.png)
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +16,7 @@
 
 #include "../tests/recording_link.h"
 #include "editor_preview.h"
+#include "product_preview.h"
 #include "qel7t/faceplate.h"
 #include "qel7t/matrix.h"
 #include "qel7t/params.h"
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
       qel7t::preview::draw_panels_sheet(panels.view(), zoom);
       save(panels, dir / ("panels_zoom" + z + ".png"));
     }
+    qel7t::preview::draw_product(dir);
   }
   draw::release_static_data();
   return 0;

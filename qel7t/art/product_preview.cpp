@@ -1,0 +1,152 @@
+#include "product_preview.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "../tests/feeding_link.h"
+#include "qel7t/faceplate.h"
+#include "qel7t/state.h"
+#include "quillframe-core/draw.h"
+#include "quillframe-core/raster.h"
+#include "quillframe/editor_view.h"
+
+namespace qel7t::preview {
+
+namespace {
+
+namespace fp = qel7t::faceplate;
+using quillframe::editor::EditorState;
+using quillframe::editor::EditorView;
+using quillframe_core::draw::Pixmap;
+using quillframe_core::geom::Point;
+using quillframe_core::input::PointerButton;
+using quillframe_core::input::RawKind;
+
+constexpr double TICK_MS = 16.0;
+constexpr std::uint32_t LAYER2_ON = 377;
+constexpr std::uint32_t CROSS_MOD[2] = {15, 90};
+constexpr float SYNC = 1.0f;
+
+void save(const Pixmap& p, const std::filesystem::path& file) {
+  const auto png = quillframe_core::draw::encode_png(p.view());
+  if (!png) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), png.error().c_str());
+    std::exit(1);
+  }
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+Point centre(std::string_view name) {
+  for (const auto& c : fp::CONTROLS) {
+    if (c.name == name) return {c.rect.x + c.rect.w / 2.0f, c.rect.y + c.rect.h / 2.0f};
+  }
+  std::fprintf(stderr, "no control %.*s\n", static_cast<int>(name.size()), name.data());
+  std::exit(1);
+}
+
+// The plug-in's editor state in a view, driven as the window drives it.
+struct Editor {
+  qel7t_test::FeedingLink* link = nullptr;
+  std::unique_ptr<EditorState> state;
+  std::unique_ptr<EditorView> view;
+  Pixmap pixmap = Pixmap::create(1, 1).value();
+  double time = 1000.0;
+
+  explicit Editor(float scale) {
+    auto owned = std::make_unique<qel7t_test::FeedingLink>();
+    link = owned.get();
+    state = qel7t::state(std::move(owned));
+    view = std::make_unique<EditorView>(
+        *state, std::make_unique<quillframe_core::raster::EmbeddedRaster>(
+                    fp::FACEPLATE, quillframe_core::raster::PAGE_FILL));
+    view->set_scale(scale);
+    const auto size = view->compositor().frame_size();
+    pixmap = Pixmap::create(size.width, size.height).value();
+  }
+
+  // Blocks and ticks for `ms`, the meters rising and the scope running.
+  void run(double ms) {
+    for (double t = 0; t < ms; t += TICK_MS) {
+      link->feed();
+      time += TICK_MS;
+      view->tick(*state, time);
+      view->render(*state, pixmap.view());
+    }
+  }
+  void event(const RawKind& e) {
+    time += 5.0;
+    view->handle(*state, e, time);
+  }
+  void click(Point p) {
+    event(RawKind::PointerDown{{}, p, PointerButton::primary()});
+    event(RawKind::PointerUp{{}, p, PointerButton::primary()});
+    run(TICK_MS * 2);
+  }
+  void show(std::uint16_t page) {
+    static constexpr std::string_view TABS[3] = {"main_0", "main_1", "main_2"};
+    click(centre(TABS[page]));
+  }
+  void dim() {
+    state->edit([](quillframe_model::model::Edit& e) {
+      e.set(LAYER2_ON, 0.0f);
+      for (const std::uint32_t row : CROSS_MOD) e.set(row, SYNC);
+    });
+  }
+  // The pointer resting on a control until its tooltip shows.
+  void rest_on(std::string_view name) {
+    event(RawKind::PointerMove{{}, centre(name)});
+    run(700.0);
+  }
+};
+
+std::string suffix(float zoom) { return zoom == 1.0f ? "_zoom1" : "_zoom2"; }
+
+}  // namespace
+
+void draw_product(const std::filesystem::path& dir) {
+  for (const float zoom : {1.0f, 2.0f}) {
+    const std::string z = suffix(zoom);
+    for (std::uint16_t page = 0; page < 3; ++page) {
+      for (const bool dimmed : {false, true}) {
+        Editor editor(zoom);
+        if (dimmed) editor.dim();
+        editor.show(page);
+        editor.run(400.0);
+        const std::string name = "product_page" + std::to_string(page) + (dimmed ? "_dimmed" : "");
+        save(editor.pixmap, dir / (name + z + ".png"));
+      }
+    }
+    {
+      Editor editor(zoom);
+      editor.run(200.0);
+      editor.rest_on("cutoff_l1");
+      save(editor.pixmap, dir / ("product_tip_cutoff" + z + ".png"));
+      editor.rest_on("layer_pan_l1");
+      save(editor.pixmap, dir / ("product_tip_pan" + z + ".png"));
+    }
+    {
+      Editor editor(zoom);
+      editor.run(200.0);
+      editor.click(centre("copy_layer"));
+      editor.run(100.0);
+      save(editor.pixmap, dir / ("product_copy" + z + ".png"));
+    }
+    {
+      Editor editor(zoom);
+      editor.run(200.0);
+      editor.click(centre("matrix_l1"));
+      editor.run(100.0);
+      save(editor.pixmap, dir / ("product_matrix" + z + ".png"));
+    }
+  }
+  Editor editor(4.0f);
+  editor.run(400.0);
+  save(editor.pixmap, dir / "product_page0_zoom2_backing2.png");
+}
+
+}  // namespace qel7t::preview
