@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "quillframe-core/raster.h"
+#include "quillframe/editor_view.h"
 #include "quillframe/library.h"
 #include "quillframe/memory_store.h"
 #include "quillframe/preset_actions.h"
@@ -517,6 +519,112 @@ TEST_F(DropTest, OtherPayloadsGoToTheHostsService) {
   f.s().set_preset_io(service);
   EXPECT_TRUE(quillframe::editor::presets::import_drop(f.s(), values));
   EXPECT_EQ(service->seen, (std::vector<std::uint32_t>{7, 8}));
+}
+
+// A faceplate of one colour.
+class Plain final : public quillframe_core::raster::RasterSource {
+ public:
+  quillframe_core::raster::Size size() const override { return {8, 8}; }
+  const quillframe_core::draw::Pixmap& faceplate(float) override { return pixmap_; }
+
+ private:
+  quillframe_core::draw::Pixmap pixmap_ = std::move(quillframe_core::draw::Pixmap::create(8, 8).value());
+};
+
+// Import and export dialogs whose results the test queues.
+class Dialogs final : public quillframe::presets::PresetIo {
+ public:
+  void export_(std::string_view, std::string_view) override {}
+  void import_() override {}
+  std::optional<quillframe::presets::IoEvent> take_event() override {
+    if (events.empty()) return std::nullopt;
+    auto event = std::move(events.front());
+    events.erase(events.begin());
+    return event;
+  }
+  std::vector<quillframe::presets::IoEvent> events;
+};
+
+struct ViewFixture : Fixture {
+  ViewFixture() : view(*state, std::make_unique<Plain>()) {}
+  // Runs one request as a binding would leave it, through the next tick.
+  void request(quillframe_model::model::RequestKind kind, std::uint8_t flag = 0) {
+    state->model.push_request({kind, flag, 0, 0, 0.0f, 0});
+    view.tick(*state, now += 16.0);
+  }
+  quillframe::editor::EditorView view;
+  double now = 0.0;
+};
+
+TEST(PresetRequests, TheViewRunsTheActionsAndShowsTheirMessages) {
+  using Kind = quillframe_model::model::RequestKind;
+  ViewFixture f;
+  f.request(Kind::step_preset, 1);
+  EXPECT_EQ(f.s().current.name, "Sub");
+  f.request(Kind::step_preset, 0);
+  EXPECT_EQ(f.s().current.name, "Organ");
+
+  f.s().edit([](auto& e) { e.set(CUTOFF, 0.95f); });
+  f.request(Kind::save);
+  EXPECT_EQ(f.s().current.status, "Saved \u201cOrgan\u201d");
+  EXPECT_EQ(f.view.status()->text, "Saved \u201cOrgan\u201d");
+  EXPECT_EQ(*Preset::parse(*f.s().current.store->read({"Keys", "Organ"}))->values_for(small_table()).begin(),
+            0.95f);
+
+  f.request(Kind::init);
+  EXPECT_EQ(f.s().current.name, std::nullopt);
+  EXPECT_EQ(f.cutoff(), 0.5f);
+  // Save after Init asks for a name: nothing is written and no message shows.
+  f.view.tick(f.s(), f.now += 2000.0);
+  f.request(Kind::save);
+  EXPECT_EQ(f.s().current.status, std::nullopt);
+  EXPECT_TRUE(f.view.panels().empty());
+
+  const std::uint64_t state = f.s().current.random_state;
+  f.request(Kind::random);
+  EXPECT_NE(f.s().current.random_state, state);
+  ASSERT_TRUE(f.s().current.comment);
+  EXPECT_TRUE(f.s().current.comment->starts_with("Random, seed ")) << *f.s().current.comment;
+  EXPECT_EQ(f.s().current.name, "Random");
+
+  f.request(Kind::browse);
+  EXPECT_TRUE(f.view.panels().empty());
+
+  ViewFixture empty;
+  empty.s().set_presets(nullptr, {});
+  empty.request(Kind::step_preset, 1);
+  EXPECT_EQ(empty.s().current.status, "No presets yet");
+}
+
+TEST(PresetRequests, DialogResultsAndDropsReachTheImport) {
+  ViewFixture f;
+  auto dialogs = std::make_shared<Dialogs>();
+  f.s().set_preset_io(dialogs);
+  dialogs->events.push_back({quillframe::presets::IoEvent::Imported{text_of("Chosen", 0.7f)}});
+  f.view.tick(f.s(), f.now += 16.0);
+  EXPECT_EQ(f.s().current.name, "Chosen");
+  EXPECT_EQ(f.s().current.status, "Imported \u201cChosen\u201d");
+
+  dialogs->events.push_back({quillframe::presets::IoEvent::Imported{"no preset"}});
+  f.view.tick(f.s(), f.now += 16.0);
+  EXPECT_EQ(f.s().current.status, "Couldn't import: " + Preset::parse("no preset").error());
+  EXPECT_EQ(f.s().current.name, "Chosen");
+
+  // A drop the actions take is not seen by the faceplate; others go on.
+  std::string pattern = (fs::temp_directory_path() / "qel7t-view-drop-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "Dropped.preset") << text_of("Dropped", 0.3f);
+  using quillframe_core::input::DropPayload;
+  f.view.handle(f.s(), quillframe_core::input::RawKind::Drop{{DropPayload::Paths{{dir / "Dropped.preset"}}}, {5, 5}},
+                f.now);
+  EXPECT_EQ(f.s().current.name, "Dropped");
+  EXPECT_EQ(f.s().current.status, "Imported \u201cDropped\u201d");
+  EXPECT_TRUE(f.view.synced());
+  f.view.handle(f.s(), quillframe_core::input::RawKind::Drop{{DropPayload::Paths{{dir / "a.txt"}}}, {5, 5}},
+                f.now);
+  EXPECT_EQ(f.s().current.name, "Dropped");
+  fs::remove_all(dir);
 }
 
 }  // namespace
