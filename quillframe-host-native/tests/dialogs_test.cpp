@@ -138,6 +138,26 @@ TEST_F(Dialogs, ImportReadsTheChosenFile) {
                                                    "*.presetbank"}));
 }
 
+// A chosen preset is read up to 1 MiB, a library up to 64 MiB.
+TEST_F(Dialogs, ImportReadsAsMuchAsTheFileKindAllows) {
+  const std::string two_mib(2 << 20, '#');
+  std::ofstream(root_ / "big.preset") << two_mib;
+  std::ofstream(root_ / "big.PresetBank") << two_mib;
+  setenv("FAKE_ANSWER", (root_ / "big.preset").c_str(), 1);
+  NativePresetIo io;
+  io.import_();
+  auto event = wait(io);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(std::get<IoEvent::Failed>(event->value).message,
+            "Couldn't import: " + (root_ / "big.preset").string() + ": the file is larger than 1 MiB");
+
+  setenv("FAKE_ANSWER", (root_ / "big.PresetBank").c_str(), 1);
+  io.import_();
+  event = wait(io);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(std::get<IoEvent::Imported>(event->value).text, two_mib);
+}
+
 TEST_F(Dialogs, CancelGivesNothingAndASecondRequestWaits) {
   setenv("FAKE_EXIT", "1", 1);
   setenv("FAKE_SLEEP", "0.2", 1);

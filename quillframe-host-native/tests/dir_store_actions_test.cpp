@@ -1,0 +1,152 @@
+// The editor's preset actions over the directory store, in a temporary HOME.
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "dir_store_fixture.h"
+#include "quillframe-bridge/link.h"
+#include "quillframe-bridge/telemetry.h"
+#include "quillframe-model/param.h"
+#include "quillframe/editor_state.h"
+#include "quillframe/preset_actions.h"
+
+namespace dir_store_test {
+namespace {
+
+using quillframe::editor::EditorState;
+using quillframe::editor::presets::Place;
+using quillframe::editor::presets::SaveInPlace;
+using quillframe::editor::presets::UserFolder;
+using quillframe::editor::presets::UserRoot;
+using quillframe_model::param::ParamSpec;
+using quillframe_model::preset::Preset;
+
+const std::vector<ParamSpec>& rows() {
+  static const std::vector<ParamSpec> table{
+      ParamSpec::continuous("Cutoff", 0.0f, 1.0f, 0.5f, quillframe_model::param::Taper::linear(), "", 2)
+          .with_id(0)};
+  return table;
+}
+
+class QuietLink final : public quillframe_bridge::link::EngineLink {
+ public:
+  void send(const quillframe_bridge::event::EngineEvent&) override {}
+  void poll_host(quillframe_bridge::link::HostSink) override {}
+  void load(std::span<const float>) override {}
+  quillframe_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.second; }
+
+ private:
+  std::pair<quillframe_bridge::telemetry::TelemetryTap, quillframe_bridge::telemetry::TelemetryReader>
+      telemetry_ = quillframe_bridge::telemetry::telemetry_with_frame(0);
+};
+
+class DirStoreActions : public DirStoreTest {
+ protected:
+  void SetUp() override {
+    DirStoreTest::SetUp();
+    static constexpr quillframe_core::layout::Layout NO_CONTROLS{{}, {}, 1060, 586};
+    state_ = std::make_unique<EditorState>(
+        NO_CONTROLS, rows(), std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
+        std::make_unique<QuietLink>());
+    auto store = DirStore::default_for("Tarsen Labs", "qel-7t");
+    ASSERT_TRUE(store);
+    state_->set_presets(std::make_unique<DirStore>(std::move(*store)), {});
+    state_->current.app = quillframe_model::preset::AppVersion{"qel-7t", "0.1.4"};
+  }
+
+  EditorState& s() { return *state_; }
+  void set_cutoff(float value) {
+    s().edit([&](auto& e) { e.set(0, value); });
+  }
+  float cutoff() const { return state_->model.get(0); }
+
+  std::unique_ptr<EditorState> state_;
+};
+
+TEST_F(DirStoreActions, WrittenPresetsAreFilesThatStepAndSaveReach) {
+  set_cutoff(0.25f);
+  ASSERT_TRUE(s().write_user_preset("Lead", "Leads").ok());
+  EXPECT_EQ(contents(root_ / "Leads" / "Lead.preset"), s().current_preset_text().second);
+  set_cutoff(0.75f);
+  ASSERT_TRUE(s().write_user_preset("Pad", std::nullopt).ok());
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({"Pad"}), named_folder("Leads", {"Lead"})}));
+
+  EXPECT_EQ(s().step_preset(true), std::nullopt);
+  EXPECT_EQ(s().current.name, "Lead");
+  EXPECT_EQ(s().current.place, Place{UserFolder{"Leads"}});
+  EXPECT_EQ(cutoff(), 0.25f);
+
+  set_cutoff(0.5f);
+  auto saved = s().save_preset_in_place();
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(*saved, SaveInPlace::saved);
+  EXPECT_EQ(Preset::parse(*contents(root_ / "Leads" / "Lead.preset"))->values_for(rows()),
+            std::vector<float>{0.5f});
+  EXPECT_EQ(s().step_preset(true), std::nullopt);
+  EXPECT_EQ(s().current.name, "Pad");
+  EXPECT_EQ(s().current.place, Place{UserRoot{}});
+}
+
+// A failed write reports the store's message and leaves both the file and the editor's
+// record as they were: the earlier preset is never lost.
+TEST_F(DirStoreActions, AFailedSaveKeepsTheEarlierFile) {
+  s().current.comment = std::string(400, 'c');
+  set_cutoff(0.25f);
+  ASSERT_TRUE(s().write_user_preset("Pad", "Pads").ok());
+  const auto before = contents(root_ / "Pads" / "Pad.preset");
+  ASSERT_TRUE(before);
+  set_cutoff(0.75f);
+
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit limit {}, saved_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  limit = saved_limit;
+  limit.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto saved = s().save_preset_in_place();
+  auto renamed = s().write_user_preset("Other", "Pads");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &previous, nullptr), 0);
+
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find("File too large"), std::string::npos) << saved.error();
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_EQ(contents(root_ / "Pads" / "Pad.preset"), before);
+  EXPECT_EQ(entries(root_ / "Pads"), (std::vector<std::string>{"Pad.preset"}));
+  EXPECT_EQ(s().current.name, "Pad");
+  EXPECT_EQ(s().current.place, Place{UserFolder{"Pads"}});
+  EXPECT_TRUE(s().current.modified);
+  EXPECT_EQ(cutoff(), 0.75f);
+}
+
+TEST_F(DirStoreActions, AFileThatCannotBeReadHasGone) {
+  put(root_ / "Bad.preset", "name = Bad\n\xff\n");
+  ASSERT_EQ(store().tree(), (std::vector<Folder>{root_folder({"Bad"})}));
+  set_cutoff(0.25f);
+  EXPECT_EQ(s().step_preset(true), "\u201c" "Bad" "\u201d has gone");
+  EXPECT_EQ(s().current.name, std::nullopt);
+  EXPECT_EQ(cutoff(), 0.25f);
+}
+
+TEST_F(DirStoreActions, ADroppedLibraryLandsInThePresetFolder) {
+  set_cutoff(0.25f);
+  ASSERT_TRUE(s().write_user_preset("Pad", std::nullopt).ok());
+  Preset pad;
+  pad.name = "Pad";
+  pad.values = {{0, 0.9f}};
+  const std::string library = "# quillframe preset library\nlibrary = 1\nproduct = qel-7t\n\n[Pad]\n" +
+                              pad.to_text(rows()) + "\n[Keys/Pad]\n" + pad.to_text(rows()) + "\n[Empty/]\n";
+  put(home_ / "Downloads" / "All.presetbank", library);
+  using quillframe_core::input::DropPayload;
+  EXPECT_TRUE(quillframe::editor::presets::import_drop(
+      s(), {{DropPayload::Paths{{home_ / "Downloads" / "All.presetbank"}}}, {0, 0}}));
+  EXPECT_EQ(s().current.status, "Imported 2 presets (1 renamed)");
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({"Pad", "Pad 2"}), named_folder("Empty", {}),
+                                                 named_folder("Keys", {"Pad"})}));
+  EXPECT_EQ(Preset::parse(*contents(root_ / "Pad.preset"))->values_for(rows()), std::vector<float>{0.25f});
+}
+
+}  // namespace
+}  // namespace dir_store_test
