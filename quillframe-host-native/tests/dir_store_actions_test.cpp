@@ -1,8 +1,5 @@
 // The editor's preset actions over the directory store, in a temporary HOME.
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "dir_store_fixture.h"
 #include "quillframe-bridge/link.h"
 #include "quillframe-bridge/telemetry.h"
@@ -97,18 +94,12 @@ TEST_F(DirStoreActions, AFailedSaveKeepsTheEarlierFile) {
   ASSERT_TRUE(before);
   set_cutoff(0.75f);
 
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit limit {}, saved_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-  limit = saved_limit;
-  limit.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto saved = s().save_preset_in_place();
-  auto renamed = s().write_user_preset("Other", "Pads");
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-  ASSERT_EQ(::sigaction(SIGXFSZ, &previous, nullptr), 0);
+  quillframe_core::Result<SaveInPlace> saved = SaveInPlace::needs_name;
+  quillframe_core::Result<void> renamed;
+  with_file_size_limit(100, [&] {
+    saved = s().save_preset_in_place();
+    renamed = s().write_user_preset("Other", "Pads");
+  });
 
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.error().find("File too large"), std::string::npos) << saved.error();

@@ -168,18 +168,8 @@ TEST_F(DirStoreTest, WriteThatCannotMakeItsTemporaryKeepsTheOldPreset) {
 TEST_F(DirStoreTest, WriteThatFailsHalfWayKeepsTheOldPresetAndNoTemporary) {
   ASSERT_TRUE(store().write({"Pads", "Pad"}, OLD_TEXT).ok());
 
-  // A file size limit stops the write part of the way through, for root too.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit limit {}, saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  limit = saved;
-  limit.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto written = store().write({"Pads", "Pad"}, NEW_TEXT);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-  ASSERT_EQ(::sigaction(SIGXFSZ, &previous, nullptr), 0);
+  quillframe_core::Result<void> written;
+  with_file_size_limit(100, [&] { written = store().write({"Pads", "Pad"}, NEW_TEXT); });
 
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(is_temporary_message(written.error(), root_ / "Pads" / ".Pad.preset.", "File too large"))
