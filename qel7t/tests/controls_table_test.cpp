@@ -146,6 +146,14 @@ TEST_F(Table, TooltipsOfTheRowsAndTheHeader) {
   for (const std::uint16_t plain : {103, 96, 196, 195}) {
     EXPECT_EQ(state->controller.binding(id(plain)).describe(state->model), std::nullopt) << plain;
   }
+  // Every control with a row names it and shows a value.
+  for (std::uint16_t c = 0; c < qel7t::faceplate::CONTROL_COUNT; ++c) {
+    const auto rows = rows_of(c);
+    if (rows.empty()) continue;
+    const auto text = state->describe(id(c));
+    ASSERT_TRUE(text) << qel7t::faceplate::CONTROLS[c].name;
+    EXPECT_FALSE(text->ends_with(" ")) << *text;
+  }
 }
 
 TEST_F(Table, DimmedWhereTheControlHasNoEffect) {
