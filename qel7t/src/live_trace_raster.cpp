@@ -1,10 +1,14 @@
 #include "qel7t/live/trace_raster.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "quillframe-core/num.h"
+#include "tarsen-dsp/simd.h"
 
 namespace qel7t::live {
 
@@ -31,12 +35,46 @@ void blur3(std::vector<float>& v, std::int32_t b) {
   }
 }
 
-float clamp01(float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); }
+// NaN gives 0.
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-// p + k (c - p), rounded half away from zero into 0..255.
-std::uint8_t toward(std::uint8_t p, float c, float k) {
-  const float v = static_cast<float>(p) + k * (c - static_cast<float>(p));
-  return static_cast<std::uint8_t>(std::clamp(round_to<std::int32_t>(v), 0, 255));
+namespace simd = tarsen_dsp::simd;
+
+// p + k (c - p) per lane, rounded half away from zero; with k in 0..1 it stays between p
+// and c, so within 0..255. The fraction v - trunc(v) is exact for such v.
+simd::F32x4 toward(simd::F32x4 p, simd::F32x4 c, simd::F32x4 k) {
+  const simd::F32x4 v = p + k * (c - p);
+  const simd::F32x4 whole = simd::trunc(v);
+  return whole + simd::keep(v - whole >= simd::F32x4(0.5f), simd::F32x4(1.0f));
+}
+
+// Swaps pixels and channels of four pixels held as 16 bytes; its own inverse.
+const __m128i TRANSPOSE = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+
+// The pixels at `first`, `first + stride`, … (`count` of them, at most four) moved toward
+// the colour by g and then by k, lane by lane; a lane whose factors are 0 keeps its bytes.
+// `color` holds each byte of the colour in the pixmap's channel order.
+void blend4(std::uint8_t* first, std::size_t stride, int count, simd::F32x4 g, simd::F32x4 k,
+            const std::array<simd::F32x4, 4>& color) {
+  alignas(16) std::uint32_t pixels[4] = {0, 0, 0, 0};
+  for (int i = 0; i < count; ++i) std::memcpy(&pixels[i], first + std::size_t(i) * stride, 4);
+  const __m128i planes =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(pixels)), TRANSPOSE);
+  std::array<simd::F32x4, 4> channel = {
+      simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(planes))),
+      simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(_mm_srli_si128(planes, 4)))),
+      simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(_mm_srli_si128(planes, 8)))),
+      simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(_mm_srli_si128(planes, 12)))),
+  };
+  for (int c = 0; c < 4; ++c) channel[c] = toward(channel[c], color[c], g);
+  if (simd::any(k > simd::F32x4(0.0f))) {
+    for (int c = 0; c < 4; ++c) channel[c] = toward(channel[c], color[c], k);
+  }
+  const __m128i low = _mm_packus_epi32(simd::to_int_trunc(channel[0]).v, simd::to_int_trunc(channel[1]).v);
+  const __m128i high = _mm_packus_epi32(simd::to_int_trunc(channel[2]).v, simd::to_int_trunc(channel[3]).v);
+  _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
+                  _mm_shuffle_epi8(_mm_packus_epi16(low, high), TRANSPOSE));
+  for (int i = 0; i < count; ++i) std::memcpy(first + std::size_t(i) * stride, &pixels[i], 4);
 }
 
 }  // namespace
@@ -107,66 +145,111 @@ void TraceRaster::build_segments() {
 }
 
 void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::PixelRect& clip,
-                        std::int32_t origin_x, std::int32_t origin_y) const {
+                        std::int32_t origin_x, std::int32_t origin_y) {
   const std::size_t n = points.size();
   if (n < 2 || segments.size() + 1 != n || clip.w <= 0 || clip.h <= 0) return;
   const float r2 = radius * radius;
   const float x_first = points.front().x;
   const float x_last = points.back().x;
-  const std::span<std::uint8_t> bytes = target.bytes();
-  const std::size_t stride = std::size_t{target.width()} * 4;
-  constexpr std::int32_t BLOCK = 8;
 
+  // Per column: the segments that may reach it, its end factors and its rows.
+  columns_.clear();
   std::size_t lo = 0;  // the last point left of the column's reach, or 0
   std::size_t hi = 0;  // the first point right of it, or the last point
   for (std::int32_t col = clip.x; col < clip.x + clip.w; ++col) {
     const float px = static_cast<float>(col - origin_x) + 0.5f;
     while (lo + 1 < n && points[lo + 1].x < px - radius) ++lo;
     while (hi + 1 < n && !(points[hi].x > px + radius)) ++hi;
-    if (hi <= lo) continue;  // segments lo .. hi - 1
-
-    const float fade_k = fade_at(px - x_first + fade_half) * fade_at(x_last - px + fade_half);
-    const float cover = clamp01(px - x_first + 0.5f) * clamp01(x_last - px + 0.5f);
-
-    float band_lo = segments[lo].y_lo;
-    float band_hi = segments[lo].y_hi;
-    for (std::size_t s = lo + 1; s < hi; ++s) {
-      band_lo = std::fmin(band_lo, segments[s].y_lo);
-      band_hi = std::fmax(band_hi, segments[s].y_hi);
+    Column column{static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), 0, 0, 0.0f, 0.0f};
+    if (hi > lo) {  // segments lo .. hi - 1
+      float band_lo = segments[lo].y_lo;
+      float band_hi = segments[lo].y_hi;
+      for (std::size_t s = lo + 1; s < hi; ++s) {
+        band_lo = std::min(band_lo, segments[s].y_lo);
+        band_hi = std::max(band_hi, segments[s].y_hi);
+      }
+      column.row_from = std::max(round_to<std::int32_t>(std::floor(band_lo)) + origin_y, clip.y);
+      column.row_to = std::min(round_to<std::int32_t>(std::ceil(band_hi)) + origin_y, clip.y + clip.h);
+      column.fade = fade_at(px - x_first + fade_half) * fade_at(x_last - px + fade_half);
+      column.cover = clamp01(px - x_first + 0.5f) * clamp01(x_last - px + 0.5f);
     }
-    const std::int32_t row_from =
-        std::max(round_to<std::int32_t>(std::floor(band_lo)) + origin_y, clip.y);
-    const std::int32_t row_to =
-        std::min(round_to<std::int32_t>(std::ceil(band_hi)) + origin_y, clip.y + clip.h);
+    columns_.push_back(column);
+  }
 
-    for (std::int32_t block = row_from; block < row_to; block += BLOCK) {
-      const std::int32_t rows = std::min(BLOCK, row_to - block);
-      const float top = static_cast<float>(block - origin_y) + 0.5f;
-      float d2[BLOCK];
-      for (float& d : d2) d = r2;
-      for (std::size_t s = lo; s < hi; ++s) {
+  std::uint8_t* const bytes = target.bytes().data();
+  const std::size_t stride = std::size_t{target.width()} * 4;
+  constexpr std::int32_t BLOCK = 8;
+  const simd::F32x4 zero(0.0f);
+  const simd::F32x4 one(1.0f);
+  const simd::F32x4 limit(r2);
+  const simd::F32x4 rows_lo = simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f);
+  const simd::F32x4 rows_hi = simd::F32x4::of(4.0f, 5.0f, 6.0f, 7.0f);
+  // The trace colour in the pixmap's byte order.
+  alignas(16) float color_bytes[4];
+  color_bytes[draw::CHANNEL_R] = COLOR_R;
+  color_bytes[draw::CHANNEL_G] = COLOR_G;
+  color_bytes[draw::CHANNEL_B] = COLOR_B;
+  color_bytes[draw::CHANNEL_A] = COLOR_A;
+  const std::array<simd::F32x4, 4> color = {simd::F32x4(color_bytes[0]), simd::F32x4(color_bytes[1]),
+                                            simd::F32x4(color_bytes[2]), simd::F32x4(color_bytes[3])};
+  const auto glow4 = [&](simd::F32x4 d) {
+    const simd::I32x4 index = simd::to_int_trunc(simd::floor(d * simd::F32x4(STEPS)));
+    alignas(16) float out[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto k = static_cast<std::size_t>(std::max(index.lane(i), 0));
+      out[i] = k < glow.size() ? glow[k] : 0.0f;
+    }
+    return simd::F32x4::load(out);
+  };
+
+  // Eight rows at a time across every column: the pixels touched stay in a few pages.
+  for (std::int32_t band = clip.y; band < clip.y + clip.h; band += BLOCK) {
+    for (std::int32_t col = clip.x; col < clip.x + clip.w; ++col) {
+      const Column& column = columns_[std::size_t(col - clip.x)];
+      const std::int32_t first = std::max(band, column.row_from);
+      const std::int32_t end = std::min(band + BLOCK, column.row_to);
+      if (first >= end) continue;
+      const std::int32_t rows = end - first;
+      const float px = static_cast<float>(col - origin_x) + 0.5f;
+      const float top = static_cast<float>(first - origin_y) + 0.5f;
+      const float bottom = top + static_cast<float>(rows - 1);
+      const simd::F32x4 py_lo = simd::F32x4(top) + rows_lo;
+      const simd::F32x4 py_hi = simd::F32x4(top) + rows_hi;
+      simd::F32x4 d2_lo = limit;
+      simd::F32x4 d2_hi = limit;
+      for (std::size_t s = column.lo; s < column.hi; ++s) {
         const Segment& seg = segments[s];
-        if (seg.y_hi < top || seg.y_lo > top + static_cast<float>(rows - 1)) continue;
-        const float ax = px - points[s].x;
-        for (std::int32_t i = 0; i < rows; ++i) {
-          const float ay = top + static_cast<float>(i) - points[s].y;
-          const float u = clamp01((ax * seg.dx + ay * seg.dy) * seg.inv);
-          const float ex = ax - u * seg.dx;
-          const float ey = ay - u * seg.dy;
-          d2[i] = std::fmin(d2[i], ex * ex + ey * ey);
-        }
+        if (seg.y_hi < top || seg.y_lo > bottom) continue;
+        const simd::F32x4 dx(seg.dx);
+        const simd::F32x4 dy(seg.dy);
+        const simd::F32x4 inv(seg.inv);
+        const simd::F32x4 ax(px - points[s].x);
+        const simd::F32x4 y0(points[s].y);
+        const simd::F32x4 axdx = ax * dx;
+        const auto distance2 = [&](simd::F32x4 py) {
+          const simd::F32x4 ay = py - y0;
+          const simd::F32x4 u = simd::clamp((axdx + ay * dy) * inv, zero, one);
+          const simd::F32x4 ex = ax - u * dx;
+          const simd::F32x4 ey = ay - u * dy;
+          return ex * ex + ey * ey;
+        };
+        d2_lo = simd::min(d2_lo, distance2(py_lo));
+        if (rows > 4) d2_hi = simd::min(d2_hi, distance2(py_hi));
       }
-      for (std::int32_t i = 0; i < rows; ++i) {
-        if (!(d2[i] < r2)) continue;
-        const float d = std::sqrt(d2[i]);
-        const float g = glow_at(d) * fade_k;
-        const float k = clamp01(core + 0.5f - d) * cover;
-        std::uint8_t* p = bytes.data() + std::size_t(block + i) * stride + std::size_t(col) * 4;
-        p[draw::CHANNEL_R] = toward(toward(p[draw::CHANNEL_R], COLOR_R, g), COLOR_R, k);
-        p[draw::CHANNEL_G] = toward(toward(p[draw::CHANNEL_G], COLOR_G, g), COLOR_G, k);
-        p[draw::CHANNEL_B] = toward(toward(p[draw::CHANNEL_B], COLOR_B, g), COLOR_B, k);
-        p[draw::CHANNEL_A] = toward(toward(p[draw::CHANNEL_A], COLOR_A, g), COLOR_A, k);
-      }
+      const simd::F32x4 near_lo = d2_lo < limit;
+      const simd::F32x4 near_hi = d2_hi < limit;
+      if (!simd::any(near_lo | near_hi)) continue;
+      std::uint8_t* const at = bytes + std::size_t(first) * stride + std::size_t(col) * 4;
+      const auto paint4 = [&](simd::F32x4 d2, simd::F32x4 near, int offset, int count) {
+        if (count <= 0 || !simd::any(near)) return;
+        const simd::F32x4 d = simd::sqrt(d2);
+        const simd::F32x4 g = simd::keep(near, glow4(d) * simd::F32x4(column.fade));
+        const simd::F32x4 k = simd::keep(
+            near, simd::clamp(simd::F32x4(core + 0.5f) - d, zero, one) * simd::F32x4(column.cover));
+        blend4(at + std::size_t(offset) * stride, stride, std::min(count, 4), g, k, color);
+      };
+      paint4(d2_lo, near_lo, 0, rows);
+      paint4(d2_hi, near_hi, 4, rows - 4);
     }
   }
 }

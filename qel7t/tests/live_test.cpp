@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "live_rig.h"
+#include "quillframe-core/num.h"
 #include "qel7t/live/gr_meter.h"
 #include "qel7t/live/layer_scope.h"
 #include "qel7t/live/trace_raster.h"
@@ -240,6 +241,81 @@ std::vector<float> mirror_of(std::span<const float> points) {
   std::vector<float> m(4096, 0.0f);
   for (std::size_t k = 0; k < points.size(); ++k) m[2563 + 4 * k] = points[k];
   return m;
+}
+
+// The trace painted pixel by pixel over every segment, straight from the definition: the
+// painter must give the same bytes while it looks only at the segments and rows in reach.
+void paint_reference(const live::TraceRaster& raster, Pixmap& pixmap, const PixelRect& clip,
+                     std::int32_t origin_x, std::int32_t origin_y) {
+  const auto& pts = raster.points;
+  const auto toward = [](std::uint8_t p, float c, float k) -> std::uint8_t {
+    const float v = static_cast<float>(p) + k * (c - static_cast<float>(p));
+    return static_cast<std::uint8_t>(std::clamp(quillframe_core::round_to<int>(v), 0, 255));
+  };
+  const auto clamp01 = [](float v) { return std::min(1.0f, std::max(0.0f, v)); };
+  for (std::int32_t X = clip.x; X < clip.x + clip.w; ++X) {
+    const float px = static_cast<float>(X - origin_x) + 0.5f;
+    const float fade = raster.fade_at(px - pts.front().x + raster.fade_half) *
+                       raster.fade_at(pts.back().x - px + raster.fade_half);
+    const float cover = clamp01(px - pts.front().x + 0.5f) * clamp01(pts.back().x - px + 0.5f);
+    for (std::int32_t Y = clip.y; Y < clip.y + clip.h; ++Y) {
+      const float py = static_cast<float>(Y - origin_y) + 0.5f;
+      float d2 = std::numeric_limits<float>::infinity();
+      for (std::size_t s = 0; s < raster.segments.size(); ++s) {
+        const auto& seg = raster.segments[s];
+        const float ax = px - pts[s].x;
+        const float ay = py - pts[s].y;
+        const float u = clamp01((ax * seg.dx + ay * seg.dy) * seg.inv);
+        const float ex = ax - u * seg.dx;
+        const float ey = ay - u * seg.dy;
+        d2 = std::min(d2, ex * ex + ey * ey);
+      }
+      if (!(d2 < raster.radius * raster.radius)) continue;
+      const float d = std::sqrt(d2);
+      const float g = raster.glow_at(d) * fade;
+      const float k = clamp01(raster.core + 0.5f - d) * cover;
+      auto p = pixmap.pixel(static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y));
+      p = quillframe_core::draw::Rgba8{toward(p.r, 108, g), toward(p.g, 177, g), toward(p.b, 255, g),
+                                       toward(p.a, 255, g)};
+      p = quillframe_core::draw::Rgba8{toward(p.r, 108, k), toward(p.g, 177, k), toward(p.b, 255, k),
+                                       toward(p.a, 255, k)};
+      pixmap.set_pixel(static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y), p);
+    }
+  }
+}
+
+TEST(TraceRaster, PaintsWhatTheDefinitionGivesOverEverySegment) {
+  Installed s;
+  struct Case {
+    float scale;
+    std::vector<float> signal;
+  };
+  const Case cases[] = {
+      {1.0f, saw(384, 24.25f, 1.0f, 3.0f)},
+      {2.0f, saw(384, 37.0f, 0.7f, 11.0f)},
+      {1.5f, std::vector<float>(384, -0.4f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    live::LayerScope scope;
+    capture(*s.state, mirror_of(c.signal));
+    scope.update(*s.state);
+    const Rect rect{3.3f, 2.6f, 100, 50};
+    const PixelRect device = rect.to_physical(c.scale);
+    Pixmap drawn = Pixmap::create(static_cast<std::uint32_t>(device.x + device.w + 4),
+                                  static_cast<std::uint32_t>(device.y + device.h + 4)).value();
+    for (std::size_t i = 0; i < drawn.bytes().size(); ++i) drawn.bytes()[i] = static_cast<std::uint8_t>(i * 13 % 251);
+    Pixmap reference = Pixmap::copy_of(drawn.view());
+    // Draw first (which builds the points), then undo the grid the draw painted by
+    // painting the reference over a copy of the drawn grid.
+    Pixmap grid = Pixmap::copy_of(drawn.view());
+    live::LayerScope bare;
+    bare.draw(grid.view(), rect, Transform::scale(c.scale, c.scale), ControlState{});
+    scope.draw(drawn.view(), rect, Transform::scale(c.scale, c.scale), ControlState{});
+    reference = Pixmap::copy_of(grid.view());
+    paint_reference(scope.raster(), reference, device, device.x, device.y);
+    ASSERT_TRUE(std::ranges::equal(reference.bytes(), drawn.bytes()));
+  }
 }
 
 TEST(LayerScope, StartsTheTraceAtTheFirstRisingCrossingOfTheFirstQuarter) {

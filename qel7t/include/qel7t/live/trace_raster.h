@@ -8,7 +8,7 @@
 // the same way. `make_glow` builds both for one device scale (allocates); `paint` then
 // only looks distances up, touching the pixels within `radius` of the line.
 //
-// Main thread. `paint` allocates only when the trace grows past what it held before.
+// Main thread. `paint` allocates only when the area it paints grows wider than before.
 
 #include <cstdint>
 #include <span>
@@ -75,7 +75,19 @@ class TraceRaster {
   // Paints the trace over the pixels of `clip` (pixmap pixels, inside the pixmap);
   // `origin` is where the points' (0, 0) lies in the pixmap.
   void paint(quillframe_core::draw::PixmapView target, const quillframe_core::geom::PixelRect& clip,
-             std::int32_t origin_x, std::int32_t origin_y) const;
+             std::int32_t origin_x, std::int32_t origin_y);
+
+ private:
+  // What `paint` works out per device column before it walks the rows.
+  struct Column {
+    std::uint32_t lo;  // candidate segments lo .. hi - 1
+    std::uint32_t hi;
+    std::int32_t row_from;  // pixmap rows that the candidates' bands reach
+    std::int32_t row_to;
+    float fade;   // end fade of the glow
+    float cover;  // end cover of the core
+  };
+  std::vector<Column> columns_;
 };
 
 }  // namespace qel7t::live
