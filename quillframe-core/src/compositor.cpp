@@ -139,7 +139,10 @@ void Compositor::damage_all() {
 }
 
 void Compositor::damage_control(layout::ControlId id) {
-  const PixelRect r = device(layout_->controls[id.value].rect);
+  const layout::Control& control = layout_->controls[id.value];
+  // A control of a page not shown has no pixels; showing its page damages the region.
+  if (!control.shown_with(shown_)) return;
+  const PixelRect r = device(control.rect);
   const auto hides = [&](const std::unique_ptr<Overlay>& o) {
     if (!o) return false;
     const auto opaque = o->opaque();

@@ -154,6 +154,19 @@ TEST(CompositorDamage, ControlsUnderAnOpaqueOverlayCostNothing) {
   EXPECT_TRUE(c.will_draw(ControlId{1}));
 }
 
+TEST(CompositorDamage, ControlsOfAPageNotShownCostNothing) {
+  Compositor c = make();
+  c.render(Pixmap::create(300, 586)->view(), *std::make_unique<EmbeddedRaster>(FACEPLATE, PAGE_FILL), states());
+  c.damage_control(ControlId{5});  // the meter of page 1 while page 0 shows
+  EXPECT_TRUE(c.pending_damage().empty());
+  c.damage_control(ControlId{4});
+  EXPECT_EQ(c.pending_damage(), (std::vector<PixelRect>{{20, 210, 40, 40}}));
+  c.show_page(0, 1);
+  c.render(Pixmap::create(300, 586)->view(), *std::make_unique<EmbeddedRaster>(FACEPLATE, PAGE_FILL), states());
+  c.damage_control(ControlId{5});
+  EXPECT_TRUE(c.will_draw(ControlId{5}));
+}
+
 TEST(CompositorDamage, PrepareMergesDamageUnderOverlays) {
   Compositor c = make();
   c.render(Pixmap::create(300, 586)->view(), *std::make_unique<EmbeddedRaster>(FACEPLATE, PAGE_FILL), states());

@@ -79,7 +79,7 @@ class Compositor {
   // damage it contains.
   void damage(PixelRect rect);
   void damage_all();
-  // The control's device rect, unless an opaque overlay hides it.
+  // The control's device rect, unless its page is not shown or an opaque overlay hides it.
   void damage_control(layout::ControlId id);
   DamageMark damage_mark() const;
   const std::vector<PixelRect>& pending_damage() const { return damage_; }
