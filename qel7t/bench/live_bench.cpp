@@ -1,7 +1,6 @@
-// The live displays at zoom 2 on a display of backing scale 1 and 2 (device scales 2 and
-// 4): the layer scope's draw of a full-scale saw into the compositor's scratch area, and
-// one view tick with its render while a saw runs through the scope and every meter and
-// the gain reduction move.
+// The layer scope at zoom 2 on a display of backing scale 1 and 2 (device scales 2 and
+// 4): its draw of a full-scale saw into the compositor's scratch area. The whole tick is
+// live_tick_bench's.
 
 #include <benchmark/benchmark.h>
 
@@ -32,29 +31,5 @@ void BM_LayerScopeDraw(benchmark::State& bench) {
   bench.counters["points"] = static_cast<double>(scope.trace().size());
 }
 BENCHMARK(BM_LayerScopeDraw)->ArgName("backing")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-
-// One block into the telemetry, the view's tick and its render, on page 0 (the layer 1
-// scope and meter) or page 2 (the mixer, dynamics and master meters and the gain
-// reduction).
-void BM_LiveTick(benchmark::State& bench) {
-  LiveRig rig(2.0f * static_cast<float>(bench.range(0)));
-  rig.show(static_cast<std::uint16_t>(bench.range(1)));
-  rig.tick();
-  rig.render();
-  int step = 0;
-  for (auto _ : bench) {
-    ++step;
-    const float wobble = static_cast<float>(step % 13);
-    rig.feed(block(1.0f - 0.02f * wobble, 11.0f * wobble, -2.0f * wobble, wobble));
-    rig.render();
-  }
-}
-BENCHMARK(BM_LiveTick)
-    ->ArgNames({"backing", "page"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({1, 2})
-    ->Args({2, 2})
-    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
