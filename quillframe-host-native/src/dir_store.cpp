@@ -152,6 +152,8 @@ void clear_stale_temporaries(int directory, std::string_view name) {
     ::close(listing_fd);
     return;
   }
+  // The copy shares the directory's read position with `directory`: start from the top.
+  ::rewinddir(listing);
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   while (const dirent* entry = ::readdir(listing)) {
@@ -162,6 +164,32 @@ void clear_stale_temporaries(int directory, std::string_view name) {
     if (now.tv_sec - info.st_mtim.tv_sec > STALE_SECONDS) ::unlinkat(directory, entry->d_name, 0);
   }
   ::closedir(listing);
+}
+
+// Removes every preset's temporaries that were left behind long ago.
+void clear_stale_temporaries(int directory) {
+  std::vector<std::string> names;
+  {
+    const int listing_fd = ::dup(directory);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+      ::close(listing_fd);
+      return;
+    }
+    ::rewinddir(listing);
+    const std::string marker = "." + std::string(EXTENSION) + ".";
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view e = entry->d_name;
+      if (!e.starts_with('.') || !e.ends_with(TEMP_SUFFIX)) continue;
+      const std::size_t at = e.rfind(marker);
+      if (at == std::string_view::npos || at < 1) continue;
+      std::string name(e.substr(1, at - 1));
+      if (is_temporary_of(e, name)) names.push_back(std::move(name));
+    }
+    ::closedir(listing);
+  }
+  for (const std::string& name : names) clear_stale_temporaries(directory, name);
 }
 
 // Whether `name` in the directory is still the file open as `mine`.
@@ -380,9 +408,21 @@ Result<void> DirStore::rename_folder(std::string_view old_name, std::string_view
 Result<void> DirStore::remove_folder(std::string_view name) {
   auto dir = existing_folder(name);
   if (!dir) return fail(dir.error());
-  std::error_code error;
-  fs::remove_all(*dir, error);
-  if (error) return path_error(*dir, error);
+  const FileDescriptor opened = open_directory(*dir, true);
+  if (opened.get() < 0) return path_error(*dir, errno);
+  // Only what the user was shown goes: the listed presets and temporaries left behind.
+  for (const std::string& preset : preset_names(*dir)) {
+    if (::unlinkat(opened.get(), preset_file_name(preset).c_str(), 0) != 0 && errno != ENOENT) {
+      return path_error(*dir / preset_file_name(preset), errno);
+    }
+  }
+  clear_stale_temporaries(opened.get());
+  if (::rmdir(dir->c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+      return fail("\"" + dir->filename().native() + "\" still holds other files; they were kept");
+    }
+    return path_error(*dir, errno);
+  }
   return {};
 }
 

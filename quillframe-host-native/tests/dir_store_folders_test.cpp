@@ -30,6 +30,33 @@ TEST_F(DirStoreTest, RemoveFolderTakesItsPresets) {
   EXPECT_EQ(missing.error(), "no folder \"Pads\"");
 }
 
+TEST_F(DirStoreTest, RemoveFolderKeepsWhatItDoesNotList) {
+  // The presets go with stale temporaries; other files, deeper folders and presets under
+  // names the rules refuse stay with the folder, which is kept.
+  const fs::path pads = root_ / "Pads";
+  put(pads / "Warm.preset", "warm");
+  put(pads / ".Warm.preset.0123abcd.tmp", "stale");
+  put(pads / ".Cold.preset.tmp", "stale too");
+  put(pads / ".Busy.preset.zzzz9999.tmp", "being written");
+  fs::last_write_time(pads / ".Warm.preset.0123abcd.tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  fs::last_write_time(pads / ".Cold.preset.tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  put(pads / "notes.txt", "mine");
+  put(pads / "Deeper" / "Old.preset", "old");
+
+  auto kept = store().remove_folder("Pads");
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(), "\"Pads\" still holds other files; they were kept");
+  EXPECT_FALSE(fs::exists(pads / "Warm.preset"));
+  EXPECT_FALSE(fs::exists(pads / ".Warm.preset.0123abcd.tmp"));
+  EXPECT_FALSE(fs::exists(pads / ".Cold.preset.tmp"));
+  EXPECT_EQ(contents(pads / ".Busy.preset.zzzz9999.tmp"), "being written");
+  EXPECT_EQ(contents(pads / "notes.txt"), "mine");
+  EXPECT_EQ(contents(pads / "Deeper" / "Old.preset"), "old");
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({}), Folder{"Pads", {}}}));
+}
+
 TEST_F(DirStoreTest, RemoveFolderCanNeverRemoveThePresetFolder) {
   put(root_ / "Pad.preset", "pad");
   put(root_ / "Pads" / "Warm.preset", "warm");

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "quillframe-core/widget_for.h"
+#include "quillframe/browser_menus.h"
 #include "quillframe/drop_down.h"
 #include "quillframe/list.h"
 #include "quillframe/live_meter.h"
@@ -624,8 +625,11 @@ Rect EditorView::save_as_rect(float layout_w, float layout_h) {
   return presets::browser_rect(layout_w, layout_h);
 }
 
-void EditorView::open_save_as(EditorState&) {
-  // The save dialog comes with the preset browser; until then there is nothing to open.
+void EditorView::open_save_as(EditorState& state) {
+  const auto& layout = state.layout();
+  if (auto dialog = browser::save_as_dialog(state, save_as_rect(layout.w, layout.h), std::nullopt)) {
+    open_panel(state, std::move(dialog));
+  }
 }
 
 void EditorView::damage_rect(const Rect& rect) {

@@ -53,7 +53,11 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<void> add_folder(std::string_view name) override;
   // A change of letter case only is allowed, but never replaces another folder.
   Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
-  // Refuses every name the folder rules refuse, so it can never remove the preset folder.
+  // Removes the folder's listed presets and stale temporaries, then the folder when that
+  // emptied it; anything else (other files, deeper folders, presets under names the rules
+  // refuse) is kept with the folder, which fails with "\"F\" still holds other files; they
+  // were kept". Refuses every name the folder rules refuse, so it can never remove the
+  // preset folder.
   Result<void> remove_folder(std::string_view name) override;
   // True when anything is at the preset's file name, readable or not, in a folder that
   // is not a symbolic link.

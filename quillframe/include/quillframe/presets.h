@@ -93,7 +93,8 @@ class PresetStore {
   virtual Result<void> remove(const PresetPath& path) = 0;
   virtual Result<void> add_folder(std::string_view name) = 0;
   virtual Result<void> rename_folder(std::string_view old_name, std::string_view new_name) = 0;
-  // Removes the folder together with its presets.
+  // Removes the folder together with its presets; a store may keep a folder that holds
+  // more than it lists, and then fails saying so.
   virtual Result<void> remove_folder(std::string_view name) = 0;
 
   // A problem of the store as a whole. Default: none.

@@ -1,0 +1,244 @@
+#pragma once
+// The preset browser: a modal panel in which the user finds, loads and organises presets.
+// On the left the places (factory categories under "FACTORY", user folders under "USER",
+// and "+ New Folder"), on the right the presets of the shown place or, while the search
+// field holds text, every preset whose name matches. Above them the search field and a
+// close box; below them a status line and the footer buttons (Export, Import, Share when
+// the host can share, Random, Init, Save, Save As…). User presets can be dragged onto
+// user folders, and user folders and presets have menus (browser_menus.h).
+//
+// The browser keeps copies of what it shows (place rows, entries) and rebuilds them
+// rather than editing them: after its own commands, and at the view's `update` when the
+// editor's current preset or status changed or a menu or dialog marked `Shared` dirty.
+// The selection always follows the editor's current preset.
+//
+// Damage: hover changes answer the rows, the close box and the footer buttons involved;
+// a drag answers its target row and its ghost; everything else redraws the browser.
+//
+// Main thread only. Every rebuild reads the store (file I/O for the directory store) and
+// allocates; drawing takes the shared glyph cache.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quillframe-core/geom.h"
+#include "quillframe-core/shared.h"
+#include "quillframe-model/preset.h"
+#include "quillframe/lettering.h"
+#include "quillframe/list.h"
+#include "quillframe/panel.h"
+#include "quillframe/preset_io.h"
+#include "quillframe/preset_session.h"
+#include "quillframe/presets.h"
+#include "quillframe/text_field.h"
+#include "quillframe/theme.h"
+
+namespace quillframe::browser {
+
+using quillframe_core::geom::Point;
+using quillframe_core::geom::Rect;
+using quillframe_model::preset::FactoryPreset;
+using panel::Reply;
+
+// Where a preset lives: a factory category, the user root or a named user folder. The
+// same record the editor's current preset keeps.
+using Place = editor::presets::Place;
+using editor::presets::FactoryPlace;
+using editor::presets::UserFolder;
+using editor::presets::UserRoot;
+
+// One row of the places list.
+struct PlaceRow {
+  struct Heading {
+    std::string_view text;  // "FACTORY" or "USER"
+    friend bool operator==(const Heading&, const Heading&) = default;
+  };
+  struct NewFolder {
+    friend bool operator==(const NewFolder&, const NewFolder&) = default;
+  };
+  std::variant<Heading, Place, NewFolder> value;
+  friend bool operator==(const PlaceRow&, const PlaceRow&) = default;
+};
+
+// One preset of the presets list.
+struct Entry {
+  std::string name;
+  Place place;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// The part of the browser its menus and dialogs reach too, through one shared handle.
+struct Shared {
+  // The browser's own status line.
+  std::optional<std::string> status;
+  // A place to show at the next refresh.
+  std::optional<Place> pending_place;
+  // The user store, owned (the editor passes a shared handle of its one store).
+  std::unique_ptr<presets::PresetStore> store;
+  // The factory table; its texts outlive the program's editors.
+  std::vector<FactoryPreset> factory;
+  // Rebuild at the next refresh.
+  bool dirty = false;
+
+  // "FACTORY" and its categories when there are factory presets, "USER" and the store's
+  // folders (the root first), "+ New Folder".
+  std::vector<PlaceRow> place_rows() const;
+  // Every factory preset in table order, then every user preset in the store's order.
+  std::vector<Entry> all() const;
+};
+
+using SharedHandle = quillframe_core::shared::Shared<Shared>;
+// A row index written by a list's row action, taken by the browser.
+using PickCell = quillframe_core::shared::Shared<std::optional<std::size_t>>;
+
+// What the browser last saw of the editor's current preset.
+struct Seen {
+  std::optional<std::string> name;
+  std::optional<Place> place;
+  std::optional<std::string> status;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen seen(const editor::EditorState& state);
+
+// "FACTORY", "USER", or three blanks and the place ("Uncategorised" for the root) or
+// "+ New Folder".
+std::string place_label(const PlaceRow& row);
+
+// The distinct categories of a factory table in order of first appearance.
+std::vector<std::string_view> factory_categories(std::span<const FactoryPreset> factory);
+
+// Where a menu of `height` goes for a press at (px, py) on a W x H faceplate: 150 wide,
+// at the point, moved left to fit and above the point when it would reach the bottom.
+Rect menu_rect(float px, float py, float height, float area_w, float area_h);
+
+// Scroll that shows row `i` of `n` in the middle of a list `list_h` high.
+float centred_scroll(std::size_t i, std::size_t n, float list_h);
+
+class PresetBrowser final : public panel::Panel {
+ public:
+  // A user preset held by the pointer: its entry and the pointer.
+  struct Held {
+    std::size_t entry = 0;
+    Point point;
+  };
+
+  // Opens on the current preset's place (else the place of the first preset of its
+  // name, else the first factory category, else the user root) with the current preset
+  // selected.
+  PresetBrowser(Rect rect, std::unique_ptr<presets::PresetStore> store,
+                std::span<const FactoryPreset> factory, const editor::EditorState& state);
+
+  // Geometry.
+  float left_width() const;
+  Rect places_rect() const;
+  Rect presets_rect() const;
+  Rect search_rect() const;
+  Rect close_area() const;
+  // Footer button i, left to right.
+  Rect footer_button(std::size_t i) const;
+  const std::vector<std::string>& footer_labels() const { return footer_labels_; }
+
+  // The entry's label: its name, or with the query non-empty "name  ·  Factory · Cat" /
+  // "name  ·  User · Folder".
+  std::string entry_label(const Entry& entry) const;
+  void rebuild_places();
+  void rebuild_presets(const editor::EditorState& state);
+  // Sets the browser's own status line.
+  static void say(const SharedHandle& shared, std::optional<std::string> text);
+  // Loads entry `index` into the editor; the panel stays open.
+  Reply load(std::size_t index, editor::EditorState& state);
+
+  // Input helpers.
+  Reply forward(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  // The folder row a drag would drop on: (places row, folder name; none for the root).
+  std::optional<std::pair<std::size_t, std::optional<std::string>>> drop_target(
+      const Held& drag) const;
+  std::optional<Rect> ghost_rect(const Held& drag) const;
+  std::vector<Rect> drag_rects(const Held& drag) const;
+
+  // Menus and dialogs (browser_menus.cpp).
+  Rect export_menu_rect() const;
+  Reply save_as(editor::EditorState& state);
+
+  // Draws `text` from x, clipped to `rect`, on its vertical middle.
+  void draw_text(std::string_view text, float x, const Rect& rect, theme::Rgba8 color,
+                 quillframe_core::draw::PixmapView target,
+                 const quillframe_core::geom::Transform& transform) const;
+
+  // Panel.
+  Rect rect() const override { return rect_; }
+  void draw(quillframe_core::draw::PixmapView target,
+            const quillframe_core::geom::Transform& transform) const override;
+  std::uint8_t cursor(float x, float y) const override;
+  Reply input(const quillframe_core::input::RawKind& event, editor::EditorState& state) override;
+  std::optional<Rect> opaque() const override { return panel::standard_opaque(rect_); }
+  bool takes_text() const override { return true; }
+  panel::Changed update(const editor::EditorState& state, float scale) override;
+
+  // What tests look at.
+  const list::List& places() const { return *places_; }
+  const list::List& presets() const { return *presets_; }
+  const textfield::TextField& search() const { return *search_; }
+  const std::vector<PlaceRow>& place_rows() const { return place_rows_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  const Place& shown_place() const { return shown_place_; }
+  const std::string& query() const { return query_; }
+  const SharedHandle& shared() const { return shared_; }
+  const std::optional<Held>& drag() const { return drag_; }
+
+  std::optional<std::size_t> place_hover;
+  std::optional<std::size_t> preset_hover;
+  std::optional<std::size_t> footer_hover;
+  bool close_hover = false;
+
+ private:
+  Reply pointer_down(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  Reply pointer_up(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  Reply pointer_move(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  Reply key(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  Reply footer_command(std::size_t i, editor::EditorState& state);
+  // The folder or preset menu for a press at p, or Redraw when p is on no such row.
+  Reply context_menu(Point p);
+  // Row under p within a list's rows area (scroll bar included), any existing row.
+  std::optional<std::size_t> place_row_at(Point p) const;
+  std::optional<std::size_t> preset_row_at(Point p) const;
+  bool is_user_entry(std::size_t i) const;
+  bool is_named_folder_row(std::size_t j) const;
+  Rect place_row_rect(std::size_t j) const;
+  Rect preset_row_rect(std::size_t i) const;
+  void empty_search();
+  // Reads the field after an edit: re-filters when its text is not the query.
+  bool apply_search(const editor::EditorState& state);
+  std::unique_ptr<textfield::TextField> new_search() const;
+  Reply new_folder(editor::EditorState& state);
+
+  std::unique_ptr<list::List> places_;
+  std::unique_ptr<list::List> presets_;
+  std::optional<Held> press_;
+  std::optional<Held> drag_;
+  std::unique_ptr<textfield::TextField> search_;
+  std::string query_;
+  std::vector<PlaceRow> place_rows_;
+  std::vector<Entry> entries_;
+  Seen seen_;
+  Place shown_place_;
+  SharedHandle shared_;
+  PickCell place_pick_;
+  PickCell preset_pick_;
+  tooltip::Lettering lettering_;
+  Rect rect_;
+  float bounds_w_ = 0.0f;
+  float bounds_h_ = 0.0f;
+  std::shared_ptr<presets::PresetIo> preset_io_;
+  std::vector<std::string> footer_labels_;
+};
+
+}  // namespace quillframe::browser

@@ -1,0 +1,114 @@
+#include <cmath>
+
+#include "quillframe-core/draw.h"
+#include "quillframe-core/shapes.h"
+#include "quillframe/browser.h"
+#include "quillframe/close.h"
+#include "quillframe/dialog.h"
+
+namespace quillframe::browser {
+
+namespace draw = quillframe_core::draw;
+using quillframe::theme::Role;
+using quillframe_core::geom::Transform;
+
+namespace {
+
+constexpr theme::Rgba8 DROP_TARGET{226, 38, 46, 255};
+
+}  // namespace
+
+void PresetBrowser::draw_text(std::string_view text, float x, const Rect& rect, theme::Rgba8 color,
+                              draw::PixmapView target, const Transform& transform) const {
+  dialog::label(lettering_, target, text, x, rect, color, transform);
+}
+
+std::uint8_t PresetBrowser::cursor(float px, float py) const {
+  const float top = rect_.y + 30.0f;
+  const float bottom = top + (rect_.h - 56.0f) - 6.0f;
+  if (!(py >= top && py < bottom)) return panel::CURSOR_ARROW;
+  const auto over = [&](const Rect& list, float scroll, std::size_t count) {
+    if (!(px >= list.x + 1.0f && px < list.x + list.w - 1.0f)) return false;
+    const float r = std::floor((py - top + scroll) / list::ROW_HEIGHT);
+    return r >= 0.0f && r < static_cast<float>(count);
+  };
+  if (over(presets_rect(), presets_->scroll, entries_.size()) ||
+      over(places_rect(), places_->scroll, place_rows_.size())) {
+    return panel::CURSOR_HAND;
+  }
+  return panel::CURSOR_ARROW;
+}
+
+void PresetBrowser::draw(draw::PixmapView target, const Transform& transform) const {
+  const theme::Theme& colors = theme::CURRENT;
+  const auto [x, y, w, h] = rect_;
+  const float pixel = 1.0f / transform.a;
+
+  dialog::fill_rounded(target, rect_, colors[Role::Background], transform);
+
+  search_->draw(target, transform);
+  if (search_->text().empty()) {
+    draw_text("Search", x + 13.0f, search_rect(), colors[Role::Dimmed], target, transform);
+  }
+  theme::draw_close(target, {x + w - 23.0f, y + 5.0f, 18.0f, 18.0f}, close_hover, transform);
+
+  places_->draw(target, transform);
+  presets_->draw(target, transform);
+
+  if (!drag_) {
+    if (preset_hover && is_user_entry(*preset_hover)) {
+      const Rect list = presets_rect();
+      dialog::dots(target, colors[Role::Text], transform, list.x + list.w - 1.0f - 19.0f,
+                   preset_row_rect(*preset_hover).y + 9.0f);
+    }
+    if (place_hover && is_named_folder_row(*place_hover)) {
+      dialog::dots(target, colors[Role::Text], transform, places_rect().x + left_width() - 1.0f - 19.0f,
+                   place_row_rect(*place_hover).y + 9.0f);
+    }
+  }
+
+  std::optional<std::string> status;
+  {
+    const auto shared = shared_.read();
+    status = shared->status;
+    if (!status) status = shared->store->problem();
+  }
+  if (status) {
+    const float b0 = footer_labels_.empty() ? x + w : footer_button(0).x;
+    draw_text(*status, x + 7.0f, {x + 1.0f, y + h - 29.0f, b0 - 4.0f - (x + 1.0f), 28.0f},
+              colors[Role::Text], target, transform);
+  }
+
+  for (std::size_t i = 0; i < footer_labels_.size(); ++i) {
+    const Rect button = footer_button(i);
+    if (footer_hover == i) {
+      quillframe_core::widget::fill_rounded(target, colors[Role::Hover].color(), button, transform);
+    }
+    dialog::outline_in(target, button, colors[Role::Outline], transform, pixel);
+    const float width = lettering_.width(footer_labels_[i], transform.a);
+    draw_text(footer_labels_[i], button.x + button.w / 2.0f - width / 2.0f, button,
+              colors[Role::Text], target, transform);
+  }
+
+  if (drag_) {
+    if (const auto dropped = drop_target(*drag_)) {
+      const Rect row = place_row_rect(dropped->first);
+      if (const auto path = draw::Path::rect({row.x + 1.0f, row.y + 1.0f, row.w - 2.0f, row.h - 2.0f})) {
+        draw::stroke_path(target, *path, quillframe_core::widget::solid(DROP_TARGET.color()),
+                          {2.0f, draw::LineCap::Butt, draw::LineJoin::Miter}, transform);
+      }
+    }
+    if (drag_->entry < entries_.size()) {
+      if (const auto ghost = ghost_rect(*drag_)) {
+        dialog::fill_rounded(target, *ghost, colors[Role::Background], transform);
+        dialog::outline_in(target, *ghost, colors[Role::Outline], transform, pixel);
+        draw_text(entries_[drag_->entry].name, ghost->x + 6.0f, *ghost, colors[Role::Text], target,
+                  transform);
+      }
+    }
+  }
+
+  dialog::outline_in(target, rect_, colors[Role::Outline], transform, pixel);
+}
+
+}  // namespace quillframe::browser
