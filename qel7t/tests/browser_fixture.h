@@ -1,0 +1,191 @@
+#pragma once
+// The preset browser open over the product faceplate in the editor view, on a directory
+// store under a temporary HOME, with the product's factory presets. Tests drive it with
+// raw input as a window would.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qel7t/factory_presets.h"
+#include "quillframe-host-native/presets.h"
+#include "quillframe/browser.h"
+#include "quillframe/browser_menus.h"
+#include "quillframe/dialog.h"
+#include "quillframe/memory_store.h"
+#include "view_rig.h"
+
+namespace browser_test {
+
+namespace fs = std::filesystem;
+using quillframe::browser::FactoryPlace;
+using quillframe::browser::Place;
+using quillframe::browser::PresetBrowser;
+using quillframe::browser::UserFolder;
+using quillframe::browser::UserRoot;
+using quillframe::presets::PresetPath;
+using view_rig::Point;
+using view_rig::Rect;
+
+inline constexpr Rect BROWSER{270, 133, 520, 320};
+
+// A loadable preset text.
+inline std::string preset_text() { return std::string(qel7t::FACTORY_PRESETS[0].text); }
+
+class BrowserTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = ::getenv("HOME")) saved_home_ = home;
+    std::string pattern = (fs::temp_directory_path() / "qel7t-browser-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home_ = fs::path(pattern);
+    ASSERT_EQ(::setenv("HOME", home_.c_str(), 1), 0);
+    root_ = home_ / "Library" / "Audio" / "Presets" / "Tarsen Labs" / "qel-7t";
+    auto store = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
+    ASSERT_TRUE(store.has_value());
+    rig.state->set_presets(std::make_unique<quillframe_host_native::presets::DirStore>(std::move(*store)),
+                           qel7t::FACTORY_PRESETS);
+  }
+
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(home_, error);
+    if (saved_home_) {
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+  quillframe::presets::PresetStore& store() { return *rig.state->current.store; }
+  void put(const PresetPath& path, const std::string& text = preset_text()) {
+    ASSERT_TRUE(store().write(path, text).ok()) << path.text();
+  }
+
+  // Opens the browser over the faceplate as the editor does.
+  void open(Rect rect = BROWSER) {
+    rig.view->open_panel(*rig.state, std::make_unique<PresetBrowser>(
+                                         rect,
+                                         std::make_unique<quillframe::presets::SharedStore>(
+                                             *rig.state->current.store),
+                                         rig.state->current.factory, *rig.state));
+    settle();
+  }
+
+  // A frame: the view synchronises (the browser refreshes) and renders.
+  void settle() {
+    rig.tick_at(rig.time + 20.0);
+    rig.render();
+  }
+
+  template <class T>
+  const T* top() {
+    const auto& panels = rig.view->panels();
+    if (panels.empty()) return nullptr;
+    const auto guard = panels.back().read();
+    return dynamic_cast<const T*>(&*guard);
+  }
+  std::size_t open_panels() { return rig.view->panels().size(); }
+
+  const PresetBrowser& browser() {
+    for (const auto& panel : rig.view->panels()) {
+      const auto guard = panel.read();
+      if (const auto* b = dynamic_cast<const PresetBrowser*>(&*guard)) return *b;
+    }
+    throw std::logic_error("no browser open");
+  }
+
+  std::vector<std::string> place_labels() { return browser().places().rows(); }
+  std::vector<std::string> preset_labels() { return browser().presets().rows(); }
+  std::optional<std::string> selected_preset() {
+    const auto& list = browser().presets();
+    if (!list.selected) return std::nullopt;
+    return list.rows()[*list.selected];
+  }
+  std::optional<std::string> selected_place() {
+    const auto& list = browser().places();
+    if (!list.selected) return std::nullopt;
+    return list.rows()[*list.selected];
+  }
+  std::optional<std::string> status() { return browser().shared().read()->status; }
+
+  // Row centres (the lists unscrolled).
+  static Point place_row(std::size_t j, float x = 320.0f) { return {x, 172.0f + 18.0f * j}; }
+  static Point preset_row(std::size_t i, float x = 520.0f) { return {x, 172.0f + 18.0f * i}; }
+  std::size_t place_index(std::string_view label) {
+    const auto rows = place_labels();
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      if (rows[j] == label) return j;
+    }
+    ADD_FAILURE() << "no place " << label;
+    return 0;
+  }
+  std::size_t preset_index(std::string_view label) {
+    const auto rows = preset_labels();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == label) return i;
+    }
+    ADD_FAILURE() << "no preset " << label;
+    return 0;
+  }
+
+  void click(Point p) {
+    rig.move(p);
+    rig.click(p);
+    settle();
+  }
+  void right_click(Point p) {
+    rig.feed(view_rig::RawKind::PointerDown{{}, p, view_rig::PointerButton::secondary()});
+    rig.feed(view_rig::RawKind::PointerUp{{}, p, view_rig::PointerButton::secondary()});
+    settle();
+  }
+  void type(std::u32string_view text) {
+    for (const char32_t c : text) rig.key(view_rig::Key::Character(c));
+    settle();
+  }
+  void show_place(std::string_view label) { click(place_row(place_index(label))); }
+  // Presses the footer button with that label.
+  void footer(std::string_view label) {
+    const auto& b = browser();
+    for (std::size_t i = 0; i < b.footer_labels().size(); ++i) {
+      if (b.footer_labels()[i] == label) {
+        const Rect r = b.footer_button(i);
+        click({r.x + r.w / 2.0f, r.y + r.h / 2.0f});
+        return;
+      }
+    }
+    ADD_FAILURE() << "no button " << label;
+  }
+  // Picks row r of the menu on top.
+  void pick(std::size_t r) {
+    const auto* menu = top<quillframe::list::List>();
+    ASSERT_NE(menu, nullptr);
+    const Rect rect = menu->rect();
+    click({rect.x + 20.0f, rect.y + 3.0f + 18.0f * r + 9.0f});
+  }
+  // Presses the action button of the confirmation on top.
+  void confirm() {
+    const auto* dialog = top<quillframe::dialog::Confirm>();
+    ASSERT_NE(dialog, nullptr);
+    const Rect b = quillframe::dialog::button_rect(dialog->rect(), 1);
+    click({b.x + 5.0f, b.y + 5.0f});
+  }
+  void cancel() {
+    const auto* dialog = top<quillframe::dialog::Confirm>();
+    ASSERT_NE(dialog, nullptr);
+    const Rect b = quillframe::dialog::button_rect(dialog->rect(), 0);
+    click({b.x + 5.0f, b.y + 5.0f});
+  }
+
+  view_rig::Rig rig;
+  fs::path home_;
+  fs::path root_;
+  std::optional<std::string> saved_home_;
+};
+
+}  // namespace browser_test

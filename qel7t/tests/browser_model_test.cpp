@@ -1,0 +1,166 @@
+// The preset browser's places, entries, search, selection, loads and refresh.
+
+#include "browser_fixture.h"
+
+namespace browser_test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST_F(BrowserTest, PlacesOfTheProductTableOverAnEmptyStore) {
+  open();
+  EXPECT_EQ(place_labels(), (Strings{"FACTORY", "   Bass", "   Dual", "   Keys", "   Lead", "   Pad",
+                                     "   Split", "USER", "   Uncategorised", "   + New Folder"}));
+  const auto& places = browser().places();
+  for (std::size_t j = 0; j < places.rows().size(); ++j) {
+    EXPECT_EQ(places.is_dimmed(j), j == 0 || j == 7) << j;
+  }
+  // Nothing current: the first category, nothing selected in it.
+  EXPECT_EQ(selected_place(), "   Bass");
+  EXPECT_EQ(preset_labels(), (Strings{"Filter Envelope Bass", "Ladder Bass", "Wide Sub"}));
+  EXPECT_EQ(selected_preset(), std::nullopt);
+}
+
+TEST_F(BrowserTest, WithoutFactoryPresetsTheRowsStartAtUser) {
+  PresetBrowser b(BROWSER, std::make_unique<quillframe::presets::MemoryStore>(), {}, *rig.state);
+  EXPECT_EQ(b.places().rows(), (Strings{"USER", "   Uncategorised", "   + New Folder"}));
+  EXPECT_EQ(b.shown_place(), Place(UserRoot{}));
+  EXPECT_EQ(b.places().selected, 1u);
+}
+
+TEST_F(BrowserTest, SearchSpansPlacesIgnoresCaseAndTrims) {
+  put({"Pads", "Warm Pad"});
+  put({std::nullopt, "Pad Root"});
+  put({"Pads", "Brass"});
+  open();
+  type(U"PAD");
+  EXPECT_EQ(preset_labels(),
+            (Strings{"Dual Layer Pad  \u00b7  Factory \u00b7 Dual", "Drifting Pad  \u00b7  Factory \u00b7 Pad",
+                     "Pressure Pad  \u00b7  Factory \u00b7 Pad",
+                     "Split Arp and Pad  \u00b7  Factory \u00b7 Split",
+                     "Pad Root  \u00b7  User \u00b7 Uncategorised", "Warm Pad  \u00b7  User \u00b7 Pads"}));
+  // Full Unicode lower case on both sides.
+  put({"Pads", "\u00c9TUDE"});
+  rig.key(view_rig::Key::Backspace);
+  rig.key(view_rig::Key::Backspace);
+  rig.key(view_rig::Key::Backspace);
+  type(U"\u00e9t");
+  EXPECT_EQ(preset_labels(), (Strings{"\u00c9TUDE  \u00b7  User \u00b7 Pads"}));
+}
+
+TEST_F(BrowserTest, BlankSearchFiltersByPlaceButKeepsTheSuffix) {
+  open();
+  type(U"   ");
+  EXPECT_EQ(preset_labels(), (Strings{"Filter Envelope Bass  \u00b7  Factory \u00b7 Bass",
+                                      "Ladder Bass  \u00b7  Factory \u00b7 Bass",
+                                      "Wide Sub  \u00b7  Factory \u00b7 Bass"}));
+}
+
+TEST_F(BrowserTest, OpensWhereTheCurrentPresetLives) {
+  put({"Pads", "Drifting Pad"});
+  struct Case {
+    std::optional<std::string> name;
+    std::optional<Place> place;
+    std::string shown;
+    std::optional<std::string> selected;
+  };
+  const Case cases[] = {
+      // A random sound matching nothing: the first category, nothing selected.
+      {"Velvet Engine", std::nullopt, "   Bass", std::nullopt},
+      // No place: the first preset of that name anywhere.
+      {"Drifting Pad", std::nullopt, "   Pad", "Drifting Pad"},
+      {"Drifting Pad", Place(UserFolder{"Pads"}), "   Pads", "Drifting Pad"},
+      {std::nullopt, Place(FactoryPlace{"Keys"}), "   Keys", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    rig.state->current.name = c.name;
+    rig.state->current.place = c.place;
+    PresetBrowser b(BROWSER, std::make_unique<quillframe::presets::SharedStore>(*rig.state->current.store),
+                    rig.state->current.factory, *rig.state);
+    ASSERT_TRUE(b.places().selected) << c.shown;
+    EXPECT_EQ(b.places().rows()[*b.places().selected], c.shown);
+    if (c.selected) {
+      ASSERT_TRUE(b.presets().selected);
+      EXPECT_EQ(b.presets().rows()[*b.presets().selected], *c.selected);
+    } else {
+      EXPECT_FALSE(b.presets().selected) << c.shown;
+    }
+  }
+}
+
+TEST_F(BrowserTest, TheSelectionScrollsToTheMiddle) {
+  struct Case {
+    std::size_t row;
+    float scroll;
+  };
+  for (const auto& c : {Case{20, 240.0f}, Case{2, 0.0f}, Case{29, 282.0f}}) {
+    EXPECT_EQ(quillframe::browser::centred_scroll(c.row, 30, 264.0f), c.scroll) << c.row;
+  }
+  for (int i = 0; i < 30; ++i) put({"Many", "P" + std::string(i < 10 ? "0" : "") + std::to_string(i)});
+  rig.state->current.name = "P20";
+  rig.state->current.place = UserFolder{"Many"};
+  open();
+  EXPECT_EQ(browser().presets().rect().h, 264.0f);
+  EXPECT_EQ(selected_preset(), "P20");
+  EXPECT_EQ(browser().presets().scroll, 240.0f);
+}
+
+TEST_F(BrowserTest, AClickLoadsAndAGoneFileSaysSo) {
+  put({"Pads", "Warm"});
+  put({"Pads", "Cold"});
+  put({"Pads", "Broken"}, "not a preset");
+  open();
+  show_place("   Pads");
+  ASSERT_EQ(preset_labels(), (Strings{"Broken", "Cold", "Warm"}));
+
+  click(preset_row(2));
+  EXPECT_EQ(rig.state->current.name, "Warm");
+  EXPECT_EQ(rig.state->current.place, Place(UserFolder{"Pads"}));
+  EXPECT_EQ(selected_preset(), "Warm");
+  EXPECT_EQ(open_panels(), 1u);
+
+  fs::remove(root_ / "Pads" / "Cold.preset");
+  click(preset_row(1));
+  EXPECT_EQ(status(), "\u201cCold\u201d has gone");
+  EXPECT_EQ(rig.state->current.name, "Warm");
+
+  click(preset_row(0));
+  ASSERT_TRUE(status());
+  EXPECT_TRUE(status()->starts_with("\u201cBroken\u201d: ")) << *status();
+  EXPECT_EQ(rig.state->current.name, "Warm");
+
+  // A factory preset loads from the table.
+  show_place("   Keys");
+  click(preset_row(0));
+  EXPECT_EQ(rig.state->current.name, "Phase Mod Bell");
+  EXPECT_EQ(rig.state->current.place, Place(FactoryPlace{"Keys"}));
+  EXPECT_EQ(status(), std::nullopt);
+}
+
+TEST_F(BrowserTest, TheRefreshFollowsTheEditorAndDeletedFolders) {
+  put({"Pads", "Warm"});
+  rig.state->current.name = "Warm";
+  rig.state->current.place = UserFolder{"Pads"};
+  open();
+  EXPECT_EQ(selected_place(), "   Pads");
+
+  // The editor's status reaches the status line.
+  rig.state->current.status = "Imported \u201cX\u201d";
+  settle();
+  EXPECT_EQ(status(), "Imported \u201cX\u201d");
+
+  // Deleting the shown folder through its menu: the root at the next refresh.
+  right_click(place_row(place_index("   Pads")));
+  pick(1);
+  ASSERT_NE(top<quillframe::dialog::Confirm>(), nullptr);
+  EXPECT_EQ(top<quillframe::dialog::Confirm>()->message(), "Delete \u201cPads\u201d and its preset?");
+  confirm();
+  EXPECT_EQ(open_panels(), 1u);
+  EXPECT_EQ(status(), "Deleted \u201cPads\u201d");
+  EXPECT_EQ(rig.state->current.place, std::nullopt);
+  EXPECT_EQ(selected_place(), "   Uncategorised");
+  EXPECT_FALSE(fs::exists(root_ / "Pads"));
+}
+
+}  // namespace
+}  // namespace browser_test
