@@ -1,0 +1,314 @@
+// The preset browser's surface (opaque area, cursor, drawing) and its input: footer,
+// clicks, drags onto folders, row menus, keys, new folders, and frames drawn from damage.
+
+#include <random>
+
+#include "browser_fixture.h"
+
+namespace browser_test {
+namespace {
+
+using quillframe_core::draw::Pixmap;
+using quillframe_core::geom::Transform;
+using Strings = std::vector<std::string>;
+
+// A store with a problem of its own, over memory.
+class TroubledStore final : public quillframe::presets::PresetStore {
+ public:
+  std::vector<quillframe::presets::Folder> tree() const override { return inner_.tree(); }
+  std::optional<std::string> read(const PresetPath& p) const override { return inner_.read(p); }
+  quillframe_core::Result<void> write(const PresetPath& p, std::string_view t) override {
+    return inner_.write(p, t);
+  }
+  quillframe_core::Result<void> remove(const PresetPath& p) override { return inner_.remove(p); }
+  quillframe_core::Result<void> add_folder(std::string_view n) override { return inner_.add_folder(n); }
+  quillframe_core::Result<void> rename_folder(std::string_view a, std::string_view b) override {
+    return inner_.rename_folder(a, b);
+  }
+  quillframe_core::Result<void> remove_folder(std::string_view n) override {
+    return inner_.remove_folder(n);
+  }
+  std::optional<std::string> problem() const override { return "disk full"; }
+
+ private:
+  quillframe::presets::MemoryStore inner_;
+};
+
+Pixmap drawn(const PresetBrowser& b) {
+  Pixmap out = Pixmap::create(1060, 586).value();
+  b.draw(out.view(), Transform{});
+  return out;
+}
+
+bool same(const Pixmap& a, const Pixmap& b) { return std::ranges::equal(a.bytes(), b.bytes()); }
+
+// Every pixel of the area is alike.
+bool uniform(const Pixmap& p, int x0, int y0, int x1, int y1) {
+  const auto first = p.view().pixel(x0, y0);
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (!(p.view().pixel(x, y) == first)) return false;
+    }
+  }
+  return true;
+}
+
+bool same_columns(const Pixmap& a, const Pixmap& b, int x0, int x1, int y0, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (!(a.view().pixel(x, y) == b.view().pixel(x, y))) return false;
+    }
+  }
+  return true;
+}
+
+class BrowserSurfaceTest : public BrowserTest {
+ protected:
+  // The frame drawn from damage equals a full redraw of the view.
+  void expect_full_redraw(const std::string& when) {
+    rig.render();
+    Pixmap full = Pixmap::create(rig.pixmap.width(), rig.pixmap.height()).value();
+    rig.view->compositor().damage_all();
+    rig.view->render(*rig.state, full.view());
+    EXPECT_TRUE(same(full, rig.pixmap)) << when;
+  }
+  std::uint8_t cursor_at(Point p) {
+    rig.move(p);
+    return rig.view->cursor(*rig.state);
+  }
+};
+
+TEST_F(BrowserSurfaceTest, OpaqueAreaAndCursor) {
+  open();
+  EXPECT_EQ(browser().opaque(), (Rect{273, 136, 514, 314}));
+  const PresetBrowser narrow({10, 10, 6, 300}, std::make_unique<quillframe::presets::MemoryStore>(),
+                             rig.state->current.factory, *rig.state);
+  EXPECT_EQ(narrow.opaque(), std::nullopt);
+
+  struct Case {
+    Point at;
+    std::uint8_t cursor;
+  };
+  const Case cases[] = {
+      {{460, 170}, 1},  // the first preset
+      {{300, 165}, 1},  // the "FACTORY" heading
+      {{460, 421}, 0},  // below the rows area
+      {{775, 145}, 0},  // the close box
+      {{460, 240}, 0},  // below the last preset of the category
+  };
+  for (const auto& c : cases) EXPECT_EQ(cursor_at(c.at), c.cursor) << c.at.x << "," << c.at.y;
+}
+
+TEST_F(BrowserSurfaceTest, SearchPlaceholderGoesWithAnyText) {
+  open();
+  // The placeholder's area, right of where the caret stands after Home.
+  const auto placeholder_area_blank = [&] { return uniform(rig.pixmap, 284, 140, 330, 154); };
+  EXPECT_FALSE(placeholder_area_blank());
+  type(U"  ");
+  rig.key(view_rig::Key::Home);
+  settle();
+  EXPECT_FALSE(browser().search().text().empty());
+  EXPECT_TRUE(placeholder_area_blank());
+}
+
+TEST_F(BrowserSurfaceTest, StatusLineShowsTheStoreProblemUnlessTheBrowserSpeaks) {
+  const auto make = [&](std::unique_ptr<quillframe::presets::PresetStore> store) {
+    return std::make_unique<PresetBrowser>(BROWSER, std::move(store), rig.state->current.factory,
+                                           *rig.state);
+  };
+  auto troubled = make(std::make_unique<TroubledStore>());
+  auto plain = make(std::make_unique<quillframe::presets::MemoryStore>());
+  const Pixmap problem = drawn(*troubled);
+  const Pixmap quiet = drawn(*plain);
+  EXPECT_FALSE(same(problem, quiet));
+
+  PresetBrowser::say(troubled->shared(), "X");
+  PresetBrowser::say(plain->shared(), "X");
+  EXPECT_TRUE(same(drawn(*troubled), drawn(*plain)));
+  PresetBrowser::say(troubled->shared(), std::nullopt);
+  EXPECT_TRUE(same(drawn(*troubled), problem));
+
+  // A long status stops 4 short of the first footer button.
+  PresetBrowser::say(plain->shared(), std::string(200, 'W'));
+  const Pixmap long_status = drawn(*plain);
+  const int b0 = static_cast<int>(plain->footer_button(0).x);
+  const int top = 133 + 320 - 29;
+  EXPECT_TRUE(same_columns(long_status, quiet, b0 - 4, b0, top, top + 28));
+  EXPECT_FALSE(same_columns(long_status, quiet, b0 - 12, b0 - 4, top, top + 28));
+}
+
+TEST_F(BrowserSurfaceTest, FooterButtons) {
+  open();
+  EXPECT_EQ(browser().footer_labels(), (Strings{"Random", "Init", "Save", "Save As\u2026"}));
+  rig.key(view_rig::Key::Escape);
+  rig.state->set_preset_io(std::make_shared<view_rig::QueuedIo>());
+  open();
+  const auto& b = browser();
+  ASSERT_EQ(b.footer_labels(),
+            (Strings{"Export", "Import", "Random", "Init", "Save", "Save As\u2026"}));
+  float right = 0.0f;
+  for (std::size_t i = 0; i < b.footer_labels().size(); ++i) {
+    const Rect r = b.footer_button(i);
+    EXPECT_EQ(r.y, 428.0f);
+    EXPECT_EQ(r.h, 20.0f);
+    if (i > 0) {
+      EXPECT_GE(r.x, right + 3.0f) << i;
+    }
+    right = r.x + r.w;
+  }
+  EXPECT_LE(right, 270.0f + 520.0f - 1.0f);
+  EXPECT_GE(right, 270.0f + 520.0f - 6.0f);
+}
+
+TEST_F(BrowserSurfaceTest, AClickWithin4PointsLoadsAndFurtherDragsToAFolder) {
+  put({"Pads", "Warm"});
+  open();
+  show_place("   Pads");
+  // 3 points of travel is still a click.
+  const Point warm = preset_row(0);
+  rig.down(warm);
+  rig.move({warm.x + 3, warm.y});
+  rig.up({warm.x + 3, warm.y});
+  settle();
+  EXPECT_EQ(rig.state->current.name, "Warm");
+  EXPECT_EQ(rig.state->current.place, Place(UserFolder{"Pads"}));
+
+  // 4.5 points starts a drag; the drop onto "Uncategorised" moves it to the root.
+  rig.down(warm);
+  rig.move({warm.x + 4.5f, warm.y});
+  EXPECT_TRUE(browser().drag());
+  const Point root = place_row(place_index("   Uncategorised"));
+  rig.move(root);
+  settle();
+  // The target's outline in the fixed red; no row menu marks meanwhile.
+  EXPECT_EQ(rig.pixmap.view().pixel(276, static_cast<std::uint32_t>(root.y)),
+            (quillframe_core::draw::Rgba8{226, 38, 46, 255}));
+  EXPECT_TRUE(uniform(rig.pixmap, 758, static_cast<int>(warm.y) - 2, 775, static_cast<int>(warm.y) + 3));
+  expect_full_redraw("while dragging");
+  rig.up(root);
+  settle();
+  EXPECT_TRUE(fs::exists(root_ / "Warm.preset"));
+  EXPECT_FALSE(fs::exists(root_ / "Pads" / "Warm.preset"));
+  EXPECT_EQ(rig.state->current.place, Place(UserRoot{}));
+  EXPECT_EQ(selected_place(), "   Uncategorised");
+  EXPECT_EQ(selected_preset(), "Warm");
+  expect_full_redraw("after the drop");
+}
+
+TEST_F(BrowserSurfaceTest, DropsThatChangeNothing) {
+  put({"Pads", "Warm"});
+  put({"Keys", "Other"});
+  open();
+  show_place("   Pads");
+  const auto before = store().tree();
+  for (const std::string_view target : {"   Pads", "   Bass", "FACTORY", "USER", "   + New Folder"}) {
+    const Point to = place_row(place_index(target));
+    rig.down(preset_row(0));
+    rig.move({preset_row(0).x + 10, preset_row(0).y});
+    rig.move(to);
+    rig.up(to);
+    settle();
+    EXPECT_EQ(store().tree(), before) << target;
+    EXPECT_EQ(open_panels(), 1u) << target;
+    EXPECT_FALSE(browser().drag()) << target;
+  }
+}
+
+TEST_F(BrowserSurfaceTest, RowMenus) {
+  put({"Pads", "Warm"});
+  open();
+  // A right press on a factory preset opens nothing.
+  right_click(preset_row(0));
+  EXPECT_EQ(open_panels(), 1u);
+
+  show_place("   Pads");
+  struct Case {
+    float x;
+    bool menu;
+  };
+  for (const auto& c : {Case{754.5f, false}, Case{755.0f, true}, Case{776.9f, true}, Case{777.0f, false}}) {
+    rig.state->current.name.reset();
+    click(preset_row(0, c.x));
+    EXPECT_EQ(top<quillframe::list::List>() != nullptr, c.menu) << c.x;
+    // The mark opens the menu instead of loading.
+    EXPECT_EQ(rig.state->current.name.has_value(), !c.menu) << c.x;
+    if (c.menu) {
+      EXPECT_EQ(top<quillframe::list::List>()->rows(), (Strings{"Rename", "Move to\u2026", "Delete"}));
+      rig.key(view_rig::Key::Escape);
+    }
+  }
+  // The folder's mark opens its menu.
+  click(place_row(place_index("   Pads"), 444.0f - 20.0f));
+  ASSERT_NE(top<quillframe::list::List>(), nullptr);
+  EXPECT_EQ(top<quillframe::list::List>()->rows(), (Strings{"Rename", "Delete"}));
+}
+
+TEST_F(BrowserSurfaceTest, KeysMoveLoadAndSearch) {
+  open();
+  ASSERT_EQ(selected_preset(), std::nullopt);
+  rig.key(view_rig::Key::ArrowDown);
+  rig.key(view_rig::Key::ArrowDown);
+  settle();
+  EXPECT_EQ(selected_preset(), "Ladder Bass");
+  EXPECT_EQ(rig.state->current.name, std::nullopt);
+  rig.key(view_rig::Key::Enter);
+  settle();
+  EXPECT_EQ(rig.state->current.name, "Ladder Bass");
+  EXPECT_EQ(open_panels(), 1u);
+
+  type(U"b");
+  EXPECT_EQ(browser().query(), "b");
+  EXPECT_EQ(preset_labels().size(), 6u) << "every preset with a b";
+  rig.key(view_rig::Key::Backspace);
+  settle();
+  EXPECT_EQ(browser().query(), "");
+  EXPECT_EQ(preset_labels(), (Strings{"Filter Envelope Bass", "Ladder Bass", "Wide Sub"}));
+}
+
+TEST_F(BrowserSurfaceTest, NewFolderIsNumberedShownAndNamed) {
+  ASSERT_TRUE(store().add_folder("New Folder").ok());
+  open();
+  click(place_row(place_index("   + New Folder")));
+  EXPECT_TRUE(fs::is_directory(root_ / "New Folder 2"));
+  EXPECT_EQ(browser().shown_place(), Place(UserFolder{"New Folder 2"}));
+  const auto* field = top<quillframe::textfield::TextField>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->title, "Folder Name");
+  EXPECT_EQ(field->text(), "New Folder 2");
+  EXPECT_EQ(field->rect().y, 172.0f - 9.0f + 18.0f * place_index("   New Folder 2"));
+  type(U"Drones");
+  rig.key(view_rig::Key::Enter);
+  settle();
+  EXPECT_EQ(open_panels(), 1u);
+  EXPECT_TRUE(fs::is_directory(root_ / "Drones"));
+  EXPECT_EQ(selected_place(), "   Drones");
+}
+
+TEST_F(BrowserSurfaceTest, FramesFromDamageEqualFullRedraws) {
+  for (int i = 0; i < 24; ++i) put({i % 2 ? "Pads" : "Keys", "Preset " + std::to_string(i)});
+  rig.state->set_preset_io(std::make_shared<view_rig::QueuedIo>());
+  open();
+  show_place("   Pads");
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 160; ++step) {
+    const Point p{270.0f + static_cast<float>(pick(520)), 133.0f + static_cast<float>(pick(320))};
+    switch (pick(6)) {
+      case 0: rig.down(preset_row(static_cast<std::size_t>(pick(8)))); break;
+      case 1: rig.up(p); break;
+      case 2:
+      case 3: rig.move(p); break;
+      case 4: rig.feed(view_rig::RawKind::Wheel{{}, p, {0, static_cast<float>(pick(5) - 2)}}); break;
+      default: rig.key(pick(2) ? view_rig::Key::ArrowDown : view_rig::Key::ArrowUp); break;
+    }
+    if (open_panels() != 1u) {
+      while (open_panels() > 1u) rig.key(view_rig::Key::Escape);
+      if (open_panels() == 0u) open();
+    }
+    rig.tick_at(rig.time + 16.0);
+    if (step % 8 == 7) expect_full_redraw("step " + std::to_string(step));
+  }
+}
+
+}  // namespace
+}  // namespace browser_test
