@@ -67,14 +67,14 @@ class BrowserTest : public testing::Test {
     ASSERT_TRUE(store().write(path, text).ok()) << path.text();
   }
 
-  // Opens the browser over the faceplate as the editor does.
-  void open(Rect rect = BROWSER) {
-    rig.view->open_panel(*rig.state, std::make_unique<PresetBrowser>(
-                                         rect,
-                                         std::make_unique<quillframe::presets::SharedStore>(
-                                             *rig.state->current.store),
-                                         rig.state->current.factory, *rig.state));
+  // Opens the browser as the user does: a click in the middle of the preset field.
+  void open() {
+    const Point field = view_rig::centre(view_rig::first_of(view_rig::Kind::Preset));
+    rig.move(field);
+    rig.click(field);
     settle();
+    ASSERT_EQ(open_panels(), 1u);
+    ASSERT_EQ(browser().rect(), BROWSER);
   }
 
   // A frame: the view synchronises (the browser refreshes) and renders.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "browser_actions.h"
 #include "quillframe-core/num.h"
 #include "quillframe/editor_state.h"
 #include "unicode.h"
@@ -281,7 +280,7 @@ Reply PresetBrowser::load(std::size_t index, editor::EditorState& state) {
   }
   preset->name = entry.name;
   const Place place = entry.place;
-  actions::load_preset(state, std::move(preset).value());
+  state.load_preset(*preset);
   state.current.place = place;
   say(shared_, std::nullopt);
   return Reply::Redraw{};

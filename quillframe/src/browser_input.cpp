@@ -1,7 +1,6 @@
 #include <cmath>
 #include <utility>
 
-#include "browser_actions.h"
 #include "quillframe/browser.h"
 #include "quillframe/browser_menus.h"
 #include "quillframe/dialog.h"
@@ -334,29 +333,28 @@ Reply PresetBrowser::footer_command(std::size_t i, editor::EditorState& state) {
     return Reply::Redraw{};
   }
   if (label == "Share") {
-    const auto shared = preset_io_->share(actions::current_preset_text(state).second);
+    const auto shared = preset_io_->share(state.current_preset_text().second);
     say(shared_, shared ? std::string("Link copied") : shared.error());
     return Reply::Redraw{};
   }
   if (label == "Random") {
-    actions::randomise_preset(state);
+    state.randomise_preset_seeded(state.randomise_preset());
     say(shared_, std::nullopt);
     return Reply::Redraw{};
   }
   if (label == "Init") {
-    actions::init_preset(state);
+    state.init_preset();
     say(shared_, std::nullopt);
     return Reply::Redraw{};
   }
   if (label == "Save") {
-    auto saved = actions::save_preset_in_place(state);
-    using Kind = actions::SaveInPlace::Kind;
-    if (saved.kind == Kind::NeedsName) return save_as(state);
-    if (saved.kind == Kind::Failed) {
-      say(shared_, std::move(saved.message));
+    const auto saved = state.save_preset_in_place();
+    if (!saved) {
+      say(shared_, saved.error());
       return Reply::Redraw{};
     }
-    actions::flash_preset(state, "Saved \u201c" + state.current.name.value_or("") + "\u201d");
+    if (*saved == editor::presets::SaveInPlace::needs_name) return save_as(state);
+    state.flash_preset("Saved \u201c" + state.current.name.value_or("") + "\u201d");
     return Reply::Redraw{};
   }
   return save_as(state);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "browser_actions.h"
 #include "quillframe/dialog.h"
 #include "quillframe/editor_state.h"
 #include "quillframe/library.h"
@@ -89,7 +88,7 @@ std::unique_ptr<list::List> export_menu(Rect rect, std::shared_ptr<presets::Pres
       [io = std::move(io), shared = std::move(shared)](std::size_t row,
                                                        editor::EditorState& state) -> Reply {
         if (row == 0) {
-          const auto [name, text] = actions::current_preset_text(state);
+          const auto [name, text] = state.current_preset_text();
           io->export_(name + ".preset", text);
           return Reply::Close{};
         }
@@ -246,9 +245,9 @@ std::unique_ptr<dialog::Confirm> preset_delete(SharedHandle shared, Rect rect, P
 
 std::unique_ptr<dialog::SaveAs> save_as_dialog(const editor::EditorState& state, Rect over,
                                                std::optional<std::string> folder) {
-  // HOOKUP: the editor's `preset_setup`; its store is the record's shared store.
-  if (!state.current.store) return nullptr;
-  presets::SharedStore store = *state.current.store;
+  auto setup = state.preset_setup();
+  if (!setup) return nullptr;
+  presets::SharedStore store = std::move(setup->store);
   std::string name = state.current.name.value_or("New Preset");
   std::vector<std::string> folders;
   for (auto& f : store.tree()) {
@@ -293,12 +292,12 @@ std::unique_ptr<dialog::SaveAs> save_as_dialog(const editor::EditorState& state,
           return Reply(Reply::Replace{std::make_unique<dialog::Confirm>(
               confirm, std::move(message), "Replace",
               [name, folder](editor::EditorState& state) -> Reply {
-                auto written = actions::write_user_preset(state, name, folder);
+                auto written = state.write_user_preset(name, folder);
                 state.current.status = written ? "Saved " + curly(name) : written.error();
                 return Reply::Close{};
               })});
         }
-        auto written = actions::write_user_preset(state, name, folder);
+        auto written = state.write_user_preset(name, folder);
         if (!written) return quillframe_core::fail(written.error());
         state.current.status = "Saved " + curly(name);
         return Reply(Reply::Close{});

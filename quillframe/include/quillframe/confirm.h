@@ -23,8 +23,6 @@ class Confirm final : public panel::Panel {
 
   Confirm(panel::Rect rect, std::string message, std::string action_label, Action action);
 
-  const std::string& message() const { return message_; }
-
   // 0 "Cancel", 1 the action.
   std::optional<std::size_t> hovered;
 
