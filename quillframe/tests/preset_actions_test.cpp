@@ -431,8 +431,13 @@ TEST(BrowserRect, CentredAndKeptInsideTheFaceplate) {
     EXPECT_EQ(r.w, c.rect.w) << c.w;
     EXPECT_EQ(r.h, c.rect.h) << c.w;
   }
+  // The browser sits there over the editor's store; without a store there is none.
   Fixture f;
-  EXPECT_EQ(quillframe::editor::presets::browser_for(f.s()), nullptr);
+  const auto browser = quillframe::editor::presets::browser_for(f.s());
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->rect(), (Rect{270, 133, 520, 320}));
+  SmallState bare;
+  EXPECT_EQ(quillframe::editor::presets::browser_for(*bare.state), nullptr);
 }
 
 // Dropped files, on disk in a folder of the test's own.
