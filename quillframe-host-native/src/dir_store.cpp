@@ -142,54 +142,44 @@ bool is_temporary_of(std::string_view entry, std::string_view name) {
   return token.find_first_not_of(TOKEN_CHARACTERS) == std::string_view::npos;
 }
 
-// Removes the preset's temporaries that were left behind long ago; a writer still busy
-// with one keeps it.
-void clear_stale_temporaries(int directory, std::string_view name) {
+// Every entry name of the open directory; none when it cannot be listed.
+std::vector<std::string> entry_names(int directory) {
+  std::vector<std::string> names;
   const int listing_fd = ::dup(directory);
-  if (listing_fd < 0) return;
+  if (listing_fd < 0) return names;
   DIR* listing = ::fdopendir(listing_fd);
   if (listing == nullptr) {
     ::close(listing_fd);
-    return;
+    return names;
   }
   // The copy shares the directory's read position with `directory`: start from the top.
   ::rewinddir(listing);
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  while (const dirent* entry = ::readdir(listing)) {
-    if (!is_temporary_of(entry->d_name, name)) continue;
-    struct stat info {};
-    if (::fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
-    if (now.tv_sec - info.st_mtim.tv_sec > STALE_SECONDS) ::unlinkat(directory, entry->d_name, 0);
-  }
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
   ::closedir(listing);
+  return names;
 }
 
-// Removes every preset's temporaries that were left behind long ago.
-void clear_stale_temporaries(int directory) {
-  std::vector<std::string> names;
-  {
-    const int listing_fd = ::dup(directory);
-    if (listing_fd < 0) return;
-    DIR* listing = ::fdopendir(listing_fd);
-    if (listing == nullptr) {
-      ::close(listing_fd);
-      return;
+// Removes the temporaries that were left behind long ago, of the preset `name` or, with
+// no name, of every preset; a writer still busy with one keeps it.
+void clear_stale_temporaries(int directory, std::optional<std::string_view> name) {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::string marker = "." + std::string(EXTENSION) + ".";
+  for (const std::string& entry : entry_names(directory)) {
+    if (name) {
+      if (!is_temporary_of(entry, *name)) continue;
+    } else {
+      const std::size_t at = entry.rfind(marker);
+      if (!entry.starts_with('.') || at == std::string::npos || at < 1 ||
+          !is_temporary_of(entry, std::string_view(entry).substr(1, at - 1))) {
+        continue;
+      }
     }
-    ::rewinddir(listing);
-    const std::string marker = "." + std::string(EXTENSION) + ".";
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view e = entry->d_name;
-      if (!e.starts_with('.') || !e.ends_with(TEMP_SUFFIX)) continue;
-      const std::size_t at = e.rfind(marker);
-      if (at == std::string_view::npos || at < 1) continue;
-      std::string name(e.substr(1, at - 1));
-      if (is_temporary_of(e, name)) names.push_back(std::move(name));
-    }
-    ::closedir(listing);
+    struct stat info {};
+    if (::fstatat(directory, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+    if (now.tv_sec - info.st_mtim.tv_sec > STALE_SECONDS) ::unlinkat(directory, entry.c_str(), 0);
   }
-  for (const std::string& name : names) clear_stale_temporaries(directory, name);
 }
 
 // Whether `name` in the directory is still the file open as `mine`.
@@ -416,7 +406,7 @@ Result<void> DirStore::remove_folder(std::string_view name) {
       return path_error(*dir / preset_file_name(preset), errno);
     }
   }
-  clear_stale_temporaries(opened.get());
+  clear_stale_temporaries(opened.get(), std::nullopt);
   if (::rmdir(dir->c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) {
       return fail("\"" + dir->filename().native() + "\" still holds other files; they were kept");
