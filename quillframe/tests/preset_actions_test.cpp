@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "quillframe-core/raster.h"
+#include "quillframe/browser.h"
 #include "quillframe/editor_view.h"
 #include "quillframe/library.h"
 #include "quillframe/memory_store.h"
 #include "quillframe/preset_actions.h"
 #include "quillframe/random.h"
+#include "quillframe/save_as.h"
 #include "small_state.h"
 
 namespace {
@@ -579,10 +581,15 @@ TEST(PresetRequests, TheViewRunsTheActionsAndShowsTheirMessages) {
   f.request(Kind::init);
   EXPECT_EQ(f.s().current.name, std::nullopt);
   EXPECT_EQ(f.cutoff(), 0.5f);
-  // Save after Init asks for a name: nothing is written and no message shows.
+  // Save after Init asks for a name: nothing is written and no message shows; the save
+  // dialog opens.
   f.view.tick(f.s(), f.now += 2000.0);
   f.request(Kind::save);
   EXPECT_EQ(f.s().current.status, std::nullopt);
+  ASSERT_EQ(f.view.panels().size(), 1u);
+  EXPECT_NE(dynamic_cast<const quillframe::dialog::SaveAs*>(&*f.view.panels().back().read()), nullptr);
+  f.view.handle(f.s(), quillframe_core::input::RawKind::Key{quillframe_core::input::Key::Escape, {}, true},
+                f.now);
   EXPECT_TRUE(f.view.panels().empty());
 
   const std::uint64_t state = f.s().current.random_state;
@@ -593,7 +600,9 @@ TEST(PresetRequests, TheViewRunsTheActionsAndShowsTheirMessages) {
   EXPECT_EQ(f.s().current.name, "Random");
 
   f.request(Kind::browse);
-  EXPECT_TRUE(f.view.panels().empty());
+  ASSERT_EQ(f.view.panels().size(), 1u);
+  EXPECT_NE(dynamic_cast<const quillframe::browser::PresetBrowser*>(&*f.view.panels().back().read()),
+            nullptr);
 
   ViewFixture empty;
   empty.s().set_presets(nullptr, {});
