@@ -93,6 +93,43 @@ TEST_F(Table, EveryControlAttachesAndNamesItsRows) {
   EXPECT_EQ(rows_of(12).size(), 48u);
 }
 
+// The row each control drives, control by control: layer 1's page (14 to 98; layer 2's
+// mirrors it, below) and the FX page (189 to 239). Patch and global rows show their name
+// in the tooltip; the layer setup and arpeggiator rows have none of their own.
+TEST_F(Table, EachControlDrivesItsRow) {
+  constexpr std::uint32_t NONE = ~0u;
+  constexpr std::array<std::uint32_t, 85> LAYER1 = {
+      0,   3,   1,   2,   5,   6,   7,   10,  8,   9,   12,  13,  4,   11,  14,  17,  18,
+      22,  22,  22,  22,  23,  24,  19,  26,  25,  20,  21,  42,  43,  44,  45,  46,  47,
+      48,  49,  50,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  51,  51,  51,  51,
+      51,  51,  52,  53,  54,  55,  56,  57,  58,  58,  58,  15,  15,  15,  15,  15,  16,
+      38,  40,  41,  381, 383, 383, 383, 383, 383, 384, 384, 384, 384, 382, 385, 386, 387};
+  constexpr std::array<std::uint32_t, 51> FX = {
+      NONE, NONE, NONE, NONE, NONE, NONE, 379, 378, 38,  40,  41,  39,  113, 115, 116, 114, 177,
+      178,  179,  180,  181,  182,  183,  184, 151, 152, 153, 155, 155, 154, 160, 161, 162, 163,
+      165,  164,  156,  157,  158,  159,  166, 167, 170, 168, 169, 171, 172, 173, 174, 175, 176};
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> cases;
+  for (std::size_t i = 0; i < LAYER1.size(); ++i) cases.emplace_back(14 + i, LAYER1[i]);
+  for (std::size_t i = 0; i < FX.size(); ++i) cases.emplace_back(189 + i, FX[i]);
+  for (const auto& [control, row] : cases) {
+    const std::string name(qel7t::faceplate::CONTROLS[control].name);
+    const auto rows = rows_of(control);
+    const auto tooltip = state->controller.binding(id(control)).describe(state->model);
+    if (row == NONE) {
+      EXPECT_TRUE(rows.empty() || rows == std::vector<std::uint32_t>{377}) << name;
+      continue;
+    }
+    ASSERT_FALSE(rows.empty()) << name;
+    EXPECT_EQ(rows.front(), row) << name;
+    if (row <= 184) {
+      ASSERT_TRUE(tooltip) << name;
+      EXPECT_TRUE(tooltip->starts_with(qel7t::PARAMS[row].name + "  ")) << *tooltip;
+    } else {
+      EXPECT_EQ(tooltip, std::nullopt) << name;
+    }
+  }
+}
+
 // Layer 2's page is layer 1's, 90 ids on, over layer 2's rows: patch rows 75 on and
 // arpeggiator rows 7 on, with the same binding kinds.
 TEST_F(Table, LayerTwoPageMirrorsLayerOne) {
