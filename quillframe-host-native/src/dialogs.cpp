@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "quillframe/text_file.h"
@@ -101,9 +102,20 @@ Spawned spawn(const std::vector<std::string>& args, int output) {
 Result<void> write_replacing(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(system_error(errno));
+  // Created with the mode any new file of the user gets (0666 less the umask), which a
+  // rename keeps: an exported preset is for sharing. The name is unique to this process
+  // and call; one left by a crash is never reused.
+  static unsigned serial = 0;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = (folder / ("." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
+                      std::to_string(serial++)))
+               .string();
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(system_error(errno));
+  }
+  if (fd < 0) return fail(system_error(EEXIST));
   const auto abandon = [&](int error) {
     unlink(temp.c_str());
     return fail(system_error(error));

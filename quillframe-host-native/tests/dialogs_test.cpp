@@ -95,6 +95,7 @@ TEST_F(Dialogs, ExportWritesTheChosenFile) {
       {"a/b.preset", "--title=Export Preset", "--file-filter=Preset | *.preset",
        "--filename=a-b.preset"},
   };
+  const mode_t old_mask = umask(022);
   for (const auto& c : cases) {
     const fs::path target = root_ / "out.preset";
     setenv("FAKE_ANSWER", target.c_str(), 1);
@@ -104,11 +105,13 @@ TEST_F(Dialogs, ExportWritesTheChosenFile) {
     ASSERT_TRUE(event);
     EXPECT_EQ(std::get<IoEvent::Exported>(event->value).file_name, "out.preset");
     EXPECT_EQ(read_file(target), "bytes of the preset");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644)) << "a file to share, under umask 022";
     EXPECT_EQ(arguments(),
               (std::vector<std::string>{"--file-selection", c.title, "--attach=42", "--save",
                                         "--confirm-overwrite", c.filename_argument, c.filter}))
         << c.name;
   }
+  umask(old_mask);
 }
 
 TEST_F(Dialogs, ImportReadsTheChosenFile) {
