@@ -1,6 +1,6 @@
-// The editor window on a real X server ($DISPLAY) at zoom 2 (2120 x 1172 device pixels):
-// a knob of the faceplate moves (its value set as the host's automation sets it), then
-// the window's timer tick, the render of what changed, the present, and the server's
+// The product's editor window on a real X server ($DISPLAY) at zoom 2 (2120 x 1172 device
+// pixels): Layer 1's pan knob moves (its value set as the host's automation sets it),
+// then the window's timer tick, the render of what changed, the present, and the server's
 // acknowledgement that the pixels are on screen; with MIT-SHM and with banded put-image.
 
 #include <benchmark/benchmark.h>
@@ -8,18 +8,35 @@
 
 #include <cstdlib>
 
-#include "../tests/view_rig.h"
+#include "../tests/recording_link.h"
+#include "qel7t/faceplate.h"
+#include "qel7t/state.h"
 #include "quillframe-host-native/window/state_view.h"
 #include "quillframe/host_change.h"
 #include "quillframe-host-native/x11/window.h"
 
 namespace {
 
-using namespace view_rig;
+namespace fp = qel7t::faceplate;
 namespace window = quillframe_host_native::window;
 namespace x11 = quillframe_host_native::x11;
 
 double NOW = 0.0;
+
+// The row that Layer 1's pan knob turns.
+std::uint32_t pan_row(const quillframe::editor::EditorState& state) {
+  std::uint16_t knob = 0;
+  for (const auto& c : fp::CONTROLS) {
+    if (c.name == "layer_pan_l1") knob = c.id.value;
+  }
+  const auto rows = state.controls_of_param();
+  for (std::uint32_t row = 0; row < rows.size(); ++row) {
+    for (const auto id : rows[row]) {
+      if (id.value == knob) return row;
+    }
+  }
+  throw std::logic_error("Layer 1's pan knob turns no row");
+}
 double bench_clock() { return NOW; }
 
 void BM_KnobTickToPresentedPixels(benchmark::State& bench) {
@@ -37,14 +54,16 @@ void BM_KnobTickToPresentedPixels(benchmark::State& bench) {
   xcb_map_window(host, parent);
   std::free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr));
   {
-    const ControlId knob = first_of(Kind::Knob);
-    std::vector<EngineEvent> sent;
-    auto state = quillframe_core::shared::make<EditorState>(
-        "the editor state", fp::LAYOUT, qel7t::PARAMS,
-        fixture_bindings(knob, first_of(Kind::Fader), ControlId{0xFFFF}, ControlId{0xFFFF}, 0),
-        std::make_unique<qel7t_test::RecordingLink>(sent));
+    std::vector<quillframe_bridge::event::EngineEvent> sent;
+    quillframe::editor::StateHandle state(
+        qel7t::state(std::make_unique<qel7t_test::RecordingLink>(sent)), "the editor state");
+    const std::uint32_t row = pan_row(**state.try_read());
+    const auto& spec = (*state.try_read())->params()[row];
     auto make_view = [&](window::WindowContext& context) {
-      return window::StateView::open(context, state, Rig::fresh_raster());
+      return window::StateView::open(
+          context, state,
+          std::make_unique<quillframe_core::raster::EmbeddedRaster>(
+              fp::FACEPLATE, quillframe_core::raster::PAGE_FILL));
     };
     auto opened = x11::open_embedded(parent, {"qel-7t", fp::WIDTH, fp::HEIGHT, 2.0f, false, true},
                                      make_view, {1.0, shm, ""}, bench_clock);
@@ -54,11 +73,12 @@ void BM_KnobTickToPresentedPixels(benchmark::State& bench) {
       auto& win = static_cast<x11::X11Window&>(*opened->handle());
       win.dispatch();
       win.sync();
-      float value = 0.0f;
+      int step = 0;
       for (auto _ : bench) {
-        // The knob's row sweeps its range a 64th at a time, then starts again.
-        value = value >= 1.0f ? 0.0f : value + 1.0f / 64.0f;
-        (*state.try_change())->handle_host(quillframe::editor::HostValue{KNOB_ROW, value});
+        // The pan sweeps its range a 64th at a time, then again.
+        step = (step + 1) % 65;
+        const float value = spec.min + (spec.max - spec.min) * static_cast<float>(step) / 64.0f;
+        (*state.try_change())->handle_host(quillframe::editor::HostValue{row, value});
         NOW += 16.0;
         // The host's tick: the X events first (the last put's completion among them).
         win.dispatch();

@@ -14,6 +14,7 @@
 
 #include "clap-test-host/events.h"
 #include "fixture.h"
+#include "qel7t/faceplate.h"
 #include "gui_rig.h"
 
 namespace {
@@ -30,12 +31,15 @@ constexpr float ZOOM = 2.0f;
 constexpr std::uint32_t CONTROL_L = 0xffe3;
 constexpr std::uint32_t RETURN = 0xff0d;
 
-// The editor's parent at zoom 2: the whole editor, of which the screen shows the top left.
+// The editor's parent at zoom 2: the whole editor, of which the smallest test screen
+// (1280 x 1024) shows a part; the parent moves left to show the controls on the right.
 constexpr std::uint16_t PARENT_W = 2120, PARENT_H = 1172;
 
-// Device position of a faceplate point at zoom 2; the parent sits at the screen's origin.
-std::pair<int, int> device(Point p) {
-  return {static_cast<int>(p.x * ZOOM), static_cast<int>(p.y * ZOOM)};
+const quillframe_core::layout::Control& control(std::string_view name) {
+  for (const auto& c : qel7t::faceplate::CONTROLS) {
+    if (c.name == name) return c;
+  }
+  throw std::logic_error("no control " + std::string(name));
 }
 Point centre(const quillframe_core::layout::Control& c) {
   return {c.rect.x + c.rect.w / 2.0f, c.rect.y + c.rect.h / 2.0f};
@@ -127,6 +131,15 @@ class EditorInput : public ::testing::Test {
     return made;
   }
 
+  // Screen position of a faceplate point at zoom 2 in the parent at (left, 0).
+  std::pair<int, int> device(Point p) const {
+    return {static_cast<int>(p.x * ZOOM) + left_, static_cast<int>(p.y * ZOOM)};
+  }
+  void place_parent(int left) {
+    left_ = left;
+    client.move(left, 0);
+  }
+
   void press_ctrl_z() {
     ASSERT_TRUE(client.key(CONTROL_L, true));
     ASSERT_TRUE(client.key('z', true));
@@ -135,16 +148,17 @@ class EditorInput : public ::testing::Test {
   }
 
   // The editor's window shows what a fresh editor over the same state shows.
-  void expect_window_equals_a_fresh_editor(const Instance& shown) {
+  void expect_window_equals_a_fresh_editor(const Instance& shown, const Module& module) {
     // The pointer rests on the bare faceplate margin: no hover, no tooltip.
-    client.move_to(4, 600);
+    const auto [x, y] = device({left_ < 0 ? 1056.0f : 2.0f, 300.0f});
+    client.move_to(x, y);
     shown.run_for(100);
     const auto saved = shown.plugin.save();
     ASSERT_TRUE(saved);
     xtest_support::Client other(PARENT_W, PARENT_H);
     other.redirect_children();
     Host other_host;
-    auto fresh = open(fixture, other_host, other, &*saved);
+    auto fresh = open(module, other_host, other, &*saved);
     ASSERT_NE(fresh, nullptr);
     fresh->run_for(50);
     shown.run_for(50);
@@ -170,17 +184,22 @@ class EditorInput : public ::testing::Test {
   std::filesystem::path home_;
   std::optional<std::string> old_home_;
   xtest_support::Client client{PARENT_W, PARENT_H};
+  int left_ = 0;
+  Module product{QEL7T_MODULE_PATH};
+  // The product with a save dialog behind a button of its own, until the header's Save As
+  // opens one.
   Module fixture{QEL7T_GUI_FIXTURE_PATH};
   Host host;
 };
 
 TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
-  auto editor = open(fixture, host, client);
+  place_parent(-1000);
+  auto editor = open(product, host, client);
   ASSERT_NE(editor, nullptr);
   const auto before = all_values(editor->plugin);
 
-  // Press on the knob, drag up 80 device pixels (40 points) in steps, release.
-  const auto [x, y] = device(centre(gui_fixture::knob()));
+  // Press on Layer 1's pan knob, drag up 80 device pixels (40 points) in steps, release.
+  const auto [x, y] = device(centre(control("layer_pan_l1")));
   client.move_to(x, y);
   client.button(1, true);
   for (int step = 1; step <= 8; ++step) client.move_to(x, y - 10 * step);
@@ -222,7 +241,7 @@ TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
          << *editor->plugin.value(turned) << "); it heard " << undone.describe();
   EXPECT_EQ(*editor->plugin.value(turned), was);
 
-  expect_window_equals_a_fresh_editor(*editor);
+  expect_window_equals_a_fresh_editor(*editor, product);
 }
 
 TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
@@ -259,7 +278,7 @@ TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
     std::free(focus);
     return !ours;
   }));
-  expect_window_equals_a_fresh_editor(*editor);
+  expect_window_equals_a_fresh_editor(*editor, fixture);
 }
 
 }  // namespace

@@ -115,6 +115,12 @@ std::array<std::uint8_t, 3> Client::pixel(xcb_window_t window, int x, int y) {
 
 void Client::sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+void Client::move(int x, int y) {
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+  xcb_configure_window(c, parent, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  sync();
+}
+
 void Client::redirect_children() {
   auto* version = xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr);
   if (version == nullptr) throw std::runtime_error("the X server has no Composite extension");

@@ -34,6 +34,8 @@ class Client {
   // Pixel (x, y) of a window as B, G, R bytes.
   std::array<std::uint8_t, 3> pixel(xcb_window_t window, int x, int y);
   void sync();
+  // Moves the parent to (x, y) of the screen.
+  void move(int x, int y);
 
   // Keeps the parent's children in pixmaps of their own, so that `image` reads them whole
   // also where they reach past the parent or the screen. Before the children are made.
