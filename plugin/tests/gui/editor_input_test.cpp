@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "clap-test-host/events.h"
-#include "fixture.h"
 #include "qel7t/faceplate.h"
 #include "gui_rig.h"
 
@@ -186,9 +185,6 @@ class EditorInput : public ::testing::Test {
   xtest_support::Client client{PARENT_W, PARENT_H};
   int left_ = 0;
   Module product{QEL7T_MODULE_PATH};
-  // The product with a save dialog behind a button of its own, until the header's Save As
-  // opens one.
-  Module fixture{QEL7T_GUI_FIXTURE_PATH};
   Host host;
 };
 
@@ -245,9 +241,9 @@ TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
 }
 
 TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
-  auto editor = open(fixture, host, client);
+  auto editor = open(product, host, client);
   ASSERT_NE(editor, nullptr);
-  const auto [x, y] = device(centre(gui_fixture::save_button()));
+  const auto [x, y] = device(centre(control("save_as")));
   client.move_to(x, y);
   client.button(1, true);
   client.button(1, false);
@@ -271,14 +267,16 @@ TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
   text << file.rdbuf();
   EXPECT_NE(text.str().find("Pad 2"), std::string::npos) << text.str();
 
-  // The dialog closed and gave the keyboard back.
+  // The dialog closed and gave the keyboard back; the preset field shows "Saved “Pad 2”"
+  // for 1.5 s, then the name, as a fresh editor does.
   ASSERT_TRUE(editor->run_until([&] {
     auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
     const bool ours = focus && focus->focus == window;
     std::free(focus);
     return !ours;
   }));
-  expect_window_equals_a_fresh_editor(*editor, fixture);
+  editor->run_for(1500);
+  expect_window_equals_a_fresh_editor(*editor, product);
 }
 
 }  // namespace
