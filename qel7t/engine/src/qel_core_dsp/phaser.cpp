@@ -90,29 +90,31 @@ StereoPhaser::Frame StereoPhaser::process(float xl, float xr) {
     update_count = (update_count + 1) & 15;
   }
 
-  float y[2];
-  const float x[2] = {xl, xr};
   AllpassChain* chains[2] = {&left, &right};
-  for (int c = 0; c < 2; ++c) {
-    AllpassChain& ch = *chains[c];
-    if (ch.ramp_left > 0) {
+  for (AllpassChain* ch : chains) {
+    if (ch->ramp_left > 0) {
       for (int k = 0; k < 4; ++k) {
-        ch.coef_now[k] += ch.coef_step[k];
-        ch.stages[k].coef = ch.coef_now[k];
+        ch->coef_now[k] += ch->coef_step[k];
+        ch->stages[k].coef = ch->coef_now[k];
       }
-      --ch.ramp_left;
+      --ch->ramp_left;
     }
-    float u = x[c] + tarsen_dsp::fx::adaa::pade_tanh_hard(feedback * ch.fb);
-    for (auto& s : ch.stages) {
-      const float out = s.coef * (u - s.y1) + s.x1;
-      s.x1 = u;
-      s.y1 = out;
-      u = out;
-    }
-    // Zero, subnormal, infinite and NaN results are not fed back.
-    ch.fb = std::isnormal(u) ? u : 0.0f;
-    y[c] = u;
   }
+  // The two channels stage by stage side by side: each is a serial chain, and neither
+  // waits for the other.
+  float y[2] = {xl + tarsen_dsp::fx::adaa::pade_tanh_hard(feedback * left.fb),
+                xr + tarsen_dsp::fx::adaa::pade_tanh_hard(feedback * right.fb)};
+  for (int k = 0; k < 4; ++k) {
+    for (int c = 0; c < 2; ++c) {
+      AllpassStage& s = chains[c]->stages[k];
+      const float out = s.coef * (y[c] - s.y1) + s.x1;
+      s.x1 = y[c];
+      s.y1 = out;
+      y[c] = out;
+    }
+  }
+  // Zero, subnormal, infinite and NaN results are not fed back.
+  for (int c = 0; c < 2; ++c) chains[c]->fb = std::isnormal(y[c]) ? y[c] : 0.0f;
 
   wet.step();
   const float m = wet.current;
