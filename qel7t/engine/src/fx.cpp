@@ -183,14 +183,12 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
 
   // Stage after stage over the block: no stage reads another's state, so this is the
   // frame-by-frame order's result. No stage can wake inside a block (only `set_params`
-  // switches one on), so when none of the first three runs at the block's start they
-  // pass it unchanged and both meter pairs see its peaks.
+  // switches one on), so a dynamics stage that does not run at the block's start passes
+  // it unchanged and both meter pairs see its peaks.
   float in_l = 0.0f, in_r = 0.0f, out_l = 0.0f, out_r = 0.0f;
   float* l = left.data();
   float* r = right.data();
-  const bool front_idle =
-      (skip_dynamics || !dynamics.live()) && !chorus.active() && (skip_phaser || !phaser.live());
-  if (front_idle) {
+  if (skip_dynamics || !dynamics.live()) {
     block_peaks(l, r, n, in_l, in_r);
     out_l = in_l;
     out_r = in_r;
@@ -198,24 +196,22 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
     for (std::size_t i = 0; i < n; ++i) {
       raise(in_l, l[i]);
       raise(in_r, r[i]);
-      if (!skip_dynamics) {
-        const auto y = dynamics.process(l[i], r[i]);
-        l[i] = y.left;
-        r[i] = y.right;
-      }
+      const auto y = dynamics.process(l[i], r[i]);
+      l[i] = y.left;
+      r[i] = y.right;
       raise(out_l, l[i]);
       raise(out_r, r[i]);
     }
-    for (std::size_t i = 0; i < n && chorus.active(); ++i) {
-      const auto y = chorus.process_frame(l[i], r[i]);
-      l[i] = y.left;
-      r[i] = y.right;
-    }
-    for (std::size_t i = 0; i < n && !skip_phaser; ++i) {
-      const auto y = phaser.process(l[i], r[i]);
-      l[i] = y.left;
-      r[i] = y.right;
-    }
+  }
+  for (std::size_t i = 0; i < n && chorus.active(); ++i) {
+    const auto y = chorus.process_frame(l[i], r[i]);
+    l[i] = y.left;
+    r[i] = y.right;
+  }
+  for (std::size_t i = 0; i < n && !skip_phaser && phaser.live(); ++i) {
+    const auto y = phaser.process(l[i], r[i]);
+    l[i] = y.left;
+    r[i] = y.right;
   }
   delay.process_block(l, r, n);
   reverb.process_block(l, r, n);
