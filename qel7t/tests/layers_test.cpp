@@ -176,6 +176,7 @@ TEST(Layers, CopyPutsLayerOneOntoLayerTwoAsOneUndoStep) {
   const auto* dialog = f.confirm();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->message(), "Copy Layer 1 onto Layer 2?");
+  EXPECT_EQ(dialog->rect(), (quillframe::panel::Rect{400, 256, 260, 74}));
   f.click(centre_of_action(dialog->rect()));
   EXPECT_EQ(f.confirm(), nullptr) << "the dialog closes";
 
