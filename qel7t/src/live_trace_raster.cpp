@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "quillframe-core/num.h"
+#include "live_trace_kernels.h"
 #include "tarsen-dsp/simd.h"
 
 namespace qel7t::live {
@@ -54,10 +55,12 @@ const __m128i TRANSPOSE = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 
 // The pixels at `first`, `first + stride`, … (`count` of them, at most four) moved toward
 // the colour by g and then by k, lane by lane; a lane whose factors are 0 keeps its bytes.
 // `color` holds each byte of the colour in the pixmap's channel order.
-void blend4(std::uint8_t* first, std::size_t stride, int count, simd::F32x4 g, simd::F32x4 k,
-            const std::array<simd::F32x4, 4>& color) {
+inline void blend4(std::uint8_t* first, std::size_t stride, int count, simd::F32x4 g, simd::F32x4 k,
+                   const std::array<simd::F32x4, 4>& color) {
   alignas(16) std::uint32_t pixels[4] = {0, 0, 0, 0};
-  for (int i = 0; i < count; ++i) std::memcpy(&pixels[i], first + std::size_t(i) * stride, 4);
+  for (int i = 0; i < 4; ++i) {
+    if (i < count) std::memcpy(&pixels[i], first + std::size_t(i) * stride, 4);
+  }
   const __m128i planes =
       _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(pixels)), TRANSPOSE);
   std::array<simd::F32x4, 4> channel = {
@@ -74,10 +77,50 @@ void blend4(std::uint8_t* first, std::size_t stride, int count, simd::F32x4 g, s
   const __m128i high = _mm_packus_epi32(simd::to_int_trunc(channel[2]).v, simd::to_int_trunc(channel[3]).v);
   _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
                   _mm_shuffle_epi8(_mm_packus_epi16(low, high), TRANSPOSE));
-  for (int i = 0; i < count; ++i) std::memcpy(first + std::size_t(i) * stride, &pixels[i], 4);
+  for (int i = 0; i < 4; ++i) {
+    if (i < count) std::memcpy(first + std::size_t(i) * stride, &pixels[i], 4);
+  }
 }
 
+const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+
 }  // namespace
+
+namespace detail {
+
+void block_distances_sse(const TraceRaster::Segment* segments,
+                         const quillframe_core::geom::Point* points, std::size_t lo,
+                         std::size_t hi, float px, float top, float bottom, float limit,
+                         float* out8) {
+  const simd::F32x4 zero(0.0f);
+  const simd::F32x4 one(1.0f);
+  const simd::F32x4 py_lo = simd::F32x4(top) + simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f);
+  const simd::F32x4 py_hi = simd::F32x4(top) + simd::F32x4::of(4.0f, 5.0f, 6.0f, 7.0f);
+  simd::F32x4 d2_lo(limit);
+  simd::F32x4 d2_hi(limit);
+  for (std::size_t s = lo; s < hi; ++s) {
+    const TraceRaster::Segment& seg = segments[s];
+    if (seg.y_hi < top || seg.y_lo > bottom) continue;
+    const simd::F32x4 dx(seg.dx);
+    const simd::F32x4 dy(seg.dy);
+    const simd::F32x4 inv(seg.inv);
+    const simd::F32x4 ax(px - points[s].x);
+    const simd::F32x4 y0(points[s].y);
+    const auto distance2 = [&](simd::F32x4 py) {
+      const simd::F32x4 ay = py - y0;
+      const simd::F32x4 u = simd::clamp((ax * dx + ay * dy) * inv, zero, one);
+      const simd::F32x4 ex = ax - u * dx;
+      const simd::F32x4 ey = ay - u * dy;
+      return ex * ex + ey * ey;
+    };
+    d2_lo = simd::min(d2_lo, distance2(py_lo));
+    d2_hi = simd::min(d2_hi, distance2(py_hi));
+  }
+  d2_lo.storeu(out8);
+  d2_hi.storeu(out8 + 4);
+}
+
+}  // namespace detail
 
 GlowShape GlowShape::at(float s) {
   GlowShape g;
@@ -182,8 +225,8 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
   const simd::F32x4 zero(0.0f);
   const simd::F32x4 one(1.0f);
   const simd::F32x4 limit(r2);
-  const simd::F32x4 rows_lo = simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f);
-  const simd::F32x4 rows_hi = simd::F32x4::of(4.0f, 5.0f, 6.0f, 7.0f);
+  const detail::BlockDistances distances =
+      HAS_AVX2 ? detail::block_distances_avx2 : detail::block_distances_sse;
   // The trace colour in the pixmap's byte order.
   alignas(16) float color_bytes[4];
   color_bytes[draw::CHANNEL_R] = COLOR_R;
@@ -192,13 +235,14 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
   color_bytes[draw::CHANNEL_A] = COLOR_A;
   const std::array<simd::F32x4, 4> color = {simd::F32x4(color_bytes[0]), simd::F32x4(color_bytes[1]),
                                             simd::F32x4(color_bytes[2]), simd::F32x4(color_bytes[3])};
+  const std::size_t glow_size = glow.size();
   const auto glow4 = [&](simd::F32x4 d) {
-    const simd::I32x4 index = simd::to_int_trunc(simd::floor(d * simd::F32x4(STEPS)));
+    // d is 0 or more, so the index is too.
+    alignas(16) std::uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                    simd::to_int_trunc(simd::floor(d * simd::F32x4(STEPS))).v);
     alignas(16) float out[4];
-    for (int i = 0; i < 4; ++i) {
-      const auto k = static_cast<std::size_t>(std::max(index.lane(i), 0));
-      out[i] = k < glow.size() ? glow[k] : 0.0f;
-    }
+    for (int i = 0; i < 4; ++i) out[i] = index[i] < glow_size ? glow[index[i]] : 0.0f;
     return simd::F32x4::load(out);
   };
 
@@ -213,29 +257,10 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
       const float px = static_cast<float>(col - origin_x) + 0.5f;
       const float top = static_cast<float>(first - origin_y) + 0.5f;
       const float bottom = top + static_cast<float>(rows - 1);
-      const simd::F32x4 py_lo = simd::F32x4(top) + rows_lo;
-      const simd::F32x4 py_hi = simd::F32x4(top) + rows_hi;
-      simd::F32x4 d2_lo = limit;
-      simd::F32x4 d2_hi = limit;
-      for (std::size_t s = column.lo; s < column.hi; ++s) {
-        const Segment& seg = segments[s];
-        if (seg.y_hi < top || seg.y_lo > bottom) continue;
-        const simd::F32x4 dx(seg.dx);
-        const simd::F32x4 dy(seg.dy);
-        const simd::F32x4 inv(seg.inv);
-        const simd::F32x4 ax(px - points[s].x);
-        const simd::F32x4 y0(points[s].y);
-        const simd::F32x4 axdx = ax * dx;
-        const auto distance2 = [&](simd::F32x4 py) {
-          const simd::F32x4 ay = py - y0;
-          const simd::F32x4 u = simd::clamp((axdx + ay * dy) * inv, zero, one);
-          const simd::F32x4 ex = ax - u * dx;
-          const simd::F32x4 ey = ay - u * dy;
-          return ex * ex + ey * ey;
-        };
-        d2_lo = simd::min(d2_lo, distance2(py_lo));
-        if (rows > 4) d2_hi = simd::min(d2_hi, distance2(py_hi));
-      }
+      alignas(16) float d2s[BLOCK];
+      distances(segments.data(), points.data(), column.lo, column.hi, px, top, bottom, r2, d2s);
+      const simd::F32x4 d2_lo = simd::F32x4::load(d2s);
+      const simd::F32x4 d2_hi = simd::F32x4::load(d2s + 4);
       const simd::F32x4 near_lo = d2_lo < limit;
       const simd::F32x4 near_hi = d2_hi < limit;
       if (!simd::any(near_lo | near_hi)) continue;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <vector>
 
 #include "live_rig.h"
+#include "live_trace_kernels.h"
 #include "quillframe-core/num.h"
 #include "qel7t/live/gr_meter.h"
 #include "qel7t/live/layer_scope.h"
@@ -315,6 +318,32 @@ TEST(TraceRaster, PaintsWhatTheDefinitionGivesOverEverySegment) {
     reference = Pixmap::copy_of(grid.view());
     paint_reference(scope.raster(), reference, device, device.x, device.y);
     ASSERT_TRUE(std::ranges::equal(reference.bytes(), drawn.bytes()));
+  }
+}
+
+TEST(TraceRaster, BothDistanceKernelsGiveTheSameBits) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+  Installed s;
+  live::LayerScope scope;
+  capture(*s.state, mirror_of(saw(384, 29.0f, 1.1f, 5.0f)));
+  scope.update(*s.state);
+  Pixmap pixmap = Pixmap::create(700, 120).value();
+  scope.draw(pixmap.view(), {0, 0, 320, 50}, Transform::scale(2.0f, 2.0f), ControlState{});
+  const auto& raster = scope.raster();
+  const float limit = raster.radius * raster.radius;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t lo = rng() % (raster.segments.size() - 20);
+    const std::size_t hi = lo + 1 + rng() % 20;
+    const float px = static_cast<float>(rng() % 6400) / 10.0f + 0.5f;
+    const float top = static_cast<float>(rng() % 100) + 0.5f;
+    float sse[8];
+    float avx[8];
+    live::detail::block_distances_sse(raster.segments.data(), raster.points.data(), lo, hi, px, top,
+                                      top + 7.0f, limit, sse);
+    live::detail::block_distances_avx2(raster.segments.data(), raster.points.data(), lo, hi, px, top,
+                                       top + 7.0f, limit, avx);
+    ASSERT_EQ(std::memcmp(sse, avx, sizeof sse), 0) << i;
   }
 }
 
