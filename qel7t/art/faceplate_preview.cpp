@@ -4,7 +4,7 @@
 //
 // usage: qel7t-faceplate-preview FOLDER  (writes page{0,1,2}_zoom{1,2}.png, frames_zoom{1,2}.png,
 //        matrix_zoom{1,2}.png, matrix_open_zoom{1,2}.png, editor_zoom{1,2}.png and
-//        panels_zoom{1,2}.png, and the product editor's product_*.png)
+//        panels_zoom{1,2}.png, and the product editor's product_*.png and browser_*.png)
 
 #include <cmath>
 #include <cstdio>
@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
       save(panels, dir / ("panels_zoom" + z + ".png"));
     }
     qel7t::preview::draw_product(dir);
+    qel7t::preview::draw_browser(dir);
   }
   draw::release_static_data();
   return 0;

@@ -12,7 +12,10 @@
 #include "qel7t/state.h"
 #include "quillframe-core/draw.h"
 #include "quillframe-core/raster.h"
+#include "quillframe/browser.h"
 #include "quillframe/editor_view.h"
+#include "quillframe/memory_store.h"
+#include "qel7t/factory_presets.h"
 
 namespace qel7t::preview {
 
@@ -97,6 +100,15 @@ struct Editor {
       for (const std::uint32_t row : CROSS_MOD) e.set(row, SYNC);
     });
   }
+  void right_click(Point p) {
+    event(RawKind::PointerDown{{}, p, PointerButton::secondary()});
+    event(RawKind::PointerUp{{}, p, PointerButton::secondary()});
+    run(TICK_MS * 2);
+  }
+  void move(Point p) {
+    event(RawKind::PointerMove{{}, p});
+    run(TICK_MS * 2);
+  }
   // The pointer resting on a control until its tooltip shows.
   void rest_on(std::string_view name) {
     event(RawKind::PointerMove{{}, centre(name)});
@@ -147,6 +159,82 @@ void draw_product(const std::filesystem::path& dir) {
   Editor editor(4.0f);
   editor.run(400.0);
   save(editor.pixmap, dir / "product_page0_zoom2_backing2.png");
+}
+
+namespace {
+
+// User presets in folders, the preset field clicked open, "Pads" shown and "Slow Tide"
+// loaded.
+Editor browsing(float zoom) {
+  Editor editor(zoom);
+  auto store = std::make_unique<quillframe::presets::MemoryStore>();
+  const std::string_view text = qel7t::FACTORY_PRESETS[10].text;
+  for (const auto& [folder, name] :
+       {std::pair<std::optional<std::string>, std::string>{std::nullopt, "First Light"},
+        {"Bass", "Deep Root"}, {"Bass", "Rubber Band"}, {"Keys", "Tine Bell"},
+        {"Pads", "Glass Pad"}, {"Pads", "Slow Tide"}, {"Pads", "Warm Haze"}}) {
+    (void)store->write({folder, name}, text);
+  }
+  editor.state->set_presets(std::move(store), qel7t::FACTORY_PRESETS);
+  editor.run(100.0);
+  editor.click(centre("program"));
+  // Rows of the browser at (270, 133): places from y 163, presets from x 448.
+  editor.click({320.0f, 172.0f + 18.0f * 11.0f});  // "Pads"
+  editor.click({520.0f, 172.0f + 18.0f * 1.0f});   // "Slow Tide"
+  return editor;
+}
+
+const quillframe::browser::PresetBrowser* browser_of(const Editor& editor) {
+  for (const auto& panel : editor.view->panels()) {
+    const auto guard = panel.read();
+    if (const auto* b = dynamic_cast<const quillframe::browser::PresetBrowser*>(&*guard)) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void draw_browser(const std::filesystem::path& dir) {
+  const Point warm{520.0f, 172.0f + 18.0f * 2.0f};
+  for (const float zoom : {1.0f, 2.0f}) {
+    const std::string z = suffix(zoom);
+    {
+      Editor editor = browsing(zoom);
+      editor.move(warm);
+      save(editor.pixmap, dir / ("browser_hover" + z + ".png"));
+      for (const char32_t c : std::u32string_view(U"pad")) {
+        editor.event(RawKind::Key{quillframe_core::input::Key::Character(c), {}, true});
+      }
+      editor.run(TICK_MS * 2);
+      save(editor.pixmap, dir / ("browser_search" + z + ".png"));
+    }
+    {
+      Editor editor = browsing(zoom);
+      editor.move(warm);
+      editor.event(RawKind::PointerDown{{}, warm, PointerButton::primary()});
+      editor.move({warm.x - 40.0f, warm.y + 10.0f});
+      editor.move({330.0f, 172.0f + 18.0f * 9.0f + 2.0f});  // over "Bass"
+      save(editor.pixmap, dir / ("browser_drag" + z + ".png"));
+    }
+    {
+      Editor editor = browsing(zoom);
+      editor.move(warm);
+      editor.right_click(warm);
+      editor.move({warm.x + 30.0f, warm.y + 30.0f});
+      save(editor.pixmap, dir / ("browser_menu" + z + ".png"));
+    }
+    {
+      Editor editor = browsing(zoom);
+      const auto* browser = browser_of(editor);
+      if (browser == nullptr) {
+        std::fputs("the browser did not open\n", stderr);
+        std::exit(1);
+      }
+      const auto button = browser->footer_button(browser->footer_labels().size() - 1);
+      editor.click({button.x + button.w / 2.0f, button.y + button.h / 2.0f});
+      save(editor.pixmap, dir / ("browser_save_as" + z + ".png"));
+    }
+  }
 }
 
 }  // namespace qel7t::preview

@@ -13,4 +13,10 @@ namespace qel7t::preview {
 // product_matrix (the layer 1 matrix); and product_page0_zoom2_backing2.
 void draw_product(const std::filesystem::path& dir);
 
+// Writes into `dir`, at zoom 1 and 2, the preset browser over the faceplate with user
+// folders, "Pads" shown and "Slow Tide" loaded: browser_hover (a user preset hovered),
+// browser_search ("pad" typed), browser_drag (a preset dragged over a folder),
+// browser_menu (a preset's menu) and browser_save_as (the save dialog).
+void draw_browser(const std::filesystem::path& dir);
+
 }  // namespace qel7t::preview
