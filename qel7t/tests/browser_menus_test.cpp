@@ -18,8 +18,9 @@ struct RecordingIo final : quillframe::presets::PresetIo {
   void export_(std::string_view name, std::string_view bytes) override {
     exported.emplace_back(name, bytes);
   }
-  void import_() override {}
+  void import_() override { ++imports; }
   std::optional<quillframe::presets::IoEvent> take_event() override { return std::nullopt; }
+  int imports = 0;
 };
 
 class BrowserMenusTest : public BrowserTest {
@@ -231,6 +232,9 @@ TEST_F(BrowserMenusTest, ExportAllReportsEmptyAndUnreadable) {
   auto io = std::make_shared<RecordingIo>();
   rig.state->set_preset_io(io);
   open();
+  footer("Import");
+  EXPECT_EQ(io->imports, 1);
+  EXPECT_EQ(open_panels(), 1u);
   footer("Export");
   ASSERT_NE(top<List>(), nullptr);
   EXPECT_EQ(top<List>()->rows(), (Strings{"This preset\u2026", "All user presets\u2026"}));

@@ -81,7 +81,8 @@ bool PresetBrowser::is_named_folder_row(std::size_t j) const {
 
 std::optional<std::pair<std::size_t, std::optional<std::string>>> PresetBrowser::drop_target(
     const Held& drag) const {
-  if (drag.entry >= entries_.size()) return std::nullopt;
+  // A refresh during the drag may have put a factory preset at the held index.
+  if (!is_user_entry(drag.entry)) return std::nullopt;
   const auto j = place_row_at(drag.point);
   if (!j) return std::nullopt;
   const auto* place = std::get_if<Place>(&place_rows_[*j].value);
