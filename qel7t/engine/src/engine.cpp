@@ -182,6 +182,7 @@ void Engine::reset() {
   for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
   for (auto& stage : stages_) stage.reset();
   limiter_.reset();
+  sounded_ = {};
   for (std::size_t w = 0; w < telemetry::EngineMeters::WORDS; ++w) (void)meters->take(w);
 }
 
@@ -375,6 +376,7 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   } else {
     gains_[1].left = gains_[1].target_left;
     gains_[1].right = gains_[1].target_right;
+    sounded_[1] = false;
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
   // Both layers' high-passes in one pass; neither depends on the other's output.
@@ -427,9 +429,17 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   scratch_zero_[layer] = 0;
   const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor);
 
+  // A glide smooths a change in sound: a layer that was silent takes its targets at once,
+  // so a note struck after a mute or a level change is not heard through the old gain.
+  LayerGain& g = gains_[layer];
+  if (!rendered || !sounded_[layer]) {
+    g.left = g.target_left;
+    g.right = g.target_right;
+  }
+  sounded_[layer] = rendered;
+
   // The gains glide once per host frame. Settled on finite targets, every step lands on
   // the target again, so the chain of steps is skipped.
-  LayerGain& g = gains_[layer];
   const bool settled =
       g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right);
   if (!rendered && settled && !std::signbit(g.left) && !std::signbit(g.right)) {
@@ -448,8 +458,8 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     g.right = g.target_right;
   } else {
     for (std::size_t i = 0; i < n; ++i) {
-      g.left = gain_glide::step_within(g.left, g.target_left, g.coef);
-      g.right = gain_glide::step_within(g.right, g.target_right, g.coef);
+      g.left = gain_glide::step(g.left, g.target_left, g.coef);
+      g.right = gain_glide::step(g.right, g.target_right, g.coef);
       gain_left[i] = g.left;
       gain_right[i] = g.right;
     }

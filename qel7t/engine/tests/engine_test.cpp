@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -326,6 +328,143 @@ TEST(EngineOutput, QualitySwitchRestartsTheStagesWithoutAClick) {
   EXPECT_LE(dsp_test::max_step(part(9590, 9600 + 480)), 1.2 * dsp_test::max_step(part(4800, 9600)));
   const double level = dsp_test::rms(part(4800, 9600));
   EXPECT_NEAR(dsp_test::rms(part(9600 + 480, 14400)), level, 0.1 * level);
+}
+
+// A muted layer is silent: a note played on it after "Layer Mute" went on is not heard,
+// however soon after, while the other layer plays on. Key 59 plays layer 2 alone, key 60
+// layer 1 alone (split at 60).
+TEST(EngineOutput, MutedLayerPlaysNothing) {
+  dsp_test::FlushToZero ftz;
+  struct Case {
+    const char* what;
+    std::size_t layer;
+    std::size_t rest;  // frames rendered between the mute and the note (0: same block)
+    bool fresh;        // muted before the first block, as a preset or a saved state is loaded
+  };
+  const Case cases[] = {
+      {"layer 1, fresh", 0, 0, true},        {"layer 2, fresh", 1, 0, true},
+      {"layer 1, same block", 0, 0, false}, {"layer 2, same block", 1, 0, false},
+      {"layer 1, 5 ms later", 0, 240, false}, {"layer 2, 5 ms later", 1, 240, false},
+      {"layer 1, 1 s later", 0, 48000, false},
+  };
+  for (const Case& c : cases) {
+    auto e = make();
+    e->set_param(377, 1.0f);  // layer 2 on
+    e->set_param(378, 1.0f);  // split at 60
+    e->set_param(379, 60.0f);
+    const auto mute = static_cast<std::uint32_t>(params::clap_id_of(c.layer, id::LAYER_MUTE));
+    if (!c.fresh) render(*e, 4800);
+    e->set_param(mute, 1.0f);
+    render(*e, c.rest);
+    e->note(NoteEvent::note_on(0, c.layer == 0 ? 60 : 59, 1.0f));
+    std::vector<float> left, right;
+    render(*e, 9600, 256, &left, &right);
+    EXPECT_LT(dsp_test::peak(left), 1e-6) << c.what;  // below -120 dBFS
+    EXPECT_LT(dsp_test::peak(right), 1e-6) << c.what;
+    // The other layer is not muted.
+    e->note(NoteEvent::note_on(0, c.layer == 0 ? 59 : 60, 1.0f));
+    left.clear();
+    render(*e, 4800, 256, &left);
+    EXPECT_GT(dsp_test::peak(left), 0.05) << c.what;
+  }
+}
+
+// A steady 440 Hz sine on layer 1: open filter, no vibrato, full sustain, no osc 2.
+void plain_sine(Qel7tEngine& e) {
+  for (auto [row, v] : {std::pair{0u, 0.0f}, {11u, 0.0f}, {19u, 16000.0f}, {20u, 0.0f}, {34u, 1.0f}, {60u, 0.0f}})
+    e.set_param(row, v);
+}
+
+// "Layer Mute" switched on a held note ramps the layer out, and switched off ramps it
+// back in, over about 10 ms: no click, and a muted layer ends in silence.
+TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
+  dsp_test::FlushToZero ftz;
+  const auto mute = static_cast<std::uint32_t>(params::clap_id_of(0, id::LAYER_MUTE));
+  const std::size_t len = 24000 + 14400;
+  const auto play = [&](float from, std::optional<std::pair<std::size_t, float>> toggle) {
+    auto e = make();
+    plain_sine(*e);
+    e->set_param(mute, from);
+    e->note(NoteEvent::note_on(0, 69, 0.8f));
+    std::vector<float> left;
+    const std::size_t at = toggle ? toggle->first : len;
+    render(*e, at, 256, &left);  // a partial last block: the toggle falls inside a control block
+    if (toggle) {
+      e->set_param(mute, toggle->second);
+      render(*e, len - at, 256, &left);
+    }
+    return left;
+  };
+  const std::vector<float> steady = play(0.0f, std::nullopt);
+  const auto part = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+    return std::span<const float>(x).subspan(from, to - from);
+  };
+  // The toggle falls on a crest, where a step in gain is steepest.
+  std::size_t at = 24000;
+  for (std::size_t i = at; i < at + 110; ++i)
+    if (std::fabs(steady[i]) > std::fabs(steady[at])) at = i;
+  const double level = dsp_test::rms(part(steady, at - 2400, at));
+  const double step = dsp_test::max_step(part(steady, at - 4800, at));
+  ASSERT_GT(level, 0.05);
+
+  struct Case {
+    const char* what;
+    float from, to;
+  };
+  for (const Case c : {Case{"mute on", 0.0f, 1.0f}, Case{"mute off", 1.0f, 0.0f}}) {
+    const std::vector<float> a = play(c.from, std::pair{at, c.to});
+    const bool muting = c.to >= 0.5f;
+    // Before the toggle: the note as it is, or nothing.
+    EXPECT_NEAR(dsp_test::rms(part(a, at - 2400, at)), muting ? level : 0.0, 1e-3 * level) << c.what;
+    // 5 to 10 ms after it, a ramp is half way; a cut would be 0 or all of the note.
+    const double ramp = dsp_test::rms(part(a, at + 240, at + 480)) / level;
+    EXPECT_GT(ramp, 0.25) << c.what;
+    EXPECT_LT(ramp, 0.8) << c.what;
+    EXPECT_LE(dsp_test::max_step(part(a, at - 480, at + 960)), 1.5 * step) << c.what;
+    if (muting) {
+      EXPECT_LT(dsp_test::peak(part(a, at + 9600, len)), 1e-6) << c.what;  // below -120 dBFS
+    } else {
+      EXPECT_NEAR(dsp_test::rms(part(a, at + 4800, at + 9600)), level, 0.02 * level) << c.what;
+    }
+  }
+}
+
+// The layer gains glide onto their targets exactly, also near 1 where the last steps of
+// a float glide stall a little short: once landed, the layer sounds bit for bit as a twin
+// that had the value all along.
+TEST(EngineOutput, LayerGainGlideLandsExactlyOnItsTarget) {
+  dsp_test::FlushToZero ftz;
+  struct Case {
+    const char* what;
+    params::ParamId param;
+    float from, to;
+  };
+  const Case cases[] = {
+      {"level up to 1", id::LAYER_LEVEL, 0.5f, 1.0f},
+      {"level down", id::LAYER_LEVEL, 1.0f, 0.3f},
+      {"pan hard left", id::LAYER_PAN, 0.0f, -1.0f},
+      {"pan back to the centre", id::LAYER_PAN, 1.0f, 0.0f},
+  };
+  const std::size_t at = 4800, landed = at + 9600, len = landed + 2400;
+  for (const Case& c : cases) {
+    const auto row = static_cast<std::uint32_t>(params::clap_id_of(0, c.param));
+    const auto play = [&](float first, std::vector<float>& left) {
+      auto e = make();
+      plain_sine(*e);
+      e->set_param(row, first);
+      e->note(NoteEvent::note_on(0, 69, 0.8f));
+      render(*e, at, 256, &left);
+      e->set_param(row, c.to);
+      render(*e, len - at, 256, &left);
+      EXPECT_EQ(e->engine.gain(0).left, e->engine.gain(0).target_left) << c.what;
+      EXPECT_EQ(e->engine.gain(0).right, e->engine.gain(0).target_right) << c.what;
+    };
+    std::vector<float> moved, fixed;
+    play(c.from, moved);
+    play(c.to, fixed);
+    EXPECT_NE(moved[at + 240], fixed[at + 240]) << c.what;
+    for (std::size_t i = landed; i < len; ++i) ASSERT_EQ(moved[i], fixed[i]) << c.what << " at " << i;
+  }
 }
 
 TEST(EngineOutput, QualityChangesTheFactors) {

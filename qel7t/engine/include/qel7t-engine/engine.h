@@ -147,6 +147,8 @@ class Engine {
   // Per layer: the level, mute and pan values the gain targets were last worked out from.
   std::array<std::array<float, 3>, 2> gain_inputs_{};
   bool gain_inputs_known_[2] = {false, false};
+  // Per layer: whether its last control block rendered any sound.
+  std::array<bool, 2> sounded_{};
   std::array<HighPass, 2> hp_{};
   // "Volume" as applied, gliding toward the parameter; unknown until the first block.
   float volume_ = 0.0f;

@@ -22,11 +22,4 @@ inline float step(float current, float target, float coef) {
   return std::fabs(target - next) < 1e-6f || next == current ? target : next;
 }
 
-// The layer gains' step, kept as it always was: it lands within 1e-6 only, so toward a
-// target near 1 it comes to rest a few ulps short of it.
-inline float step_within(float current, float target, float coef) {
-  const float next = current + (target - current) * coef;
-  return std::fabs(target - next) < 1e-6f ? target : next;
-}
-
 }  // namespace qel7t_engine::gain_glide
