@@ -294,9 +294,9 @@ TEST(EngineOutput, PanGainsAndHighPassCoefficient) {
   render(*e, 44100, 256);
   const float level = e->engine.synth(0).values[id::LAYER_LEVEL.index()];
   EXPECT_EQ(e->engine.gain(0).target_left, std::cos(0.0f) * std::numbers::sqrt2_v<float> * level);
-  // Settled (the f32 glide stalls within a few 1e-5 of its target at 44.1 kHz).
-  EXPECT_NEAR(e->engine.gain(0).left, e->engine.gain(0).target_left, 1e-4f);
-  EXPECT_NEAR(e->engine.gain(0).right, 0.0f, 1e-6f);
+  // Taken at once by the silent layer.
+  EXPECT_EQ(e->engine.gain(0).left, e->engine.gain(0).target_left);
+  EXPECT_EQ(e->engine.gain(0).right, 0.0f);
   const float t = std::tan(std::numbers::pi_v<float> * 20.0f / 44100.0f);
   EXPECT_EQ(e->engine.high_pass(0).g, t / (1.0f + t));
 
