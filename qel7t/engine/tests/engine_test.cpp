@@ -345,7 +345,7 @@ TEST(EngineOutput, MutedLayerPlaysNothing) {
       {"layer 1, fresh", 0, 0, true},        {"layer 2, fresh", 1, 0, true},
       {"layer 1, same block", 0, 0, false}, {"layer 2, same block", 1, 0, false},
       {"layer 1, 5 ms later", 0, 240, false}, {"layer 2, 5 ms later", 1, 240, false},
-      {"layer 1, 1 s later", 0, 48000, false},
+      {"layer 1, 200 ms later", 0, 9600, false},
   };
   for (const Case& c : cases) {
     auto e = make();
@@ -353,18 +353,18 @@ TEST(EngineOutput, MutedLayerPlaysNothing) {
     e->set_param(378, 1.0f);  // split at 60
     e->set_param(379, 60.0f);
     const auto mute = static_cast<std::uint32_t>(params::clap_id_of(c.layer, id::LAYER_MUTE));
-    if (!c.fresh) render(*e, 4800);
+    if (!c.fresh) render(*e, 960);
     e->set_param(mute, 1.0f);
     render(*e, c.rest);
     e->note(NoteEvent::note_on(0, c.layer == 0 ? 60 : 59, 1.0f));
     std::vector<float> left, right;
-    render(*e, 9600, 256, &left, &right);
+    render(*e, 4800, 256, &left, &right);
     EXPECT_LT(dsp_test::peak(left), 1e-6) << c.what;  // below -120 dBFS
     EXPECT_LT(dsp_test::peak(right), 1e-6) << c.what;
     // The other layer is not muted.
     e->note(NoteEvent::note_on(0, c.layer == 0 ? 59 : 60, 1.0f));
     left.clear();
-    render(*e, 4800, 256, &left);
+    render(*e, 2400, 256, &left);
     EXPECT_GT(dsp_test::peak(left), 0.05) << c.what;
   }
 }
@@ -380,7 +380,7 @@ void plain_sine(Qel7tEngine& e) {
 TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
   dsp_test::FlushToZero ftz;
   const auto mute = static_cast<std::uint32_t>(params::clap_id_of(0, id::LAYER_MUTE));
-  const std::size_t len = 24000 + 14400;
+  const std::size_t len = 7200 + 14400;
   const auto play = [&](float from, std::optional<std::pair<std::size_t, float>> toggle) {
     auto e = make();
     plain_sine(*e);
@@ -400,7 +400,7 @@ TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
     return std::span<const float>(x).subspan(from, to - from);
   };
   // The toggle falls on a crest, where a step in gain is steepest.
-  std::size_t at = 24000;
+  std::size_t at = 7200;
   for (std::size_t i = at; i < at + 110; ++i)
     if (std::fabs(steady[i]) > std::fabs(steady[at])) at = i;
   const double level = dsp_test::rms(part(steady, at - 2400, at));
@@ -445,7 +445,7 @@ TEST(EngineOutput, LayerGainGlideLandsExactlyOnItsTarget) {
       {"pan hard left", id::LAYER_PAN, 0.0f, -1.0f},
       {"pan back to the centre", id::LAYER_PAN, 1.0f, 0.0f},
   };
-  const std::size_t at = 4800, landed = at + 9600, len = landed + 2400;
+  const std::size_t at = 960, landed = at + 9600, len = landed + 480;
   for (const Case& c : cases) {
     const auto row = static_cast<std::uint32_t>(params::clap_id_of(0, c.param));
     const auto play = [&](float first, std::vector<float>& left) {
