@@ -19,6 +19,7 @@
 #include "quillframe/random.h"
 #include "quillframe/save_as.h"
 #include "small_state.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -443,24 +444,11 @@ TEST(BrowserRect, CentredAndKeptInsideTheFaceplate) {
 }
 
 // Dropped files, on disk in a folder of the test's own.
-class DropTest : public testing::Test {
+class DropTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qel7t-drop-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
-  }
   static quillframe_core::input::RawKind::Drop drop(std::vector<fs::path> paths) {
     return {{quillframe_core::input::DropPayload::Paths{std::move(paths)}}, {10, 10}};
   }
-
-  fs::path dir_;
 };
 
 TEST_F(DropTest, ImportsEveryPresetAndLibraryFileInOrder) {

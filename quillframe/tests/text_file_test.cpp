@@ -7,28 +7,14 @@
 #include <fstream>
 
 #include "quillframe/text_file.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quillframe::presets;
 
-class TextFile : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qel7t-text-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
-  }
-
-  fs::path dir_;
-};
+using TextFile = TempFolderTest;
 
 TEST_F(TextFile, ReadsRegularFilesAndLinksToThem) {
   const fs::path file = put("Pad.preset", "# quillframe preset\nname = Pad\n");
