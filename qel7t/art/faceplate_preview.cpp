@@ -28,24 +28,17 @@
 #include "quillframe-core/widget_for.h"
 #include "quillframe-text/fonts.h"
 #include "quillframe-text/text.h"
+#include "save_png.h"
 
 namespace {
+
+using qel7t::art::save_png;
 
 using namespace quillframe_core;
 using draw::Pixmap;
 using geom::Transform;
 using layout::Kind;
 namespace fp = qel7t::faceplate;
-
-void save(const Pixmap& p, const std::filesystem::path& file) {
-  const auto png = draw::encode_png(p.view());
-  if (!png) {
-    std::fprintf(stderr, "%s: %s\n", file.c_str(), png.error().c_str());
-    std::exit(1);
-  }
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
 
 // Made-up states that show every look: values spread over the range, one radio lit per
 // group, the tab of the shown page selected, a hovered, a pressed and some dimmed controls.
@@ -195,17 +188,17 @@ int main(int argc, char** argv) {
     for (float zoom : {1.0f, 2.0f}) {
       const std::string z = zoom == 1.0f ? "1" : "2";
       for (std::uint16_t p = 0; p < 3; ++p) {
-        save(page(p, zoom, skins), dir / ("page" + std::to_string(p) + "_zoom" + z + ".png"));
+        save_png(page(p, zoom, skins), dir / ("page" + std::to_string(p) + "_zoom" + z + ".png"));
       }
-      save(sheet(zoom, skins, text, face), dir / ("frames_zoom" + z + ".png"));
-      save(matrix(zoom, skins, false), dir / ("matrix_zoom" + z + ".png"));
-      save(matrix(zoom, skins, true), dir / ("matrix_open_zoom" + z + ".png"));
+      save_png(sheet(zoom, skins, text, face), dir / ("frames_zoom" + z + ".png"));
+      save_png(matrix(zoom, skins, false), dir / ("matrix_zoom" + z + ".png"));
+      save_png(matrix(zoom, skins, true), dir / ("matrix_open_zoom" + z + ".png"));
       Pixmap editor = page(0, zoom, skins);
       qel7t::preview::draw_editor_sheet(editor.view(), zoom);
-      save(editor, dir / ("editor_zoom" + z + ".png"));
+      save_png(editor, dir / ("editor_zoom" + z + ".png"));
       Pixmap panels = page(0, zoom, skins);
       qel7t::preview::draw_panels_sheet(panels.view(), zoom);
-      save(panels, dir / ("panels_zoom" + z + ".png"));
+      save_png(panels, dir / ("panels_zoom" + z + ".png"));
     }
     qel7t::preview::draw_product(dir);
     qel7t::preview::draw_browser(dir);

@@ -11,20 +11,13 @@
 #include <fstream>
 
 #include "../tests/live_rig.h"
+#include "save_png.h"
 
 namespace {
 
-using namespace live_rig;
+using qel7t::art::save_png;
 
-void save(quillframe_core::draw::ConstPixmapView p, const std::filesystem::path& file) {
-  const auto png = quillframe_core::draw::encode_png(p);
-  if (!png) {
-    std::fprintf(stderr, "%s: %s\n", file.c_str(), png.error().c_str());
-    std::exit(1);
-  }
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
+using namespace live_rig;
 
 // A few blocks so the meters' ballistics settle at their levels and the peaks hold.
 void run(LiveRig& rig, std::uint16_t page, float level_db, float gr_db) {
@@ -59,15 +52,15 @@ int main(int argc, char** argv) {
     const std::string z = std::to_string(zoom);
     LiveRig layer(static_cast<float>(zoom));
     run(layer, 0, -4.0f, 0.0f);
-    save(layer.pixmap.view(), folder / ("live_layer1_zoom" + z + ".png"));
+    save_png(layer.pixmap.view(), folder / ("live_layer1_zoom" + z + ".png"));
     LiveRig fx(static_cast<float>(zoom));
     run(fx, 2, -2.0f, 6.0f);
-    save(fx.pixmap.view(), folder / ("live_fx_zoom" + z + ".png"));
+    save_png(fx.pixmap.view(), folder / ("live_fx_zoom" + z + ".png"));
   }
   LiveRig sharp(4.0f);
   run(sharp, 0, -4.0f, 0.0f);
   const Rect scope = fp::CONTROLS[qel7t::live::SCOPE_L1.value].rect;
-  save(crop(sharp.pixmap, {scope.x - 4, scope.y - 4, scope.w + 8, scope.h + 8}, 4.0f).view(),
+  save_png(crop(sharp.pixmap, {scope.x - 4, scope.y - 4, scope.w + 8, scope.h + 8}, 4.0f).view(),
        folder / "live_scope_backing2.png");
   return 0;
 }

@@ -16,10 +16,13 @@
 #include "quillframe/editor_view.h"
 #include "quillframe/memory_store.h"
 #include "qel7t/factory_presets.h"
+#include "save_png.h"
 
 namespace qel7t::preview {
 
 namespace {
+
+using qel7t::art::save_png;
 
 namespace fp = qel7t::faceplate;
 using quillframe::editor::EditorState;
@@ -33,16 +36,6 @@ constexpr double TICK_MS = 16.0;
 constexpr std::uint32_t LAYER2_ON = 377;
 constexpr std::uint32_t CROSS_MOD[2] = {15, 90};
 constexpr float SYNC = 1.0f;
-
-void save(const Pixmap& p, const std::filesystem::path& file) {
-  const auto png = quillframe_core::draw::encode_png(p.view());
-  if (!png) {
-    std::fprintf(stderr, "%s: %s\n", file.c_str(), png.error().c_str());
-    std::exit(1);
-  }
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
 
 Point centre(std::string_view name) {
   for (const auto& c : fp::CONTROLS) {
@@ -130,35 +123,35 @@ void draw_product(const std::filesystem::path& dir) {
         editor.show(page);
         editor.run(400.0);
         const std::string name = "product_page" + std::to_string(page) + (dimmed ? "_dimmed" : "");
-        save(editor.pixmap, dir / (name + z + ".png"));
+        save_png(editor.pixmap, dir / (name + z + ".png"));
       }
     }
     {
       Editor editor(zoom);
       editor.run(200.0);
       editor.rest_on("cutoff_l1");
-      save(editor.pixmap, dir / ("product_tip_cutoff" + z + ".png"));
+      save_png(editor.pixmap, dir / ("product_tip_cutoff" + z + ".png"));
       editor.rest_on("layer_pan_l1");
-      save(editor.pixmap, dir / ("product_tip_pan" + z + ".png"));
+      save_png(editor.pixmap, dir / ("product_tip_pan" + z + ".png"));
     }
     {
       Editor editor(zoom);
       editor.run(200.0);
       editor.click(centre("copy_layer"));
       editor.run(100.0);
-      save(editor.pixmap, dir / ("product_copy" + z + ".png"));
+      save_png(editor.pixmap, dir / ("product_copy" + z + ".png"));
     }
     {
       Editor editor(zoom);
       editor.run(200.0);
       editor.click(centre("matrix_l1"));
       editor.run(100.0);
-      save(editor.pixmap, dir / ("product_matrix" + z + ".png"));
+      save_png(editor.pixmap, dir / ("product_matrix" + z + ".png"));
     }
   }
   Editor editor(4.0f);
   editor.run(400.0);
-  save(editor.pixmap, dir / "product_page0_zoom2_backing2.png");
+  save_png(editor.pixmap, dir / "product_page0_zoom2_backing2.png");
 }
 
 namespace {
@@ -201,12 +194,12 @@ void draw_browser(const std::filesystem::path& dir) {
     {
       Editor editor = browsing(zoom);
       editor.move(warm);
-      save(editor.pixmap, dir / ("browser_hover" + z + ".png"));
+      save_png(editor.pixmap, dir / ("browser_hover" + z + ".png"));
       for (const char32_t c : std::u32string_view(U"pad")) {
         editor.event(RawKind::Key{quillframe_core::input::Key::Character(c), {}, true});
       }
       editor.run(TICK_MS * 2);
-      save(editor.pixmap, dir / ("browser_search" + z + ".png"));
+      save_png(editor.pixmap, dir / ("browser_search" + z + ".png"));
     }
     {
       Editor editor = browsing(zoom);
@@ -214,14 +207,14 @@ void draw_browser(const std::filesystem::path& dir) {
       editor.event(RawKind::PointerDown{{}, warm, PointerButton::primary()});
       editor.move({warm.x - 40.0f, warm.y + 10.0f});
       editor.move({330.0f, 172.0f + 18.0f * 9.0f + 2.0f});  // over "Bass"
-      save(editor.pixmap, dir / ("browser_drag" + z + ".png"));
+      save_png(editor.pixmap, dir / ("browser_drag" + z + ".png"));
     }
     {
       Editor editor = browsing(zoom);
       editor.move(warm);
       editor.right_click(warm);
       editor.move({warm.x + 30.0f, warm.y + 30.0f});
-      save(editor.pixmap, dir / ("browser_menu" + z + ".png"));
+      save_png(editor.pixmap, dir / ("browser_menu" + z + ".png"));
     }
     {
       Editor editor = browsing(zoom);
@@ -232,7 +225,7 @@ void draw_browser(const std::filesystem::path& dir) {
       }
       const auto button = browser->footer_button(browser->footer_labels().size() - 1);
       editor.click({button.x + button.w / 2.0f, button.y + button.h / 2.0f});
-      save(editor.pixmap, dir / ("browser_save_as" + z + ".png"));
+      save_png(editor.pixmap, dir / ("browser_save_as" + z + ".png"));
     }
   }
 }
