@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "qel7t-engine/bank.h"
+#include "qel7t-engine/bank_control.h"
 #include "qel7t-engine/block_params.h"
 #include "qel7t-engine/qel_core_matrix/eval.h"
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
@@ -64,8 +65,6 @@ struct Work {
 };
 
 float clamp(float x, float lo, float hi) { return qel_dsp::fclamp(x, lo, hi); }
-// Oscillator increments stay in [0, 0.5]: past it the phase escapes and turns NaN.
-float limit_inc(float x) { return qel_dsp::fclamp(x, 0.0f, 0.5f); }
 float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
   return s.value[static_cast<std::size_t>(d) - 1][lane];
 }
@@ -292,7 +291,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
 
   // ---- Per lane.
   const bool fm = mode == Mode::Fm;
-  Lanes cutoff, resonance;
+  alignas(16) Lanes pitch1, pitch2, keys;
   for (std::size_t i = 0; i < 8; ++i) {
     const float key = static_cast<float>(v.key[i]);
     if (triggered[i]) {
@@ -307,6 +306,9 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     const float base_pitch = glide_note[i] + b.layer_offset;
     c.pitch1 = base_pitch + b.osc1_offset + v.detune[i] / 100.0f + osc1.drift[i];
     c.pitch2 = base_pitch + b.osc2_offset + v.detune[i] / 100.0f + osc2.drift[i];
+    pitch1[i] = c.pitch1;
+    pitch2[i] = c.pitch2;
+    keys[i] = key;
     c.pitch_mod = dest(s, ModDest::Pitch, i);
     c.sweep = dest(s, ModDest::CrossModSweep, i);
     c.xmod_amt = fm ? dest(s, ModDest::CrossModAmt, i) : 0.0f;
@@ -346,43 +348,32 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                           std::fabs(pitch_mod_smooth[i]) > 0.0001f || std::fabs(pitch_mod_smooth2[i]) > 0.0001f ||
                           std::fabs(sweep_smooth[i]) > 0.0001f || std::fabs(sweep_smooth2[i]) > 0.0001f;
     }
-    w.width1[i] = clamp(pwm1_smooth[i] + b.osc1_pw, 0.05f, 0.95f);
-    w.width2[i] = clamp(pwm2_smooth[i] + b.osc2_pw, 0.05f, 0.95f);
-    w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
-    osc1.inc[i] = limit_inc(NOTE0_HZ * qel_dsp::fast_exp2(c.pitch1 / 12.0f) / r_os);
-    osc2.inc[i] = limit_inc(NOTE0_HZ * qel_dsp::fast_exp2(c.pitch2 / 12.0f) / r_os);
-    if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
-    if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
-    const float u = dest(s, ModDest::Cutoff, i) + (key - 69.0f) * b.key_track +
-                    0.5f * (osc1.drift[i] + osc2.drift[i]) * b.key_track + 0.03f * b.drift * lane_rand[2][i];
-    cutoff[i] = b.cutoff * qel_dsp::fast_exp2(u / 12.0f);
-    resonance[i] = clamp(b.resonance + dest(s, ModDest::Resonance, i), 0.0f, 1.0f) *
-                   (1.0f + 0.07f * b.drift * lane_rand[3][i]);
   }
 
-  // ---- Filter targets and ramps, pan gains, ring, noise, needs.
-  const float limit = 0.45f * r_os;
+  // ---- Increments, widths, depth and the filter's targets and ramps, four lanes at a
+  // time; then what goes lane by lane: sine coefficients and pan gains.
+  const control::Block cb{.rate_os = r_os,
+                          .osc1_pw = b.osc1_pw,
+                          .osc2_pw = b.osc2_pw,
+                          .fm_depth = b.fm_depth,
+                          .cutoff = b.cutoff,
+                          .key_track = b.key_track,
+                          .drift = b.drift,
+                          .resonance = b.resonance,
+                          .drive = std::fmax(b.drive, 0.0f),
+                          .frames = n};
+  const auto sum = [&](ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; };
+  control::lane_values(cb,
+                       {pitch1.data(), pitch2.data(), pwm1_smooth.data(), pwm2_smooth.data(), xmod_amt_smooth.data(),
+                        sum(ModDest::Cutoff), sum(ModDest::Resonance), keys.data(), osc1.drift.data(), osc2.drift.data(),
+                        lane_rand[2].data(), lane_rand[3].data()},
+                       {osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(), w.depth.data(),
+                        ladder_g.data(), ladder_k.data(), ladder_drive.data(), ladder_g_target.data(),
+                        ladder_k_target.data(), ladder_drive_target.data(), ladder_g_step.data(), ladder_k_step.data(),
+                        ladder_drive_step.data()});
   for (std::size_t i = 0; i < 8; ++i) {
-    const float c = clamp(cutoff[i], 5.0f, limit);
-    const float x = std::numbers::pi_v<float> * c / r_os;
-    const float x2 = x * x;
-    const float sn =
-        x * (1.0f + x2 * (-0.16666667f + x2 * (0.0083333338f + x2 * (-0.00019841270f + x2 * (2.7557319e-6f - 2.5052108e-8f * x2)))));
-    const float cs =
-        1.0f + x2 * (-0.5f + x2 * (0.041666668f + x2 * (-0.0013888889f + x2 * (2.4801588e-5f + x2 * (-2.7557320e-7f + 2.0876756e-9f * x2)))));
-    ladder_g_target[i] = clamp(sn / (cs + sn), 0.00001f, 0.999f);
-    ladder_k_target[i] = 4.2f * clamp(resonance[i], 0.0f, 1.0f);
-    ladder_drive_target[i] = std::fmax(b.drive, 0.0f);
-    if (n >= 2) {
-      ladder_g_step[i] = (ladder_g_target[i] - ladder_g[i]) / nf;
-      ladder_k_step[i] = (ladder_k_target[i] - ladder_k[i]) / nf;
-      ladder_drive_step[i] = (ladder_drive_target[i] - ladder_drive[i]) / nf;
-    } else {
-      ladder_g[i] = ladder_g_target[i];
-      ladder_k[i] = ladder_k_target[i];
-      ladder_drive[i] = ladder_drive_target[i];
-      ladder_g_step[i] = ladder_k_step[i] = ladder_drive_step[i] = 0.0f;
-    }
+    if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
+    if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
     set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
   }
   filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
@@ -527,7 +518,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         const auto inc_of = [&](F32x4 pitch, float sweep_gain, Lanes& inc) {
           const F32x4 x = F32x4(NOTE0_HZ) * qel_dsp::fast_exp2(((pitch + pm) + F32x4(sweep_gain) * sw) / F32x4(12.0f)) /
                           F32x4(r_os);
-          // As limit_inc: max passes 0 for NaN, and both give the second operand on a tie.
+          // Increments stay in [0, 0.5] (past it the phase escapes and turns NaN); max passes 0
+          // for NaN, and both give the second operand on a tie, as the scalar clamp.
           const F32x4 limited = min(max(x, F32x4(0.0f)), F32x4(0.5f));
           select(moving, limited, F32x4::loadu(inc.data() + g)).storeu(inc.data() + g);
         };
