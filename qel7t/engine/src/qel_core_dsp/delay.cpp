@@ -1,11 +1,13 @@
 #include "qel7t-engine/qel_core_dsp/delay.h"
 
 #include "tarsen-dsp/fx/rest.h"
+#include "tarsen-dsp/simd.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace qel7t_engine::qel_core_dsp::delay {
 
@@ -23,13 +25,38 @@ float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), h
 
 }  // namespace
 
+CubicWeights::CubicWeights(float t) {
+  const float t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+  w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+  w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
 float Ring::read_cubic(float d) const {
   const std::uint64_t i = std::uint64_t(d);
-  const float t = d - float(i);
-  const float pm1 = tap(i - 1), p0 = tap(i), p1 = tap(i + 1), p2 = tap(i + 2);
-  const float t2 = t * t, t3 = t2 * t;
-  return pm1 * (0.5f * (-t3 + 2.0f * t2 - t)) + p0 * (0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f)) +
-         p1 * (0.5f * (-3.0f * t3 + 4.0f * t2 + t)) + p2 * (0.5f * (t3 - t2));
+  const CubicWeights c(d - float(i));
+  return tap(i - 1) * c.w[0] + tap(i) * c.w[1] + tap(i + 1) * c.w[2] + tap(i + 2) * c.w[3];
+}
+
+void Ring::copy_taps(std::uint64_t oldest, std::size_t count, float* out) const {
+  // Ages at or beyond `filled_` read as 0: the first ones copied, being the oldest.
+  std::size_t k = oldest >= filled_ ? std::size_t(std::min<std::uint64_t>(oldest - filled_ + 1, count)) : 0;
+  std::fill_n(out, k, 0.0f);
+  while (k < count) {
+    const std::uint64_t at = (pos_ - (oldest - k)) & mask_;
+    const std::size_t piece = std::size_t(std::min<std::uint64_t>(count - k, len_ - at));
+    std::copy_n(&buf_[at], piece, out + k);
+    k += piece;
+  }
+}
+
+void Ring::write_block(const float* x, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    pos_ = (pos_ + 1) & mask_;
+    buf_[pos_] = x[k];
+  }
+  filled_ = std::min(filled_ + n, len_);
 }
 
 StereoDelay::StereoDelay(float fs)
@@ -61,6 +88,21 @@ void StereoDelay::set_params(const DelayParams& p) {
   time_.target = samples;
 }
 
+// Inlined: the settled run keeps the filter states in registers across its frames.
+[[gnu::always_inline]] inline void StereoDelay::feed_back(const float y[2], float fb[2]) {
+  DcBlocker* dc[2] = {&dc_l_, &dc_r_};
+  for (int c = 0; c < 2; ++c) {
+    float h = y[c] - dc[c]->x1 + dc[c]->r * dc[c]->y1;
+    dc[c]->x1 = y[c];
+    dc[c]->y1 = h;
+    if (damping_ > 0.0f) {
+      damp_state_[c] = damp_state_[c] + (h - damp_state_[c]) * (1.0f - damping_);
+      h = damp_state_[c];
+    }
+    fb[c] = h * feedback_;
+  }
+}
+
 StereoDelay::Frame StereoDelay::process(float xl, float xr) {
   if (!active()) return {xl, xr};
   const bool was_active = wet_.active;
@@ -74,18 +116,8 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
   const float yr = ring_r_.read_cubic(d);
 
   float fb[2];
-  DcBlocker* dc[2] = {&dc_l_, &dc_r_};
   const float y[2] = {yl, yr};
-  for (int c = 0; c < 2; ++c) {
-    float h = y[c] - dc[c]->x1 + dc[c]->r * dc[c]->y1;
-    dc[c]->x1 = y[c];
-    dc[c]->y1 = h;
-    if (damping_ > 0.0f) {
-      damp_state_[c] = damp_state_[c] + (h - damp_state_[c]) * (1.0f - damping_);
-      h = damp_state_[c];
-    }
-    fb[c] = h * feedback_;
-  }
+  feed_back(y, fb);
   // Without input each written sample is its feedback value.
   const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fb[0]) < REST_LEVEL && std::fabs(fb[1]) < REST_LEVEL;
   quiet_ = quiet ? std::min(quiet_ + 1, ring_l_.len()) : 0;
@@ -100,6 +132,57 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
 
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
   return {xl * dry + yl * wet, xr * dry + yr * wet};
+}
+
+void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
+  using tarsen_dsp::simd::F32x4;
+  // Settled, a frame's steps leave the time and the mix where they are.
+  time_.step();
+  wet_.step();
+  const float d = time_.current;
+  const std::uint64_t i = std::uint64_t(d);
+  const CubicWeights c(d - float(i));
+
+  // Frame j reads ages i - 1 .. i + 2 as of its start: taps[j + 3] down to taps[j].
+  float taps_l[RUN + 3], taps_r[RUN + 3];
+  ring_l_.copy_taps(i + 2, n + 3, taps_l);
+  ring_r_.copy_taps(i + 2, n + 3, taps_r);
+  float yl[RUN], yr[RUN];
+  std::size_t j = 0;
+  const F32x4 w0(c.w[0]), w1(c.w[1]), w2(c.w[2]), w3(c.w[3]);
+  for (; j + 4 <= n; j += 4) {
+    for (auto [taps, y] : {std::pair{taps_l, yl}, std::pair{taps_r, yr}}) {
+      const F32x4 v = F32x4::loadu(taps + j + 3) * w0 + F32x4::loadu(taps + j + 2) * w1 +
+                      F32x4::loadu(taps + j + 1) * w2 + F32x4::loadu(taps + j) * w3;
+      v.storeu(y + j);
+    }
+  }
+  for (; j < n; ++j) {
+    yl[j] = taps_l[j + 3] * c.w[0] + taps_l[j + 2] * c.w[1] + taps_l[j + 1] * c.w[2] + taps_l[j] * c.w[3];
+    yr[j] = taps_r[j + 3] * c.w[0] + taps_r[j + 2] * c.w[1] + taps_r[j + 1] * c.w[2] + taps_r[j] * c.w[3];
+  }
+
+  float in_l[RUN], in_r[RUN];
+  const std::uint64_t len = ring_l_.len();
+  for (j = 0; j < n; ++j) {
+    const float y[2] = {yl[j], yr[j]};
+    float fb[2];
+    feed_back(y, fb);
+    const float xl = left[j], xr = right[j];
+    const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fb[0]) < REST_LEVEL && std::fabs(fb[1]) < REST_LEVEL;
+    quiet_ = quiet ? std::min(quiet_ + 1, len) : 0;
+    in_l[j] = pingpong_ ? xr + fb[1] : xl + fb[0];
+    in_r[j] = pingpong_ ? xl + fb[0] : xr + fb[1];
+  }
+  ring_l_.write_block(in_l, n);
+  ring_r_.write_block(in_r, n);
+
+  const float m = wet_.current;
+  const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
+  for (j = 0; j < n; ++j) {
+    left[j] = left[j] * dry + yl[j] * wet;
+    right[j] = right[j] * dry + yr[j] * wet;
+  }
 }
 
 void StereoDelay::process_block(float* left, float* right, std::size_t n) {
@@ -118,6 +201,18 @@ void StereoDelay::process_block(float* left, float* right, std::size_t n) {
     std::fill_n(right, n, 0.0f);
     at_rest_ = true;
     return;
+  }
+  while (n > 0) {
+    // A run of frames reads only older samples while the nearest read, i - 1 frames old
+    // at the run's start, stays older than the run: at most i frames.
+    const bool steady = wet_.active && wet_.current == wet_.target && time_.current == time_.target;
+    const std::size_t reach = steady ? std::size_t(std::min<std::uint64_t>(std::uint64_t(time_.current), RUN)) : 0;
+    if (reach == 0) break;
+    const std::size_t run = std::min(n, reach);
+    process_settled(left, right, run);
+    left += run;
+    right += run;
+    n -= run;
   }
   tarsen_dsp::fx::rest::run_frames(*this, left, right, n);
 }

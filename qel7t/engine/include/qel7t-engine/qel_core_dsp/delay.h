@@ -25,6 +25,14 @@
 
 namespace qel7t_engine::qel_core_dsp::delay {
 
+// The Catmull-Rom weights of the four samples around a read, from the fraction t between
+// the sample d frames old (t = 0) and the one older: a read is
+// ((newer * w[0] + at * w[1]) + older * w[2]) + oldest * w[3].
+struct CubicWeights {
+  float w[4];
+  explicit CubicWeights(float t);
+};
+
 // One channel's memory. `pos` is the sample written last.
 class Ring {
  public:
@@ -38,6 +46,11 @@ class Ring {
     buf_[pos_] = x;
     if (filled_ < len_) ++filled_;
   }
+  // out[k] = the sample `oldest` - k frames old, for k < count (0 where none was written
+  // since the last `forget`); `oldest` < len.
+  void copy_taps(std::uint64_t oldest, std::size_t count, float* out) const;
+  // `write` of x[0] .. x[n - 1] in turn.
+  void write_block(const float* x, std::size_t n);
   // Reads as zeroed from now on, in constant time.
   void forget() { filled_ = 0; }
 
@@ -72,7 +85,9 @@ class StereoDelay {
   void set_params(const DelayParams& p);
   // One frame; passes it unchanged (and keeps its state) while fully off.
   Frame process(float xl, float xr);
-  // n frames in place: `process` frame by frame, skipped at rest (see above).
+  // n frames in place: `process` frame by frame, skipped at rest (see above). With the
+  // time and mix settled, runs of frames that read only samples older than the run take
+  // their reads together, with the same result.
   void process_block(float* left, float* right, std::size_t n);
   // Silences the rings and the feedback filters.
   void clear();
@@ -94,6 +109,14 @@ class StereoDelay {
   struct DcBlocker {
     float x1 = 0.0f, y1 = 0.0f, r = 0.0f;
   };
+
+  // Frames of one settled run at most.
+  static constexpr std::size_t RUN = 32;
+  // `process` over n <= RUN frames that read only samples written before them, with the
+  // time and the wet mix settled and the mix awake.
+  void process_settled(float* left, float* right, std::size_t n);
+  // Both channels' feedback samples from the reads: DC blocker, damping, feedback gain.
+  void feed_back(const float y[2], float fb[2]);
 
   Ring ring_l_;
   Ring ring_r_;
