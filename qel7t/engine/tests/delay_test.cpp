@@ -1,14 +1,14 @@
 #include "qel7t-engine/qel_core_dsp/delay.h"
 
+#include "block_match.h"
 #include "dsp_test/ftz.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -161,41 +161,25 @@ TEST(StereoDelay, BlocksGiveTheFrameByFrameBits) {
   for (const Case c : {Case{48000.0f, 50.0f, true, 0.3f, 32, 1.5f}, Case{48000.0f, 1.0f, false, 0.0f, 100, 1.0f},
                        Case{8000.0f, 1.0f, true, 0.3f, 32, 1.0f}, Case{8000.0f, 12.0f, false, 0.5f, 7, 5.5f},
                        Case{44100.0f, 375.0f, true, 0.0f, 256, 2.0f}}) {
-    dsp_test::FlushToZero ftz;
-    StereoDelay blocks(c.fs);
-    blocks.reset();
-    blocks.set_params(params(c.ms, 0.6f, 0.4f, true, c.pingpong, c.damping));
-    run(blocks, dsp_test::white_noise(std::size_t(c.fs / 4), 0.5, 3), dsp_test::white_noise(std::size_t(c.fs / 4), 0.5, 4));
-    blocks.set_params(params(c.ms, 0.6f, 0.4f, false, c.pingpong, c.damping));
-    while (blocks.active()) blocks.process(0.0f, 0.0f);
-    StereoDelay frames = blocks;
+    StereoDelay d(c.fs);
+    d.reset();
+    d.set_params(params(c.ms, 0.6f, 0.4f, true, c.pingpong, c.damping));
+    run(d, dsp_test::white_noise(std::size_t(c.fs / 4), 0.5, 3), dsp_test::white_noise(std::size_t(c.fs / 4), 0.5, 4));
+    d.set_params(params(c.ms, 0.6f, 0.4f, false, c.pingpong, c.damping));
+    while (d.active()) d.process(0.0f, 0.0f);
+
     const std::size_t total = std::size_t(c.seconds * c.fs);
     auto l = dsp_test::white_noise(total, 0.5, 11), r = dsp_test::white_noise(total, 0.5, 12);
     // A silent stretch in the middle.
     std::fill(l.begin() + total / 3, l.begin() + total / 2, 0.0f);
     std::fill(r.begin() + total / 3, r.begin() + total / 2, 0.0f);
-    auto bl = l, br = r;
-    for (std::size_t at = 0, b = 0; at < total; at += c.block, ++b) {
-      // A new time and mix a quarter of the way in, glided to over the next blocks.
-      const float ms = b * c.block < total / 4 ? c.ms : c.ms * 1.5f;
-      const float mix = b * c.block < total / 4 ? 0.4f : 0.7f;
-      blocks.set_params(params(ms, 0.6f, mix, true, c.pingpong, c.damping));
-      frames.set_params(params(ms, 0.6f, mix, true, c.pingpong, c.damping));
-      const std::size_t n = std::min(c.block, total - at);
-      blocks.process_block(&bl[at], &br[at], n);
-      for (std::size_t i = at; i < at + n; ++i) {
-        const auto y = frames.process(l[i], r[i]);
-        l[i] = y.left;
-        r[i] = y.right;
-      }
-      ASSERT_EQ(blocks.quiet_frames(), frames.quiet_frames()) << c.fs << " Hz, " << c.ms << " ms, at " << at;
-    }
-    for (std::size_t i = 0; i < total; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(bl[i]), std::bit_cast<std::uint32_t>(l[i]))
-          << c.fs << " Hz, " << c.ms << " ms, frame " << i;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(br[i]), std::bit_cast<std::uint32_t>(r[i]))
-          << c.fs << " Hz, " << c.ms << " ms, frame " << i;
-    }
+    // A new time and mix a quarter of the way in, glided to over the next blocks.
+    auto settings = [&](std::size_t at) {
+      return at < total / 4 ? params(c.ms, 0.6f, 0.4f, true, c.pingpong, c.damping)
+                            : params(c.ms * 1.5f, 0.6f, 0.7f, true, c.pingpong, c.damping);
+    };
+    block_match::expect_same_bits(d, l, r, c.block, settings,
+                                  std::to_string(int(c.fs)) + " Hz, " + std::to_string(c.ms) + " ms");
   }
 }
 

@@ -1,12 +1,15 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
 
+#include "block_match.h"
 #include "dsp_test/ftz.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,6 +136,42 @@ TEST(FdnReverb, MinuteOfFullScaleNoiseAtLongestDecayThenDecay) {
   std::vector<float> tail;
   for (int i = 0; i < 5 * 48000; ++i) tail.push_back(r.process(0.0f, 0.0f).left);
   EXPECT_LT(dsp_test::peak(std::span(tail).last(4800)), 1e-6);
+}
+
+// Blocks give the frame-by-frame bits: odd sizes and long blocks, the shortest and the
+// longest lines, a size and mix gliding between settled stretches, and memory forgotten at
+// rest being written afresh over old rows.
+TEST(FdnReverb, BlocksGiveTheFrameByFrameBits) {
+  struct Case {
+    float fs;
+    float size;
+    std::size_t block;
+  };
+  for (const Case c : {Case{48000.0f, 0.0f, 32}, Case{48000.0f, 1.0f, 7}, Case{44100.0f, 0.5f, 256},
+                       Case{8000.0f, 0.0f, 100}}) {
+    FdnReverb r(c.fs);
+    r.reset();
+    const ReverbParams first{c.size, 0.3f, 0.4f, 0.5f, true};
+    r.set_params(first);
+    // A burst, then silence until the memory is forgotten, over old rows.
+    std::vector<float> bl = dsp_test::white_noise(std::size_t(c.fs / 10), 0.5, 5), br = bl;
+    r.process_block(bl.data(), br.data(), bl.size());
+    for (int b = 0; b < 10000 && !r.at_rest(); ++b) {
+      std::vector<float> ql(64, 0.0f), qr(64, 0.0f);
+      r.process_block(ql.data(), qr.data(), ql.size());
+    }
+    ASSERT_TRUE(r.at_rest());
+
+    const std::size_t total = std::size_t(c.fs / 2);
+    auto l = dsp_test::white_noise(total, 0.5, 21), r_in = dsp_test::white_noise(total, 0.5, 22);
+    std::fill(l.begin() + total / 3, l.begin() + total / 2, 0.0f);
+    std::fill(r_in.begin() + total / 3, r_in.begin() + total / 2, 0.0f);
+    auto settings = [&](std::size_t at) {
+      return at < total / 4 ? first : ReverbParams{1.0f - c.size, 0.3f, 0.4f, 0.8f, true};
+    };
+    block_match::expect_same_bits(r, l, r_in, c.block, settings,
+                                  std::to_string(int(c.fs)) + " Hz, size " + std::to_string(c.size));
+  }
 }
 
 }  // namespace

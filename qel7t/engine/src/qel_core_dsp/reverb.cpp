@@ -83,10 +83,11 @@ void FdnReverb::set_params(const ReverbParams& p) {
   gain_ = pass_gain(mean(base_len_), scale, std::fmax(p.decay, 0.1f), fs_);
 }
 
-FdnReverb::Frame FdnReverb::process(float xl, float xr) {
-  if (!active()) return {xl, xr};
-  size_.step();
-  const F32x4 s(size_.current);
+// Always inlined, so the settled run keeps its constants in registers.
+[[gnu::always_inline]] inline FdnReverb::Frame FdnReverb::lines_step(float xl, float xr, float size, bool fresh) {
+  const F32x4 s(size);
+  // Row of frame `write_ - back` in the memory, line by line of a group.
+  const simd::I32x4 newest(static_cast<std::int32_t>(write_)), mask(static_cast<std::int32_t>(mask_));
 
   // Lines 0-3 and 4-7 as two groups.
   alignas(16) float y[LINES];
@@ -101,21 +102,27 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
         simd::clamp(F32x4::loadu(&base_len_[4 * g]) * s + F32x4(2.0f) * sine, F32x4(1.0f), F32x4(max_delay_));
     const F32x4 whole = simd::trunc(len);
     const F32x4 t = len - whole;
-    alignas(16) std::int32_t back[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(back), simd::to_int_trunc(whole).v);
+    const simd::I32x4 back = simd::to_int_trunc(whole);
+    const simd::I32x4 lane = simd::I32x4::of(4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3);
+    const simd::I32x4 row_a = simd::shift_left((newest - back) & mask, 3) + lane;
+    const simd::I32x4 row_b = simd::shift_left((newest - back - simd::I32x4(1)) & mask, 3) + lane;
+    alignas(16) std::int32_t at_a[4], at_b[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at_a), row_a.v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at_b), row_b.v);
     alignas(16) float ta[4], tb[4];
-    if (fresh_ >= frames_) {
+    if (fresh) {
       for (int k = 0; k < 4; ++k) {
-        const std::uint64_t i = std::uint64_t(back[k]);
-        ta[k] = buf_[8 * ((write_ - i) & mask_) + 4 * g + k];
-        tb[k] = buf_[8 * ((write_ - i - 1) & mask_) + 4 * g + k];
+        ta[k] = buf_[std::size_t(at_a[k])];
+        tb[k] = buf_[std::size_t(at_b[k])];
       }
     } else {
       // Rows from before the memory was forgotten read as zeroed ones.
+      alignas(16) std::int32_t backs[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(backs), back.v);
       for (int k = 0; k < 4; ++k) {
-        const std::uint64_t i = std::uint64_t(back[k]);
-        ta[k] = i < fresh_ ? buf_[8 * ((write_ - i) & mask_) + 4 * g + k] : 0.0f;
-        tb[k] = i + 1 < fresh_ ? buf_[8 * ((write_ - i - 1) & mask_) + 4 * g + k] : 0.0f;
+        const std::uint64_t i = std::uint64_t(backs[k]);
+        ta[k] = i < fresh_ ? buf_[std::size_t(at_a[k])] : 0.0f;
+        tb[k] = i + 1 < fresh_ ? buf_[std::size_t(at_b[k])] : 0.0f;
       }
     }
     const F32x4 va = F32x4::load(ta);
@@ -137,17 +144,22 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
   const F32x4 row_hi = g * diff + F32x4::of(-xr, xr, -xr, -xr);
   row_lo.storeu(row);
   row_hi.storeu(row + 4);
-  if (fresh_ < frames_) ++fresh_;
+  if (!fresh) ++fresh_;
   const bool quiet = xl == 0.0f && xr == 0.0f &&
                      simd::all((simd::abs(row_lo) < F32x4(REST_LEVEL)) & (simd::abs(row_hi) < F32x4(REST_LEVEL)));
   quiet_ = quiet ? std::min(quiet_ + 1, frames_) : 0;
 
-  const float wl = 0.5f * simd::hsum(F32x4::load(y));
-  const float wr = 0.5f * simd::hsum(F32x4::load(y + 4));
+  return {0.5f * simd::hsum(F32x4::load(y)), 0.5f * simd::hsum(F32x4::load(y + 4))};
+}
+
+FdnReverb::Frame FdnReverb::process(float xl, float xr) {
+  if (!active()) return {xl, xr};
+  size_.step();
+  const Frame w = lines_step(xl, xr, size_.current, fresh_ >= frames_);
   wet_.step();
   const float m = wet_.current;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
-  return {xl * dry + wl * wet, xr * dry + wr * wet};
+  return {xl * dry + w.left * wet, xr * dry + w.right * wet};
 }
 
 void FdnReverb::process_block(float* left, float* right, std::size_t n) {
@@ -173,6 +185,20 @@ void FdnReverb::process_block(float* left, float* right, std::size_t n) {
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
     at_rest_ = true;
+    return;
+  }
+  if (settled && fresh_ >= frames_) {
+    // Settled, a frame's glides leave the size and the mix where they are.
+    size_.step();
+    wet_.step();
+    const float size = size_.current, m = wet_.current;
+    const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float xl = left[i], xr = right[i];
+      const Frame w = lines_step(xl, xr, size, true);
+      left[i] = xl * dry + w.left * wet;
+      right[i] = xr * dry + w.right * wet;
+    }
     return;
   }
   tarsen_dsp::fx::rest::run_frames(*this, left, right, n);

@@ -47,7 +47,9 @@ class FdnReverb {
   void set_params(const ReverbParams& p);
   // One frame; passes it unchanged (and keeps the memory as it is) while fully off.
   Frame process(float xl, float xr);
-  // n frames in place: `process` frame by frame, skipped at rest (see above).
+  // n frames in place: `process` frame by frame, skipped at rest (see above). With the
+  // size and mix settled and every row written since the memory was last forgotten, the
+  // frames run without their per-frame glides, with the same result.
   void process_block(float* left, float* right, std::size_t n);
   // Zeroes the lines and filters and restarts the modulation phases.
   void clear();
@@ -66,6 +68,10 @@ class FdnReverb {
   bool at_rest() const { return at_rest_; }
 
  private:
+  // The network's step for one frame at size scale `s`, with `fresh` telling that every row
+  // was written since the memory was forgotten; returns the wet pair before the mix.
+  Frame lines_step(float xl, float xr, float s, bool fresh);
+
   std::array<float, LINES> base_len_;  // samples at size 1
   std::array<float, LINES> lfo_phase_;
   std::array<float, LINES> damp_state_{};
