@@ -196,21 +196,39 @@ TEST_F(BrowserSurfaceTest, AClickWithin4PointsLoadsAndFurtherDragsToAFolder) {
 }
 
 TEST_F(BrowserSurfaceTest, DropsThatChangeNothing) {
+  put({"Pads", "Cold"});
   put({"Pads", "Warm"});
   put({"Keys", "Other"});
   open();
   show_place("   Pads");
+  click(preset_row(preset_index("Cold")));
+  ASSERT_EQ(rig.state->current.name, "Cold");
   const auto before = store().tree();
+  struct Case {
+    std::string what;
+    Point to;
+  };
+  std::vector<Case> cases;
   for (const std::string_view target : {"   Pads", "   Bass", "FACTORY", "USER", "   + New Folder"}) {
-    const Point to = place_row(place_index(target));
-    rig.down(preset_row(0));
-    rig.move({preset_row(0).x + 10, preset_row(0).y});
-    rig.move(to);
-    rig.up(to);
+    cases.push_back({std::string(target), place_row(place_index(target))});
+  }
+  cases.push_back({"the status line", {300.0f, 440.0f}});
+  cases.push_back({"below the presets", {520.0f, 420.0f}});
+  cases.push_back({"outside the browser", {100.0f, 60.0f}});
+  const Point warm = preset_row(preset_index("Warm"));
+  for (const auto& c : cases) {
+    rig.down(warm);
+    rig.move({warm.x + 10, warm.y});
+    rig.move(c.to);
+    rig.up(c.to);
     settle();
-    EXPECT_EQ(store().tree(), before) << target;
-    EXPECT_EQ(open_panels(), 1u) << target;
-    EXPECT_FALSE(browser().drag()) << target;
+    EXPECT_EQ(store().tree(), before) << c.what;
+    EXPECT_EQ(open_panels(), 1u) << c.what;
+    EXPECT_FALSE(browser().drag()) << c.what;
+    // The held row is no longer marked: the current preset is.
+    EXPECT_EQ(selected_preset(), "Cold") << c.what;
+    EXPECT_FALSE(browser().presets().pressed) << c.what;
+    expect_full_redraw("after a drop on " + c.what);
   }
 }
 

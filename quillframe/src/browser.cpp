@@ -238,15 +238,17 @@ void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
         *pick.change() = row;
         return Reply(Reply::Redraw{});
       });
-  if (const auto& name = state.current.name) {
-    const auto& place = state.current.place;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].name == *name && (!place || entries_[i].place == *place)) {
-        presets_->select_centred(i);
-        break;
-      }
-    }
+  if (const auto i = current_entry(state)) presets_->select_centred(*i);
+}
+
+std::optional<std::size_t> PresetBrowser::current_entry(const editor::EditorState& state) const {
+  const auto& name = state.current.name;
+  if (!name) return std::nullopt;
+  const auto& place = state.current.place;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].name == *name && (!place || entries_[i].place == *place)) return i;
   }
+  return std::nullopt;
 }
 
 void PresetBrowser::say(const SharedHandle& shared, std::optional<std::string> text) {

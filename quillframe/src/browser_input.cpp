@@ -170,7 +170,12 @@ Reply PresetBrowser::pointer_up(const Raw& event, editor::EditorState& state) {
     return forward(event, state);
   }
   const auto target = drop_target(*drag);
-  if (!target) return Reply::Redraw{};
+  if (!target) {
+    // The press selected the held row; the selection goes back to the current preset.
+    presets_->pressed.reset();
+    presets_->selected = current_entry(state);
+    return Reply::Redraw{};
+  }
   const Entry entry = entries_[drag->entry];
   const presets::PresetPath path(folder_of(entry.place), entry.name);
   std::optional<std::string_view> to;

@@ -210,6 +210,8 @@ class PresetBrowser final : public panel::Panel {
   // Row under p within a list's rows area (scroll bar included), any existing row.
   std::optional<std::size_t> place_row_at(Point p) const;
   std::optional<std::size_t> preset_row_at(Point p) const;
+  // The entry of the editor's current preset (any place when it has none).
+  std::optional<std::size_t> current_entry(const editor::EditorState& state) const;
   bool is_user_entry(std::size_t i) const;
   bool is_named_folder_row(std::size_t j) const;
   Rect place_row_rect(std::size_t j) const;
