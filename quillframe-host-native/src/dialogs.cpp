@@ -89,6 +89,9 @@ Spawned spawn(const std::vector<std::string>& args, int output) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output, 1);
+  // Its warnings (toolkit and settings chatter) would land in the host's log; failures
+  // are told by the exit status.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // The dialog keeps none of the host's descriptors (audio devices, sockets).
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   Spawned s;

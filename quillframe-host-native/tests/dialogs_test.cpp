@@ -1,5 +1,6 @@
 #include "quillframe-host-native/dialogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,7 +30,8 @@ std::string read_file(const fs::path& path) {
 }
 
 // A folder first on PATH holding a fake `zenity` that logs its arguments one a line,
-// prints $FAKE_ANSWER and exits with $FAKE_EXIT (after $FAKE_SLEEP seconds).
+// chatters on its standard error as the real one does, prints $FAKE_ANSWER and exits
+// with $FAKE_EXIT (after $FAKE_SLEEP seconds).
 class Dialogs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +44,7 @@ class Dialogs : public ::testing::Test {
     std::ofstream(root_ / "bin" / "zenity")
         << "#!/bin/sh\n"
            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LOG\"\n"
+           "echo 'dconf-WARNING: unable to open file' >&2\n"
            "sleep \"${FAKE_SLEEP:-0}\"\n"
            "printf '%s\\n' \"$FAKE_ANSWER\"\n"
            "exit \"${FAKE_EXIT:-0}\"\n";
@@ -215,6 +219,37 @@ TEST_F(Dialogs, FailedExportKeepsTheOldFile) {
   }
   // No temporary left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+}
+
+// What the dialog writes on its standard error stays out of ours (the host's log),
+// whether it answers or fails.
+TEST_F(Dialogs, TheDialogsChatterStaysOffOurStandardError) {
+  std::ofstream(root_ / "in.preset") << "name=Pad 2\n";
+  setenv("FAKE_ANSWER", (root_ / "in.preset").c_str(), 1);
+  const fs::path caught = root_ / "stderr";
+  for (const char* exit_status : {"0", "5"}) {
+    setenv("FAKE_EXIT", exit_status, 1);
+    std::fflush(stderr);
+    const int ours = dup(2);
+    const int file = open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    NativePresetIo io;
+    io.import_();
+    const auto event = wait(io);
+    std::fflush(stderr);
+    dup2(ours, 2);
+    close(ours);
+    EXPECT_EQ(read_file(caught), "") << "exit " << exit_status;
+    ASSERT_TRUE(event) << "exit " << exit_status;
+    if (std::string_view(exit_status) == "0") {
+      EXPECT_EQ(std::get<IoEvent::Imported>(event->value).text, "name=Pad 2\n");
+    } else {
+      EXPECT_EQ(std::get<IoEvent::Failed>(event->value).message,
+                "Couldn't import: the file dialog failed");
+    }
+  }
 }
 
 TEST_F(Dialogs, WithoutADialogProgram) {
