@@ -74,7 +74,6 @@ Control control(const char* name, ControlKind kind, std::uint16_t id, std::strin
 constexpr ControlId KNOB{0};
 constexpr ControlId PRESET{1};
 constexpr ControlId METER{2};
-constexpr ControlId RADIO0{3};
 
 const std::array<Control, 6> CONTROLS = {{
     control("cutoff", {Kind::Knob, 0}, 0),

@@ -44,7 +44,6 @@ constexpr bool names_match_the_faceplate() {
 }
 static_assert(names_match_the_faceplate());
 
-constexpr std::uint32_t LAYER2 = LAYER_SETUP_FIRST;
 constexpr std::uint32_t SPLIT = LAYER_SETUP_FIRST + 1;
 constexpr std::uint32_t SPLIT_POINT = LAYER_SETUP_FIRST + 2;
 constexpr std::uint32_t LFO2_LINK = LAYER_SETUP_FIRST + 3;

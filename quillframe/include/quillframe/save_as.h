@@ -69,7 +69,7 @@ class SaveAs final : public panel::Panel {
   Save save_;
   std::optional<std::string> error_;
   bool asked_ = false;
-  float area_w_;
+  [[maybe_unused]] float area_w_;  // the chooser keeps to the dialog's width
   float area_h_;
   tooltip::Lettering lettering_;
 };

@@ -52,7 +52,7 @@ F32x4 hadamard4(F32x4 x) {
 }  // namespace
 
 FdnReverb::FdnReverb(float fs)
-    : fs_(fs), inv_fs_(1.0f / fs), lfo_inc_(0.5f / fs), wet_(smoothing_coef(0.03f, fs)) {
+    : fs_(fs), lfo_inc_(0.5f / fs), wet_(smoothing_coef(0.03f, fs)) {
   for (int k = 0; k < LINES; ++k) {
     base_len_[k] = LENGTHS_S[k] * fs;
     lfo_phase_[k] = float(k) / 8.0f;

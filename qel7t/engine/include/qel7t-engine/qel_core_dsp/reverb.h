@@ -80,7 +80,6 @@ class FdnReverb {
   std::uint64_t mask_;
   std::uint64_t write_ = 0;  // the frame written last
   float fs_;
-  float inv_fs_;
   float max_delay_;
   tarsen_dsp::fx::kernel::Smoothed size_;
   float lfo_inc_;
