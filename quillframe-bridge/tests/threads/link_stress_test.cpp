@@ -116,7 +116,9 @@ void expect_latest_values(const EngineEnd& end, const Editor& editor) {
 }
 
 TEST(LinkStress, ThrottledEditorLosesAndReordersNothing) {
-  auto [ui, end] = bridge_with_frame(zeros(), CAPACITY, 0);
+  auto ends = bridge_with_frame(zeros(), CAPACITY, 0);
+  UiLink& ui = ends.first;
+  EngineEnd& end = ends.second;
   // How many messages the audio side has taken; lets the editor never overfill the ring.
   std::atomic<std::uint64_t> taken{0};
   std::atomic<bool> audio_done{false};
@@ -161,7 +163,9 @@ TEST(LinkStress, ThrottledEditorLosesAndReordersNothing) {
 }
 
 TEST(LinkStress, FloodingEditorIsRepairedToTheLatestValues) {
-  auto [ui, end] = bridge_with_frame(zeros(), CAPACITY, 0);
+  auto ends = bridge_with_frame(zeros(), CAPACITY, 0);
+  UiLink& ui = ends.first;
+  EngineEnd& end = ends.second;
   std::atomic<bool> editor_done{false};
   std::atomic<bool> audio_done{false};
   bool rows_match = true;
