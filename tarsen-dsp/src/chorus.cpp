@@ -78,7 +78,8 @@ void StereoChorus::set_params(const ChorusParams& p) {
   mix_target_ = target;
 }
 
-StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
+// Always inlined, so the block loop keeps the chorus's state in registers.
+[[gnu::always_inline]] inline StereoChorus::Modulation StereoChorus::modulate() {
   phase_ += phase_inc_;
   const float t = float(phase_) * 0x1p-32f;
   const float tri = std::clamp(4.0f * std::fabs(t - std::floor(t + 0.5f)) - 1.0f, -1.0f, 1.0f);
@@ -108,15 +109,43 @@ StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
     dl *= 1.0f + drift_ * walk_left_.advance();
     dr *= 1.0f + drift_ * walk_right_.advance();
   }
+  return {dl, dr, hl, hr};
+}
 
+StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
+  const Modulation d = modulate();
   const float m = kernel::glide(mix_, mix_target_, mix_coef_);
   mix_ = m;
   active_ = on_ || m > 0.0f;
 
-  const float wl = left_.process(left + hl, dl);
-  const float wr = right_.process(right + hr, dr);
+  const float wl = left_.process(left + d.hl, d.dl);
+  const float wr = right_.process(right + d.hr, d.dr);
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
   return {dry * left + wet * wl, dry * right + wet * wr};
+}
+
+void StereoChorus::process_block(float* left, float* right, std::size_t n) {
+  if (mix_ != mix_target_) {
+    for (std::size_t i = 0; i < n && active(); ++i) {
+      const Frame y = process_frame(left[i], right[i]);
+      left[i] = y.left;
+      right[i] = y.right;
+    }
+    return;
+  }
+  if (!active()) return;
+  // Settled, a frame's glide leaves the mix where it is.
+  const float m = kernel::glide(mix_, mix_target_, mix_coef_);
+  mix_ = m;
+  active_ = on_ || m > 0.0f;
+  const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Modulation d = modulate();
+    const float wl = left_.process(left[i] + d.hl, d.dl);
+    const float wr = right_.process(right[i] + d.hr, d.dr);
+    left[i] = dry * left[i] + wet * wl;
+    right[i] = dry * right[i] + wet * wr;
+  }
 }
 
 void StereoChorus::clear() {

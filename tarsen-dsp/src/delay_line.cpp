@@ -42,55 +42,6 @@ ModDelayLine::ModDelayLine(float max_delay_s, float fs)
   mask = buffer.size() - 1;
 }
 
-float ModDelayLine::process(float x, float delay_s) {
-  if (wander > 0.0f) {
-    if (wander_count == 0) {
-      xorshift::Lcg32 lcg{wander_seed};
-      const float draw = lcg.next_signed();
-      wander_seed = lcg.state;
-      wander_value = std::clamp(wander_value + draw * wander_step, -1.0f, 1.0f);
-      wander_held = wander_value;
-    }
-    wander_count = (wander_count + 1) & 63;
-    delay_s = delay_s * (1.0f + wander * wander_held * 0.03f);
-  }
-
-  float u = in_filter.process(x);
-  if (drive > 0.0f) {
-    const float v = drive * u;
-    u = adaa ? sat.process(v) : adaa::pade_tanh_hard(v);
-    u = u * out_gain;
-  }
-  write = (write + 1) & mask;
-  buffer[write] = u;
-
-  // fmax/fmin: a NaN delay reads the newest sample.
-  const float d = tarsen_dsp::fmin(tarsen_dsp::fmax(delay_s * sample_rate, 0.0f), float(buffer.size() - 2));
-  const float whole = std::floor(d);
-  const std::uint64_t n = std::uint64_t(whole);
-  float y;
-  if (allpass) {
-    const float f = std::clamp(d - whole, 0.001f, 0.999f);
-    const float a = (1.0f - f) / (1.0f + f);
-    y = (buffer[(write - n) & mask] - allpass_state) * a + buffer[(write - n - 1) & mask];
-    allpass_state = y;
-  } else {
-    const float f = d - whole;
-    const float xm1 = buffer[(write - n + 1) & mask];
-    const float x0 = buffer[(write - n) & mask];
-    const float x1 = buffer[(write - n - 1) & mask];
-    const float x2 = buffer[(write - n - 2) & mask];
-    const float c1 = 0.5f * x1 - 0.5f * xm1;
-    const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    const float c3 = 1.5f * x0 - 0.5f * xm1 - 1.5f * x1 + 0.5f * x2;
-    y = ((c3 * f + c2) * f + c1) * f + x0;
-  }
-
-  const float o = out_filter.process(y);
-  tone_state = tone_state + (o - tone_state) * tone_coef;
-  return std::isnormal(tone_state) ? tone_state : 0.0f;
-}
-
 void ModDelayLine::clear() {
   std::fill(buffer.begin(), buffer.end(), 0.0f);
   write = 0;

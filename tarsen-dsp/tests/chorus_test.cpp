@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -136,6 +138,35 @@ TEST(StereoChorus, SwitchedOffTheMixFadesToExactlyZero) {
   }
   EXPECT_EQ(ch.mix(), 0.0f);
   EXPECT_NEAR(frames, 18575, 60);
+}
+
+// Blocks give the frame-by-frame bits: with the mix settled, gliding to a new value, and
+// fading out after the switch-off, where the block stops at the frame that goes quiet as
+// the chain stops calling frames, leaving the rest of the block as it was.
+TEST(StereoChorus, BlocksGiveTheFrameByFrameBits) {
+  dsp_test::FlushToZero ftz;
+  StereoChorus blocks(FS), frames(FS);
+  const std::size_t block = 29;
+  auto l = dsp_test::white_noise(48000, 0.5, 3), r = dsp_test::white_noise(48000, 0.5, 4);
+  auto bl = l, br = r;
+  for (std::size_t at = 0; at < l.size(); at += block) {
+    // Settled, then a new mix, then switched off for the last half.
+    const ChorusParams p = chain_params(at < 9600 ? 0.4f : 0.9f, at < 24000);
+    blocks.set_params(p);
+    frames.set_params(p);
+    const std::size_t n = std::min(block, l.size() - at);
+    blocks.process_block(&bl[at], &br[at], n);
+    for (std::size_t i = at; i < at + n && frames.active(); ++i) {
+      const auto y = frames.process_frame(l[i], r[i]);
+      l[i] = y.left;
+      r[i] = y.right;
+    }
+  }
+  EXPECT_FALSE(blocks.active());
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(bl[i]), std::bit_cast<std::uint32_t>(l[i])) << i;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(br[i]), std::bit_cast<std::uint32_t>(r[i])) << i;
+  }
 }
 
 TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {

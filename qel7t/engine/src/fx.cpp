@@ -203,11 +203,7 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
       raise(out_r, r[i]);
     }
   }
-  for (std::size_t i = 0; i < n && chorus.active(); ++i) {
-    const auto y = chorus.process_frame(l[i], r[i]);
-    l[i] = y.left;
-    r[i] = y.right;
-  }
+  chorus.process_block(l, r, n);
   for (std::size_t i = 0; i < n && !skip_phaser && phaser.live(); ++i) {
     const auto y = phaser.process(l[i], r[i]);
     l[i] = y.left;

@@ -13,6 +13,7 @@
 #include "tarsen-dsp/fx/delay_line.h"
 #include "tarsen-dsp/fx/kernel.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarsen_dsp::fx::chorus {
@@ -52,6 +53,9 @@ class StereoChorus {
 
   void set_params(const ChorusParams& p);
   Frame process_frame(float left, float right);
+  // `process_frame` over n frames in place while `active()`; with the mix settled its
+  // gains are worked out once, with the same result.
+  void process_block(float* left, float* right, std::size_t n);
   // Silences both lines and restarts the LFOs and walks; the mix and switch stay.
   void clear();
   // `clear`, and the mix off at once (the next `set_params` sets it without a glide).
@@ -62,7 +66,14 @@ class StereoChorus {
   float mix() const { return mix_; }
 
  private:
+  // One frame's delays (seconds) and hiss samples of the two lines.
+  struct Modulation {
+    float dl, dr, hl, hr;
+  };
+
   static std::uint32_t phase_increment(double hz, double fs);
+  // Steps the LFO, sweep, hiss and walks by one frame.
+  Modulation modulate();
 
   std::uint32_t phase_ = 0;  // one turn is 2^32
   std::uint32_t phase_inc_;
