@@ -273,21 +273,12 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   w.env2_to_amp = amp_routes.env2_to_amp;
 
   // ---- The matrix.
-  eval::BankSnapshots snaps;
-  const eval::LayerInputs layer = b.matrix_inputs();
-  for (std::size_t i = 0; i < 8; ++i) {
-    const eval::LaneInputs in{.env1 = env1.level[i],
-                              .env2 = env2.level[i],
-                              .lfo1 = lfo1_out[i],
-                              .since_trigger = since_trigger[i],
-                              .velocity = v.velocity[i],
-                              .key = v.key[i],
-                              .pressure = v.pressure[i],
-                              .note_random = v.note_random[i],
-                              .stack_pos = v.stack_pos[i]};
-    snaps.set_lane(i, eval::mod_sources(in, layer));
-  }
+  const eval::BankSnapshots snaps = eval::bank_sources(
+      {env1.level.data(), env2.level.data(), lfo1_out.data(), since_trigger.data(), v.velocity.data(), v.key.data(),
+       v.pressure.data(), v.note_random.data(), v.stack_pos.data()},
+      b.matrix_inputs());
   const eval::DestSums s = eval::evaluate_routes(b.routes, snaps);
+  const eval::BankAmpLevels amp_levels = eval::evaluate_amp(amp_routes, snaps);
 
   // ---- Per lane.
   const bool fm = mode == Mode::Fm;
@@ -313,8 +304,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     c.sweep = dest(s, ModDest::CrossModSweep, i);
     c.xmod_amt = fm ? dest(s, ModDest::CrossModAmt, i) : 0.0f;
     c.pan = clamp(dest(s, ModDest::Pan, i), -1.0f, 1.0f);
-    const eval::AmpLevels al = eval::evaluate_amp(amp_routes, snaps.lane(i));
-    c.amp_static = al.amp_static;
+    c.amp_static = amp_levels.amp_static[i];
     lfo1_rate_mod[i] = dest(s, ModDest::Lfo1Rate, i);
 
     w.trig[i] = triggered[i];
@@ -339,7 +329,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       amp_smooth[i] = c.amp_static;
       pan_smooth[i] = c.pan;
     }
-    w.amp[i] = {amp_smooth[i], al.env1_weight, al.env2_weight};
+    w.amp[i] = {amp_smooth[i], amp_levels.env1_weight[i], amp_levels.env2_weight[i]};
     if (v.alive[i]) {
       w.pwm_moving[i] = moves(pwm1_smooth[i], c.pwm1) || moves(pwm2_smooth[i], c.pwm2);
       w.pan_moving[i] = moves(pan_smooth[i], c.pan);

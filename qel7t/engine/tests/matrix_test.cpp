@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,46 @@ TEST(Matrix, FourLaneEvaluationEqualsTheScalarReference) {
   }
 }
 
+// The bank's four-lane Amp evaluation against the single lane's, with every curve and
+// scale, several entries, and a different snapshot in every lane (signed zeros, NaN,
+// values past the sources' ranges).
+TEST(Matrix, BankAmpLevelsEqualEachLanesOwn) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-1.5f, 1.5f);
+  std::uniform_int_distribution<int> pick(0, 255);
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, NaN, 3.0e38f, 1e-40f};
+  const auto same = [](float a, float b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof a);
+    std::memcpy(&y, &b, sizeof b);
+    return x == y;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<MatrixSlot> slots;
+    const int entries = 1 + round % 6;
+    for (int i = 0; i < entries; ++i) {
+      // Env 1 and Env 2 often, so the weights are exercised as much as the static level.
+      const auto source = static_cast<ModSource>(pick(rng) % 3 != 0 ? 1 + pick(rng) % 2 : 1 + pick(rng) % 12);
+      const auto scale_by = static_cast<ModSource>(pick(rng) % 13);
+      const auto curve = static_cast<std::uint8_t>(pick(rng) % 3 == 0 ? 0 : pick(rng) % 12);
+      const float depth = pick(rng) < 16 ? specials[pick(rng) % 8] : value(rng);
+      slots.push_back(route(source, ModDest::Amp, depth, curve, scale_by, static_cast<std::uint8_t>(pick(rng) % 12)));
+    }
+    BankSnapshots snaps;
+    for (auto& row : snaps.value)
+      for (float& v : row) v = pick(rng) < 24 ? specials[pick(rng) % 8] : value(rng);
+    const AmpRoutes routes = amp_routes(slots);
+    const BankAmpLevels bank = evaluate_amp(routes, snaps);
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+      const AmpLevels one = evaluate_amp(routes, snaps.lane(lane));
+      ASSERT_TRUE(same(bank.amp_static[lane], one.amp_static)) << "round " << round << ", lane " << lane;
+      ASSERT_TRUE(same(bank.env1_weight[lane], one.env1_weight)) << "round " << round << ", lane " << lane;
+      ASSERT_TRUE(same(bank.env2_weight[lane], one.env2_weight)) << "round " << round << ", lane " << lane;
+    }
+  }
+}
+
 TEST(Matrix, ReferenceFollowsEachLanesOwnSnapshot) {
   const MatrixSlot s = route(ModSource::Velocity, ModDest::Cutoff, 0.5f);
   BankSnapshots snaps;
@@ -377,6 +418,51 @@ TEST(ModSources, Lfo1FadesInAfterItsDelay) {
     layer.lfo1_delay = c.delay;
     layer.lfo1_fade = c.fade;
     EXPECT_EQ(mod_sources(lane, layer)[2], -c.want);
+  }
+}
+
+// The bank's rows against each lane's own snapshot: keys at both ends, the LFO 1 delay
+// and fade at their edges, signed zeros and NaN.
+TEST(ModSources, BankRowsHoldEachLanesSnapshot) {
+  struct Case {
+    LayerInputs layer;
+    std::array<float, 8> since_trigger;
+  };
+  const float big = 3.4028235e38f;
+  const Case cases[] = {
+      {{.lfo1_delay = 0.5f, .lfo1_fade = 1.0f, .lfo2 = 0.3f, .mod_wheel = 0.9f, .pitch_bend = -1.0f, .spread = 0.5f},
+       {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, big, NaN}},
+      {{.lfo1_delay = 0.0f, .lfo1_fade = 0.0f, .lfo2 = -0.0f, .spread = -1.0f}, {0.0f, -0.0f, 1e-40f, 1.0f, big, NaN, 3.0f, 0.1f}},
+      {{.lfo1_delay = NaN, .lfo1_fade = NaN, .lfo2 = NaN, .mod_wheel = NaN, .spread = NaN}, {0.0f, 1.0f, NaN, big, 0.5f, 2.0f, 3.0f, 4.0f}},
+  };
+  const std::array<float, 8> env1 = {0.0f, 0.1f, 1.0f, -0.0f, NaN, 0.5f, 0.25f, 0.75f};
+  const std::array<float, 8> env2 = {1.0f, 0.0f, 0.3f, 0.6f, 0.9f, NaN, -0.0f, 0.2f};
+  const std::array<float, 8> lfo1 = {-1.0f, 1.0f, 0.7f, -0.6f, 0.5f, -0.5f, -0.0f, NaN};
+  const std::array<float, 8> velocity = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 0.1f, 0.9f, 0.33f};
+  const std::array<std::uint8_t, 8> key = {0, 127, 60, 59, 61, 72, 48, 36};
+  const std::array<float, 8> pressure = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, -0.0f, NaN};
+  const std::array<float, 8> note_random = {-1.0f, -0.5f, 0.0f, 0.5f, 0.99f, -0.0f, 0.1f, 0.2f};
+  const std::array<float, 8> stack_pos = {-1.0f, -0.75f, -0.5f, 0.0f, -0.0f, 0.5f, 1.0f, NaN};
+  for (const Case& c : cases) {
+    const BankSnapshots bank = bank_sources({env1.data(), env2.data(), lfo1.data(), c.since_trigger.data(), velocity.data(),
+                                             key.data(), pressure.data(), note_random.data(), stack_pos.data()},
+                                            c.layer);
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+      const SourceSnapshot one = mod_sources({.env1 = env1[lane],
+                                              .env2 = env2[lane],
+                                              .lfo1 = lfo1[lane],
+                                              .since_trigger = c.since_trigger[lane],
+                                              .velocity = velocity[lane],
+                                              .key = key[lane],
+                                              .pressure = pressure[lane],
+                                              .note_random = note_random[lane],
+                                              .stack_pos = stack_pos[lane]},
+                                             c.layer);
+      const SourceSnapshot got = bank.lane(lane);
+      for (std::size_t k = 0; k < SOURCES; ++k)
+        EXPECT_EQ(std::memcmp(&got[k], &one[k], sizeof(float)), 0)
+            << "lane " << lane << ", source " << k << ": " << got[k] << " against " << one[k];
+    }
   }
 }
 

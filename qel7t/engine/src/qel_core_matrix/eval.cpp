@@ -123,6 +123,32 @@ SourceSnapshot mod_sources(const LaneInputs& lane, const LayerInputs& layer) {
   };
 }
 
+BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer) {
+  BankSnapshots out;
+  const auto row = [&](ModSource s) -> float* { return out.value[static_cast<std::size_t>(s) - 1]; };
+  const auto copy = [](float* to, const float* from) {
+    F32x4::loadu(from).store(to);
+    F32x4::loadu(from + 4).store(to + 4);
+  };
+  copy(row(ModSource::Env1), lanes.env1);
+  copy(row(ModSource::Env2), lanes.env2);
+  copy(row(ModSource::Velocity), lanes.velocity);
+  copy(row(ModSource::Aftertouch), lanes.pressure);
+  copy(row(ModSource::NoteRnd), lanes.note_random);
+  copy(row(ModSource::StackPos), lanes.stack_pos);
+  for (std::size_t g = 0; g < LANES; g += 4) {
+    const F32x4 key = F32x4::of(lanes.key[g], lanes.key[g + 1], lanes.key[g + 2], lanes.key[g + 3]);
+    ((key - F32x4(60.0f)) / F32x4(12.0f)).store(row(ModSource::Key) + g);
+    F32x4(layer.lfo2).store(row(ModSource::Lfo2) + g);
+    F32x4(layer.mod_wheel).store(row(ModSource::ModWheel) + g);
+    F32x4(layer.pitch_bend).store(row(ModSource::PitchWheel) + g);
+    (F32x4(layer.spread) * F32x4::loadu(lanes.stack_pos + g)).store(row(ModSource::Spread) + g);
+  }
+  for (std::size_t i = 0; i < LANES; ++i)
+    row(ModSource::Lfo1)[i] = lanes.lfo1[i] * lfo1_fade_factor(lanes.since_trigger[i], layer.lfo1_delay, layer.lfo1_fade);
+  return out;
+}
+
 DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& snapshots) {
   DestSums sums;
   for (const slot::Route& r : checked_routes(routes)) {
@@ -194,6 +220,36 @@ AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane) {
     } else {
       out.amp_static += g * apply_curve(e.curve_group, e.curve_shape, lane[source0]);
     }
+  }
+  return out;
+}
+
+BankAmpLevels evaluate_amp(const AmpRoutes& routes, const BankSnapshots& snapshots) {
+  BankAmpLevels out;
+  const std::size_t count = std::min<std::size_t>(routes.count, routes.entries.size());
+  for (std::size_t g = 0; g < LANES; g += 4) {
+    F32x4 amp_static, env1, env2;
+    for (std::size_t i = 0; i < count; ++i) {
+      const AmpEntry& e = routes.entries[i];
+      const auto source0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.source) - 1);
+      const auto scale0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.scale_by) - 1);
+      const bool scaled = e.scale_by != ModSource::None;
+      if (!holds(source0 < SOURCES && (!scaled || scale0 < SOURCES), "Amp entry sources in range")) continue;
+      const slot::ScaleMode mode = slot::scale_mode_of(e.scale_group, scale0);
+      const F32x4 scale = scaled ? scale_value(mode, e.scale_shape, F32x4::load(&snapshots.value[scale0][g])) : F32x4(1.0f);
+      const F32x4 weight = scale * F32x4(e.depth);
+      const bool lin = e.curve_group == CurveGroup::Plain && e.curve_shape == CurveShape::Lin;
+      if (lin && e.source == ModSource::Env1) {
+        env1 = env1 + weight;
+      } else if (lin && e.source == ModSource::Env2) {
+        env2 = env2 + weight;
+      } else {
+        amp_static = amp_static + weight * apply_curve(e.curve_group, e.curve_shape, F32x4::load(&snapshots.value[source0][g]));
+      }
+    }
+    amp_static.store(out.amp_static + g);
+    env1.store(out.env1_weight + g);
+    env2.store(out.env2_weight + g);
   }
   return out;
 }

@@ -72,6 +72,22 @@ struct BankSnapshots {
   }
 };
 
+// A bank's eight lanes as the bank and its voices hold them (eight entries each).
+struct BankInputs {
+  const float* env1;
+  const float* env2;
+  const float* lfo1;
+  const float* since_trigger;
+  const float* velocity;
+  const std::uint8_t* key;
+  const float* pressure;
+  const float* note_random;
+  const float* stack_pos;
+};
+
+// The eight lanes' snapshots row by row: each lane's column is what `mod_sources` gives.
+BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer);
+
 // Per 0-based destination and lane.
 struct DestSums {
   alignas(16) float value[DESTS][LANES] = {};
@@ -118,6 +134,15 @@ struct AmpLevels {
 };
 
 AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane);
+
+// `evaluate_amp` for a bank's eight lanes, four at a time: every lane's levels equal the
+// single lane's.
+struct BankAmpLevels {
+  alignas(16) float amp_static[LANES] = {};
+  alignas(16) float env1_weight[LANES] = {};
+  alignas(16) float env2_weight[LANES] = {};
+};
+BankAmpLevels evaluate_amp(const AmpRoutes& routes, const BankSnapshots& snapshots);
 
 // The curve of a source value (group, then shape); shared with the curve glyphs.
 float apply_curve(slot::CurveGroup group, slot::CurveShape shape, float x);
