@@ -204,11 +204,7 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
     }
   }
   chorus.process_block(l, r, n);
-  for (std::size_t i = 0; i < n && !skip_phaser && phaser.live(); ++i) {
-    const auto y = phaser.process(l[i], r[i]);
-    l[i] = y.left;
-    r[i] = y.right;
-  }
+  if (!skip_phaser) phaser.process_block(l, r, n);
   delay.process_block(l, r, n);
   reverb.process_block(l, r, n);
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -113,6 +116,58 @@ TEST(Local2x, SilentCountSaturatesAndOnlyCountsWhileLive) {
 
 // The driven dynamics switched to the doubled path and back: each instance takes the
 // other's envelope when it takes over, and the output has no step beyond the signal's.
+// A phaser stage run block by block gives the frame-by-frame bits and silent count: on
+// the plain path with the mix settled (the kernel takes the block), with the mix gliding,
+// fading out after the switch-off (the stage goes idle inside a block), back on, through
+// the doubled path and back, over noise with silent stretches.
+TEST(Local2x, PhaserBlocksGiveTheFrameByFrameBits) {
+  dsp_test::FlushToZero ftz;
+  struct Segment {
+    std::size_t frames;
+    float mix;
+    bool on;
+    bool use_2x;
+  };
+  const Segment script[] = {{4000, 0.5f, true, false}, {3000, 0.9f, true, false}, {24000, 0.9f, false, false},
+                            {2000, 0.3f, true, false}, {3000, 0.3f, true, true},  {3000, 0.3f, true, false}};
+  Local2x<StereoPhaser> blocks(FS);
+  Local2x<StereoPhaser> frames(FS);
+  const std::size_t block = 27;
+  std::size_t noise_seed = 1;
+  for (const Segment& seg : script) {
+    auto l = dsp_test::white_noise(seg.frames, 0.5, noise_seed++), r = dsp_test::white_noise(seg.frames, 0.5, noise_seed++);
+    // Silence over the segment's last third: the silent count saturates.
+    std::fill(l.end() - std::ptrdiff_t(seg.frames / 3), l.end(), 0.0f);
+    std::fill(r.end() - std::ptrdiff_t(seg.frames / 3), r.end(), 0.0f);
+    auto bl = l, br = r;
+    for (std::size_t at = 0; at < seg.frames; at += block) {
+      for (auto* s : {&blocks, &frames}) {
+        const PhaserParams p{1.0f, 0.7f, 0.3f, 0.5f, seg.mix, seg.on};
+        s->k1.set_params(p);
+        s->k2.set_params(p);
+        s->use_2x = seg.use_2x;
+      }
+      const std::size_t n = std::min(block, seg.frames - at);
+      blocks.process_block(&bl[at], &br[at], n);
+      for (std::size_t i = at; i < at + n && frames.live(); ++i) {
+        const auto y = frames.process(l[i], r[i]);
+        l[i] = y.left;
+        r[i] = y.right;
+      }
+      ASSERT_EQ(blocks.silent, frames.silent) << at;
+      ASSERT_EQ(blocks.pos, frames.pos) << at;
+      ASSERT_EQ(blocks.live(), frames.live()) << at;
+    }
+    if (!seg.on) {
+      EXPECT_FALSE(blocks.live()) << "faded out";
+    }
+    for (std::size_t i = 0; i < seg.frames; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(bl[i]), std::bit_cast<std::uint32_t>(l[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(br[i]), std::bit_cast<std::uint32_t>(r[i])) << i;
+    }
+  }
+}
+
 TEST(Local2x, DynamicsHandsItsStateOverBothWays) {
   dsp_test::FlushToZero ftz;
   Local2x<DynamicsBlock> s(FS);

@@ -32,6 +32,7 @@ struct Doubling<qel_core_dsp::dynamics::DynamicsBlock> {
   static float wet(const K& k) { return k.mix.current; }
   static void hand_over(K& to, const K& from) { to.take_over(from); }
   static bool settled_silent(const K& k);
+  static bool settled_mix(const K& k) { return k.mix.current == k.mix.target; }
 };
 
 template <>
@@ -41,6 +42,7 @@ struct Doubling<qel_core_dsp::phaser::StereoPhaser> {
   static float wet(const K& k) { return k.wet.current; }
   static void hand_over(K& to, const K& from) { to.follow(from); }
   static bool settled_silent(const K& k);
+  static bool settled_mix(const K& k) { return k.wet.current == k.wet.target; }
 };
 
 }  // namespace qel7t_engine::local_os

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "tarsen-dsp/fx/kernel.h"
+#include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/steep.h"
 
@@ -31,6 +32,7 @@ concept Kernel = requires(K k, float left, float right) {
 //   static float wet(const K&);             its wet mix as it is now
 //   static void hand_over(K& to, const K& from);  `to` takes the running state
 //   static bool settled_silent(const K&);   signal memory silent, mixes settled
+//   static bool settled_mix(const K&);      its wet mix is at its target
 template <class K>
 struct Doubling;
 
@@ -41,6 +43,7 @@ concept Doublable = Kernel<K> && std::constructible_from<K, float> &&
                       { Doubling<K>::wet(from) } -> std::convertible_to<float>;
                       Doubling<K>::hand_over(to, from);
                       { Doubling<K>::settled_silent(from) } -> std::convertible_to<bool>;
+                      { Doubling<K>::settled_mix(from) } -> std::convertible_to<bool>;
                     };
 
 // A kernel at fs (`k1`) and at 2 fs (`k2`, between a steep interpolator and decimator),
@@ -88,6 +91,29 @@ struct Local2x {
       return false;
     }
     return silent >= SILENT_MAX && Traits::settled_silent(a);
+  }
+
+  // `process` over n frames in place while `live()`. On the plain path with nothing
+  // requested or fading and the kernel's mix settled, the kernel takes the whole block
+  // (its own `process_block` where it has one), with the same result.
+  void process_block(float* left, float* right, std::size_t n) {
+    if (!use_2x && !engaged && pos == 0.0f && warmup == 0 && live() && Traits::settled_mix(k1)) {
+      std::size_t zeros = 0;  // trailing frames silent on both channels
+      while (zeros < n && left[n - 1 - zeros] == 0.0f && right[n - 1 - zeros] == 0.0f) ++zeros;
+      silent = zeros == n ? std::min<std::uint32_t>(silent + std::uint32_t(std::min<std::size_t>(n, SILENT_MAX)), SILENT_MAX)
+                          : std::uint32_t(std::min<std::size_t>(zeros, SILENT_MAX));
+      if constexpr (requires { k1.process_block(left, right, n); }) {
+        k1.process_block(left, right, n);
+      } else {
+        tarsen_dsp::fx::rest::run_frames(k1, left, right, n);
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < n && live(); ++i) {
+      const Frame y = process(left[i], right[i]);
+      left[i] = y.left;
+      right[i] = y.right;
+    }
   }
 
   // Path state only; the kernels are reset by their owner.

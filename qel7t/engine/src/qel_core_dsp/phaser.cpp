@@ -72,8 +72,8 @@ void StereoPhaser::sweep(float& fl, float& fr) const {
   fr = clampf(REST_HZ * std::exp2(2.0f * depth * tri(pr)), 40.0f, f_max);
 }
 
-StereoPhaser::Frame StereoPhaser::process(float xl, float xr) {
-  if (!wet.on && wet.current <= 0.0f) return {xl, xr};
+// Always inlined, so the block loop keeps the filter state in registers.
+[[gnu::always_inline]] inline StereoPhaser::Frame StereoPhaser::chains_step(float xl, float xr) {
   phase += phase_inc;
   if (phase >= 1.0f) phase -= 1.0f;
 
@@ -115,11 +115,34 @@ StereoPhaser::Frame StereoPhaser::process(float xl, float xr) {
   }
   // Zero, subnormal, infinite and NaN results are not fed back.
   for (int c = 0; c < 2; ++c) chains[c]->fb = std::isnormal(y[c]) ? y[c] : 0.0f;
+  return {y[0], y[1]};
+}
 
+StereoPhaser::Frame StereoPhaser::process(float xl, float xr) {
+  if (!wet.on && wet.current <= 0.0f) return {xl, xr};
+  const Frame y = chains_step(xl, xr);
   wet.step();
   const float m = wet.current;
   const float lift = m * (1.0f + 1.5f * m * (1.0f - m));
-  return {(1.0f - m) * xl + lift * y[0], (1.0f - m) * xr + lift * y[1]};
+  return {(1.0f - m) * xl + lift * y.left, (1.0f - m) * xr + lift * y.right};
+}
+
+void StereoPhaser::process_block(float* left, float* right, std::size_t n) {
+  if (!wet.on && wet.current <= 0.0f) return;
+  if (wet.current != wet.target) {
+    tarsen_dsp::fx::rest::run_frames(*this, left, right, n);
+    return;
+  }
+  // Settled, a frame's glide leaves the mix where it is.
+  wet.step();
+  const float m = wet.current;
+  const float lift = m * (1.0f + 1.5f * m * (1.0f - m));
+  for (std::size_t i = 0; i < n; ++i) {
+    const float xl = left[i], xr = right[i];
+    const Frame y = chains_step(xl, xr);
+    left[i] = (1.0f - m) * xl + lift * y.left;
+    right[i] = (1.0f - m) * xr + lift * y.right;
+  }
 }
 
 void StereoPhaser::skip(std::uint64_t n) {

@@ -20,6 +20,7 @@
 #include "tarsen-dsp/fx/kernel.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qel7t_engine::qel_core_dsp::phaser {
@@ -64,6 +65,9 @@ struct StereoPhaser {
 
   void set_params(const PhaserParams& p);
   Frame process(float xl, float xr);
+  // `process` over n frames in place; with the wet mix settled its gains are worked out
+  // once, with the same result.
+  void process_block(float* left, float* right, std::size_t n);
   // Advances the LFO by n frames without output; the coefficients jump to the new phase.
   void skip(std::uint64_t n);
   // Takes another instance's LFO, settings and wet mix; starts from silent filters.
@@ -90,6 +94,9 @@ struct StereoPhaser {
   tarsen_dsp::fx::kernel::WetMix wet;
 
  private:
+  // One frame through both all-pass chains: the LFO and coefficient steps, the stages and
+  // the feedback; returns the last stages' outputs.
+  Frame chains_step(float xl, float xr);
   // Sweep frequencies of both channels for the current phase.
   void sweep(float& fl, float& fr) const;
   void take_settings(float rate, float depth, float feedback, float stereo);
