@@ -14,6 +14,17 @@ namespace qel7t_engine::qel_dsp::ladder {
 
 using tarsen_dsp::simd::F32x4;
 
+namespace kernel {
+// Compiled in ladder_sse_*.cpp.
+extern template void run_banks<Response::Lp12, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Lp24, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Hp12, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Hp24, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Bp12, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Bp24, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Notch, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+}  // namespace kernel
+
 // ladder_avx2.cpp: the same loop over eight-lane groups.
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
 

@@ -8,8 +8,21 @@
 
 namespace qel7t_engine::qel_dsp::ladder {
 
+using tarsen_dsp::simd::F32x8;
+
+namespace kernel {
+// Compiled in ladder_avx2_*.cpp.
+extern template void run_banks<Response::Lp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Lp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Hp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Hp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Bp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Bp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+extern template void run_banks<Response::Notch, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+}  // namespace kernel
+
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
-  kernel::process<tarsen_dsp::simd::F32x8>(response, factor, frames, banks);
+  kernel::process<F32x8>(response, factor, frames, banks);
 }
 
 }  // namespace qel7t_engine::qel_dsp::ladder

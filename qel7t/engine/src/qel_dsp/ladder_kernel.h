@@ -260,6 +260,9 @@ void run_banks(std::size_t factor, std::size_t frames, std::span<const LadderBlo
   }
 }
 
+// The loops of each response are compiled in files of their own per instruction set
+// (ladder_<isa>_<responses>.cpp), so the engine's longest compiles run side by side; the
+// file that calls `process` declares all seven run_banks `extern template`.
 template <class V>
 void process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
   switch (response) {

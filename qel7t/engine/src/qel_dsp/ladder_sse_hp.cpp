@@ -1,0 +1,15 @@
+// The ladder's high-pass loops over SSE groups of four lanes (see ladder_kernel.h).
+
+#define QEL_LADDER_ISA sse
+#include "qel_dsp/ladder_kernel.h"
+
+#include <tarsen-dsp/simd.h>
+
+namespace qel7t_engine::qel_dsp::ladder::kernel {
+
+using tarsen_dsp::simd::F32x4;
+
+template void run_banks<Response::Hp12, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+template void run_banks<Response::Hp24, F32x4>(std::size_t, std::size_t, std::span<const LadderBlock>);
+
+}  // namespace qel7t_engine::qel_dsp::ladder::kernel
