@@ -52,17 +52,13 @@ simd::F32x4 toward(simd::F32x4 p, simd::F32x4 c, simd::F32x4 k) {
 // Swaps pixels and channels of four pixels held as 16 bytes; its own inverse.
 const __m128i TRANSPOSE = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
 
-// The pixels at `first`, `first + stride`, … (`count` of them, at most four) moved toward
-// the colour by g and then by k, lane by lane; a lane whose factors are 0 keeps its bytes.
-// `color` holds each byte of the colour in the pixmap's channel order.
-inline void blend4(std::uint8_t* first, std::size_t stride, int count, simd::F32x4 g, simd::F32x4 k,
+// Four side-by-side pixels moved toward the colour by g and then by k, lane by lane; a
+// lane whose factors are 0 keeps its bytes. `color` holds each byte of the colour in the
+// pixmap's channel order.
+inline void blend4(std::uint8_t* pixels, simd::F32x4 g, simd::F32x4 k,
                    const std::array<simd::F32x4, 4>& color) {
-  alignas(16) std::uint32_t pixels[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    if (i < count) std::memcpy(&pixels[i], first + std::size_t(i) * stride, 4);
-  }
   const __m128i planes =
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(pixels)), TRANSPOSE);
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), TRANSPOSE);
   std::array<simd::F32x4, 4> channel = {
       simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(planes))),
       simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(_mm_srli_si128(planes, 4)))),
@@ -75,11 +71,8 @@ inline void blend4(std::uint8_t* first, std::size_t stride, int count, simd::F32
   }
   const __m128i low = _mm_packus_epi32(simd::to_int_trunc(channel[0]).v, simd::to_int_trunc(channel[1]).v);
   const __m128i high = _mm_packus_epi32(simd::to_int_trunc(channel[2]).v, simd::to_int_trunc(channel[3]).v);
-  _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
-                  _mm_shuffle_epi8(_mm_packus_epi16(low, high), TRANSPOSE));
-  for (int i = 0; i < 4; ++i) {
-    if (i < count) std::memcpy(first + std::size_t(i) * stride, &pixels[i], 4);
-  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                   _mm_shuffle_epi8(_mm_packus_epi16(low, high), TRANSPOSE));
 }
 
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
@@ -88,36 +81,60 @@ const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 
 namespace detail {
 
-void block_distances_sse(const TraceRaster::Segment* segments,
-                         const quillframe_core::geom::Point* points, std::size_t lo,
-                         std::size_t hi, float px, float top, float bottom, float limit,
-                         float* out8) {
+void paint_tile_sse(const Tile& tile, const Brush& brush) {
   const simd::F32x4 zero(0.0f);
   const simd::F32x4 one(1.0f);
-  const simd::F32x4 py_lo = simd::F32x4(top) + simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f);
-  const simd::F32x4 py_hi = simd::F32x4(top) + simd::F32x4::of(4.0f, 5.0f, 6.0f, 7.0f);
-  simd::F32x4 d2_lo(limit);
-  simd::F32x4 d2_hi(limit);
-  for (std::size_t s = lo; s < hi; ++s) {
-    const TraceRaster::Segment& seg = segments[s];
-    if (seg.y_hi < top || seg.y_lo > bottom) continue;
-    const simd::F32x4 dx(seg.dx);
-    const simd::F32x4 dy(seg.dy);
-    const simd::F32x4 inv(seg.inv);
-    const simd::F32x4 ax(px - points[s].x);
-    const simd::F32x4 y0(points[s].y);
-    const auto distance2 = [&](simd::F32x4 py) {
-      const simd::F32x4 ay = py - y0;
-      const simd::F32x4 u = simd::clamp((ax * dx + ay * dy) * inv, zero, one);
-      const simd::F32x4 ex = ax - u * dx;
-      const simd::F32x4 ey = ay - u * dy;
-      return ex * ex + ey * ey;
-    };
-    d2_lo = simd::min(d2_lo, distance2(py_lo));
-    d2_hi = simd::min(d2_hi, distance2(py_hi));
+  const simd::F32x4 limit(brush.limit);
+  const simd::F32x4 px[2] = {simd::F32x4(tile.px) + simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f),
+                             simd::F32x4(tile.px) + simd::F32x4::of(4.0f, 5.0f, 6.0f, 7.0f)};
+  const simd::F32x4 fade[2] = {simd::F32x4::loadu(tile.fade), simd::F32x4::loadu(tile.fade + 4)};
+  const simd::F32x4 cover[2] = {simd::F32x4::loadu(tile.cover), simd::F32x4::loadu(tile.cover + 4)};
+  const std::array<simd::F32x4, 4> color = {simd::F32x4(brush.color[0]), simd::F32x4(brush.color[1]),
+                                            simd::F32x4(brush.color[2]), simd::F32x4(brush.color[3])};
+  const auto glow4 = [&](simd::F32x4 d) {
+    // d is 0 or more, so the index is too.
+    alignas(16) std::uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                    simd::to_int_trunc(simd::floor(d * simd::F32x4(TraceRaster::STEPS))).v);
+    alignas(16) float out[4];
+    for (int i = 0; i < 4; ++i) out[i] = index[i] < brush.glow_size ? brush.glow[index[i]] : 0.0f;
+    return simd::F32x4::load(out);
+  };
+
+  for (std::int32_t row = 0; row < tile.rows; ++row) {
+    const float py = tile.py + static_cast<float>(row);
+    simd::F32x4 d2[2] = {limit, limit};
+    for (std::size_t s = 0; s < tile.count; ++s) {
+      const Candidate& c = tile.candidates[s];
+      const simd::F32x4 dx(c.dx);
+      const simd::F32x4 dy(c.dy);
+      const simd::F32x4 inv(c.inv);
+      const simd::F32x4 ay(py - c.y0);
+      for (int h = 0; h < 2; ++h) {
+        const simd::F32x4 ax = px[h] - simd::F32x4(c.x0);
+        const simd::F32x4 u = simd::clamp((ax * dx + ay * dy) * inv, zero, one);
+        const simd::F32x4 ex = ax - u * dx;
+        const simd::F32x4 ey = ay - u * dy;
+        d2[h] = simd::min(d2[h], ex * ex + ey * ey);
+      }
+    }
+    const simd::F32x4 near[2] = {d2[0] < limit, d2[1] < limit};
+    if (!simd::any(near[0] | near[1])) continue;
+    // A tile cut short at the clip's edge is blended in a copy of its row.
+    alignas(16) std::uint8_t part[32];
+    std::uint8_t* const at = tile.pixels + std::size_t(row) * tile.stride;
+    std::uint8_t* const work = tile.columns == 8 ? at : part;
+    if (work == part) std::memcpy(part, at, std::size_t(tile.columns) * 4);
+    for (int h = 0; h < 2; ++h) {
+      if (!simd::any(near[h])) continue;
+      const simd::F32x4 d = simd::sqrt(d2[h]);
+      const simd::F32x4 g = simd::keep(near[h], glow4(d) * fade[h]);
+      const simd::F32x4 k =
+          simd::keep(near[h], simd::clamp(simd::F32x4(brush.core + 0.5f) - d, zero, one) * cover[h]);
+      blend4(work + 16 * h, g, k, color);
+    }
+    if (work == part) std::memcpy(at, part, std::size_t(tile.columns) * 4);
   }
-  d2_lo.storeu(out8);
-  d2_hi.storeu(out8 + 4);
 }
 
 }  // namespace detail
@@ -191,90 +208,68 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
                         std::int32_t origin_x, std::int32_t origin_y) {
   const std::size_t n = points.size();
   if (n < 2 || segments.size() + 1 != n || clip.w <= 0 || clip.h <= 0) return;
-  const float r2 = radius * radius;
   const float x_first = points.front().x;
   const float x_last = points.back().x;
+  const auto centre_x = [&](std::int32_t col) { return static_cast<float>(col - origin_x) + 0.5f; };
 
-  // Per column: the segments that may reach it, its end factors and its rows.
-  columns_.clear();
-  std::size_t lo = 0;  // the last point left of the column's reach, or 0
-  std::size_t hi = 0;  // the first point right of it, or the last point
-  for (std::int32_t col = clip.x; col < clip.x + clip.w; ++col) {
-    const float px = static_cast<float>(col - origin_x) + 0.5f;
-    while (lo + 1 < n && points[lo + 1].x < px - radius) ++lo;
-    while (hi + 1 < n && !(points[hi].x > px + radius)) ++hi;
-    Column column{static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), 0, 0, 0.0f, 0.0f};
-    if (hi > lo) {  // segments lo .. hi - 1
-      float band_lo = segments[lo].y_lo;
-      float band_hi = segments[lo].y_hi;
-      for (std::size_t s = lo + 1; s < hi; ++s) {
-        band_lo = std::min(band_lo, segments[s].y_lo);
-        band_hi = std::max(band_hi, segments[s].y_hi);
-      }
-      column.row_from = std::max(round_to<std::int32_t>(std::floor(band_lo)) + origin_y, clip.y);
-      column.row_to = std::min(round_to<std::int32_t>(std::ceil(band_hi)) + origin_y, clip.y + clip.h);
-      column.fade = fade_at(px - x_first + fade_half) * fade_at(x_last - px + fade_half);
-      column.cover = clamp01(px - x_first + 0.5f) * clamp01(x_last - px + 0.5f);
+  // Per column its end factors, eight more columns of 0 past the clip for the last tile.
+  const auto groups = static_cast<std::size_t>((clip.w + TILE - 1) / TILE);
+  const std::size_t width = groups * TILE;
+  if (factors_.size() < 2 * width) factors_.resize(2 * width);
+  float* const fade_of = factors_.data();
+  float* const cover_of = fade_of + width;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (i >= static_cast<std::size_t>(clip.w)) {
+      fade_of[i] = cover_of[i] = 0.0f;
+      continue;
     }
-    columns_.push_back(column);
+    const float px = centre_x(clip.x + static_cast<std::int32_t>(i));
+    fade_of[i] = fade_at(px - x_first + fade_half) * fade_at(x_last - px + fade_half);
+    cover_of[i] = clamp01(px - x_first + 0.5f) * clamp01(x_last - px + 0.5f);
   }
+
+  // Per group of columns, the segments that may reach it: those between the last point
+  // left of its reach and the first right of it (both scans continue from the last group).
+  if (reach_.size() < groups) reach_.resize(groups);
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto first = clip.x + static_cast<std::int32_t>(g) * TILE;
+    const auto last = std::min(first + TILE, clip.x + clip.w) - 1;
+    while (lo + 1 < n && points[lo + 1].x < centre_x(first) - radius) ++lo;
+    while (hi + 1 < n && !(points[hi].x > centre_x(last) + radius)) ++hi;
+    reach_[g] = {static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)};
+  }
+  if (candidates_.size() < segments.size()) candidates_.resize(segments.size());
+
+  // The trace colour in the pixmap's byte order.
+  detail::Brush brush{glow.data(), static_cast<std::uint32_t>(glow.size()), radius * radius, core, {}};
+  brush.color[draw::CHANNEL_R] = COLOR_R;
+  brush.color[draw::CHANNEL_G] = COLOR_G;
+  brush.color[draw::CHANNEL_B] = COLOR_B;
+  brush.color[draw::CHANNEL_A] = COLOR_A;
+  const auto paint_tile = HAS_AVX2 ? detail::paint_tile_avx2 : detail::paint_tile_sse;
 
   std::uint8_t* const bytes = target.bytes().data();
   const std::size_t stride = std::size_t{target.width()} * 4;
-  constexpr std::int32_t BLOCK = 8;
-  const simd::F32x4 zero(0.0f);
-  const simd::F32x4 one(1.0f);
-  const simd::F32x4 limit(r2);
-  const detail::BlockDistances distances =
-      HAS_AVX2 ? detail::block_distances_avx2 : detail::block_distances_sse;
-  // The trace colour in the pixmap's byte order.
-  alignas(16) float color_bytes[4];
-  color_bytes[draw::CHANNEL_R] = COLOR_R;
-  color_bytes[draw::CHANNEL_G] = COLOR_G;
-  color_bytes[draw::CHANNEL_B] = COLOR_B;
-  color_bytes[draw::CHANNEL_A] = COLOR_A;
-  const std::array<simd::F32x4, 4> color = {simd::F32x4(color_bytes[0]), simd::F32x4(color_bytes[1]),
-                                            simd::F32x4(color_bytes[2]), simd::F32x4(color_bytes[3])};
-  const std::size_t glow_size = glow.size();
-  const auto glow4 = [&](simd::F32x4 d) {
-    // d is 0 or more, so the index is too.
-    alignas(16) std::uint32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index),
-                    simd::to_int_trunc(simd::floor(d * simd::F32x4(STEPS))).v);
-    alignas(16) float out[4];
-    for (int i = 0; i < 4; ++i) out[i] = index[i] < glow_size ? glow[index[i]] : 0.0f;
-    return simd::F32x4::load(out);
-  };
-
-  // Eight rows at a time across every column: the pixels touched stay in a few pages.
-  for (std::int32_t band = clip.y; band < clip.y + clip.h; band += BLOCK) {
-    for (std::int32_t col = clip.x; col < clip.x + clip.w; ++col) {
-      const Column& column = columns_[std::size_t(col - clip.x)];
-      const std::int32_t first = std::max(band, column.row_from);
-      const std::int32_t end = std::min(band + BLOCK, column.row_to);
-      if (first >= end) continue;
-      const std::int32_t rows = end - first;
-      const float px = static_cast<float>(col - origin_x) + 0.5f;
-      const float top = static_cast<float>(first - origin_y) + 0.5f;
-      const float bottom = top + static_cast<float>(rows - 1);
-      alignas(16) float d2s[BLOCK];
-      distances(segments.data(), points.data(), column.lo, column.hi, px, top, bottom, r2, d2s);
-      const simd::F32x4 d2_lo = simd::F32x4::load(d2s);
-      const simd::F32x4 d2_hi = simd::F32x4::load(d2s + 4);
-      const simd::F32x4 near_lo = d2_lo < limit;
-      const simd::F32x4 near_hi = d2_hi < limit;
-      if (!simd::any(near_lo | near_hi)) continue;
-      std::uint8_t* const at = bytes + std::size_t(first) * stride + std::size_t(col) * 4;
-      const auto paint4 = [&](simd::F32x4 d2, simd::F32x4 near, int offset, int count) {
-        if (count <= 0 || !simd::any(near)) return;
-        const simd::F32x4 d = simd::sqrt(d2);
-        const simd::F32x4 g = simd::keep(near, glow4(d) * simd::F32x4(column.fade));
-        const simd::F32x4 k = simd::keep(
-            near, simd::clamp(simd::F32x4(core + 0.5f) - d, zero, one) * simd::F32x4(column.cover));
-        blend4(at + std::size_t(offset) * stride, stride, std::min(count, 4), g, k, color);
-      };
-      paint4(d2_lo, near_lo, 0, rows);
-      paint4(d2_hi, near_hi, 4, rows - 4);
+  for (std::int32_t band = clip.y; band < clip.y + clip.h; band += TILE) {
+    const std::int32_t rows = std::min(TILE, clip.y + clip.h - band);
+    const float top = static_cast<float>(band - origin_y) + 0.5f;
+    const float bottom = top + static_cast<float>(rows - 1);
+    for (std::size_t g = 0; g < groups; ++g) {
+      // The group's segments whose band meets the tile's rows.
+      std::size_t count = 0;
+      for (std::uint32_t s = reach_[g].first; s < reach_[g].second; ++s) {
+        const Segment& seg = segments[s];
+        if (seg.y_hi < top || seg.y_lo > bottom) continue;
+        candidates_[count++] = {points[s].x, points[s].y, seg.dx, seg.dy, seg.inv};
+      }
+      if (count == 0) continue;
+      const std::int32_t col = clip.x + static_cast<std::int32_t>(g) * TILE;
+      paint_tile({bytes + std::size_t(band) * stride + std::size_t(col) * 4, stride, rows,
+                  std::min(TILE, clip.x + clip.w - col), centre_x(col), top, fade_of + g * TILE,
+                  cover_of + g * TILE, candidates_.data(), count},
+                 brush);
     }
   }
 }

@@ -321,7 +321,7 @@ TEST(TraceRaster, PaintsWhatTheDefinitionGivesOverEverySegment) {
   }
 }
 
-TEST(TraceRaster, BothDistanceKernelsGiveTheSameBits) {
+TEST(TraceRaster, BothTileKernelsGiveTheSameBytes) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
   Installed s;
   live::LayerScope scope;
@@ -330,20 +330,50 @@ TEST(TraceRaster, BothDistanceKernelsGiveTheSameBits) {
   Pixmap pixmap = Pixmap::create(700, 120).value();
   scope.draw(pixmap.view(), {0, 0, 320, 50}, Transform::scale(2.0f, 2.0f), ControlState{});
   const auto& raster = scope.raster();
-  const float limit = raster.radius * raster.radius;
+  std::vector<live::TraceRaster::Candidate> candidates;
+  for (std::size_t k = 0; k < raster.segments.size(); ++k) {
+    const auto& seg = raster.segments[k];
+    candidates.push_back({raster.points[k].x, raster.points[k].y, seg.dx, seg.dy, seg.inv});
+  }
+  const live::detail::Brush brush{raster.glow.data(), static_cast<std::uint32_t>(raster.glow.size()),
+                                  raster.radius * raster.radius, raster.core, {255, 177, 108, 255}};
+  // Tiles inside a wider area of bytes, so bytes past a short tile's edges are seen.
+  constexpr std::size_t STRIDE = 16 * 4;
   std::mt19937 rng(3);
-  for (int i = 0; i < 2000; ++i) {
-    const std::size_t lo = rng() % (raster.segments.size() - 20);
-    const std::size_t hi = lo + 1 + rng() % 20;
-    const float px = static_cast<float>(rng() % 6400) / 10.0f + 0.5f;
-    const float top = static_cast<float>(rng() % 100) + 0.5f;
-    float sse[8];
-    float avx[8];
-    live::detail::block_distances_sse(raster.segments.data(), raster.points.data(), lo, hi, px, top,
-                                      top + 7.0f, limit, sse);
-    live::detail::block_distances_avx2(raster.segments.data(), raster.points.data(), lo, hi, px, top,
-                                       top + 7.0f, limit, avx);
-    ASSERT_EQ(std::memcmp(sse, avx, sizeof sse), 0) << i;
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 1500; ++i) {
+    std::vector<std::uint8_t> sse(STRIDE * 10);
+    for (auto& b : sse) b = static_cast<std::uint8_t>(rng());
+    const std::vector<std::uint8_t> before = sse;
+    std::vector<std::uint8_t> avx = sse;
+    float fade[8];
+    float cover[8];
+    // Whole, none, or a part of the end factors.
+    for (int c = 0; c < 8; ++c) {
+      fade[c] = i % 3 == 0 ? 1.0f : unit(rng);
+      cover[c] = i % 5 == 0 ? 0.0f : unit(rng);
+    }
+    const std::size_t lo = rng() % (candidates.size() - 12);
+    const std::size_t count = 1 + rng() % 12;
+    const float px = static_cast<float>(rng() % 640) + 0.5f;
+    const float py = static_cast<float>(rng() % 100) + 0.5f;
+    const auto rows = static_cast<std::int32_t>(1 + rng() % 8);
+    const auto columns = static_cast<std::int32_t>(1 + rng() % 8);
+    const auto tile = [&](std::vector<std::uint8_t>& bytes) {
+      return live::detail::Tile{bytes.data() + STRIDE + 16, STRIDE, rows, columns, px, py, fade, cover,
+                                candidates.data() + lo, count};
+    };
+    live::detail::paint_tile_sse(tile(sse), brush);
+    live::detail::paint_tile_avx2(tile(avx), brush);
+    ASSERT_EQ(sse, avx) << i;
+    for (std::size_t b = 0; b < before.size(); ++b) {
+      const std::size_t row = b / STRIDE;
+      const std::size_t column = (b % STRIDE) / 4;
+      const bool inside = row >= 1 && row < 1 + std::size_t(rows) && column >= 4 && column < 4 + std::size_t(columns);
+      if (!inside) {
+        ASSERT_EQ(sse[b], before[b]) << i << " byte " << b;
+      }
+    }
   }
 }
 

@@ -57,7 +57,9 @@ inline F32x8 max(F32x8 a, F32x8 b) { return F32x8(_mm256_max_ps(a.v, b.v)); }
 inline F32x8 clamp(F32x8 x, F32x8 lo, F32x8 hi) { return min(max(x, lo), hi); }
 
 inline F32x8 abs(F32x8 a) { return F32x8(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v)); }
+inline F32x8 sqrt(F32x8 a) { return F32x8(_mm256_sqrt_ps(a.v)); }
 inline F32x8 floor(F32x8 a) { return F32x8(_mm256_floor_ps(a.v)); }
+inline F32x8 trunc(F32x8 a) { return F32x8(_mm256_round_ps(a.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)); }
 inline F32x8 copysign(F32x8 a, F32x8 b) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
   return F32x8(_mm256_or_ps(_mm256_andnot_ps(sign, a.v), _mm256_and_ps(sign, b.v)));

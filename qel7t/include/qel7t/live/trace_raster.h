@@ -8,10 +8,12 @@
 // the same way. `make_glow` builds both for one device scale (allocates); `paint` then
 // only looks distances up, touching the pixels within `radius` of the line.
 //
-// Main thread. `paint` allocates only when the area it paints grows wider than before.
+// Main thread. `paint` allocates only when the area it paints grows wider, or the trace
+// longer, than before.
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillframe-core/geom.h"
@@ -38,6 +40,15 @@ class TraceRaster {
     float inv = 0.0f;   // 1 / max(dx² + dy², 1e-12)
     float y_lo = 0.0f;  // the smaller y minus the radius
     float y_hi = 0.0f;  // the larger y plus the radius
+  };
+
+  // A segment with its first point, as the painter's kernel reads it.
+  struct Candidate {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float inv = 0.0f;
   };
 
   // Table entries per device pixel.
@@ -78,16 +89,15 @@ class TraceRaster {
              std::int32_t origin_x, std::int32_t origin_y);
 
  private:
-  // What `paint` works out per device column before it walks the rows.
-  struct Column {
-    std::uint32_t lo;  // candidate segments lo .. hi - 1
-    std::uint32_t hi;
-    std::int32_t row_from;  // pixmap rows that the candidates' bands reach
-    std::int32_t row_to;
-    float fade;   // end fade of the glow
-    float cover;  // end cover of the core
-  };
-  std::vector<Column> columns_;
+  // Tiles of `paint`: eight rows by eight columns.
+  static constexpr std::int32_t TILE = 8;
+
+  // Per column of the clip, its glow fade, then (after them) its core cover.
+  std::vector<float> factors_;
+  // Per group of eight columns, the segments lo .. hi - 1 that may reach it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reach_;
+  // The segments of one tile, with their first points.
+  std::vector<Candidate> candidates_;
 };
 
 }  // namespace qel7t::live
