@@ -33,8 +33,8 @@ struct Tile {
   std::size_t stride;    // bytes from one pixmap row to the next
   std::int32_t rows;     // 1 ..= 8
   std::int32_t columns;  // 1 ..= 8; pixels right of them are neither read nor written
-  float px;              // centre of the first column in the points' frame
-  float py;              // centre of the first row
+  const float* px;       // eight column centres in the points' frame
+  const float* py;       // `rows` row centres
   const float* fade;     // eight per-column glow factors at the trace's ends
   const float* cover;    // eight per-column core factors at the trace's ends
   const Candidate* candidates;

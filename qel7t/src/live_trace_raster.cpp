@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "quillframe-core/num.h"
@@ -35,6 +36,11 @@ void blur3(std::vector<float>& v, std::int32_t b) {
     }
   }
 }
+
+// What a distance worked out in floats may be off by, at most: a part of the largest
+// coordinate it comes from, plus a margin still far below a pixel.
+constexpr float ROUNDING = 1.0f / 65536.0f;
+constexpr float SLACK = 1.0f / 64.0f;
 
 // NaN gives 0.
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -75,6 +81,12 @@ inline void blend4(std::uint8_t* pixels, simd::F32x4 g, simd::F32x4 k,
                    _mm_shuffle_epi8(_mm_packus_epi16(low, high), TRANSPOSE));
 }
 
+// The smallest of the four lanes (none NaN).
+float smallest(simd::F32x4 a) {
+  const __m128 pairs = _mm_min_ps(a.v, _mm_movehl_ps(a.v, a.v));
+  return _mm_cvtss_f32(_mm_min_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
@@ -85,8 +97,7 @@ void paint_tile_sse(const Tile& tile, const Brush& brush) {
   const simd::F32x4 zero(0.0f);
   const simd::F32x4 one(1.0f);
   const simd::F32x4 limit(brush.limit);
-  const simd::F32x4 px[2] = {simd::F32x4(tile.px) + simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f),
-                             simd::F32x4(tile.px) + simd::F32x4::of(4.0f, 5.0f, 6.0f, 7.0f)};
+  const simd::F32x4 px[2] = {simd::F32x4::loadu(tile.px), simd::F32x4::loadu(tile.px + 4)};
   const simd::F32x4 fade[2] = {simd::F32x4::loadu(tile.fade), simd::F32x4::loadu(tile.fade + 4)};
   const simd::F32x4 cover[2] = {simd::F32x4::loadu(tile.cover), simd::F32x4::loadu(tile.cover + 4)};
   const std::array<simd::F32x4, 4> color = {simd::F32x4(brush.color[0]), simd::F32x4(brush.color[1]),
@@ -102,7 +113,7 @@ void paint_tile_sse(const Tile& tile, const Brush& brush) {
   };
 
   for (std::int32_t row = 0; row < tile.rows; ++row) {
-    const float py = tile.py + static_cast<float>(row);
+    const float py = tile.py[row];
     simd::F32x4 d2[2] = {limit, limit};
     for (std::size_t s = 0; s < tile.count; ++s) {
       const Candidate& c = tile.candidates[s];
@@ -212,20 +223,20 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
   const float x_last = points.back().x;
   const auto centre_x = [&](std::int32_t col) { return static_cast<float>(col - origin_x) + 0.5f; };
 
-  // Per column its end factors, eight more columns of 0 past the clip for the last tile.
+  // Per column its centre and end factors, and eight more columns past the clip for the
+  // last tile (factors 0).
   const auto groups = static_cast<std::size_t>((clip.w + TILE - 1) / TILE);
   const std::size_t width = groups * TILE;
-  if (factors_.size() < 2 * width) factors_.resize(2 * width);
-  float* const fade_of = factors_.data();
+  if (factors_.size() < 3 * width) factors_.resize(3 * width);
+  float* const centre_of = factors_.data();
+  float* const fade_of = centre_of + width;
   float* const cover_of = fade_of + width;
   for (std::size_t i = 0; i < width; ++i) {
-    if (i >= static_cast<std::size_t>(clip.w)) {
-      fade_of[i] = cover_of[i] = 0.0f;
-      continue;
-    }
     const float px = centre_x(clip.x + static_cast<std::int32_t>(i));
-    fade_of[i] = fade_at(px - x_first + fade_half) * fade_at(x_last - px + fade_half);
-    cover_of[i] = clamp01(px - x_first + 0.5f) * clamp01(x_last - px + 0.5f);
+    centre_of[i] = px;
+    const bool inside = i < static_cast<std::size_t>(clip.w);
+    fade_of[i] = inside ? fade_at(px - x_first + fade_half) * fade_at(x_last - px + fade_half) : 0.0f;
+    cover_of[i] = inside ? clamp01(px - x_first + 0.5f) * clamp01(x_last - px + 0.5f) : 0.0f;
   }
 
   // Per group of columns, the segments that may reach it: those between the last point
@@ -240,7 +251,34 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
     while (hi + 1 < n && !(points[hi].x > centre_x(last) + radius)) ++hi;
     reach_[g] = {static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)};
   }
+  // The segments as five lists (first x, first y, dx, dy, inv) read four at a time, each
+  // padded past its end; then per tile a sixth, the distances from the tile's middle.
+  const std::size_t lanes = (segments.size() + 3) / 4 * 4 + 4;
   if (candidates_.size() < segments.size()) candidates_.resize(segments.size());
+  if (lists_.size() < 6 * lanes) lists_.resize(6 * lanes);
+  float* const sx0 = lists_.data();
+  float* const sy0 = sx0 + lanes;
+  float* const sdx = sy0 + lanes;
+  float* const sdy = sdx + lanes;
+  float* const sinv = sdy + lanes;
+  float* const far = sinv + lanes;
+  for (std::size_t s = 0; s < lanes; ++s) {
+    const bool real = s < segments.size();
+    sx0[s] = real ? points[s].x : 0.0f;
+    sy0[s] = real ? points[s].y : 0.0f;
+    sdx[s] = real ? segments[s].dx : 0.0f;
+    sdy[s] = real ? segments[s].dy : 0.0f;
+    sinv[s] = real ? segments[s].inv : 0.0f;
+  }
+  const simd::F32x4 zero(0.0f);
+  const simd::F32x4 one(1.0f);
+  const simd::F32x4 none(std::numeric_limits<float>::infinity());
+  // Distances are rounded relative to the coordinates they come from.
+  float extent = std::fmax(std::fabs(centre_x(clip.x)), std::fabs(centre_x(clip.x + clip.w)));
+  extent = std::fmax(extent, std::fmax(std::fabs(static_cast<float>(clip.y - origin_y)),
+                                       std::fabs(static_cast<float>(clip.y + clip.h - origin_y))));
+  for (const auto& [x, y] : points) extent = std::fmax(extent, std::fmax(std::fabs(x), std::fabs(y)));
+  const float slack = SLACK + extent * ROUNDING;
 
   // The trace colour in the pixmap's byte order.
   detail::Brush brush{glow.data(), static_cast<std::uint32_t>(glow.size()), radius * radius, core, {}};
@@ -254,21 +292,47 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
   const std::size_t stride = std::size_t{target.width()} * 4;
   for (std::int32_t band = clip.y; band < clip.y + clip.h; band += TILE) {
     const std::int32_t rows = std::min(TILE, clip.y + clip.h - band);
-    const float top = static_cast<float>(band - origin_y) + 0.5f;
-    const float bottom = top + static_cast<float>(rows - 1);
+    float centre_y[TILE];
+    for (std::int32_t r = 0; r < rows; ++r) centre_y[r] = static_cast<float>(band + r - origin_y) + 0.5f;
     for (std::size_t g = 0; g < groups; ++g) {
-      // The group's segments whose band meets the tile's rows.
+      const auto [lo, hi] = reach_[g];
+      if (hi <= lo) continue;
+      // Every pixel centre of the tile lies within `half` of its middle, so a segment
+      // whose distance from the middle is d lies between d - half and d + half of each.
+      // One farther than the nearest's d + 2 half can be nearest nowhere, nor one past
+      // the radius + half; `slack` outweighs the rounding of the distances.
+      const std::int32_t col = clip.x + static_cast<std::int32_t>(g) * TILE;
+      const std::int32_t columns = std::min(TILE, clip.x + clip.w - col);
+      const float* const px = centre_of + g * TILE;
+      const float across = px[columns - 1] - px[0];
+      const float down = centre_y[rows - 1] - centre_y[0];
+      const float cx = px[0] + 0.5f * across;
+      const float cy = centre_y[0] + 0.5f * down;
+      const float half = 0.5f * std::sqrt(across * across + down * down);
+      simd::F32x4 nearest = none;
+      for (std::uint32_t s = lo; s < hi; s += 4) {
+        const simd::F32x4 dx = simd::F32x4::loadu(sdx + s);
+        const simd::F32x4 dy = simd::F32x4::loadu(sdy + s);
+        const simd::F32x4 ax = simd::F32x4(cx) - simd::F32x4::loadu(sx0 + s);
+        const simd::F32x4 ay = simd::F32x4(cy) - simd::F32x4::loadu(sy0 + s);
+        const simd::F32x4 u = simd::clamp((ax * dx + ay * dy) * simd::F32x4::loadu(sinv + s), zero, one);
+        const simd::F32x4 ex = ax - u * dx;
+        const simd::F32x4 ey = ay - u * dy;
+        const simd::F32x4 d = simd::sqrt(ex * ex + ey * ey);
+        d.storeu(far + s);
+        // Lanes past the last segment do not count.
+        const simd::F32x4 real = simd::F32x4::of(0.0f, 1.0f, 2.0f, 3.0f) < simd::F32x4(static_cast<float>(hi - s));
+        nearest = simd::min(nearest, simd::select(real, d, none));
+      }
+      const float keep = std::min(smallest(nearest) + 2.0f * half, radius + half) + slack;
       std::size_t count = 0;
-      for (std::uint32_t s = reach_[g].first; s < reach_[g].second; ++s) {
-        const Segment& seg = segments[s];
-        if (seg.y_hi < top || seg.y_lo > bottom) continue;
-        candidates_[count++] = {points[s].x, points[s].y, seg.dx, seg.dy, seg.inv};
+      for (std::uint32_t s = lo; s < hi; ++s) {
+        if (!(far[s] <= keep)) continue;
+        candidates_[count++] = {sx0[s], sy0[s], sdx[s], sdy[s], sinv[s]};
       }
       if (count == 0) continue;
-      const std::int32_t col = clip.x + static_cast<std::int32_t>(g) * TILE;
-      paint_tile({bytes + std::size_t(band) * stride + std::size_t(col) * 4, stride, rows,
-                  std::min(TILE, clip.x + clip.w - col), centre_x(col), top, fade_of + g * TILE,
-                  cover_of + g * TILE, candidates_.data(), count},
+      paint_tile({bytes + std::size_t(band) * stride + std::size_t(col) * 4, stride, rows, columns, px,
+                  centre_y, fade_of + g * TILE, cover_of + g * TILE, candidates_.data(), count},
                  brush);
     }
   }

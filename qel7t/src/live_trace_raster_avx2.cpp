@@ -3,6 +3,8 @@
 
 #include <tarsen-dsp/simd_avx2.h>
 
+#include <algorithm>
+
 #include "live_trace_kernels.h"
 
 namespace qel7t::live::detail {
@@ -24,8 +26,7 @@ void paint_tile_avx2(const Tile& tile, const Brush& brush) {
   const simd::F32x8 zero(0.0f);
   const simd::F32x8 one(1.0f);
   const simd::F32x8 limit(brush.limit);
-  const simd::F32x8 px =
-      simd::F32x8(tile.px) + simd::F32x8(_mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+  const simd::F32x8 px = simd::F32x8::loadu(tile.px);
   const simd::F32x8 fade = simd::F32x8::loadu(tile.fade);
   const simd::F32x8 cover = simd::F32x8::loadu(tile.cover);
   const simd::F32x8 color[4] = {simd::F32x8(brush.color[0]), simd::F32x8(brush.color[1]),
@@ -38,23 +39,10 @@ void paint_tile_avx2(const Tile& tile, const Brush& brush) {
                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
 
-  for (std::int32_t row = 0; row < tile.rows; ++row) {
-    const float py = tile.py + static_cast<float>(row);
-    simd::F32x8 d2 = limit;
-    for (std::size_t s = 0; s < tile.count; ++s) {
-      const Candidate& c = tile.candidates[s];
-      const simd::F32x8 dx(c.dx);
-      const simd::F32x8 dy(c.dy);
-      const simd::F32x8 ax = px - simd::F32x8(c.x0);
-      const simd::F32x8 ay(py - c.y0);
-      const simd::F32x8 u = simd::clamp((ax * dx + ay * dy) * simd::F32x8(c.inv), zero, one);
-      const simd::F32x8 ex = ax - u * dx;
-      const simd::F32x8 ey = ay - u * dy;
-      d2 = simd::min(d2, ex * ex + ey * ey);
-    }
+  // One row's pixels moved toward the colour where their squared distance d2 is in reach.
+  const auto paint_row = [&](std::uint8_t* at, simd::F32x8 d2) {
     const simd::F32x8 near = d2 < limit;
-    if (!simd::any(near)) continue;
-
+    if (!simd::any(near)) return;
     const simd::F32x8 d = simd::sqrt(d2);
     // d is 0 or more, so the index is too; past the table the glow is 0.
     const __m256i index = _mm256_cvttps_epi32(simd::floor(d * simd::F32x8(TraceRaster::STEPS)).v);
@@ -65,7 +53,6 @@ void paint_tile_avx2(const Tile& tile, const Brush& brush) {
     const simd::F32x8 g = simd::keep(near, glow * fade);
     const simd::F32x8 k = simd::keep(near, simd::clamp(simd::F32x8(brush.core + 0.5f) - d, zero, one) * cover);
 
-    std::uint8_t* const at = tile.pixels + std::size_t(row) * tile.stride;
     auto* const words = reinterpret_cast<int*>(at);
     const __m256i bytes = tile.columns == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                                             : _mm256_maskload_epi32(words, columns);
@@ -79,18 +66,48 @@ void paint_tile_avx2(const Tile& tile, const Brush& brush) {
         simd::F32x8(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(high))),
         simd::F32x8(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)))),
     };
+#pragma GCC unroll 4
     for (int ch = 0; ch < 4; ++ch) channel[ch] = toward8(channel[ch], color[ch], g);
     if (simd::any(k > zero)) {
+#pragma GCC unroll 4
       for (int ch = 0; ch < 4; ++ch) channel[ch] = toward8(channel[ch], color[ch], k);
     }
     // Packing works within each half: pixels 0-3 land in the low half, 4-7 in the high.
-    const __m256i first = _mm256_packus_epi32(_mm256_cvttps_epi32(channel[0].v), _mm256_cvttps_epi32(channel[1].v));
-    const __m256i second = _mm256_packus_epi32(_mm256_cvttps_epi32(channel[2].v), _mm256_cvttps_epi32(channel[3].v));
-    const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(first, second), transpose);
+    const __m256i pair01 = _mm256_packus_epi32(_mm256_cvttps_epi32(channel[0].v), _mm256_cvttps_epi32(channel[1].v));
+    const __m256i pair23 = _mm256_packus_epi32(_mm256_cvttps_epi32(channel[2].v), _mm256_cvttps_epi32(channel[3].v));
+    const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(pair01, pair23), transpose);
     if (tile.columns == 8) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), out);
     } else {
       _mm256_maskstore_epi32(words, columns, out);
+    }
+  };
+
+  // Four rows at a time, each segment's terms that hold for every row worked out once.
+  constexpr std::int32_t ROWS = 4;
+  for (std::int32_t top = 0; top < tile.rows; top += ROWS) {
+    // Rows past the tile's are worked out at its last row's centre and not painted.
+    float py[ROWS];
+    for (std::int32_t r = 0; r < ROWS; ++r) py[r] = tile.py[std::min(top + r, tile.rows - 1)];
+    simd::F32x8 d2[ROWS] = {limit, limit, limit, limit};
+    for (std::size_t s = 0; s < tile.count; ++s) {
+      const Candidate& c = tile.candidates[s];
+      const simd::F32x8 dx(c.dx);
+      const simd::F32x8 dy(c.dy);
+      const simd::F32x8 inv(c.inv);
+      const simd::F32x8 ax = px - simd::F32x8(c.x0);
+      const simd::F32x8 ax_dx = ax * dx;
+#pragma GCC unroll 4
+      for (std::int32_t r = 0; r < ROWS; ++r) {
+        const simd::F32x8 ay(py[r] - c.y0);
+        const simd::F32x8 u = simd::clamp((ax_dx + ay * dy) * inv, zero, one);
+        const simd::F32x8 ex = ax - u * dx;
+        const simd::F32x8 ey = ay - u * dy;
+        d2[r] = simd::min(d2[r], ex * ex + ey * ey);
+      }
+    }
+    for (std::int32_t r = 0; r < ROWS && top + r < tile.rows; ++r) {
+      paint_row(tile.pixels + std::size_t(top + r) * tile.stride, d2[r]);
     }
   }
 }

@@ -355,8 +355,14 @@ TEST(TraceRaster, BothTileKernelsGiveTheSameBytes) {
     }
     const std::size_t lo = rng() % (candidates.size() - 12);
     const std::size_t count = 1 + rng() % 12;
-    const float px = static_cast<float>(rng() % 640) + 0.5f;
-    const float py = static_cast<float>(rng() % 100) + 0.5f;
+    const auto left = static_cast<float>(rng() % 640);
+    const auto top = static_cast<float>(rng() % 100);
+    float px[8];
+    float py[8];
+    for (int k = 0; k < 8; ++k) {
+      px[k] = left + static_cast<float>(k) + 0.5f;
+      py[k] = top + static_cast<float>(k) + 0.5f;
+    }
     const auto rows = static_cast<std::int32_t>(1 + rng() % 8);
     const auto columns = static_cast<std::int32_t>(1 + rng() % 8);
     const auto tile = [&](std::vector<std::uint8_t>& bytes) {

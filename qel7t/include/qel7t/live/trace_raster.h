@@ -96,7 +96,10 @@ class TraceRaster {
   std::vector<float> factors_;
   // Per group of eight columns, the segments lo .. hi - 1 that may reach it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> reach_;
-  // The segments of one tile, with their first points.
+  // The segments as lists of first x, first y, dx, dy and inv, and the distances from one
+  // tile's middle, each padded to read in groups of four.
+  std::vector<float> lists_;
+  // Those of them that may be nearest somewhere in the tile.
   std::vector<Candidate> candidates_;
 };
 
