@@ -4,9 +4,11 @@
 #include <clap/ext/gui.h>
 #include <clap/ext/timer-support.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "gui_rig.h"
@@ -23,6 +25,12 @@ using gui_rig::Size;
 
 class Gui : public ::testing::Test {
  protected:
+  Gui() {
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &mask);
+    client.sync();
+  }
+
   void start() {
     ASSERT_TRUE(module.loaded()) << module.error();
     instance.emplace(module, host, ID);
@@ -33,15 +41,36 @@ class Gui : public ::testing::Test {
 
   Size size() const { return instance->size(); }
   bool set_parent(std::uint64_t window) const { return instance->set_parent(window); }
-  // The size of the editor's window inside the parent.
-  Size child_size() {
-    Size s;
-    if (const xcb_window_t child = client.child()) {
-      auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, child), nullptr);
-      if (g) s = {g->width, g->height};
-      std::free(g);
+  // The size of the editor's window inside the parent once it is `want` (0 by 0: no
+  // window), or the size last seen after two seconds. The window belongs to the
+  // plug-in's own X connection, and the server keeps no order between the requests of
+  // two connections: a resize or a close shows here only once the server has reached
+  // it, which the parent's structure events tell.
+  Size child_size(Size want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (true) {
+      Size seen;
+      if (const xcb_window_t child = client.child()) {
+        auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, child), nullptr);
+        if (g) seen = {g->width, g->height};
+        std::free(g);
+      }
+      if (seen == want) return seen;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return seen;
+      // An event the round trips above read is the server's news already; wait only
+      // when none came.
+      bool queued = false;
+      while (auto* e = xcb_poll_for_queued_event(client.c)) {
+        std::free(e);
+        queued = true;
+      }
+      if (queued) continue;
+      pollfd p{xcb_get_file_descriptor(client.c), POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+      while (auto* e = xcb_poll_for_event(client.c)) std::free(e);
     }
-    return s;
   }
   bool logged(const std::string& text) const {
     return std::any_of(host.log.begin(), host.log.end(),
@@ -106,18 +135,18 @@ TEST_F(Gui, TimersAndDescriptorsOfEachHost) {
     ASSERT_TRUE(set_parent(client.parent));
     EXPECT_EQ(host.timers.size(), c.host_timers);
     EXPECT_EQ(host.fds.size(), c.watched);
-    EXPECT_EQ(child_size(), (Size{1060, 586}));
+    EXPECT_EQ(child_size({1060, 586}), (Size{1060, 586}));
 
     // Every tick the host can deliver is taken.
     instance->run_timers();
 
     ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
-    EXPECT_EQ(child_size(), (Size{1590, 879}));
+    EXPECT_EQ(child_size({1590, 879}), (Size{1590, 879}));
 
     instance.reset();
     EXPECT_TRUE(host.timers.empty());
     EXPECT_TRUE(host.fds.empty());
-    EXPECT_EQ(child_size(), (Size{0, 0}));
+    EXPECT_EQ(child_size({0, 0}), (Size{0, 0}));
   }
 }
 
@@ -134,7 +163,7 @@ TEST_F(Gui, ASecondParentReplacesTheWindowWithoutASecondTimerPair) {
   ASSERT_TRUE(set_parent(client.parent));
   ASSERT_TRUE(set_parent(client.parent));
   EXPECT_EQ(host.timers.size(), 2u);
-  EXPECT_EQ(child_size(), (Size{1060, 586}));
+  EXPECT_EQ(child_size({1060, 586}), (Size{1060, 586}));
 }
 
 TEST_F(Gui, AZoomFromARestoredStateAsksTheHostToResize) {
@@ -147,7 +176,7 @@ TEST_F(Gui, AZoomFromARestoredStateAsksTheHostToResize) {
   ASSERT_TRUE(plugin->load(*zoomed));
   ASSERT_EQ(host.resize_requests.size(), 1u);
   EXPECT_EQ(host.resize_requests[0], (std::pair<std::uint32_t, std::uint32_t>{1590, 879}));
-  EXPECT_EQ(child_size(), (Size{1590, 879}));
+  EXPECT_EQ(child_size({1590, 879}), (Size{1590, 879}));
 }
 
 }  // namespace
