@@ -317,19 +317,39 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
   const Origin at{work.x, work.y};
   const auto rw = static_cast<std::uint32_t>(work.w);
   const auto rh = static_cast<std::uint32_t>(work.h);
-  scratch_.resize(std::size_t{rw} * rh * 4);
-  auto view = draw::PixmapView::over(scratch_, rw, rh);
+  // The buffer only grows, so a large area after a small one is not cleared first.
+  const std::size_t bytes = std::size_t{rw} * rh * 4;
+  if (scratch_.size() < bytes) scratch_.resize(bytes);
+  auto view = draw::PixmapView::over(std::span(scratch_).first(bytes), rw, rh);
   if (!view) detail::stop("damage rects are non-empty");
   const draw::PixmapView scratch = *view;
 
-  copy_rows(faceplate.bytes(), faceplate.width(), {}, scratch_, rw, at, work);
+  // The shown pages' crops replace the faceplate where they lie: the faceplate is copied
+  // only around them.
+  pasted_.clear();
+  covered_.clear();
   for (std::size_t g = 0; g < crops_.size(); ++g) {
-    const auto& crop = crops_[g][shown_[g]];
-    if (!regions_[g] || !crop) continue;
-    const PixelRect area = intersect(*regions_[g], work);
-    if (!empty(area)) {
-      copy_rows(crop->pixels, crop->width, {regions_[g]->x, regions_[g]->y}, scratch_, rw, at, area);
+    if (!regions_[g] || !crops_[g][shown_[g]]) continue;
+    if (const PixelRect area = intersect(*regions_[g], work); !empty(area)) {
+      pasted_.push_back({g, area});
+      covered_.push_back(area);
     }
+  }
+  std::sort(covered_.begin(), covered_.end(), [](const PixelRect& a, const PixelRect& b) { return a.x < b.x; });
+  for (std::int32_t y = work.y; y < work.y + work.h; ++y) {
+    std::int32_t x = work.x;
+    for (const PixelRect& c : covered_) {
+      if (y < c.y || y >= c.y + c.h) continue;
+      if (c.x > x) copy_rows(faceplate.bytes(), faceplate.width(), {}, scratch_, rw, at, {x, y, c.x - x, 1});
+      x = std::max(x, c.x + c.w);
+    }
+    if (x < work.x + work.w) {
+      copy_rows(faceplate.bytes(), faceplate.width(), {}, scratch_, rw, at, {x, y, work.x + work.w - x, 1});
+    }
+  }
+  for (const Pasted& p : pasted_) {
+    const auto& crop = crops_[p.group][shown_[p.group]];
+    copy_rows(crop->pixels, crop->width, {regions_[p.group]->x, regions_[p.group]->y}, scratch_, rw, at, p.area);
   }
 
   const geom::Transform t = geom::Transform::scale_translate(

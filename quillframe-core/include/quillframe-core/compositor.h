@@ -123,6 +123,14 @@ class Compositor {
   std::vector<PixelRect> damage_;
   std::vector<PixelRect> drawn_;
   std::vector<std::uint8_t> scratch_;
+  // The page crops that one compose pastes, in group order: their group and the area of
+  // the work they cover; and those areas from left to right.
+  struct Pasted {
+    std::size_t group;
+    PixelRect area;
+  };
+  std::vector<Pasted> pasted_;
+  std::vector<PixelRect> covered_;
   std::vector<std::uint8_t> saved_;
   std::vector<std::unique_ptr<Overlay>> overlays_;
   std::vector<std::uint16_t> shown_;
