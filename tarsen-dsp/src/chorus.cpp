@@ -15,7 +15,8 @@ constexpr float WET_LIFT = 1.15f;
 float limit01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
 }  // namespace
 
-float RandomWalk::advance() {
+// Always inlined into the chorus's frame loop.
+[[gnu::always_inline]] inline float RandomWalk::advance() {
   if (count == 0) {
     prev = next;
     xorshift::Lcg32 lcg{seed};

@@ -54,7 +54,8 @@ struct AdaaTanh {
   // log1p(exp(-2 |prev_x|)) while cached, else NaN.
   float prev_f = std::numeric_limits<float>::quiet_NaN();
 
-  float process(float x) {
+  // Always inlined: called per sample in the delay lines' loops.
+  [[gnu::always_inline]] float process(float x) {
     const float xp = prev_x;
     prev_x = x;
     if (std::fabs(x) < 0.5f && std::fabs(xp) < 0.5f) {
