@@ -326,9 +326,10 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
       }
       const float keep = std::min(smallest(nearest) + 2.0f * half, radius + half) + slack;
       std::size_t count = 0;
+      // Written every time, counted when kept: no branch to guess.
       for (std::uint32_t s = lo; s < hi; ++s) {
-        if (!(far[s] <= keep)) continue;
-        candidates_[count++] = {sx0[s], sy0[s], sdx[s], sdy[s], sinv[s]};
+        candidates_[count] = {sx0[s], sy0[s], sdx[s], sdy[s], sinv[s]};
+        count += far[s] <= keep ? 1 : 0;
       }
       if (count == 0) continue;
       paint_tile({bytes + std::size_t(band) * stride + std::size_t(col) * 4, stride, rows, columns, px,
