@@ -13,6 +13,15 @@
 #error "define QEL_POLY_ISA, the namespace of the instruction set, before including this file"
 #endif
 
+// Release builds inline the oscillators into the sample loop's bodies, where a call per
+// sub-sample costs more than the body. Other builds keep them calls: inlined, the address
+// and bounds checks they carry fill hundreds of bodies, and those files build for minutes.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_POLY_INLINE [[gnu::always_inline]]
+#else
+#define QEL_POLY_INLINE [[gnu::noinline]]
+#endif
+
 namespace qel7t_engine::qel_dsp::poly::kernels {
 // Every function here is compiled once per instruction set; the namespace keeps the
 // AVX2 copies apart from the SSE ones, so the linker never mixes them up.
@@ -165,9 +174,8 @@ inline V edge_value(V p, V i, V w, const SineCoefs& c, std::size_t g) {
   }
 }
 
-// Inline in the sample loop's bodies: a call per sub-sample costs more than the body.
 template <Wave W, class V>
-[[gnu::always_inline]] inline void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
+QEL_POLY_INLINE inline void process(PolyOscillator& o, const Lanes& width, Lanes& out) {
   const SineCoefs c = SineCoefs::of(o);
   for (std::size_t g = 0; g < LANES; g += WIDTH<V>) {
     const V p = ld<V>(o.phase, g), i = ld<V>(o.inc, g);

@@ -74,7 +74,7 @@ inline Squared pulse_square(F32x4 p, F32x4 inc, F32x4 w) {
 
 // Over any lane group V (four lanes, or eight in an AVX2 file).
 template <bool Faded, class V>
-[[gnu::always_inline]] inline V sub(V& phase, V master_inc, V mix, V gain) {
+QEL_POLY_INLINE inline V sub(V& phase, V master_inc, V mix, V gain) {
   const V i = V(0.5f) * master_inc;
   const V p = pk::wrap1(phase + i);
   phase = p;
