@@ -1,9 +1,12 @@
 #include "tarsen-dsp/fx/chorus.h"
 
+#include "tarsen-dsp/min_max.h"
+#include "tarsen-dsp/simd.h"
 #include "tarsen-dsp/xorshift.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarsen_dsp::fx::chorus {
 
@@ -13,6 +16,158 @@ constexpr float INV_CENTRE = 285.3067f;  // 1 / CENTRE_S
 constexpr float WET_LIFT = 1.15f;
 
 float limit01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+
+using delay_line::ModDelayLine;
+using delay_line::PoleFilter;
+using simd::F32x4;
+
+// One step of a pole filter on a state held outside it; the sections' output terms are
+// returned unsummed so two filters share one horizontal add.
+[[gnu::always_inline]] inline F32x4 pole_step(const PoleFilter& c, F32x4& sr, F32x4& si, F32x4 x) {
+  const F32x4 re = c.pole_re * sr - c.pole_im * si + c.in_re * x;
+  const F32x4 im = c.pole_re * si + c.pole_im * sr + c.in_im * x;
+  sr = re;
+  si = im;
+  return c.out_re * re - c.out_im * im;
+}
+
+// Lane 0: the four lanes of a summed as ((a0 + a1) + (a2 + a3)); lane 1: the same of b.
+[[gnu::always_inline]] inline F32x4 hsum2(F32x4 a, F32x4 b) {
+  const __m128 pairs = _mm_add_ps(_mm_movelh_ps(a.v, b.v), _mm_movehl_ps(b.v, a.v));  // a0+a2 a1+a3 b0+b2 b1+b3
+  return F32x4(_mm_hadd_ps(pairs, pairs));
+}
+
+[[gnu::always_inline]] inline F32x4 lanes(float l, float r) { return F32x4(_mm_setr_ps(l, r, 0.0f, 0.0f)); }
+[[gnu::always_inline]] inline float lane0(F32x4 v) { return _mm_cvtss_f32(v.v); }
+[[gnu::always_inline]] inline float lane1(F32x4 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v.v, v.v, 1)); }
+
+// The chorus's two delay lines stepped together, left in lane 0 and right in lane 1, each
+// lane with the arithmetic of `ModDelayLine::process` in the same order, so the bits are
+// the same. Holds for lines set up as the chorus sets them: allpass read, saturator on,
+// no wander. State is taken at construction and written back by `store`.
+class LinePair {
+ public:
+  LinePair(ModDelayLine& l, ModDelayLine& r)
+      : l_(l),
+        r_(r),
+        in_l_re_(l.in_filter.state_re), in_l_im_(l.in_filter.state_im),
+        in_r_re_(r.in_filter.state_re), in_r_im_(r.in_filter.state_im),
+        out_l_re_(l.out_filter.state_re), out_l_im_(l.out_filter.state_im),
+        out_r_re_(r.out_filter.state_re), out_r_im_(r.out_filter.state_im),
+        prev_x_(lanes(l.sat.prev_x, r.sat.prev_x)),
+        allpass_(lanes(l.allpass_state, r.allpass_state)),
+        tone_(lanes(l.tone_state, r.tone_state)),
+        drive_(lanes(l.drive, r.drive)),
+        out_gain_(lanes(l.out_gain, r.out_gain)),
+        tone_coef_(lanes(l.tone_coef, r.tone_coef)),
+        fs_(lanes(l.sample_rate, r.sample_rate)),
+        longest_(lanes(float(l.buffer.size() - 2), float(r.buffer.size() - 2))),
+        prev_f_l_(l.sat.prev_f), prev_f_r_(r.sat.prev_f),
+        bl_(l.buffer.data()), br_(r.buffer.data()),
+        wl_(l.write), wr_(r.write),
+        adaa_(l.adaa) {}
+
+  void store() {
+    l_.in_filter.state_re = in_l_re_;
+    l_.in_filter.state_im = in_l_im_;
+    r_.in_filter.state_re = in_r_re_;
+    r_.in_filter.state_im = in_r_im_;
+    l_.out_filter.state_re = out_l_re_;
+    l_.out_filter.state_im = out_l_im_;
+    r_.out_filter.state_re = out_r_re_;
+    r_.out_filter.state_im = out_r_im_;
+    l_.sat.prev_x = lane0(prev_x_);
+    r_.sat.prev_x = lane1(prev_x_);
+    l_.sat.prev_f = prev_f_l_;
+    r_.sat.prev_f = prev_f_r_;
+    l_.allpass_state = lane0(allpass_);
+    r_.allpass_state = lane1(allpass_);
+    l_.tone_state = lane0(tone_);
+    r_.tone_state = lane1(tone_);
+    l_.write = wl_;
+    r_.write = wr_;
+  }
+
+  // Lane 0: the left line's output for input xl delayed dl seconds; lane 1: the right's.
+  [[gnu::always_inline]] F32x4 step(float xl, float xr, float dl, float dr) {
+    const F32x4 in = hsum2(pole_step(l_.in_filter, in_l_re_, in_l_im_, F32x4(xl)),
+                           pole_step(r_.in_filter, in_r_re_, in_r_im_, F32x4(xr)));
+    const F32x4 u = saturate(drive_ * in) * out_gain_;
+    wl_ = (wl_ + 1) & l_.mask;
+    wr_ = (wr_ + 1) & r_.mask;
+    bl_[wl_] = lane0(u);
+    br_[wr_] = lane1(u);
+
+    const F32x4 d(fmin4(fmax4((lanes(dl, dr) * fs_).v, _mm_setzero_ps()), longest_.v));
+    const F32x4 whole = simd::floor(d);
+    const F32x4 f = simd::clamp(d - whole, F32x4(0.001f), F32x4(0.999f));
+    const F32x4 a = (F32x4(1.0f) - f) / (F32x4(1.0f) + f);
+    const __m128i n = _mm_cvttps_epi32(whole.v);
+    const std::uint64_t nl = std::uint32_t(_mm_cvtsi128_si32(n));
+    const std::uint64_t nr = std::uint32_t(_mm_extract_epi32(n, 1));
+    const F32x4 x0 = lanes(bl_[(wl_ - nl) & l_.mask], br_[(wr_ - nr) & r_.mask]);
+    const F32x4 x1 = lanes(bl_[(wl_ - nl - 1) & l_.mask], br_[(wr_ - nr - 1) & r_.mask]);
+    const F32x4 y = (x0 - allpass_) * a + x1;
+    allpass_ = y;
+
+    const F32x4 o = hsum2(pole_step(l_.out_filter, out_l_re_, out_l_im_, F32x4(_mm_shuffle_ps(y.v, y.v, 0))),
+                          pole_step(r_.out_filter, out_r_re_, out_r_im_, F32x4(_mm_shuffle_ps(y.v, y.v, 0x55))));
+    tone_ = tone_ + (o - tone_) * tone_coef_;
+    // As std::isnormal: zero, subnormal, infinite and NaN lanes give 0.
+    const F32x4 mag = simd::abs(tone_);
+    return simd::keep((mag >= F32x4(0x1p-126f)) & (mag <= F32x4(3.40282347e38f)), tone_);
+  }
+
+ private:
+  [[gnu::always_inline]] F32x4 saturate(F32x4 v) {
+    if (!adaa_) {
+      // pade_tanh_hard per lane.
+      const F32x4 lim(adaa::PADE_LIMIT);
+      const F32x4 q = v * v;
+      const F32x4 num = F32x4(10395.0f) + q * (F32x4(1260.0f) + q * F32x4(21.0f));
+      const F32x4 den = F32x4(10395.0f) + q * (F32x4(4725.0f) + q * (F32x4(210.0f) + q));
+      const F32x4 mid = v * (num / den);
+      return simd::select(v >= lim, F32x4(1.0f), simd::select(v <= -lim, F32x4(-1.0f), mid));
+    }
+    const F32x4 xp = prev_x_;
+    prev_x_ = v;
+    const F32x4 half(0.5f);
+    if ((simd::movemask((simd::abs(v) < half) & (simd::abs(xp) < half)) & 3) == 3) {
+      // Both lanes in AdaaTanh's series branch, term for term.
+      prev_f_l_ = prev_f_r_ = std::numeric_limits<float>::quiet_NaN();
+      const F32x4 s = v + xp;
+      const F32x4 q = v * xp;
+      const F32x4 h1 = s;
+      const F32x4 h2 = s * h1 - q;
+      const F32x4 h3 = s * h2 - q * h1;
+      const F32x4 h4 = s * h3 - q * h2;
+      const F32x4 h5 = s * h4 - q * h3;
+      const F32x4 h6 = s * h5 - q * h4;
+      const F32x4 h7 = s * h6 - q * h5;
+      const F32x4 h8 = s * h7 - q * h6;
+      const F32x4 h9 = s * h8 - q * h7;
+      return ((F32x4(0.5f) * h1 - F32x4(0.083333336f) * h3) + F32x4(0.022222223f) * h5) -
+             F32x4(0.0067460318f) * h7 + F32x4(0.0021869489f) * h9;
+    }
+    adaa::AdaaTanh sl{lane0(xp), prev_f_l_}, sr{lane1(xp), prev_f_r_};
+    const F32x4 y = lanes(sl.process(lane0(v)), sr.process(lane1(v)));
+    prev_f_l_ = sl.prev_f;
+    prev_f_r_ = sr.prev_f;
+    return y;
+  }
+
+  ModDelayLine& l_;
+  ModDelayLine& r_;
+  F32x4 in_l_re_, in_l_im_, in_r_re_, in_r_im_;
+  F32x4 out_l_re_, out_l_im_, out_r_re_, out_r_im_;
+  F32x4 prev_x_, allpass_, tone_;
+  const F32x4 drive_, out_gain_, tone_coef_, fs_, longest_;
+  float prev_f_l_, prev_f_r_;
+  float* bl_;
+  float* br_;
+  std::uint64_t wl_, wr_;
+  const bool adaa_;
+};
 }  // namespace
 
 // Always inlined into the chorus's frame loop.
@@ -126,15 +281,22 @@ StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
 }
 
 void StereoChorus::process_block(float* left, float* right, std::size_t n) {
+  if (!active()) return;
+  LinePair lines(left_, right_);
   if (mix_ != mix_target_) {
     for (std::size_t i = 0; i < n && active(); ++i) {
-      const Frame y = process_frame(left[i], right[i]);
-      left[i] = y.left;
-      right[i] = y.right;
+      const Modulation d = modulate();
+      const float m = kernel::glide(mix_, mix_target_, mix_coef_);
+      mix_ = m;
+      active_ = on_ || m > 0.0f;
+      const F32x4 w = lines.step(left[i] + d.hl, right[i] + d.hr, d.dl, d.dr);
+      const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
+      left[i] = dry * left[i] + wet * lane0(w);
+      right[i] = dry * right[i] + wet * lane1(w);
     }
+    lines.store();
     return;
   }
-  if (!active()) return;
   // Settled, a frame's glide leaves the mix where it is.
   const float m = kernel::glide(mix_, mix_target_, mix_coef_);
   mix_ = m;
@@ -142,11 +304,11 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
   for (std::size_t i = 0; i < n; ++i) {
     const Modulation d = modulate();
-    const float wl = left_.process(left[i] + d.hl, d.dl);
-    const float wr = right_.process(right[i] + d.hr, d.dr);
-    left[i] = dry * left[i] + wet * wl;
-    right[i] = dry * right[i] + wet * wr;
+    const F32x4 w = lines.step(left[i] + d.hl, right[i] + d.hr, d.dl, d.dr);
+    left[i] = dry * left[i] + wet * lane0(w);
+    right[i] = dry * right[i] + wet * lane1(w);
   }
+  lines.store();
 }
 
 void StereoChorus::clear() {

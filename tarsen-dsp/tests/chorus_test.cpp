@@ -169,6 +169,76 @@ TEST(StereoChorus, BlocksGiveTheFrameByFrameBits) {
   }
 }
 
+// The block path steps both lines side by side; each case checks it against frames, bit
+// for bit, across the saturator's branches, the mix's glide and odd block sizes.
+struct BlockCase {
+  const char* name;
+  std::vector<std::size_t> blocks;  // block lengths, repeated
+  double left_amp, right_amp;       // input levels (0: silence, the hiss alone)
+  bool adaa;
+  float rate_hz, depth, noise, drift, sweep;
+  // The mix and switch for the block starting at frame `at`.
+  ChorusParams (*at)(std::size_t at, ChorusParams p);
+  std::size_t fault_at;  // a NaN into the left input here (0: none)
+};
+
+ChorusParams steady(std::size_t, ChorusParams p) { return p; }
+ChorusParams gliding(std::size_t at, ChorusParams p) {
+  p.mix = (at / 1500) % 2 ? 0.85f : 0.2f;
+  return p;
+}
+ChorusParams off_late(std::size_t at, ChorusParams p) {
+  p.on = at < 6000;
+  return p;
+}
+
+TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
+  const BlockCase cases[] = {
+      {"rest with hiss and drift", {32}, 0.0, 0.0, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0},
+      {"one line past the series", {29}, 1.5, 0.05, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0},
+      {"both lines driven hard", {7, 64}, 3.0, 2.0, true, 12.0f, 1.0f, 1.0f, 1.0f, 1.0f, steady, 0},
+      {"rational saturator", {13}, 3.0, 0.3, false, 3.0f, 1.0f, 0.5f, 0.5f, 0.5f, steady, 0},
+      {"mix gliding", {1, 17, 256}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, gliding, 0},
+      {"fading out mid-block", {33}, 0.5, 0.4, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, off_late, 0},
+      {"a NaN in the input", {31}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 700},
+  };
+  dsp_test::FlushToZero ftz;
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChorusParams base = chain_params(0.6f, true);
+    base.adaa = c.adaa;
+    base.rate_hz = c.rate_hz;
+    base.depth = c.depth;
+    base.noise = c.noise;
+    base.drift = c.drift;
+    base.sweep = c.sweep;
+    StereoChorus blocks(FS), frames(FS);
+    const std::size_t len = 26000;
+    auto l = dsp_test::white_noise(len, c.left_amp, 7), r = dsp_test::white_noise(len, c.right_amp, 8);
+    if (c.fault_at) l[c.fault_at] = std::numeric_limits<float>::quiet_NaN();
+    auto bl = l, br = r;
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < len; ++k) {
+      const ChorusParams p = c.at(at, base);
+      blocks.set_params(p);
+      frames.set_params(p);
+      const std::size_t n = std::min(c.blocks[k % c.blocks.size()], len - at);
+      blocks.process_block(&bl[at], &br[at], n);
+      for (std::size_t i = at; i < at + n && frames.active(); ++i) {
+        const auto y = frames.process_frame(l[i], r[i]);
+        l[i] = y.left;
+        r[i] = y.right;
+      }
+      ASSERT_EQ(blocks.active(), frames.active()) << at;
+      at += n;
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(bl[i]), std::bit_cast<std::uint32_t>(l[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(br[i]), std::bit_cast<std::uint32_t>(r[i])) << i;
+    }
+  }
+}
+
 TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {
   const auto x = dsp_test::white_noise(3000, 0.5);
   StereoChorus used(FS), fresh(FS);
