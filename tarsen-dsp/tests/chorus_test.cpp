@@ -179,7 +179,8 @@ struct BlockCase {
   float rate_hz, depth, noise, drift, sweep;
   // The mix and switch for the block starting at frame `at`.
   ChorusParams (*at)(std::size_t at, ChorusParams p);
-  std::size_t fault_at;  // a NaN into the left input here (0: none)
+  std::size_t fault_at;     // a NaN into the left input here (0: none)
+  std::size_t silent_from;  // the input stops here (0: never)
 };
 
 ChorusParams steady(std::size_t, ChorusParams p) { return p; }
@@ -194,13 +195,14 @@ ChorusParams off_late(std::size_t at, ChorusParams p) {
 
 TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
   const BlockCase cases[] = {
-      {"rest with hiss and drift", {32}, 0.0, 0.0, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0},
-      {"one line past the series", {29}, 1.5, 0.05, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0},
-      {"both lines driven hard", {7, 64}, 3.0, 2.0, true, 12.0f, 1.0f, 1.0f, 1.0f, 1.0f, steady, 0},
-      {"rational saturator", {13}, 3.0, 0.3, false, 3.0f, 1.0f, 0.5f, 0.5f, 0.5f, steady, 0},
-      {"mix gliding", {1, 17, 256}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, gliding, 0},
-      {"fading out mid-block", {33}, 0.5, 0.4, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, off_late, 0},
-      {"a NaN in the input", {31}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 700},
+      {"rest with hiss and drift", {32}, 0.0, 0.0, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
+      {"a burst, then the lines decay", {32, 5}, 0.8, 0.8, true, 0.8f, 0.5f, 0.0f, 0.0f, 0.0f, steady, 0, 3000},
+      {"one line past the series", {29}, 1.5, 0.05, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
+      {"both lines driven hard", {7, 64}, 3.0, 2.0, true, 12.0f, 1.0f, 1.0f, 1.0f, 1.0f, steady, 0, 0},
+      {"rational saturator", {13}, 3.0, 0.3, false, 3.0f, 1.0f, 0.5f, 0.5f, 0.5f, steady, 0, 0},
+      {"mix gliding", {1, 17, 256}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, gliding, 0, 0},
+      {"fading out mid-block", {33}, 0.5, 0.4, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, off_late, 0, 0},
+      {"a NaN in the input", {31}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 700, 0},
   };
   dsp_test::FlushToZero ftz;
   for (const BlockCase& c : cases) {
@@ -216,6 +218,7 @@ TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
     const std::size_t len = 26000;
     auto l = dsp_test::white_noise(len, c.left_amp, 7), r = dsp_test::white_noise(len, c.right_amp, 8);
     if (c.fault_at) l[c.fault_at] = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t i = c.silent_from; c.silent_from && i < len; ++i) l[i] = r[i] = 0.0f;
     auto bl = l, br = r;
     std::size_t k = 0;
     for (std::size_t at = 0; at < len; ++k) {
