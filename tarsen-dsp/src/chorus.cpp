@@ -133,21 +133,9 @@ class LinePair {
     prev_x_ = v;
     const F32x4 half(0.5f);
     if ((simd::movemask((simd::abs(v) < half) & (simd::abs(xp) < half)) & 3) == 3) {
-      // Both lanes in AdaaTanh's series branch, term for term.
+      // Both lanes in AdaaTanh's series branch.
       prev_f_l_ = prev_f_r_ = std::numeric_limits<float>::quiet_NaN();
-      const F32x4 s = v + xp;
-      const F32x4 q = v * xp;
-      const F32x4 h1 = s;
-      const F32x4 h2 = s * h1 - q;
-      const F32x4 h3 = s * h2 - q * h1;
-      const F32x4 h4 = s * h3 - q * h2;
-      const F32x4 h5 = s * h4 - q * h3;
-      const F32x4 h6 = s * h5 - q * h4;
-      const F32x4 h7 = s * h6 - q * h5;
-      const F32x4 h8 = s * h7 - q * h6;
-      const F32x4 h9 = s * h8 - q * h7;
-      return ((F32x4(0.5f) * h1 - F32x4(0.083333336f) * h3) + F32x4(0.022222223f) * h5) -
-             F32x4(0.0067460318f) * h7 + F32x4(0.0021869489f) * h9;
+      return adaa::AdaaTanh::near_zero(v, xp);
     }
     adaa::AdaaTanh sl{lane0(xp), prev_f_l_}, sr{lane1(xp), prev_f_r_};
     const F32x4 y = lanes(sl.process(lane0(v)), sr.process(lane1(v)));

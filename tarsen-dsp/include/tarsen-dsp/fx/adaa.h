@@ -50,6 +50,26 @@ inline simd::F32x4 pade_tanh(simd::F32x4 v) {
 // between the previous input and this one, the divided difference of log(2 cosh x).
 // Uses at most one exp and one log1p per sample by caching the previous input's term.
 struct AdaaTanh {
+  // The mean of tanh between xp and x when both are under 0.5 in size, from the series of
+  // log cosh: h_k = s h_(k-1) - q h_(k-2), h_0 = 1, h_1 = s. For float, or F32x4 lane by
+  // lane with the same bits.
+  template <class T>
+  [[gnu::always_inline]] static T near_zero(T x, T xp) {
+    const T s = x + xp;
+    const T q = x * xp;
+    const T h1 = s;
+    const T h2 = s * h1 - q;
+    const T h3 = s * h2 - q * h1;
+    const T h4 = s * h3 - q * h2;
+    const T h5 = s * h4 - q * h3;
+    const T h6 = s * h5 - q * h4;
+    const T h7 = s * h6 - q * h5;
+    const T h8 = s * h7 - q * h6;
+    const T h9 = s * h8 - q * h7;
+    return ((T(0.5f) * h1 - T(0.083333336f) * h3) + T(0.022222223f) * h5) - T(0.0067460318f) * h7 +
+           T(0.0021869489f) * h9;
+  }
+
   float prev_x = 0.0f;
   // log1p(exp(-2 |prev_x|)) while cached, else NaN.
   float prev_f = std::numeric_limits<float>::quiet_NaN();
@@ -59,21 +79,8 @@ struct AdaaTanh {
     const float xp = prev_x;
     prev_x = x;
     if (std::fabs(x) < 0.5f && std::fabs(xp) < 0.5f) {
-      // Series of log cosh near 0: h_k = s h_(k-1) - q h_(k-2), h_0 = 1, h_1 = s.
       prev_f = std::numeric_limits<float>::quiet_NaN();
-      const float s = x + xp;
-      const float q = x * xp;
-      const float h1 = s;
-      const float h2 = s * h1 - q;
-      const float h3 = s * h2 - q * h1;
-      const float h4 = s * h3 - q * h2;
-      const float h5 = s * h4 - q * h3;
-      const float h6 = s * h5 - q * h4;
-      const float h7 = s * h6 - q * h5;
-      const float h8 = s * h7 - q * h6;
-      const float h9 = s * h8 - q * h7;
-      return ((0.5f * h1 - 0.083333336f * h3) + 0.022222223f * h5) - 0.0067460318f * h7 +
-             0.0021869489f * h9;
+      return near_zero(x, xp);
     }
     const float d = x - xp;
     if (std::fabs(d) < 0.001f) {
