@@ -1,4 +1,5 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
+#include "qel7t-engine/qel_dsp/poly.h"
 
 #include "block_match.h"
 #include "dsp_test/ftz.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -172,6 +175,64 @@ TEST(FdnReverb, BlocksGiveTheFrameByFrameBits) {
     block_match::expect_same_bits(r, l, r_in, c.block, settings,
                                   std::to_string(int(c.fs)) + " Hz, size " + std::to_string(c.size));
   }
+}
+
+// The eight-line AVX2 run of settled blocks against the four-line code, block for block:
+// the shortest and the longest lines, odd block sizes, a size and mix gliding and then
+// landing, and a tail falling to rest, forgotten, and its rows written afresh.
+TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
+  namespace poly = qel7t_engine::qel_dsp::poly;
+  const poly::Isa was = poly::active_isa();
+  if (!poly::force_isa(poly::Isa::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  struct Case {
+    const char* name;
+    float fs;
+    float size, later_size, later_mix;
+    std::size_t block;
+    double seconds;
+    bool rests;  // still gliding in the silence otherwise
+  };
+  const Case cases[] = {
+      {"shortest lines", 48000.0f, 0.0f, 0.0f, 1.0f, 32, 1.4, true},
+      {"longest lines", 48000.0f, 1.0f, 1.0f, 0.6f, 7, 1.4, true},
+      {"longest lines at 8 kHz, one frame a block", 8000.0f, 1.0f, 1.0f, 1.0f, 1, 1.4, true},
+      {"size and mix landing", 8000.0f, 0.5f, 0.6f, 0.3f, 333, 4.5, false},
+  };
+  dsp_test::FlushToZero ftz;
+  for (const Case& c : cases) {
+    FdnReverb sse(c.fs);
+    sse.reset();
+    FdnReverb avx = sse;
+    // Noise, then silence long enough for the tail to rest, then noise over old rows.
+    const std::size_t total = std::size_t(double(c.fs) * c.seconds);
+    auto l = dsp_test::white_noise(total, 0.5, 31), r = dsp_test::white_noise(total, 0.5, 32);
+    const std::size_t quiet_from = std::size_t(0.3 * c.fs), quiet_to = std::size_t(0.9 * c.fs);
+    std::fill(l.begin() + quiet_from, l.begin() + quiet_to, 0.0f);
+    std::fill(r.begin() + quiet_from, r.begin() + quiet_to, 0.0f);
+    auto al = l, ar = r;
+    int rested = 0;
+    for (std::size_t at = 0; at < total; at += c.block) {
+      const auto p = at < total / 16 ? ReverbParams{c.size, 0.1f, 0.4f, 1.0f, true}
+                                     : ReverbParams{c.later_size, 0.1f, 0.4f, c.later_mix, true};
+      const std::size_t n = std::min(c.block, total - at);
+      sse.set_params(p);
+      avx.set_params(p);
+      poly::force_isa(poly::Isa::Sse);
+      sse.process_block(&l[at], &r[at], n);
+      poly::force_isa(poly::Isa::Avx2);
+      avx.process_block(&al[at], &ar[at], n);
+      ASSERT_EQ(avx.quiet_frames(), sse.quiet_frames()) << c.name << ", block at " << at;
+      ASSERT_EQ(avx.at_rest(), sse.at_rest()) << c.name << ", block at " << at;
+      rested += sse.at_rest();
+      for (std::size_t i = at; i < at + n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(al[i]), std::bit_cast<std::uint32_t>(l[i])) << c.name << ", frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(ar[i]), std::bit_cast<std::uint32_t>(r[i])) << c.name << ", frame " << i;
+      }
+    }
+    EXPECT_EQ(rested > 0, c.rests) << c.name;
+    EXPECT_EQ(avx.size(), 0.2f + 1.8f * c.later_size) << c.name;
+  }
+  poly::force_isa(was);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
 
+#include "qel7t-engine/qel_dsp/poly.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/simd.h"
 
@@ -193,6 +194,8 @@ void FdnReverb::process_block(float* left, float* right, std::size_t n) {
     wet_.step();
     const float size = size_.current, m = wet_.current;
     const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
+    if (qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2)
+      return settled_block_avx2(left, right, n, size, dry, wet, gain_ * INV_SQRT8);
     for (std::size_t i = 0; i < n; ++i) {
       const float xl = left[i], xr = right[i];
       const Frame w = lines_step(xl, xr, size, true);

@@ -71,6 +71,10 @@ class FdnReverb {
   // The network's step for one frame at size scale `s`, with `fresh` telling that every row
   // was written since the memory was forgotten; returns the wet pair before the mix.
   Frame lines_step(float xl, float xr, float s, bool fresh);
+  // The settled run of `process_block` with all eight lines in one AVX2 group, the same
+  // bits as `lines_step`; only where the CPU has AVX2. `g_scaled` is the gain over sqrt(8).
+  void settled_block_avx2(float* left, float* right, std::size_t n, float size, float dry, float wet,
+                          float g_scaled);
 
   std::array<float, LINES> base_len_;  // samples at size 1
   std::array<float, LINES> lfo_phase_;
