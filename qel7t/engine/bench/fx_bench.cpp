@@ -4,6 +4,7 @@
 #include "qel7t-engine/qel_core_dsp/dynamics.h"
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 #include "qel7t-engine/qel_core_dsp/reverb.h"
+#include "qel7t-engine/qel_dsp/poly.h"
 #include "tarsen-dsp/fx/chorus.h"
 #include "tarsen-dsp/fx/limiter.h"
 
@@ -103,6 +104,32 @@ void BM_Reverb(benchmark::State& state) {
   run_frames(state, reverb, 0.5f);
 }
 BENCHMARK(BM_Reverb);
+
+// As the engine runs it: settled blocks of 32 frames in place; argument: the code path
+// (0 SSE, 1 AVX2).
+void BM_ReverbBlock(benchmark::State& state) {
+  namespace poly = qel7t_engine::qel_dsp::poly;
+  const poly::Isa was = poly::active_isa();
+  if (!poly::force_isa(state.range(0) == 0 ? poly::Isa::Sse : poly::Isa::Avx2)) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  qel7t_engine::qel_core_dsp::reverb::FdnReverb reverb(FS);
+  reverb.reset();
+  reverb.set_params({0.5f, 2.5f, 0.4f, 0.5f, true});
+  const auto l = noise(BLOCK, 0.5f), r = noise(BLOCK, -0.5f);
+  std::vector<float> bl(BLOCK), br(BLOCK);
+  for (auto _ : state) {
+    bl = l;
+    br = r;
+    reverb.process_block(bl.data(), br.data(), BLOCK);
+    benchmark::DoNotOptimize(bl.data());
+    benchmark::DoNotOptimize(br.data());
+  }
+  per_frame(state);
+  poly::force_isa(was);
+}
+BENCHMARK(BM_ReverbBlock)->Arg(0)->Arg(1);
 
 void BM_Dynamics(benchmark::State& state) {
   qel7t_engine::qel_core_dsp::dynamics::DynamicsBlock dyn(FS);
