@@ -22,6 +22,21 @@ F32x8 in_halves(F32x8 x) {
   return F32x8(_mm256_permute_ps(x.v, IMM));
 }
 
+// buf[at[k]] in lane k. Loads one by one: on many CPUs a gather costs more than eight
+// loads.
+[[gnu::always_inline]] inline F32x8 load_rows(const float* buf, __m256i rows) {
+  alignas(32) std::int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), rows);
+  __m128 lo = _mm_load_ss(buf + at[0]), hi = _mm_load_ss(buf + at[4]);
+  lo = _mm_insert_ps(lo, _mm_load_ss(buf + at[1]), 0x10);
+  hi = _mm_insert_ps(hi, _mm_load_ss(buf + at[5]), 0x10);
+  lo = _mm_insert_ps(lo, _mm_load_ss(buf + at[2]), 0x20);
+  hi = _mm_insert_ps(hi, _mm_load_ss(buf + at[6]), 0x20);
+  lo = _mm_insert_ps(lo, _mm_load_ss(buf + at[3]), 0x30);
+  hi = _mm_insert_ps(hi, _mm_load_ss(buf + at[7]), 0x30);
+  return F32x8(_mm256_set_m128(hi, lo));
+}
+
 }  // namespace
 
 void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, float size, float dry, float wet,
@@ -34,10 +49,14 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
   const F32x8 high_pair_neg(_mm256_setr_ps(1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f));
   const F32x8 high_half_neg(_mm256_setr_ps(1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f));
   const F32x8 rest(tarsen_dsp::fx::rest::REST_LEVEL);
+  // xl, -xl, xl, xl, -xr, xr, -xr, -xr
+  const F32x8 input_signs(_mm256_setr_ps(0.0f, -0.0f, 0.0f, 0.0f, -0.0f, 0.0f, -0.0f, -0.0f));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i mask = _mm256_set1_epi32(static_cast<std::int32_t>(mask_));
   const __m256i one_i = _mm256_set1_epi32(1);
-  const float* buf = buf_.data();
+  // Locals, so the stores to the output need not reload them.
+  float* const buf = buf_.data();
+  const std::uint64_t wrap = mask_, most = frames_;
 
   F32x8 phase = F32x8::loadu(lfo_phase_.data());
   F32x8 state = F32x8::loadu(damp_state_.data());
@@ -57,8 +76,7 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
     const __m256i row_a = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ago_a, mask), 3), lane);
     const __m256i row_b =
         _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_sub_epi32(ago_a, one_i), mask), 3), lane);
-    const F32x8 va(_mm256_i32gather_ps(buf, row_a, 4));
-    const F32x8 vb(_mm256_i32gather_ps(buf, row_b, 4));
+    const F32x8 va = load_rows(buf, row_a), vb = load_rows(buf, row_b);
     const F32x8 tap = va + (vb - va) * t;
     const F32x8 next = phase + inc;
     phase = simd::select(next >= one, next - one, next);
@@ -69,11 +87,12 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
     const F32x8 h1 = in_halves<_MM_SHUFFLE(2, 3, 0, 1)>(y) + y * odd_neg;
     const F32x8 h2 = in_halves<_MM_SHUFFLE(1, 0, 3, 2)>(h1) + h1 * high_pair_neg;
     const F32x8 mixed = F32x8(_mm256_permute2f128_ps(h2.v, h2.v, 1)) + h2 * high_half_neg;
-    write = (write + 1) & mask_;
-    const F32x8 row = g * mixed + F32x8(_mm256_setr_ps(xl, -xl, xl, xl, -xr, xr, -xr, -xr));
-    row.storeu(&buf_[8 * write]);
+    write = (write + 1) & wrap;
+    const F32x8 input = F32x8(_mm256_set_m128(_mm_set1_ps(xr), _mm_set1_ps(xl))) ^ input_signs;
+    const F32x8 row = g * mixed + input;
+    row.storeu(buf + 8 * write);
     const bool quiet_frame = xl == 0.0f && xr == 0.0f && simd::movemask(simd::abs(row) < rest) == 0xff;
-    quiet = quiet_frame ? std::min(quiet + 1, frames_) : 0;
+    quiet = quiet_frame ? std::min(quiet + 1, most) : 0;
 
     // Each half's sum as (y0 + y2) + (y1 + y3).
     const F32x8 pairs = y + in_halves<_MM_SHUFFLE(1, 0, 3, 2)>(y);
