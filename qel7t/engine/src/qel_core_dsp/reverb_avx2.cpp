@@ -37,6 +37,31 @@ F32x8 in_halves(F32x8 x) {
   return F32x8(_mm256_set_m128(hi, lo));
 }
 
+// As `load_rows` for the rows at `rows` (into a) and the rows before them (into b), where
+// no row is the memory's first, so b is 8 floats before a.
+[[gnu::always_inline]] inline void load_row_pairs(const float* buf, __m256i rows, F32x8& a, F32x8& b) {
+  alignas(32) std::int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), rows);
+  const float* p[8];
+  for (int k = 0; k < 8; ++k) p[k] = buf + at[k];
+  __m128 a_lo = _mm_load_ss(p[0]), a_hi = _mm_load_ss(p[4]);
+  __m128 b_lo = _mm_load_ss(p[0] - 8), b_hi = _mm_load_ss(p[4] - 8);
+  a_lo = _mm_insert_ps(a_lo, _mm_load_ss(p[1]), 0x10);
+  a_hi = _mm_insert_ps(a_hi, _mm_load_ss(p[5]), 0x10);
+  b_lo = _mm_insert_ps(b_lo, _mm_load_ss(p[1] - 8), 0x10);
+  b_hi = _mm_insert_ps(b_hi, _mm_load_ss(p[5] - 8), 0x10);
+  a_lo = _mm_insert_ps(a_lo, _mm_load_ss(p[2]), 0x20);
+  a_hi = _mm_insert_ps(a_hi, _mm_load_ss(p[6]), 0x20);
+  b_lo = _mm_insert_ps(b_lo, _mm_load_ss(p[2] - 8), 0x20);
+  b_hi = _mm_insert_ps(b_hi, _mm_load_ss(p[6] - 8), 0x20);
+  a_lo = _mm_insert_ps(a_lo, _mm_load_ss(p[3]), 0x30);
+  a_hi = _mm_insert_ps(a_hi, _mm_load_ss(p[7]), 0x30);
+  b_lo = _mm_insert_ps(b_lo, _mm_load_ss(p[3] - 8), 0x30);
+  b_hi = _mm_insert_ps(b_hi, _mm_load_ss(p[7] - 8), 0x30);
+  a = F32x8(_mm256_set_m128(a_hi, a_lo));
+  b = F32x8(_mm256_set_m128(b_hi, b_lo));
+}
+
 }  // namespace
 
 void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, float size, float dry, float wet,
@@ -73,10 +98,19 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
     const __m256i back = _mm256_cvttps_epi32(whole.v);
     const __m256i newest = _mm256_set1_epi32(static_cast<std::int32_t>(write));
     const __m256i ago_a = _mm256_sub_epi32(newest, back);
-    const __m256i row_a = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ago_a, mask), 3), lane);
-    const __m256i row_b =
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_sub_epi32(ago_a, one_i), mask), 3), lane);
-    const F32x8 va = load_rows(buf, row_a), vb = load_rows(buf, row_b);
+    const __m256i wrapped_a = _mm256_and_si256(ago_a, mask);
+    const __m256i row_a = _mm256_add_epi32(_mm256_slli_epi32(wrapped_a, 3), lane);
+    F32x8 va, vb;
+    const __m256i first = _mm256_cmpeq_epi32(wrapped_a, _mm256_setzero_si256());
+    if (_mm256_testz_si256(first, first)) {
+      load_row_pairs(buf, row_a, va, vb);
+    } else {
+      // A line reads the memory's first row: its row before is the last.
+      const __m256i row_b =
+          _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_sub_epi32(ago_a, one_i), mask), 3), lane);
+      va = load_rows(buf, row_a);
+      vb = load_rows(buf, row_b);
+    }
     const F32x8 tap = va + (vb - va) * t;
     const F32x8 next = phase + inc;
     phase = simd::select(next >= one, next - one, next);
