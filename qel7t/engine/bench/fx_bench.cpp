@@ -46,6 +46,22 @@ void run_frames(benchmark::State& state, K& kernel, float amplitude) {
   per_frame(state);
 }
 
+// Runs `kernel.process_block` in place over whole blocks of a noise signal, as the
+// engine runs it.
+template <class K>
+void run_blocks(benchmark::State& state, K& kernel, float amplitude) {
+  const auto l = noise(BLOCK, amplitude), r = noise(BLOCK, -amplitude);
+  std::vector<float> bl(BLOCK), br(BLOCK);
+  for (auto _ : state) {
+    bl = l;
+    br = r;
+    kernel.process_block(bl.data(), br.data(), BLOCK);
+    benchmark::DoNotOptimize(bl.data());
+    benchmark::DoNotOptimize(br.data());
+  }
+  per_frame(state);
+}
+
 void BM_Limiter(benchmark::State& state) {
   tarsen_dsp::fx::limiter::StereoLimiter lim(FS);
   run_frames(state, lim, 1.5f);
@@ -57,16 +73,7 @@ BENCHMARK(BM_Limiter);
 void BM_LimiterBlock(benchmark::State& state) {
   tarsen_dsp::fx::limiter::StereoLimiter lim(FS);
   const float amplitude = float(state.range(0)) / 10.0f;
-  const auto l = noise(BLOCK, amplitude), r = noise(BLOCK, -amplitude);
-  std::vector<float> bl(BLOCK), br(BLOCK);
-  for (auto _ : state) {
-    bl = l;
-    br = r;
-    lim.process_block(bl.data(), br.data(), BLOCK);
-    benchmark::DoNotOptimize(bl.data());
-    benchmark::DoNotOptimize(br.data());
-  }
-  per_frame(state);
+  run_blocks(state, lim, amplitude);
 }
 BENCHMARK(BM_LimiterBlock)->Arg(15)->Arg(5);
 
@@ -117,16 +124,7 @@ void BM_ReverbBlock(benchmark::State& state) {
   qel7t_engine::qel_core_dsp::reverb::FdnReverb reverb(FS);
   reverb.reset();
   reverb.set_params({0.5f, 2.5f, 0.4f, 0.5f, true});
-  const auto l = noise(BLOCK, 0.5f), r = noise(BLOCK, -0.5f);
-  std::vector<float> bl(BLOCK), br(BLOCK);
-  for (auto _ : state) {
-    bl = l;
-    br = r;
-    reverb.process_block(bl.data(), br.data(), BLOCK);
-    benchmark::DoNotOptimize(bl.data());
-    benchmark::DoNotOptimize(br.data());
-  }
-  per_frame(state);
+  run_blocks(state, reverb, 0.5f);
   poly::force_isa(was);
 }
 BENCHMARK(BM_ReverbBlock)->Arg(0)->Arg(1);
