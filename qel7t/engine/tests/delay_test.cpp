@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,7 @@ TEST(StereoDelay, MinuteOfFullScaleNoiseAtMostFeedbackThenDecay) {
 // than the block (a short delay at a low rate), blocks longer than a run, odd sizes, a
 // gliding time or mix between settled stretches, a ring not yet filled since it woke (over
 // old echoes it must read as zeros) and one that wraps, with and without ping-pong and
-// damping.
+// damping, and a NaN that enters the loop near the end.
 TEST(StereoDelay, BlocksGiveTheFrameByFrameBits) {
   struct Case {
     float fs;
@@ -157,10 +158,11 @@ TEST(StereoDelay, BlocksGiveTheFrameByFrameBits) {
     float damping;
     std::size_t block;
     float seconds;
+    bool nan = false;
   };
   for (const Case c : {Case{48000.0f, 50.0f, true, 0.3f, 32, 1.5f}, Case{48000.0f, 1.0f, false, 0.0f, 100, 1.0f},
                        Case{8000.0f, 1.0f, true, 0.3f, 32, 1.0f}, Case{8000.0f, 12.0f, false, 0.5f, 7, 5.5f},
-                       Case{44100.0f, 375.0f, true, 0.0f, 256, 2.0f}}) {
+                       Case{44100.0f, 375.0f, true, 0.0f, 256, 2.0f}, Case{48000.0f, 20.0f, false, 0.3f, 61, 1.0f, true}}) {
     StereoDelay d(c.fs);
     d.reset();
     d.set_params(params(c.ms, 0.6f, 0.4f, true, c.pingpong, c.damping));
@@ -173,6 +175,7 @@ TEST(StereoDelay, BlocksGiveTheFrameByFrameBits) {
     // A silent stretch in the middle.
     std::fill(l.begin() + total / 3, l.begin() + total / 2, 0.0f);
     std::fill(r.begin() + total / 3, r.begin() + total / 2, 0.0f);
+    if (c.nan) l[total - total / 10 + 3] = std::numeric_limits<float>::quiet_NaN();
     // A new time and mix a quarter of the way in, glided to over the next blocks.
     auto settings = [&](std::size_t at) {
       return at < total / 4 ? params(c.ms, 0.6f, 0.4f, true, c.pingpong, c.damping)

@@ -52,9 +52,14 @@ void Ring::copy_taps(std::uint64_t oldest, std::size_t count, float* out) const 
 }
 
 void Ring::write_block(const float* x, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    pos_ = (pos_ + 1) & mask_;
-    buf_[pos_] = x[k];
+  // In at most two pieces: up to the memory's end, then from its start.
+  std::size_t k = 0;
+  while (k < n) {
+    const std::uint64_t at = (pos_ + 1) & mask_;
+    const std::size_t piece = std::size_t(std::min<std::uint64_t>(n - k, len_ - at));
+    std::copy_n(x + k, piece, &buf_[at]);
+    pos_ = at + piece - 1;
+    k += piece;
   }
   filled_ = std::min(filled_ + n, len_);
 }
@@ -88,8 +93,7 @@ void StereoDelay::set_params(const DelayParams& p) {
   time_.target = samples;
 }
 
-// Inlined: the settled run keeps the filter states in registers across its frames.
-[[gnu::always_inline]] inline void StereoDelay::feed_back(const float y[2], float fb[2]) {
+void StereoDelay::feed_back(const float y[2], float fb[2]) {
   DcBlocker* dc[2] = {&dc_l_, &dc_r_};
   for (int c = 0; c < 2; ++c) {
     float h = y[c] - dc[c]->x1 + dc[c]->r * dc[c]->y1;
@@ -147,41 +151,104 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   float taps_l[RUN + 3], taps_r[RUN + 3];
   ring_l_.copy_taps(i + 2, n + 3, taps_l);
   ring_r_.copy_taps(i + 2, n + 3, taps_r);
-  float yl[RUN], yr[RUN];
+  // Frame j's read at [j + 1], after the read before it (the DC blocker's x1) at [j].
+  float yl[RUN + 1], yr[RUN + 1];
+  yl[0] = dc_l_.x1;
+  yr[0] = dc_r_.x1;
   std::size_t j = 0;
   const F32x4 w0(c.w[0]), w1(c.w[1]), w2(c.w[2]), w3(c.w[3]);
   for (; j + 4 <= n; j += 4) {
-    for (auto [taps, y] : {std::pair{taps_l, yl}, std::pair{taps_r, yr}}) {
+    for (auto [taps, y] : {std::pair{taps_l, yl + 1}, std::pair{taps_r, yr + 1}}) {
       const F32x4 v = F32x4::loadu(taps + j + 3) * w0 + F32x4::loadu(taps + j + 2) * w1 +
                       F32x4::loadu(taps + j + 1) * w2 + F32x4::loadu(taps + j) * w3;
       v.storeu(y + j);
     }
   }
   for (; j < n; ++j) {
-    yl[j] = taps_l[j + 3] * c.w[0] + taps_l[j + 2] * c.w[1] + taps_l[j + 1] * c.w[2] + taps_l[j] * c.w[3];
-    yr[j] = taps_r[j + 3] * c.w[0] + taps_r[j + 2] * c.w[1] + taps_r[j + 1] * c.w[2] + taps_r[j] * c.w[3];
+    yl[j + 1] = taps_l[j + 3] * c.w[0] + taps_l[j + 2] * c.w[1] + taps_l[j + 1] * c.w[2] + taps_l[j] * c.w[3];
+    yr[j + 1] = taps_r[j + 3] * c.w[0] + taps_r[j + 2] * c.w[1] + taps_r[j + 1] * c.w[2] + taps_r[j] * c.w[3];
   }
 
-  float in_l[RUN], in_r[RUN];
-  const std::uint64_t len = ring_l_.len();
-  for (j = 0; j < n; ++j) {
-    const float y[2] = {yl[j], yr[j]};
-    float fb[2];
-    feed_back(y, fb);
-    const float xl = left[j], xr = right[j];
-    const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fb[0]) < REST_LEVEL && std::fabs(fb[1]) < REST_LEVEL;
-    quiet_ = quiet ? std::min(quiet_ + 1, len) : 0;
-    in_l[j] = pingpong_ ? xr + fb[1] : xl + fb[0];
-    in_r[j] = pingpong_ ? xl + fb[0] : xr + fb[1];
+  // The feedback path's recursions, left and right side by side in the low two lanes of
+  // `pairs` (frame j at 2j): first each read minus the one before, the DC blocker's
+  // input term, all frames at once.
+  alignas(16) float pairs[2 * RUN + 4];
+  for (j = 0; j + 4 <= n; j += 4) {
+    const __m128 dl = _mm_sub_ps(_mm_loadu_ps(yl + j + 1), _mm_loadu_ps(yl + j));
+    const __m128 dr = _mm_sub_ps(_mm_loadu_ps(yr + j + 1), _mm_loadu_ps(yr + j));
+    _mm_store_ps(pairs + 2 * j, _mm_unpacklo_ps(dl, dr));
+    _mm_store_ps(pairs + 2 * j + 4, _mm_unpackhi_ps(dl, dr));
   }
+  for (; j < n; ++j) {
+    pairs[2 * j] = yl[j + 1] - yl[j];
+    pairs[2 * j + 1] = yr[j + 1] - yr[j];
+  }
+  const auto load_pair = [&](std::size_t f) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * f)));
+  };
+  const auto store_pair = [&](std::size_t f, __m128 v) {
+    _mm_store_sd(reinterpret_cast<double*>(pairs + 2 * f), _mm_castps_pd(v));
+  };
+  const __m128 r = _mm_setr_ps(dc_l_.r, dc_r_.r, 0.0f, 0.0f);
+  __m128 y1 = _mm_setr_ps(dc_l_.y1, dc_r_.y1, 0.0f, 0.0f);
+  if (damping_ > 0.0f) {
+    const __m128 k = _mm_set1_ps(1.0f - damping_);
+    __m128 s = _mm_setr_ps(damp_state_[0], damp_state_[1], 0.0f, 0.0f);
+    for (j = 0; j < n; ++j) {
+      y1 = _mm_add_ps(load_pair(j), _mm_mul_ps(r, y1));
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(y1, s), k));
+      store_pair(j, s);
+    }
+    damp_state_[0] = _mm_cvtss_f32(s);
+    damp_state_[1] = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1)));
+  } else {
+    for (j = 0; j < n; ++j) {
+      y1 = _mm_add_ps(load_pair(j), _mm_mul_ps(r, y1));
+      store_pair(j, y1);
+    }
+  }
+  dc_l_.x1 = yl[n];
+  dc_r_.x1 = yr[n];
+  dc_l_.y1 = _mm_cvtss_f32(y1);
+  dc_r_.y1 = _mm_cvtss_f32(_mm_shuffle_ps(y1, y1, _MM_SHUFFLE(1, 1, 1, 1)));
+
+  // The feedback samples and what the rings take; frames of zero input with both feedback
+  // samples below the rest level are quiet, and `loud` marks the others.
+  float in_l[RUN], in_r[RUN];
+  std::uint64_t loud = 0;
+  const F32x4 gain(feedback_), rest(REST_LEVEL), zero(0.0f);
+  for (j = 0; j + 4 <= n; j += 4) {
+    const __m128 a = _mm_load_ps(pairs + 2 * j), b = _mm_load_ps(pairs + 2 * j + 4);
+    const F32x4 fbl = F32x4(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))) * gain;
+    const F32x4 fbr = F32x4(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))) * gain;
+    const F32x4 xl = F32x4::loadu(left + j), xr = F32x4::loadu(right + j);
+    const F32x4 quiet = eq(xl, zero) & eq(xr, zero) & (abs(fbl) < rest) & (abs(fbr) < rest);
+    loud |= std::uint64_t(movemask(quiet) ^ 0xF) << j;
+    (pingpong_ ? xr + fbr : xl + fbl).storeu(in_l + j);
+    (pingpong_ ? xl + fbl : xr + fbr).storeu(in_r + j);
+  }
+  for (; j < n; ++j) {
+    const float fbl = pairs[2 * j] * feedback_, fbr = pairs[2 * j + 1] * feedback_;
+    const float xl = left[j], xr = right[j];
+    const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fbl) < REST_LEVEL && std::fabs(fbr) < REST_LEVEL;
+    if (!quiet) loud |= std::uint64_t{1} << j;
+    in_l[j] = pingpong_ ? xr + fbr : xl + fbl;
+    in_r[j] = pingpong_ ? xl + fbl : xr + fbr;
+  }
+  // Frame by frame the count grows by one per quiet frame and restarts at a loud one.
+  quiet_ = loud == 0 ? std::min(quiet_ + n, ring_l_.len()) : std::uint64_t(n) - std::uint64_t(std::bit_width(loud));
   ring_l_.write_block(in_l, n);
   ring_r_.write_block(in_r, n);
 
   const float m = wet_.current;
-  const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
-  for (j = 0; j < n; ++j) {
-    left[j] = left[j] * dry + yl[j] * wet;
-    right[j] = right[j] * dry + yr[j] * wet;
+  const F32x4 dry(std::sqrt(1.0f - m)), wet(std::sqrt(m));
+  for (j = 0; j + 4 <= n; j += 4) {
+    (F32x4::loadu(left + j) * dry + F32x4::loadu(yl + j + 1) * wet).storeu(left + j);
+    (F32x4::loadu(right + j) * dry + F32x4::loadu(yr + j + 1) * wet).storeu(right + j);
+  }
+  for (; j < n; ++j) {
+    left[j] = left[j] * dry.lane(0) + yl[j + 1] * wet.lane(0);
+    right[j] = right[j] * dry.lane(0) + yr[j + 1] * wet.lane(0);
   }
 }
 
