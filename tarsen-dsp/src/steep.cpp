@@ -24,7 +24,7 @@ void detail::decimator_pass_sse(const float* w, std::size_t count, std::uint64_t
 
 void SteepDecimatorF32::process_block(const float* in, float* out, std::size_t n) {
   // Outputs per pass: the history and one pass of input fit a small stack buffer.
-  constexpr std::size_t CHUNK = 64;
+  constexpr std::size_t CHUNK = detail::DECIMATOR_PASS;
   while (n > 0) {
     const std::size_t count = std::min(n, CHUNK);
     const std::size_t m = 2 * count;
@@ -39,9 +39,12 @@ void SteepDecimatorF32::process_block(const float* in, float* out, std::size_t n
     for (; j < m; ++j) w[j] = in[m - 1 - j];
     std::memcpy(w + m, hist.data() + idx, STEEP_TAPS * sizeof(float));
 
-    if (HAS_AVX2)
-      detail::decimator_pass_avx2(w, count, idx, out);
-    else
+    if (HAS_AVX2) {
+      // Whole groups of eight outputs side by side, the rest one by one.
+      const std::size_t lanes = count & ~std::size_t{7};
+      detail::decimator_lanes_avx2(in, hist.data() + idx, lanes, idx, out);
+      detail::decimator_pass_avx2(w, count - lanes, (idx + STEEP_TAPS * lanes - 2 * lanes) % STEEP_TAPS, out + lanes);
+    } else
       detail::decimator_pass_sse(w, count, idx, out);
     const std::uint64_t at = (idx + STEEP_TAPS * count - 2 * count) % STEEP_TAPS;
 

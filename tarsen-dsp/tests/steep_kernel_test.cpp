@@ -133,4 +133,36 @@ TEST(SteepKernel, Avx2PassEqualsSsePass) {
   }
 }
 
+// The eight-output form against the four-lane pass, from every history position, with
+// infinities and signed zeros both in the pass's input and in the history (among them
+// the newest entries, which the zero taps read).
+TEST(SteepKernel, Avx2LanesEqualSsePass) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+  constexpr std::size_t MAX = tarsen_dsp::steep::detail::DECIMATOR_PASS;
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const std::size_t count : {std::size_t{8}, std::size_t{16}, std::size_t{32}, MAX}) {
+    // w: the pass's inputs newest first, then the history, then the three floats past
+    // its end that the split reads.
+    auto w = dsp_test::white_noise(2 * count + STEEP_TAPS + 3, 0.9, 11 + count);
+    // Infinities as the newer-but-two sample of the last and the first output and the
+    // newer-but-one of the fourth from last, all of one sign so those outputs are
+    // infinite: only the zero taps' masks, where they apply, keep them from NaN. A NaN
+    // in the oldest history entry, which no output reads.
+    w[2] = inf;
+    w[7] = inf;
+    w[2 * count] = inf;
+    w[2 * count + 1] = -0.0f;
+    w[2 * count + 84] = std::nanf("");
+    std::vector<float> in(2 * count);
+    for (std::size_t j = 0; j < in.size(); ++j) in[j] = w[2 * count - 1 - j];
+    std::vector<float> sse(count), lanes(count);
+    for (std::uint64_t at = 0; at < STEEP_TAPS; ++at) {
+      tarsen_dsp::steep::detail::decimator_pass_sse(w.data(), count, at, sse.data());
+      tarsen_dsp::steep::detail::decimator_lanes_avx2(in.data(), w.data() + 2 * count, count, at, lanes.data());
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(same(lanes[i], sse[i])) << count << " outputs, at " << at << ", output " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -133,6 +133,16 @@ inline simd::F32x4 pad_lanes(simd::F32x4 oldest4, simd::F32x4 newest, std::uint6
 void decimator_pass_sse(const float* w, std::size_t count, std::uint64_t at, float* out);
 void decimator_pass_avx2(const float* w, std::size_t count, std::uint64_t at, float* out);
 
+// Outputs per pass of `SteepDecimatorF32::process_block`.
+inline constexpr std::size_t DECIMATOR_PASS = 64;
+
+// The AVX2 pass over eight outputs at a time, each output in its own lane: every output
+// takes the products and sums of `decimator_pass_sse` in the same order, so the bits are
+// the same. count: a multiple of 8, at most DECIMATOR_PASS; in: the pass's 2 x count
+// inputs in time order; newest: the 85 history entries before them, newest first (read
+// as 88 floats); at: as for the other passes.
+void decimator_lanes_avx2(const float* in, const float* newest, std::size_t count, std::uint64_t at, float* out);
+
 }  // namespace detail
 
 alignas(16) inline constexpr std::array<float, 44> STEEP_EVEN2 = detail::polyphase(0);
