@@ -96,13 +96,25 @@ void BM_Chorus(benchmark::State& state) {
 }
 BENCHMARK(BM_Chorus);
 
-void BM_Delay(benchmark::State& state) {
+qel7t_engine::qel_core_dsp::delay::StereoDelay working_delay() {
   qel7t_engine::qel_core_dsp::delay::StereoDelay delay(FS);
   delay.reset();
   delay.set_params({375.0f, 0.45f, 0.3f, 0.5f, true, true});
+  return delay;
+}
+
+void BM_Delay(benchmark::State& state) {
+  auto delay = working_delay();
   run_frames(state, delay, 0.5f);
 }
 BENCHMARK(BM_Delay);
+
+// As the engine runs it: settled blocks of 32 frames in place.
+void BM_DelayBlock(benchmark::State& state) {
+  auto delay = working_delay();
+  run_blocks(state, delay, 0.5f);
+}
+BENCHMARK(BM_DelayBlock);
 
 void BM_Reverb(benchmark::State& state) {
   qel7t_engine::qel_core_dsp::reverb::FdnReverb reverb(FS);

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -179,7 +180,8 @@ TEST(FdnReverb, BlocksGiveTheFrameByFrameBits) {
 
 // The eight-line AVX2 run of settled blocks against the four-line code, block for block:
 // the shortest and the longest lines, odd block sizes, a size and mix gliding and then
-// landing, and a tail falling to rest, forgotten, and its rows written afresh.
+// landing, a tail falling to rest, forgotten, and its rows written afresh, and a NaN that
+// enters the network near the end.
 TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
   namespace poly = qel7t_engine::qel_dsp::poly;
   const poly::Isa was = poly::active_isa();
@@ -191,12 +193,14 @@ TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
     std::size_t block;
     double seconds;
     bool rests;  // still gliding in the silence otherwise
+    bool nan = false;
   };
   const Case cases[] = {
       {"shortest lines", 48000.0f, 0.0f, 0.0f, 1.0f, 32, 1.4, true},
       {"longest lines", 48000.0f, 1.0f, 1.0f, 0.6f, 7, 1.4, true},
       {"longest lines at 8 kHz, one frame a block", 8000.0f, 1.0f, 1.0f, 1.0f, 1, 1.4, true},
       {"size and mix landing", 8000.0f, 0.5f, 0.6f, 0.3f, 333, 4.5, false},
+      {"NaN near the end", 48000.0f, 0.3f, 0.3f, 1.0f, 61, 1.0, true, true},
   };
   dsp_test::FlushToZero ftz;
   for (const Case& c : cases) {
@@ -209,6 +213,7 @@ TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
     const std::size_t quiet_from = std::size_t(0.3 * c.fs), quiet_to = std::size_t(0.9 * c.fs);
     std::fill(l.begin() + quiet_from, l.begin() + quiet_to, 0.0f);
     std::fill(r.begin() + quiet_from, r.begin() + quiet_to, 0.0f);
+    if (c.nan) l[total - 2000] = std::numeric_limits<float>::quiet_NaN();
     auto al = l, ar = r;
     int rested = 0;
     for (std::size_t at = 0; at < total; at += c.block) {
