@@ -85,6 +85,8 @@ void HighPass::set_cutoff(float cutoff) {
   known_ = true;
 }
 
+bool HighPass::settled() const { return std::fabs(state_left) < 1e-7f && std::fabs(state_right) < 1e-7f; }
+
 void HighPass::process(float* left, float* right, std::size_t n) {
   // The second filter is idle: zero states over zeros leave both as they are.
   HighPass idle;
@@ -102,7 +104,7 @@ void HighPass::process_pair(HighPass& a, float* a_left, float* a_right, HighPass
   // sign) comes out as it went in and the states stay +0.
   bool skip = true;
   for (auto [hp, l, r] : {std::tuple{&a, a_left, a_right}, std::tuple{&b, b_left, b_right}}) {
-    if (std::fabs(hp->state_left) < 1e-7f && std::fabs(hp->state_right) < 1e-7f && all_zero(l, r, n)) {
+    if (hp->settled() && all_zero(l, r, n)) {
       hp->state_left = 0.0f;
       hp->state_right = 0.0f;
     } else {
@@ -359,19 +361,20 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
 
   const std::size_t m1 = n * f1;
   render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt);
-  stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n}, {right, n}, f1,
-                            silent1);
+  const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
+                                               {right, n}, f1, silent1);
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
 
   // Layer 2's frames; zeros when it is off, which its settled filter passes unchanged.
   alignas(16) std::array<float, CONTROL_FRAMES> l2{};
   alignas(16) std::array<float, CONTROL_FRAMES> r2{};
+  bool zero2 = true;
   if (layer2_on) {
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
     render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked);
-    stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
-                              {r2.data(), n}, f2, silent2);
+    zero2 = stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
+                                      {r2.data(), n}, f2, silent2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
   } else {
     gains_[1].left = gains_[1].target_left;
@@ -379,12 +382,24 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     sounded_[1] = false;
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
-  // Both layers' high-passes in one pass; neither depends on the other's output.
-  HighPass::process_pair(hp_[0], left, right, hp_[1], l2.data(), r2.data(), n);
-  if (layer2_on) {
-    for (std::size_t i = 0; i < n; ++i) {
-      left[i] += l2[i];
-      right[i] += r2[i];
+  if (zero1 && zero2 && hp_[0].settled() && hp_[1].settled()) {
+    // Both layers +0 throughout: the high-passes would only zero their states, and the sum
+    // of +0s is the +0 already in place.
+    for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
+  } else {
+    // Both layers' high-passes in one pass; neither depends on the other's output.
+    HighPass::process_pair(hp_[0], left, right, hp_[1], l2.data(), r2.data(), n);
+    if (layer2_on) {
+      using tarsen_dsp::simd::F32x4;
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        (F32x4::loadu(left + i) + F32x4::load(l2.data() + i)).storeu(left + i);
+        (F32x4::loadu(right + i) + F32x4::load(r2.data() + i)).storeu(right + i);
+      }
+      for (; i < n; ++i) {
+        left[i] += l2[i];
+        right[i] += r2[i];
+      }
     }
   }
 

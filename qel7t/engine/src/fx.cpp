@@ -189,7 +189,8 @@ void FxChain::process_block(std::span<float> left, std::span<float> right) {
   float* l = left.data();
   float* r = right.data();
   if (skip_dynamics || !dynamics.live()) {
-    block_peaks(l, r, n, in_l, in_r);
+    // The peaks of a silent block are the 0 they start from.
+    if (!input_silent) block_peaks(l, r, n, in_l, in_r);
     out_l = in_l;
     out_r = in_r;
   } else {

@@ -14,7 +14,7 @@ OutputStage::OutputStage(float fs) {
   fade_len_ = len > 0.0f ? static_cast<std::uint64_t>(len) : 0;
 }
 
-void OutputStage::decimate_block(std::span<const float> in_l, std::span<const float> in_r,
+bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const float> in_r,
                                  std::span<float> out_l, std::span<float> out_r, std::uint64_t factor,
                                  bool silent) {
   bool gated = false;
@@ -44,7 +44,8 @@ void OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
     }
   }
 
-  if (fade_left_ > 0 && n > 0) {
+  const bool fading = fade_left_ > 0 && n > 0;
+  if (fading) {
     const float span = static_cast<float>(fade_len_ > 1 ? fade_len_ - 1 : 1);
     const std::uint64_t start = fade_len_ - fade_left_;
     for (std::size_t i = 0; i < n; ++i) {
@@ -56,6 +57,7 @@ void OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
     fade_left_ = fade_left_ > n ? fade_left_ - n : 0;
   }
   if (n > 0) last_ = {out_l[n - 1], out_r[n - 1]};
+  return gated && !fading;
 }
 
 void OutputStage::delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) const {

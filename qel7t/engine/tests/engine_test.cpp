@@ -369,6 +369,37 @@ TEST(EngineOutput, MutedLayerPlaysNothing) {
   }
 }
 
+// One layer struck after both have rested long enough for their output stages to put out
+// zeros: it is heard in both channels through the other layer's silence, and through its
+// own high-pass, which at its highest cutoff takes away most of the note. Key 59 plays
+// layer 2 alone, key 60 layer 1 alone (split at 60).
+TEST(EngineOutput, LayerStruckAfterBothRestedIsHeardThroughItsHighPass) {
+  dsp_test::FlushToZero ftz;
+  for (const std::uint8_t key : {59, 60}) {
+    double rms[2] = {};
+    for (const float cutoff : {20.0f, 18000.0f}) {
+      auto e = make();
+      e->set_param(377, 1.0f);  // layer 2 on
+      e->set_param(378, 1.0f);  // split at 60
+      e->set_param(379, 60.0f);
+      e->set_param(static_cast<std::uint32_t>(params::clap_id_of(key < 60 ? 1 : 0, id::HPF_CUTOFF)), cutoff);
+      std::vector<float> left, right;
+      render(*e, 2048, 256, &left, &right);
+      EXPECT_EQ(dsp_test::peak(left), 0.0) << int(key);
+      e->note(NoteEvent::note_on(0, key, 1.0f));
+      left.clear();
+      right.clear();
+      render(*e, 2400, 61, &left, &right);
+      if (cutoff == 20.0f) {
+        EXPECT_GT(dsp_test::peak(left), 0.05) << int(key);
+        EXPECT_GT(dsp_test::peak(right), 0.05) << int(key);
+      }
+      rms[cutoff == 20.0f ? 0 : 1] = dsp_test::rms(left);
+    }
+    EXPECT_LT(rms[1], 0.3 * rms[0]) << int(key);
+  }
+}
+
 // A steady 440 Hz sine on layer 1: open filter, no vibrato, full sustain, no osc 2.
 void plain_sine(Qel7tEngine& e) {
   for (auto [row, v] : {std::pair{0u, 0.0f}, {11u, 0.0f}, {19u, 16000.0f}, {20u, 0.0f}, {34u, 1.0f}, {60u, 0.0f}})

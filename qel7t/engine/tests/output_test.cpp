@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -166,6 +167,33 @@ TEST(OutputStage, SilenceGateOutputsExactZerosAfter128Frames) {
   stage.set_factor(8);
   stage.decimate_block(steady, steady, l, r, 8, false);
   EXPECT_NEAR(l[0], 0.5f, 1e-6f);
+}
+
+// The stage tells when a block came out as +0 throughout, which lets the engine skip the
+// work after it: only once gated, and not while a fade from a sounding frame runs on.
+TEST(OutputStage, ReportsBlocksOfPlusZero) {
+  struct Case {
+    const char* name;
+    std::uint64_t factor_before;  // a change to 8 starts a 240-frame fade from 0.5
+    int first_zero_block;         // of 32 frames, flagged silent from block 0
+  };
+  for (const Case c : {Case{"gate", 8, 4}, Case{"gate during a fade", 2, 8}}) {
+    OutputStage stage(FS);
+    render(stage, dsp_test::constant(c.factor_before * 256, 0.5f), c.factor_before);
+    const auto steady = dsp_test::constant(8 * 32, 0.5f);
+    std::vector<float> l(32), r(32);
+    for (int block = 0; block < 10; ++block) {
+      stage.set_factor(8);
+      const bool zero = stage.decimate_block(steady, steady, l, r, 8, true);
+      EXPECT_EQ(zero, block >= c.first_zero_block) << c.name << ", block " << block;
+      if (zero) {
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(l[i]), 0u) << c.name << ", block " << block;
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(r[i]), 0u) << c.name << ", block " << block;
+        }
+      }
+    }
+  }
 }
 
 // 2 -> 8 mid-stream: the new clean path fades in from the last frame along a raised cosine

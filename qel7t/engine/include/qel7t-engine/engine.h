@@ -54,6 +54,8 @@ struct HighPass {
   void set_cutoff(float cutoff);
   // n frames in place; a silent block with settled states is skipped.
   void process(float* left, float* right, std::size_t n);
+  // Both states below 1e-7: a silent block would leave them at 0 and pass it unchanged.
+  bool settled() const;
   // Two filters over their own channels at once, each exactly as `process`: the filter
   // is a chain from sample to sample, so the four channels share its latency.
   static void process_pair(HighPass& a, float* a_left, float* a_right, HighPass& b, float* b_left,

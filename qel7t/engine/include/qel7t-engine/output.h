@@ -27,8 +27,9 @@ class OutputStage {
 
   explicit OutputStage(float fs);
 
-  // in_l/in_r hold factor x out length samples (at least out length at factor 1).
-  void decimate_block(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
+  // in_l/in_r hold factor x out length samples (at least out length at factor 1). True
+  // when the block came out as +0 throughout: gated, with no fade running.
+  bool decimate_block(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
                       std::span<float> out_r, std::uint64_t factor, bool silent);
 
   // The first call after construction or `reset` takes the factor without a fade.
