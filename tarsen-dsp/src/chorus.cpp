@@ -5,17 +5,20 @@
 #include "tarsen-dsp/xorshift.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace tarsen_dsp::fx::chorus {
 
 namespace {
-constexpr float CENTRE_S = 0.003505f;
-constexpr float INV_CENTRE = 285.3067f;  // 1 / CENTRE_S
 constexpr float WET_LIFT = 1.15f;
 
 float limit01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+// Read on the audio thread; written once before any chorus runs, then only by tests.
+std::atomic<bool> g_use_avx2{has_avx2()};
 
 using delay_line::ModDelayLine;
 using delay_line::PoleFilter;
@@ -120,15 +123,7 @@ class LinePair {
 
  private:
   [[gnu::always_inline]] F32x4 saturate(F32x4 v) {
-    if (!adaa_) {
-      // pade_tanh_hard per lane.
-      const F32x4 lim(adaa::PADE_LIMIT);
-      const F32x4 q = v * v;
-      const F32x4 num = F32x4(10395.0f) + q * (F32x4(1260.0f) + q * F32x4(21.0f));
-      const F32x4 den = F32x4(10395.0f) + q * (F32x4(4725.0f) + q * (F32x4(210.0f) + q));
-      const F32x4 mid = v * (num / den);
-      return simd::select(v >= lim, F32x4(1.0f), simd::select(v <= -lim, F32x4(-1.0f), mid));
-    }
+    if (!adaa_) return adaa::pade_tanh_hard_lanes(v);
     const F32x4 xp = prev_x_;
     prev_x_ = v;
     const F32x4 half(0.5f);
@@ -158,16 +153,18 @@ class LinePair {
 };
 }  // namespace
 
+void RandomWalk::draw() {
+  prev = next;
+  xorshift::Lcg32 lcg{seed};
+  const float d = lcg.next_signed();
+  seed = lcg.state;
+  value = std::clamp(value + d * step, -1.0f, 1.0f);
+  next = value;
+}
+
 // Always inlined into the chorus's frame loop.
 [[gnu::always_inline]] inline float RandomWalk::advance() {
-  if (count == 0) {
-    prev = next;
-    xorshift::Lcg32 lcg{seed};
-    const float draw = lcg.next_signed();
-    seed = lcg.state;
-    value = std::clamp(value + draw * step, -1.0f, 1.0f);
-    next = value;
-  }
+  if (count == 0) draw();
   const float g = prev + (float(count) * 0.015625f) * (next - prev);
   count = (count + 1) & 63;
   return g;
@@ -290,6 +287,7 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   mix_ = m;
   active_ = on_ || m > 0.0f;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
+  if (g_use_avx2.load(std::memory_order_relaxed)) return settled_block_avx2(left, right, n, dry, wet);
   for (std::size_t i = 0; i < n; ++i) {
     const Modulation d = modulate();
     const F32x4 w = lines.step(left[i] + d.hl, right[i] + d.hr, d.dl, d.dr);
@@ -297,6 +295,10 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
     right[i] = dry * right[i] + wet * lane1(w);
   }
   lines.store();
+}
+
+void StereoChorus::saturate_frames(adaa::AdaaTanh& sat, const float* v, float* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = sat.process(v[i]);
 }
 
 void StereoChorus::clear() {
@@ -318,6 +320,14 @@ void StereoChorus::reset() {
   on_ = false;
   primed_ = false;
   active_ = false;
+}
+
+Isa active_isa() { return g_use_avx2.load(std::memory_order_relaxed) ? Isa::Avx2 : Isa::Sse; }
+
+bool force_isa(Isa isa) {
+  if (isa == Isa::Avx2 && !has_avx2()) return false;
+  g_use_avx2.store(isa == Isa::Avx2, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace tarsen_dsp::fx::chorus

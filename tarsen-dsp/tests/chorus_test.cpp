@@ -169,10 +169,13 @@ TEST(StereoChorus, BlocksGiveTheFrameByFrameBits) {
   }
 }
 
-// The block path steps both lines side by side; each case checks it against frames, bit
-// for bit, across the saturator's branches, the mix's glide and odd block sizes.
+// Each block code (both lines side by side in SSE; the staged AVX2 run where the CPU has
+// it) against frames, bit for bit, across the saturator's branches, the mix's glide, odd
+// block sizes, blocks of several chunks, and a rate so low that a line is read almost a
+// whole buffer back, so that the staged run splits its chunks.
 struct BlockCase {
   const char* name;
+  float fs;
   std::vector<std::size_t> blocks;  // block lengths, repeated
   double left_amp, right_amp;       // input levels (0: silence, the hiss alone)
   bool adaa;
@@ -194,52 +197,60 @@ ChorusParams off_late(std::size_t at, ChorusParams p) {
 }
 
 TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
+  using tarsen_dsp::fx::chorus::Isa;
   const BlockCase cases[] = {
-      {"rest with hiss and drift", {32}, 0.0, 0.0, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
-      {"a burst, then the lines decay", {32, 5}, 0.8, 0.8, true, 0.8f, 0.5f, 0.0f, 0.0f, 0.0f, steady, 0, 3000},
-      {"one line past the series", {29}, 1.5, 0.05, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
-      {"both lines driven hard", {7, 64}, 3.0, 2.0, true, 12.0f, 1.0f, 1.0f, 1.0f, 1.0f, steady, 0, 0},
-      {"rational saturator", {13}, 3.0, 0.3, false, 3.0f, 1.0f, 0.5f, 0.5f, 0.5f, steady, 0, 0},
-      {"mix gliding", {1, 17, 256}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, gliding, 0, 0},
-      {"fading out mid-block", {33}, 0.5, 0.4, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, off_late, 0, 0},
-      {"a NaN in the input", {31}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 700, 0},
+      {"rest with hiss and drift", FS, {32}, 0.0, 0.0, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
+      {"a burst, then the lines decay", FS, {32, 5}, 0.8, 0.8, true, 0.8f, 0.5f, 0.0f, 0.0f, 0.0f, steady, 0, 3000},
+      {"one line past the series", FS, {29}, 1.5, 0.05, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
+      {"both lines driven hard", FS, {7, 64}, 3.0, 2.0, true, 12.0f, 1.0f, 1.0f, 1.0f, 1.0f, steady, 0, 0},
+      {"rational saturator", FS, {13}, 3.0, 0.3, false, 3.0f, 1.0f, 0.5f, 0.5f, 0.5f, steady, 0, 0},
+      {"mix gliding", FS, {1, 17, 256}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, gliding, 0, 0},
+      {"fading out mid-block", FS, {33}, 0.5, 0.4, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, off_late, 0, 0},
+      {"a NaN in the input", FS, {31}, 0.5, 0.5, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 700, 0},
+      {"blocks of several chunks", FS, {100, 3, 257}, 0.3, 0.6, true, 5.0f, 1.0f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
+      {"read almost a buffer back", 7700.0f, {45, 64}, 0.5, 0.5, true, 12.0f, 1.0f, 0.0625f, 1.0f, 1.0f, steady, 0, 0},
   };
   dsp_test::FlushToZero ftz;
-  for (const BlockCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ChorusParams base = chain_params(0.6f, true);
-    base.adaa = c.adaa;
-    base.rate_hz = c.rate_hz;
-    base.depth = c.depth;
-    base.noise = c.noise;
-    base.drift = c.drift;
-    base.sweep = c.sweep;
-    StereoChorus blocks(FS), frames(FS);
-    const std::size_t len = 26000;
-    auto l = dsp_test::white_noise(len, c.left_amp, 7), r = dsp_test::white_noise(len, c.right_amp, 8);
-    if (c.fault_at) l[c.fault_at] = std::numeric_limits<float>::quiet_NaN();
-    for (std::size_t i = c.silent_from; c.silent_from && i < len; ++i) l[i] = r[i] = 0.0f;
-    auto bl = l, br = r;
-    std::size_t k = 0;
-    for (std::size_t at = 0; at < len; ++k) {
-      const ChorusParams p = c.at(at, base);
-      blocks.set_params(p);
-      frames.set_params(p);
-      const std::size_t n = std::min(c.blocks[k % c.blocks.size()], len - at);
-      blocks.process_block(&bl[at], &br[at], n);
-      for (std::size_t i = at; i < at + n && frames.active(); ++i) {
-        const auto y = frames.process_frame(l[i], r[i]);
-        l[i] = y.left;
-        r[i] = y.right;
+  const Isa was = tarsen_dsp::fx::chorus::active_isa();
+  for (const Isa isa : {Isa::Sse, Isa::Avx2}) {
+    if (!tarsen_dsp::fx::chorus::force_isa(isa)) continue;  // not on this CPU
+    for (const BlockCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (isa == Isa::Avx2 ? ", AVX2" : ", SSE"));
+      ChorusParams base = chain_params(0.6f, true);
+      base.adaa = c.adaa;
+      base.rate_hz = c.rate_hz;
+      base.depth = c.depth;
+      base.noise = c.noise;
+      base.drift = c.drift;
+      base.sweep = c.sweep;
+      StereoChorus blocks(c.fs), frames(c.fs);
+      const std::size_t len = 26000;
+      auto l = dsp_test::white_noise(len, c.left_amp, 7), r = dsp_test::white_noise(len, c.right_amp, 8);
+      if (c.fault_at) l[c.fault_at] = std::numeric_limits<float>::quiet_NaN();
+      for (std::size_t i = c.silent_from; c.silent_from && i < len; ++i) l[i] = r[i] = 0.0f;
+      auto bl = l, br = r;
+      std::size_t k = 0;
+      for (std::size_t at = 0; at < len; ++k) {
+        const ChorusParams p = c.at(at, base);
+        blocks.set_params(p);
+        frames.set_params(p);
+        const std::size_t n = std::min(c.blocks[k % c.blocks.size()], len - at);
+        blocks.process_block(&bl[at], &br[at], n);
+        for (std::size_t i = at; i < at + n && frames.active(); ++i) {
+          const auto y = frames.process_frame(l[i], r[i]);
+          l[i] = y.left;
+          r[i] = y.right;
+        }
+        ASSERT_EQ(blocks.active(), frames.active()) << at;
+        at += n;
       }
-      ASSERT_EQ(blocks.active(), frames.active()) << at;
-      at += n;
-    }
-    for (std::size_t i = 0; i < len; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(bl[i]), std::bit_cast<std::uint32_t>(l[i])) << i;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(br[i]), std::bit_cast<std::uint32_t>(r[i])) << i;
+      for (std::size_t i = 0; i < len; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(bl[i]), std::bit_cast<std::uint32_t>(l[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(br[i]), std::bit_cast<std::uint32_t>(r[i])) << i;
+      }
     }
   }
+  tarsen_dsp::fx::chorus::force_isa(was);
 }
 
 TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {

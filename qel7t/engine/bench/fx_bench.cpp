@@ -78,8 +78,7 @@ void BM_LimiterBlock(benchmark::State& state) {
 BENCHMARK(BM_LimiterBlock)->Arg(15)->Arg(5);
 
 // The chain's fixed values: hiss 0.0625, drift 0.3, antiderivative saturators.
-void BM_Chorus(benchmark::State& state) {
-  tarsen_dsp::fx::chorus::StereoChorus chorus(FS);
+tarsen_dsp::fx::chorus::ChorusParams chorus_params() {
   tarsen_dsp::fx::chorus::ChorusParams p;
   p.rate_hz = 0.8f;
   p.depth = 0.5f;
@@ -87,7 +86,12 @@ void BM_Chorus(benchmark::State& state) {
   p.noise = 0.0625f;
   p.drift = 0.3f;
   p.on = true;
-  chorus.set_params(p);
+  return p;
+}
+
+void BM_Chorus(benchmark::State& state) {
+  tarsen_dsp::fx::chorus::StereoChorus chorus(FS);
+  chorus.set_params(chorus_params());
   const auto l = noise(BLOCK, 0.5f), r = noise(BLOCK, -0.5f);
   for (auto _ : state) {
     for (std::size_t i = 0; i < BLOCK; ++i) benchmark::DoNotOptimize(chorus.process_frame(l[i], r[i]));
@@ -95,6 +99,23 @@ void BM_Chorus(benchmark::State& state) {
   per_frame(state);
 }
 BENCHMARK(BM_Chorus);
+
+// As the engine runs it: settled blocks of 32 frames in place. Arguments: the input level
+// in thousandths (0: at rest, the hiss alone; 500: a loud signal), the code path (0 SSE,
+// 1 AVX2).
+void BM_ChorusBlock(benchmark::State& state) {
+  namespace chorus = tarsen_dsp::fx::chorus;
+  const chorus::Isa was = chorus::active_isa();
+  if (!chorus::force_isa(state.range(1) == 0 ? chorus::Isa::Sse : chorus::Isa::Avx2)) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  chorus::StereoChorus kernel(FS);
+  kernel.set_params(chorus_params());
+  run_blocks(state, kernel, float(state.range(0)) / 1000.0f);
+  chorus::force_isa(was);
+}
+BENCHMARK(BM_ChorusBlock)->Args({0, 0})->Args({0, 1})->Args({500, 0})->Args({500, 1});
 
 qel7t_engine::qel_core_dsp::delay::StereoDelay working_delay() {
   qel7t_engine::qel_core_dsp::delay::StereoDelay delay(FS);

@@ -36,6 +36,18 @@ inline float pade_tanh_hard(float v) {
   return v * pade_ratio(v * v);
 }
 
+// pade_tanh_hard lane by lane over a group type (F32x4, or F32x8 in AVX2 code), bit for
+// bit the scalar result in every lane.
+template <class T>
+[[gnu::always_inline]] inline T pade_tanh_hard_lanes(T v) {
+  const T lim(PADE_LIMIT);
+  const T q = v * v;
+  const T num = T(10395.0f) + q * (T(1260.0f) + q * T(21.0f));
+  const T den = T(10395.0f) + q * (T(4725.0f) + q * (T(210.0f) + q));
+  const T mid = v * (num / den);
+  return select(v >= lim, T(1.0f), select(v <= -lim, T(-1.0f), mid));
+}
+
 // pade_tanh in four lanes, bit for bit the scalar result for finite lanes.
 inline simd::F32x4 pade_tanh(simd::F32x4 v) {
   using simd::F32x4;

@@ -28,6 +28,8 @@ struct RandomWalk {
   std::uint32_t count = 0;  // 0 .. 63
 
   float advance();
+  // The draw at a count of 0: `prev` takes `next`, `next` a new point.
+  void draw();
 };
 
 struct ChorusParams {
@@ -66,6 +68,9 @@ class StereoChorus {
   float mix() const { return mix_; }
 
  private:
+  static constexpr float CENTRE_S = 0.003505f;  // the delays' centre
+  static constexpr float INV_CENTRE = 285.3067f;  // 1 / CENTRE_S
+
   // One frame's delays (seconds) and hiss samples of the two lines.
   struct Modulation {
     float dl, dr, hl, hr;
@@ -74,6 +79,13 @@ class StereoChorus {
   static std::uint32_t phase_increment(double hz, double fs);
   // Steps the LFO, sweep, hiss and walks by one frame.
   Modulation modulate();
+  // The settled run of `process_block` (mix fixed, gains dry and wet) in AVX2, stage by
+  // stage over chunks of frames: modulation, input filters, saturators and stores, reads
+  // and output filters, mix. Only where the CPU has AVX2.
+  void settled_block_avx2(float* left, float* right, std::size_t n, float dry, float wet);
+  // `AdaaTanh::process` frame by frame over v[0 .. n), for the AVX2 run's frames that
+  // leave the saturator's series; compiled for the baseline CPU.
+  static void saturate_frames(adaa::AdaaTanh& sat, const float* v, float* out, std::size_t n);
 
   std::uint32_t phase_ = 0;  // one turn is 2^32
   std::uint32_t phase_inc_;
@@ -100,5 +112,12 @@ class StereoChorus {
 };
 
 static_assert(kernel::FxKernel<StereoChorus>);
+
+// Which code runs the chorus's settled blocks: both lines side by side in SSE, or the
+// staged AVX2 run where the CPU has it (chosen once; the same bits).
+enum class Isa : std::uint8_t { Sse, Avx2 };
+Isa active_isa();
+// Tests and benchmarks only: picks the code (false, and no change, where the CPU lacks it).
+bool force_isa(Isa isa);
 
 }  // namespace tarsen_dsp::fx::chorus
