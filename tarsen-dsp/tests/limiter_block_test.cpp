@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace {
@@ -58,23 +59,32 @@ std::vector<float> loud(std::size_t n, std::uint64_t seed) {
   return x;
 }
 
+// Blocks of the given lengths in turn against frame calls over l and r, until fewer than
+// `keep` frames are left (a block is cut to what is left): every output the same bits,
+// and the same gain at the end.
+testing::AssertionResult blocks_match_frames(float fs, const std::vector<float>& l, const std::vector<float>& r,
+                                             std::span<const std::size_t> lengths, std::size_t keep) {
+  StereoLimiter frame(fs), block(fs);
+  std::vector<float> bl(l), br(r);
+  std::size_t at = 0, turn = 0;
+  while (at + keep < l.size()) {
+    const std::size_t n = std::min(lengths[turn++ % lengths.size()], l.size() - at);
+    block.process_block(bl.data() + at, br.data() + at, n);
+    for (std::size_t i = at; i < at + n; ++i) {
+      const auto y = frame.process(l[i], r[i]);
+      if (!same(bl[i], y.left) || !same(br[i], y.right))
+        return testing::AssertionFailure() << fs << " Hz, frame " << i << " of a run of " << n;
+    }
+    at += n;
+  }
+  if (!same(block.gain(), frame.gain())) return testing::AssertionFailure() << fs << " Hz: the gains differ";
+  return testing::AssertionSuccess();
+}
+
 TEST(LimiterBlock, MatchesFrameCallsAtEveryRate) {
   const std::size_t lengths[] = {32, 1, 7, 64, 65, 200, 3, 0, 31, 128};
   for (const float fs : {89.0f, 1000.0f, 44100.0f, 48000.0f, 96000.0f}) {
-    const auto l = loud(20000, 3), r = loud(20000, 4);
-    StereoLimiter frame(fs), block(fs);
-    std::vector<float> bl(l), br(r);
-    std::size_t at = 0, turn = 0;
-    while (at + 200 < l.size()) {
-      const std::size_t n = lengths[turn++ % std::size(lengths)];
-      block.process_block(bl.data() + at, br.data() + at, n);
-      for (std::size_t i = at; i < at + n; ++i) {
-        const auto y = frame.process(l[i], r[i]);
-        ASSERT_TRUE(same(bl[i], y.left) && same(br[i], y.right)) << fs << " Hz, frame " << i << " of a run of " << n;
-      }
-      at += n;
-    }
-    EXPECT_TRUE(same(block.gain(), frame.gain()));
+    ASSERT_TRUE(blocks_match_frames(fs, loud(20000, 3), loud(20000, 4), lengths, 200));
   }
 }
 
@@ -89,19 +99,23 @@ TEST(LimiterBlock, RestingOnSilenceMatchesFrameCalls) {
   r[18000 + 4000] = 1e-30f;
   l[30000 + 5999] = -0.0f;
   const std::size_t lengths[] = {32, 256, 7, 64, 1, 200};
-  StereoLimiter frame(48000.0f), block(48000.0f);
-  std::vector<float> bl(l), br(r);
-  std::size_t at = 0, turn = 0;
-  while (at < l.size()) {
-    const std::size_t n = std::min(lengths[turn++ % std::size(lengths)], l.size() - at);
-    block.process_block(bl.data() + at, br.data() + at, n);
-    for (std::size_t i = at; i < at + n; ++i) {
-      const auto y = frame.process(l[i], r[i]);
-      ASSERT_TRUE(same(bl[i], y.left) && same(br[i], y.right)) << "frame " << i << " of a run of " << n;
+  EXPECT_TRUE(blocks_match_frames(48000.0f, l, r, lengths, 0));
+}
+
+// Quiet noise under the ceiling with short bursts over it and a NaN: blocks of every
+// length that stay at unit gain take the window's run path; the bits are the frame
+// calls' throughout, at rates whose windows are shorter and longer than a block.
+TEST(LimiterBlock, QuietStretchesMatchFrameCalls) {
+  const std::size_t lengths[] = {1, 7, 32, 256, 64, 65, 3, 200};
+  for (const float fs : {1000.0f, 8000.0f, 48000.0f, 96000.0f}) {
+    auto l = dsp_test::white_noise(30000, 0.25, 21), r = dsp_test::white_noise(30000, 0.25, 22);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      if (i % 5000 < 40) l[i] *= 8.0f;
+      if (i % 7000 == 3500) r[i] = 0.95f;  // just over the ceiling, on one side
     }
-    at += n;
+    l[12345] = std::nanf("");
+    ASSERT_TRUE(blocks_match_frames(fs, l, r, lengths, 0));
   }
-  EXPECT_TRUE(same(block.gain(), frame.gain()));
 }
 
 // Fully on, the wrapper hands the limiter whole blocks; the result is its frame by frame

@@ -94,6 +94,44 @@ TEST(PeakWindow, MatchesTheBruteForceMaximum) {
   }
 }
 
+// Runs pushed at once against the same pushes one by one: a run is taken exactly when
+// every maximum its pushes return stays within the bound, and the windows answer every
+// later push alike. Few distinct values (many ties), runs longer than the window, a NaN
+// and values over the bound now and then.
+TEST(PeakWindow, RunsAtMostABoundEqualSinglePushes) {
+  const std::size_t lengths[] = {1, 7, 32, 64, 3, 0, 65, 16, 2};
+  for (std::uint64_t span : {1u, 2u, 5u, 97u}) {
+    PeakWindow run(128, span), one(128, span);
+    std::uint32_t s = 777;
+    std::size_t taken = 0, turn = 0;
+    for (int block = 0; block < 3000; ++block) {
+      const std::size_t n = lengths[turn++ % std::size(lengths)];
+      std::vector<float> p(n);
+      for (float& x : p) {
+        s = s * 1664525u + 1013904223u;
+        const std::uint32_t r = s >> 24;
+        // Mostly at or under the bound 0.5; over it 1 time in 64, NaN 1 in 256.
+        x = r == 255 ? std::nanf("") : (r % 64 == 63 ? 0.75f : float(r % 5) * 0.125f);
+      }
+      bool within = true;
+      for (std::size_t i = 0; i < n; ++i) within = one.push(p[i]) <= 0.5f && within;
+      // A NaN in the window can hide from the maximum: the run must still decline.
+      const bool nan = std::any_of(p.begin(), p.end(), [](float x) { return std::isnan(x); });
+      if (run.push_run_at_most(p.data(), n, 0.5f)) {
+        ASSERT_TRUE(within && !nan) << span << ", block " << block;
+        taken += n > 0;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) run.push(p[i]);
+      }
+      s = s * 1664525u + 1013904223u;
+      const float probe = float((s >> 24) % 5) * 0.125f;
+      const float a = run.push(probe), b = one.push(probe);
+      ASSERT_TRUE(std::isnan(a) ? std::isnan(b) : a == b) << span << ", block " << block;
+    }
+    EXPECT_GT(taken, 300u) << span;
+  }
+}
+
 TEST(StereoLimiter, ClearStartsFromSilenceAndUnitGain) {
   StereoLimiter lim(48000.0f);
   for (int i = 0; i < 1000; ++i) lim.process(3.0f, 3.0f);

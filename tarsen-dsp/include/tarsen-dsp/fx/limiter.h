@@ -54,6 +54,7 @@ class PeakWindow {
 
   // Adds the newest peak and returns the maximum of the last `span` peaks.
   float push(float p) {
+    if (stale_) rebuild();
     newest_ = (newest_ + 1) & values_mask_;
     values_[newest_] = p;
     if (count_ > 0 && order_[head_] == ((newest_ - span_) & values_mask_)) {
@@ -67,16 +68,69 @@ class PeakWindow {
     return values_[order_[head_]];
   }
 
+  // n pushes at once where nothing in the window, before or after them, is above `bound`
+  // (so nothing is NaN, and no push would return more than `bound`): true, and the
+  // window as the n calls of `push` leave it. Otherwise false, and nothing has changed.
+  // Only the values move; the queue is rebuilt from them at the next `push`.
+  bool push_run_at_most(const float* p, std::size_t n, float bound) {
+    if (n > values_.size()) return false;
+    // After a run the window holds only values a run has checked.
+    if (!stale_) {
+      const std::uint64_t oldest = (newest_ + 1 - span_) & values_mask_;
+      const std::size_t first = std::min<std::size_t>(span_, values_.size() - oldest);
+      if (!all_at_most(values_.data() + oldest, first, bound) || !all_at_most(values_.data(), span_ - first, bound))
+        return false;
+    }
+    if (!all_at_most(p, n, bound)) return false;
+    const std::uint64_t at = (newest_ + 1) & values_mask_;
+    const std::size_t first = std::min<std::size_t>(n, values_.size() - at);
+    std::copy_n(p, first, values_.data() + at);
+    std::copy_n(p + first, n - first, values_.data());
+    newest_ = (newest_ + n) & values_mask_;
+    stale_ = stale_ || n > 0;
+    return true;
+  }
+
   void clear() {
     std::fill(values_.begin(), values_.end(), 0.0f);
     newest_ = 0;
     head_ = 0;
     count_ = 0;
+    stale_ = false;
   }
 
   std::uint64_t span() const { return span_; }
 
  private:
+  // No x[i] above `bound` and none NaN.
+  static bool all_at_most(const float* x, std::size_t n, float bound) {
+    __m128 over = _mm_setzero_ps();
+    const __m128 b = _mm_set1_ps(bound);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) over = _mm_or_ps(over, _mm_cmpnle_ps(_mm_loadu_ps(x + i), b));
+    bool any = _mm_movemask_ps(over) != 0;
+    for (; i < n; ++i) any = any || !(x[i] <= bound);
+    return !any;
+  }
+
+  // The queue from the window's values after runs (no NaN among them): the strict
+  // suffix maxima of the last `span` values, oldest first, as the pushes would leave it
+  // (each push drops from the back every entry not above it, and the oldest as it leaves).
+  void rebuild() {
+    stale_ = false;
+    head_ = 0;
+    count_ = 0;
+    float top = 0.0f;
+    for (std::uint64_t age = 0; age < span_; ++age) {
+      const std::uint64_t at = (newest_ - age) & values_mask_;
+      if (count_ == 0 || values_[at] > top) {
+        top = values_[at];
+        order_[count_++] = at;
+      }
+    }
+    std::reverse(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(count_));
+  }
+
   std::vector<float> values_;
   std::vector<std::uint64_t> order_;
   std::uint64_t values_mask_;
@@ -85,6 +139,7 @@ class PeakWindow {
   std::uint64_t head_ = 0;
   std::uint64_t count_;
   std::uint64_t span_;
+  bool stale_ = false;  // runs have moved the values since the queue was built
 };
 
 // Peak detector and gain.
@@ -214,7 +269,10 @@ class StereoLimiter {
       std::size_t i = 0;
       // At unit gain, frames whose window stays under the ceiling keep it exactly 1
       // (1 + 0 x coefficient); only the window moves.
-      if (core_.gain == 1.0f) {
+      if (core_.gain == 1.0f && core_.window.push_run_at_most(gain, count, LimiterCore::CEILING)) {
+        std::fill_n(gain, count, 1.0f);
+        i = count;
+      } else if (core_.gain == 1.0f) {
         for (; i < count; ++i) {
           const float m = core_.window.push(gain[i]);
           if (m > LimiterCore::CEILING) {
