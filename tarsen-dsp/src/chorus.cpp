@@ -267,8 +267,8 @@ StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
 
 void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   if (!active()) return;
-  LinePair lines(left_, right_);
   if (mix_ != mix_target_) {
+    LinePair lines(left_, right_);
     for (std::size_t i = 0; i < n && active(); ++i) {
       const Modulation d = modulate();
       const float m = kernel::glide(mix_, mix_target_, mix_coef_);
@@ -288,6 +288,7 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   active_ = on_ || m > 0.0f;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
   if (g_use_avx2.load(std::memory_order_relaxed)) return settled_block_avx2(left, right, n, dry, wet);
+  LinePair lines(left_, right_);
   for (std::size_t i = 0; i < n; ++i) {
     const Modulation d = modulate();
     const F32x4 w = lines.step(left[i] + d.hl, right[i] + d.hr, d.dl, d.dr);

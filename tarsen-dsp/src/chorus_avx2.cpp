@@ -29,14 +29,6 @@ constexpr std::size_t CHUNK = 32;
 [[gnu::always_inline]] inline F32x8 halves(__m128 l, __m128 r) { return F32x8(_mm256_set_m128(r, l)); }
 [[gnu::always_inline]] inline F32x8 halves(float l, float r) { return halves(_mm_set1_ps(l), _mm_set1_ps(r)); }
 
-// As tarsen_dsp::fmax / fmin: a NaN in b yields a.
-[[gnu::always_inline]] inline __m256 fmax8(__m256 a, __m256 b) {
-  return _mm256_blendv_ps(_mm256_max_ps(a, b), a, _mm256_cmp_ps(b, b, _CMP_UNORD_Q));
-}
-[[gnu::always_inline]] inline __m256 fmin8(__m256 a, __m256 b) {
-  return _mm256_blendv_ps(_mm256_min_ps(a, b), a, _mm256_cmp_ps(b, b, _CMP_UNORD_Q));
-}
-
 // Exactly as a scalar conversion of each unsigned lane: both halves convert exactly, and
 // their sum is rounded once.
 [[gnu::always_inline]] inline F32x8 unsigned_to_float(__m256i u) {
@@ -135,13 +127,14 @@ void StereoChorus::settled_block_avx2(float* left, float* right, std::size_t n, 
   const bool noise = noise_ > 0.0f, drift = drift_ > 0.0f, sweep = sweep_ > 0.0f;
 
   // Scratch of one chunk, frame j at index j (the saturator inputs at j + 1, after the
-  // previous input). Zeroed where a group of eight reads past the chunk's frames.
+  // previous input). A group of eight reads lanes past the chunk's frames only where they
+  // were written, or masked.
   alignas(32) float hiss_l[CHUNK], hiss_r[CHUNK];  // sqrt(d / centre) * noise
-  alignas(32) float walk_l[CHUNK + 8] = {}, walk_r[CHUNK + 8] = {};
+  alignas(32) float walk_l[CHUNK + 8], walk_r[CHUNK + 8];
   alignas(32) float coef[2 * CHUNK];  // allpass coefficients, left and right by frame
   alignas(32) std::int32_t at0_l[CHUNK], at1_l[CHUNK], at0_r[CHUNK], at1_r[CHUNK];
   alignas(32) float terms[8 * CHUNK];  // the input filters' output terms by frame
-  alignas(32) float sat_l[CHUNK + 16] = {}, sat_r[CHUNK + 16] = {};
+  alignas(32) float sat_l[CHUNK + 16], sat_r[CHUNK + 16];
   alignas(32) float wet_pairs[2 * CHUNK];  // tone outputs, left and right by frame
   sat_l[0] = ll.sat.prev_x;
   sat_r[0] = rl.sat.prev_x;
@@ -189,15 +182,16 @@ void StereoChorus::settled_block_avx2(float* left, float* right, std::size_t n, 
         (simd::sqrt(dl * F32x8(INV_CENTRE)) * F32x8(noise_)).storeu(hiss_l + g);
         (simd::sqrt(dr * F32x8(INV_CENTRE)) * F32x8(noise_)).storeu(hiss_r + g);
       }
-      if (drift) {
-        dl = dl * (F32x8(1.0f) + F32x8(drift_) * F32x8::loadu(walk_l + g));
-        dr = dr * (F32x8(1.0f) + F32x8(drift_) * F32x8::loadu(walk_r + g));
-      }
       const __m256i valid = lanes_below(k - g);
+      if (drift) {
+        dl = dl * (F32x8(1.0f) + F32x8(drift_) * F32x8(_mm256_maskload_ps(walk_l + g, valid)));
+        dr = dr * (F32x8(1.0f) + F32x8(drift_) * F32x8(_mm256_maskload_ps(walk_r + g, valid)));
+      }
       F32x8 a[2];
       for (int side = 0; side < 2; ++side) {
         const F32x8 delay = side == 0 ? dl * fs_l : dr * fs_r;
-        const F32x8 d(fmin8(fmax8(delay.v, _mm256_setzero_ps()), (side == 0 ? longest_l : longest_r).v));
+        // As fmax and fmin against limits that are never NaN.
+        const F32x8 d(_mm256_min_ps(_mm256_max_ps(delay.v, _mm256_setzero_ps()), (side == 0 ? longest_l : longest_r).v));
         const F32x8 whole = simd::floor(d);
         const F32x8 f = simd::clamp(d - whole, F32x8(0.001f), F32x8(0.999f));
         a[side] = (F32x8(1.0f) - f) / (F32x8(1.0f) + f);
@@ -278,16 +272,18 @@ void StereoChorus::settled_block_avx2(float* left, float* right, std::size_t n, 
         const float gain = side == 0 ? ll.out_gain : rl.out_gain;
         for (std::size_t j = c; j < c + m; j += 8) {
           const std::size_t count = c + m - j < 8 ? c + m - j : 8;
-          const F32x8 x = F32x8::loadu(v + 1 + j);
+          // Past the chunk's frames only in a split chunk's last group.
+          const __m256i valid = lanes_below(count);
+          const F32x8 x(count == 8 ? _mm256_loadu_ps(v + 1 + j) : _mm256_maskload_ps(v + 1 + j, valid));
           F32x8 y;
           if (!adaa) {
             y = adaa::pade_tanh_hard_lanes(x);
           } else {
-            const F32x8 xp = F32x8::loadu(v + j);
+            const F32x8 xp(count == 8 ? _mm256_loadu_ps(v + j) : _mm256_maskload_ps(v + j, valid));
             const F32x8 half(0.5f);
             const F32x8 series = (simd::abs(x) < half) & (simd::abs(xp) < half);
-            if (simd::movemask(series | F32x8(_mm256_castsi256_ps(_mm256_xor_si256(
-                                             lanes_below(count), _mm256_set1_epi32(-1))))) == 0xFF) {
+            if (simd::movemask(series | F32x8(_mm256_castsi256_ps(_mm256_xor_si256(valid, _mm256_set1_epi32(-1))))) ==
+                0xFF) {
               y = adaa::AdaaTanh::near_zero(x, xp);
               prev_f = std::numeric_limits<float>::quiet_NaN();
             } else {
