@@ -317,6 +317,9 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
     if (arp2_.running() || arp2_.sounding()) arp2_.clear(callback2_);
   }
 
+  // The values and the tempo hold for the whole call, and so do the effects' settings.
+  fx_.set_params(fx::FxParams::from_params(synth1_->values, tempo_));
+
   const double b = (static_cast<double>(tempo_) / 60.0) / static_cast<double>(sample_rate_);
   std::size_t done = 0;
   while (done < frames) {
@@ -366,8 +369,8 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
 
   // Layer 2's frames; zeros when it is off, which its settled filter passes unchanged.
-  alignas(16) std::array<float, CONTROL_FRAMES> l2{};
-  alignas(16) std::array<float, CONTROL_FRAMES> r2{};
+  alignas(16) std::array<float, CONTROL_FRAMES> l2;
+  alignas(16) std::array<float, CONTROL_FRAMES> r2;
   bool zero2 = true;
   if (layer2_on) {
     const std::size_t m2 = n * f2;
@@ -377,6 +380,8 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
                                       {r2.data(), n}, f2, silent2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
   } else {
+    std::fill_n(l2.data(), n, 0.0f);
+    std::fill_n(r2.data(), n, 0.0f);
     gains_[1].left = gains_[1].target_left;
     gains_[1].right = gains_[1].target_right;
     sounded_[1] = false;
@@ -403,7 +408,6 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     }
   }
 
-  fx_.set_params(fx::FxParams::from_params(synth1_->values, tempo_));
   fx_.process_block({left, n}, {right, n});
 
   // Master volume, gliding toward a new value per frame; a result that is not finite
