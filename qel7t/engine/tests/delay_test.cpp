@@ -62,6 +62,52 @@ TEST(DelayRing, CatmullRomOnAndBetweenSamples) {
   EXPECT_EQ(ring.read_cubic(1.0f), 0.0f);
 }
 
+// In-place reads and writes agree with the copies wherever the ring puts its end: every
+// position of the newest sample, run lengths up to the whole ring, a ring filled part way
+// since it forgot, and a full one.
+TEST(DelayRing, InPlaceReadsAndWritesAgreeWithTheCopies) {
+  constexpr std::uint64_t LEN = 16;
+  for (const std::uint64_t filled : {std::uint64_t{5}, LEN}) {
+    for (std::uint64_t start = 0; start < LEN; ++start) {
+      for (std::size_t n = 1; n <= LEN; ++n) {
+        Ring copied(LEN), in_place(LEN);
+        // `start` samples, then forget, then `filled` numbered ones.
+        for (Ring* ring : {&copied, &in_place}) {
+          for (std::uint64_t k = 0; k < start; ++k) ring->write(-1.0f);
+          ring->forget();
+          for (std::uint64_t k = 0; k < filled; ++k) ring->write(float(k + 1));
+        }
+        const std::string where = "filled " + std::to_string(filled) + ", start " + std::to_string(start) +
+                                  ", n " + std::to_string(n);
+        std::vector<float> x(n);
+        for (std::size_t k = 0; k < n; ++k) x[k] = 100.0f + float(k);
+        copied.write_block(x.data(), n);
+        if (float* at = in_place.next_writes(n)) {
+          EXPECT_LE((start + filled + 1) % LEN + n, LEN) << where;  // one piece of memory
+          std::copy(x.begin(), x.end(), at);
+          in_place.wrote(n);
+        } else {
+          EXPECT_GT((start + filled + 1) % LEN + n, LEN) << where;
+          in_place.write_block(x.data(), n);
+        }
+        // Every span of taps reads the same from both, and in place only from one piece of
+        // what was written since the forget.
+        for (std::uint64_t oldest = 0; oldest < LEN; ++oldest) {
+          const std::size_t count = std::size_t(oldest) + 1;
+          std::vector<float> a(count), b(count);
+          copied.copy_taps(oldest, count, a.data());
+          in_place.copy_taps(oldest, count, b.data());
+          ASSERT_EQ(a, b) << where << ", oldest " << oldest;
+          if (const float* at = in_place.taps_in_place(oldest, count)) {
+            EXPECT_LT(oldest, std::min(filled + n, LEN)) << where << ", oldest " << oldest;
+            EXPECT_EQ(std::vector<float>(at, at + count), a) << where << ", oldest " << oldest;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(StereoDelay, TenMillisecondsIsFourHundredEightyOneFrames) {
   auto d = fresh(params(10.0f, 0.0f, 1.0f, true));
   EXPECT_EQ(d.time_samples(), 480.0f);

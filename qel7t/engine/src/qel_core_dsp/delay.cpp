@@ -51,6 +51,22 @@ void Ring::copy_taps(std::uint64_t oldest, std::size_t count, float* out) const 
   }
 }
 
+const float* Ring::taps_in_place(std::uint64_t oldest, std::size_t count) const {
+  if (oldest >= filled_) return nullptr;
+  const std::uint64_t at = (pos_ - oldest) & mask_;
+  return at + count <= len_ ? &buf_[at] : nullptr;
+}
+
+float* Ring::next_writes(std::size_t n) {
+  const std::uint64_t at = (pos_ + 1) & mask_;
+  return at + n <= len_ ? &buf_[at] : nullptr;
+}
+
+void Ring::wrote(std::size_t n) {
+  pos_ = (pos_ + n) & mask_;
+  filled_ = std::min(filled_ + n, len_);
+}
+
 void Ring::write_block(const float* x, std::size_t n) {
   // In at most two pieces: up to the memory's end, then from its start.
   std::size_t k = 0;
@@ -147,10 +163,19 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   const std::uint64_t i = std::uint64_t(d);
   const CubicWeights c(d - float(i));
 
-  // Frame j reads ages i - 1 .. i + 2 as of its start: taps[j + 3] down to taps[j].
-  float taps_l[RUN + 3], taps_r[RUN + 3];
-  ring_l_.copy_taps(i + 2, n + 3, taps_l);
-  ring_r_.copy_taps(i + 2, n + 3, taps_r);
+  // Frame j reads ages i - 1 .. i + 2 as of its start: taps[j + 3] down to taps[j], read
+  // in the rings where they lie in one piece.
+  float copy_l[RUN + 3], copy_r[RUN + 3];
+  const float* taps_l = ring_l_.taps_in_place(i + 2, n + 3);
+  const float* taps_r = ring_r_.taps_in_place(i + 2, n + 3);
+  if (!taps_l) {
+    ring_l_.copy_taps(i + 2, n + 3, copy_l);
+    taps_l = copy_l;
+  }
+  if (!taps_r) {
+    ring_r_.copy_taps(i + 2, n + 3, copy_r);
+    taps_r = copy_r;
+  }
   // Frame j's read at [j + 1], after the read before it (the DC blocker's x1) at [j].
   float yl[RUN + 1], yr[RUN + 1];
   yl[0] = dc_l_.x1;
@@ -212,9 +237,14 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   dc_l_.y1 = _mm_cvtss_f32(y1);
   dc_r_.y1 = _mm_cvtss_f32(_mm_shuffle_ps(y1, y1, _MM_SHUFFLE(1, 1, 1, 1)));
 
-  // The feedback samples and what the rings take; frames of zero input with both feedback
-  // samples below the rest level are quiet, and `loud` marks the others.
-  float in_l[RUN], in_r[RUN];
+  // The feedback samples and what the rings take, written in place where the run's writes
+  // lie in one piece (after every read: the run reads only older samples); frames of zero
+  // input with both feedback samples below the rest level are quiet, `loud` marks the others.
+  float staged_l[RUN], staged_r[RUN];
+  float* const direct_l = ring_l_.next_writes(n);
+  float* const direct_r = ring_r_.next_writes(n);
+  float* const in_l = direct_l ? direct_l : staged_l;
+  float* const in_r = direct_r ? direct_r : staged_r;
   std::uint64_t loud = 0;
   const F32x4 gain(feedback_), rest(REST_LEVEL), zero(0.0f);
   for (j = 0; j + 4 <= n; j += 4) {
@@ -237,8 +267,10 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   }
   // Frame by frame the count grows by one per quiet frame and restarts at a loud one.
   quiet_ = loud == 0 ? std::min(quiet_ + n, ring_l_.len()) : std::uint64_t(n) - std::uint64_t(std::bit_width(loud));
-  ring_l_.write_block(in_l, n);
-  ring_r_.write_block(in_r, n);
+  if (direct_l) ring_l_.wrote(n);
+  else ring_l_.write_block(staged_l, n);
+  if (direct_r) ring_r_.wrote(n);
+  else ring_r_.write_block(staged_r, n);
 
   const float m = wet_.current;
   const F32x4 dry(std::sqrt(1.0f - m)), wet(std::sqrt(m));

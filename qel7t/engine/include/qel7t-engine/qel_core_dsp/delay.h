@@ -49,8 +49,15 @@ class Ring {
   // out[k] = the sample `oldest` - k frames old, for k < count (0 where none was written
   // since the last `forget`); `oldest` < len.
   void copy_taps(std::uint64_t oldest, std::size_t count, float* out) const;
+  // Where `copy_taps`(oldest, count) would copy from, when that is one piece of memory
+  // written since the last `forget`; nullptr otherwise.
+  const float* taps_in_place(std::uint64_t oldest, std::size_t count) const;
   // `write` of x[0] .. x[n - 1] in turn.
   void write_block(const float* x, std::size_t n);
+  // Where the next n `write`s would go, when that is one piece of memory; nullptr otherwise.
+  // `wrote`(n) then counts the n samples put there as written.
+  float* next_writes(std::size_t n);
+  void wrote(std::size_t n);
   // Reads as zeroed from now on, in constant time.
   void forget() { filled_ = 0; }
 
