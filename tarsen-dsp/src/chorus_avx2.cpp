@@ -42,27 +42,35 @@ constexpr std::size_t CHUNK = 32;
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(std::int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-[[gnu::always_inline]] inline std::uint64_t xorshift64(std::uint64_t x) {
-  x ^= x << 13;
-  x ^= x >> 7;
-  x ^= x << 17;
-  return x;
+// The hiss generator's step in the low 64-bit lane: the vector shifts leave their source,
+// which saves the copies the general registers' shifts need.
+[[gnu::always_inline]] inline __m128i xorshift64(__m128i x) {
+  x = _mm_xor_si128(x, _mm_slli_epi64(x, 13));
+  x = _mm_xor_si128(x, _mm_srli_epi64(x, 7));
+  return _mm_xor_si128(x, _mm_slli_epi64(x, 17));
 }
-[[gnu::always_inline]] inline float signed_unit(std::uint64_t x) { return float(std::int64_t(x)) * 0x1p-63f; }
+[[gnu::always_inline]] inline float signed_unit(__m128i x) { return float(_mm_cvtsi128_si64(x)) * 0x1p-63f; }
 
-// The walk's values for the next `n` frames into g (whole groups of eight written).
-void walk_values(RandomWalk& w, float* g, std::size_t n) {
+// Both walks' values for the next `n` frames (whole groups of eight written), over runs
+// in which neither walk draws.
+void walk_values(RandomWalk& wl, RandomWalk& wr, float* gl, float* gr, std::size_t n) {
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (std::size_t i = 0; i < n;) {
-    if (w.count == 0) w.draw();
-    const std::size_t left = 64 - w.count;
-    const std::size_t seg = left < n - i ? left : n - i;
-    const F32x8 prev(w.prev), span(w.next - w.prev);
-    __m256i count = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(w.count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (wl.count == 0) wl.draw();
+    if (wr.count == 0) wr.draw();
+    const std::uint32_t count = wl.count > wr.count ? wl.count : wr.count;
+    const std::size_t seg = 64 - count < n - i ? 64 - count : n - i;
+    const F32x8 prev_l(wl.prev), span_l(wl.next - wl.prev), prev_r(wr.prev), span_r(wr.next - wr.prev);
+    __m256i count_l = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(wl.count)), iota);
+    __m256i count_r = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(wr.count)), iota);
     for (std::size_t j = 0; j < seg; j += 8) {
-      (prev + (F32x8(_mm256_cvtepi32_ps(count)) * F32x8(0.015625f)) * span).storeu(g + i + j);
-      count = _mm256_add_epi32(count, _mm256_set1_epi32(8));
+      (prev_l + (F32x8(_mm256_cvtepi32_ps(count_l)) * F32x8(0.015625f)) * span_l).storeu(gl + i + j);
+      (prev_r + (F32x8(_mm256_cvtepi32_ps(count_r)) * F32x8(0.015625f)) * span_r).storeu(gr + i + j);
+      count_l = _mm256_add_epi32(count_l, _mm256_set1_epi32(8));
+      count_r = _mm256_add_epi32(count_r, _mm256_set1_epi32(8));
     }
-    w.count = std::uint32_t((w.count + seg) & 63);
+    wl.count = std::uint32_t((wl.count + seg) & 63);
+    wr.count = std::uint32_t((wr.count + seg) & 63);
     i += seg;
   }
 }
@@ -147,10 +155,7 @@ void StereoChorus::settled_block_avx2(float* left, float* right, std::size_t n, 
 
     // Modulation: LFO, sweep, hiss level, drift; then each line's read positions and
     // allpass coefficient.
-    if (drift) {
-      walk_values(walk_left_, walk_l, k);
-      walk_values(walk_right_, walk_r, k);
-    }
+    if (drift) walk_values(walk_left_, walk_right_, walk_l, walk_r, k);
     const __m256i inc = _mm256_set1_epi32(std::int32_t(phase_inc_));
     const __m256i sweep_inc = _mm256_set1_epi32(std::int32_t(sweep_inc_));
     __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(phase_)),
@@ -221,7 +226,7 @@ void StereoChorus::settled_block_avx2(float* left, float* right, std::size_t n, 
 
     // Input filters, frame by frame, with the hiss drawn alongside.
     if (noise) {
-      std::uint64_t rng = noise_rng_;
+      __m128i rng = _mm_cvtsi64_si128(std::int64_t(noise_rng_));
       for (std::size_t j = 0; j < k; ++j) {
         rng = xorshift64(rng);
         const float a = signed_unit(rng);
@@ -230,7 +235,7 @@ void StereoChorus::settled_block_avx2(float* left, float* right, std::size_t n, 
         const float in_l = xl[j] + hiss_l[j] * a, in_r = xr[j] + hiss_r[j] * b;
         in.step(halves(in_l, in_r)).storeu(terms + 8 * j);
       }
-      noise_rng_ = rng;
+      noise_rng_ = std::uint64_t(_mm_cvtsi128_si64(rng));
     } else {
       for (std::size_t j = 0; j < k; ++j) in.step(halves(xl[j] + 0.0f, xr[j] + 0.0f)).storeu(terms + 8 * j);
     }
