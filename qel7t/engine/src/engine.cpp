@@ -363,9 +363,10 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   const bool silent2 = synth2_->is_silent();
 
   const std::size_t m1 = n * f1;
-  render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt);
+  const bool fed1 =
+      render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right, silent1);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
-                                               {right, n}, f1, silent1);
+                                               {right, n}, f1, silent1, fed1);
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
 
   // Layer 2's frames; zeros when it is off, which its settled filter passes unchanged.
@@ -375,9 +376,10 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   if (layer2_on) {
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
-    render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked);
+    const bool fed2 = render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked, l2.data(),
+                                   r2.data(), silent2);
     zero2 = stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
-                                      {r2.data(), n}, f2, silent2);
+                                      {r2.data(), n}, f2, silent2, fed2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
   } else {
     std::fill_n(l2.data(), n, 0.0f);
@@ -438,38 +440,13 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   limiter_.process_block({left, n}, {right, n});
 }
 
-void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
-                          std::uint64_t factor, std::optional<float> linked_phase) {
-  using tarsen_dsp::simd::F32x4;
-  if (scratch_zero_[layer] < left.size()) {
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
-  }
-  scratch_zero_[layer] = 0;
-  const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor);
+namespace {
 
-  // A glide smooths a change in sound: a layer that was silent takes its targets at once,
-  // so a note struck after a mute or a level change is not heard through the old gain.
-  LayerGain& g = gains_[layer];
-  if (!rendered || !sounded_[layer]) {
-    g.left = g.target_left;
-    g.right = g.target_right;
-  }
-  sounded_[layer] = rendered;
-
-  // The gains glide once per host frame. Settled on finite targets, every step lands on
-  // the target again, so the chain of steps is skipped.
+// A layer's per-frame gains for a block that renders: settled on finite targets every
+// step lands on the target again, so the chain of steps is skipped.
+void layer_gains(LayerGain& g, std::size_t n, float* gain_left, float* gain_right) {
   const bool settled =
       g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right);
-  if (!rendered && settled && !std::signbit(g.left) && !std::signbit(g.right)) {
-    // +0 times a finite gain of sign + is +0: the buffers stay as they are, their peaks
-    // are 0 (which raises no meter), and the next block need not clear them.
-    scratch_zero_[layer] = left.size();
-    write_scope(layer, left.data(), right.data(), n, factor);
-    return;
-  }
-  alignas(16) float gain_left[CONTROL_FRAMES + 1];
-  alignas(16) float gain_right[CONTROL_FRAMES + 1];
   if (settled) {
     std::fill_n(gain_left, n, g.target_left);
     std::fill_n(gain_right, n, g.target_right);
@@ -483,45 +460,121 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
       gain_right[i] = g.right;
     }
   }
+}
 
-  // Each frame's sub-samples times its gains, and the peaks of the products: `max` takes
-  // its second operand when the first is NaN, so a NaN sample is passed over.
+}  // namespace
+
+bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
+                          std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right,
+                          bool silent) {
+  using tarsen_dsp::simd::F32x4;
+  if (scratch_zero_[layer] < left.size()) {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+  }
+  scratch_zero_[layer] = 0;
+  LayerGain& g = gains_[layer];
+  alignas(16) float gain_left[CONTROL_FRAMES + 1];
+  alignas(16) float gain_right[CONTROL_FRAMES + 1];
+
+  // At factor 2 a sounding layer's frames are scaled and decimated while its ladder runs
+  // (where one bank renders): the gains are those of a block that renders, taken ahead
+  // and kept only if the frames went that way.
+  LayerGain ahead = g;
+  synth::HostOutput host{.tail = {.gain_left = gain_left,
+                                  .gain_right = gain_right,
+                                  .decimator_left = &stages_[layer].steep_left(),
+                                  .decimator_right = &stages_[layer].steep_right(),
+                                  .out_left = out_left,
+                                  .out_right = out_right}};
+  const bool offer = interleave_tail && factor == 2 && !silent && n <= CONTROL_FRAMES;
+  if (offer) {
+    if (!sounded_[layer]) {
+      ahead.left = ahead.target_left;
+      ahead.right = ahead.target_right;
+    }
+    layer_gains(ahead, n, gain_left, gain_right);
+  }
+  const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor, offer ? &host : nullptr);
+
   float* l = left.data();
   float* r = right.data();
   F32x4 peak_l, peak_r;
-  auto scale = [&](std::size_t k, F32x4 gl, F32x4 gr) {
-    const F32x4 yl = F32x4::loadu(l + k) * gl;
-    const F32x4 yr = F32x4::loadu(r + k) * gr;
-    yl.storeu(l + k);
-    yr.storeu(r + k);
-    peak_l = max(abs(yl), peak_l);
-    peak_r = max(abs(yr), peak_r);
-  };
-  std::size_t done = 0;
-  if (factor % 4 == 0) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const F32x4 gl(gain_left[i]), gr(gain_right[i]);
-      for (std::size_t k = i * factor; k < (i + 1) * factor; k += 4) scale(k, gl, gr);
-    }
-    done = n;
-  } else if (factor == 2) {
-    for (; done + 2 <= n; done += 2) {
-      // Frames i and i + 1: gains (g_i, g_i, g_i+1, g_i+1).
-      const __m128 gl = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain_left + done)));
-      const __m128 gr = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain_right + done)));
-      scale(2 * done, F32x4(_mm_unpacklo_ps(gl, gl)), F32x4(_mm_unpacklo_ps(gr, gr)));
-    }
-  }
   float peak_left = 0.0f;
   float peak_right = 0.0f;
-  for (std::size_t i = done; i < n; ++i) {
-    for (std::size_t k = i * factor; k < (i + 1) * factor; ++k) {
-      l[k] *= gain_left[i];
-      r[k] *= gain_right[i];
+  if (host.fed) {
+    ++interleaved_blocks_;
+    g = ahead;
+    sounded_[layer] = true;
+    // The peaks as the scaling below takes them.
+    std::size_t done = 0;
+    for (; done + 2 <= n; done += 2) {
+      peak_l = max(abs(F32x4::loadu(l + 2 * done)), peak_l);
+      peak_r = max(abs(F32x4::loadu(r + 2 * done)), peak_r);
+    }
+    for (std::size_t k = 2 * done; k < 2 * n; ++k) {
       const float al = std::fabs(l[k]);
       const float ar = std::fabs(r[k]);
       peak_left = al > peak_left ? al : peak_left;
       peak_right = ar > peak_right ? ar : peak_right;
+    }
+  } else {
+    // A glide smooths a change in sound: a layer that was silent takes its targets at
+    // once, so a note struck after a mute or a level change is not heard through the old
+    // gain.
+    const bool taken = offer && rendered;  // the gains taken ahead are this block's
+    if (!rendered || !sounded_[layer]) {
+      g.left = g.target_left;
+      g.right = g.target_right;
+    }
+    sounded_[layer] = rendered;
+
+    const bool settled =
+        g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right);
+    if (!rendered && settled && !std::signbit(g.left) && !std::signbit(g.right)) {
+      // +0 times a finite gain of sign + is +0: the buffers stay as they are, their peaks
+      // are 0 (which raises no meter), and the next block need not clear them.
+      scratch_zero_[layer] = left.size();
+      write_scope(layer, left.data(), right.data(), n, factor);
+      return false;
+    }
+    if (taken) g = ahead;
+    else layer_gains(g, n, gain_left, gain_right);
+
+    // Each frame's sub-samples times its gains, and the peaks of the products: `max` takes
+    // its second operand when the first is NaN, so a NaN sample is passed over.
+    auto scale = [&](std::size_t k, F32x4 gl, F32x4 gr) {
+      const F32x4 yl = F32x4::loadu(l + k) * gl;
+      const F32x4 yr = F32x4::loadu(r + k) * gr;
+      yl.storeu(l + k);
+      yr.storeu(r + k);
+      peak_l = max(abs(yl), peak_l);
+      peak_r = max(abs(yr), peak_r);
+    };
+    std::size_t done = 0;
+    if (factor % 4 == 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const F32x4 gl(gain_left[i]), gr(gain_right[i]);
+        for (std::size_t k = i * factor; k < (i + 1) * factor; k += 4) scale(k, gl, gr);
+      }
+      done = n;
+    } else if (factor == 2) {
+      for (; done + 2 <= n; done += 2) {
+        // Frames i and i + 1: gains (g_i, g_i, g_i+1, g_i+1).
+        const __m128 gl = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain_left + done)));
+        const __m128 gr = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain_right + done)));
+        scale(2 * done, F32x4(_mm_unpacklo_ps(gl, gl)), F32x4(_mm_unpacklo_ps(gr, gr)));
+      }
+    }
+    for (std::size_t i = done; i < n; ++i) {
+      for (std::size_t k = i * factor; k < (i + 1) * factor; ++k) {
+        l[k] *= gain_left[i];
+        r[k] *= gain_right[i];
+        const float al = std::fabs(l[k]);
+        const float ar = std::fabs(r[k]);
+        peak_left = al > peak_left ? al : peak_left;
+        peak_right = ar > peak_right ? ar : peak_right;
+      }
     }
   }
   // The largest of the lanes: no lane holds a NaN, so the order does not matter.
@@ -531,6 +584,7 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   }
   meters->raise_pair(layer, peak_left, peak_right);
   write_scope(layer, l, r, n, factor);
+  return host.fed;
 }
 
 void Engine::write_scope(std::size_t layer, const float* l, const float* r, std::size_t n, std::uint64_t factor) {

@@ -19,6 +19,7 @@
 #include "qel7t-engine/bank.h"
 #include "qel7t-engine/block_params.h"
 #include "qel7t-engine/params.h"
+#include "qel7t-engine/qel_dsp/ladder.h"
 #include "qel7t-engine/voice.h"
 
 namespace qel7t_engine::synth {
@@ -26,6 +27,14 @@ namespace qel7t_engine::synth {
 inline constexpr std::size_t BANKS = 4;
 
 using Values = std::array<float, params::PARAM_COUNT>;
+
+// The host-rate end of a layer's block, offered at factor 2: where one bank renders,
+// its ladder runs the tail (`ladder::HostTail`: the caller fills the gains, decimators
+// and outputs, the layer the rest) and `fed` is set.
+struct HostOutput {
+  qel_dsp::ladder::HostTail tail;
+  bool fed = false;
+};
 
 class Synth {
  public:
@@ -42,7 +51,7 @@ class Synth {
   // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them. False when
   // no bank rendered, so the buffers are as they came.
   bool render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
-                            std::uint64_t factor);
+                            std::uint64_t factor, HostOutput* host = nullptr);
   // Envelope settings and Drift to every bank; call when one of them changes.
   void apply_envelopes();
   bool is_silent() const;

@@ -3,6 +3,7 @@
 
 #define QEL_LADDER_ISA avx2
 #include "qel_dsp/ladder_kernel.h"
+#include "qel_dsp/ladder_tail_avx2.h"
 
 #include <tarsen-dsp/simd_avx2.h>
 
@@ -13,5 +14,8 @@ using tarsen_dsp::simd::F32x8;
 template void run_banks<Response::Bp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 template void run_banks<Response::Bp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 template void run_banks<Response::Notch, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+template void run_to_host<Response::Bp12>(std::size_t, const LadderBlock&, const HostTail&);
+template void run_to_host<Response::Bp24>(std::size_t, const LadderBlock&, const HostTail&);
+template void run_to_host<Response::Notch>(std::size_t, const LadderBlock&, const HostTail&);
 
 }  // namespace qel7t_engine::qel_dsp::ladder::kernel

@@ -3,6 +3,7 @@
 
 #define QEL_LADDER_ISA avx2
 #include "qel_dsp/ladder_kernel.h"
+#include "qel_dsp/ladder_tail_avx2.h"
 
 #include <tarsen-dsp/simd_avx2.h>
 
@@ -12,5 +13,7 @@ using tarsen_dsp::simd::F32x8;
 
 template void run_banks<Response::Lp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 template void run_banks<Response::Lp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
+template void run_to_host<Response::Lp12>(std::size_t, const LadderBlock&, const HostTail&);
+template void run_to_host<Response::Lp24>(std::size_t, const LadderBlock&, const HostTail&);
 
 }  // namespace qel7t_engine::qel_dsp::ladder::kernel

@@ -173,8 +173,16 @@ inline constexpr std::size_t MAX_BANKS = 4;
 
 // B units of U lane groups each (N = B U groups: bank by bank, lanes 0-3 before 4-7 over
 // SSE). A unit's groups are worked operation by operation (a Pack), units stage by stage.
-template <Response R, std::size_t B, std::size_t U, class V>
-void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
+// Work placed between the ticks: none.
+struct NoTail {
+  QEL_LADDER_INLINE void tick(std::size_t, std::size_t) {}
+  QEL_LADDER_INLINE void finish(std::size_t) {}
+};
+
+// The tail's `tick(f, j)` follows sub-sample j of frame f in the instruction stream, so
+// its work runs while the next tick waits on the chain; `finish(frames)` follows the last.
+template <Response R, std::size_t B, std::size_t U, class V, class Tail = NoTail>
+void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks, Tail tail = {}) {
   using P = Pack<U, V>;
   constexpr std::size_t W = sizeof(V) / sizeof(float);
   constexpr std::size_t G = 8 / W;
@@ -214,6 +222,7 @@ void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> ba
       each<N>([&](auto n) QEL_LADDER_INLINE { x[n / U].v[n % U] = V::loadu(xp[n] + at); });
       tick<R>(x, co, st, y);
       each<N>([&](auto n) QEL_LADDER_INLINE { y[n / U].v[n % U].storeu(yp[n] + at); });
+      tail.tick(f, j);
     }
     each<B>([&](auto b) QEL_LADDER_INLINE {
       g[b] = g[b] + g_step[b];
@@ -221,6 +230,7 @@ void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> ba
       d[b] = d[b] + d_step[b];
     });
   }
+  tail.finish(frames);
   each<N>([&](auto n) QEL_LADDER_INLINE {
     constexpr std::size_t b = n / U, i = n % U;
     const LadderLanes& l = banks[n / G].lanes;

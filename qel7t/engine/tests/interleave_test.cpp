@@ -1,0 +1,128 @@
+// A layer whose one bank sounds at factor 2 mixes, scales and decimates its frames
+// between the ladder's ticks: output, scope and meters must have the bits of the same
+// stages run one after another.
+
+#include "qel7t-engine/bridge.h"
+#include "qel7t-engine/qel_dsp/poly.h"
+
+#include "dsp_test/ftz.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qel7t_engine;
+using bridge::Qel7tEngine;
+using quillframe_bridge::note::NoteEvent;
+namespace id = params::id;
+
+constexpr std::uint32_t LAYER2_ON = 377;
+
+std::uint32_t row(std::uint64_t layer, params::ParamId p) { return static_cast<std::uint32_t>(params::clap_id_of(layer, p)); }
+
+struct Case {
+  const char* name;
+  std::size_t block;         // host frames per call
+  int notes;                 // a voice each: up to eight sound in one bank
+  float mode, slope;         // filter response
+  float quality, cross_mod;  // quality 1: factor 8; cross mod 2 (FM): factor 4
+  bool layer2;
+  bool sweep;    // cutoff and layer level moved every call: ladder ramps and gain glides
+  bool release;  // all notes off halfway and one struck again near the end
+};
+
+// What a listener and the editor get: each call's output, the scope of layer 1, and
+// the meters after the call, as raw bits.
+std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t& interleaved) {
+  auto e = std::make_unique<Qel7tEngine>(48000.0f);
+  e->reset();
+  e->engine.interleave_tail = interleave;
+  e->shown(0, 0);
+  e->set_param(LAYER2_ON, c.layer2 ? 1.0f : 0.0f);
+  for (std::uint64_t layer = 0; layer < 2; ++layer) {
+    e->set_param(row(layer, id::FILTER_MODE), c.mode);
+    e->set_param(row(layer, id::FILTER_SLOPE), c.slope);
+    e->set_param(row(layer, id::RESONANCE), 0.7f);
+    e->set_param(row(layer, id::LAYER_PAN), 0.3f);  // the channels' gains differ
+    e->set_param(row(layer, id::QUALITY), c.quality);
+    e->set_param(row(layer, id::CROSS_MOD_TYPE), c.cross_mod);
+  }
+  for (int n = 0; n < c.notes; ++n) e->note(NoteEvent::note_on(0, static_cast<std::uint8_t>(40 + 5 * n), 0.9f));
+
+  constexpr std::size_t FRAMES = 6000;
+  std::vector<std::uint32_t> bits;
+  std::vector<float> l(c.block), r(c.block);
+  std::size_t call = 0;
+  for (std::size_t done = 0; done < FRAMES; done += c.block, ++call) {
+    if (c.sweep) {
+      e->set_param(row(0, id::CUTOFF), 300.0f + static_cast<float>((call * 37) % 4000));
+      e->set_param(row(0, id::LAYER_LEVEL), (call / 4) % 2 ? 0.4f : 1.0f);
+    }
+    if (c.release && done <= FRAMES / 2 && done + c.block > FRAMES / 2)
+      for (int n = 0; n < c.notes; ++n) e->note(NoteEvent::note_off(0, static_cast<std::uint8_t>(40 + 5 * n), 0.0f));
+    if (c.release && done <= 5 * FRAMES / 6 && done + c.block > 5 * FRAMES / 6) e->note(NoteEvent::note_on(0, 50, 0.7f));
+    std::span<float> ch[2] = {l, r};
+    e->process(ch);
+    for (std::size_t i = 0; i < c.block; ++i) {
+      bits.push_back(std::bit_cast<std::uint32_t>(l[i]));
+      bits.push_back(std::bit_cast<std::uint32_t>(r[i]));
+    }
+    e->scope([&](std::span<const float> s) {
+      for (float x : s) bits.push_back(std::bit_cast<std::uint32_t>(x));
+    });
+    e->meters([&](std::uint32_t pair, float ml, float mr) {
+      bits.push_back(pair);
+      bits.push_back(std::bit_cast<std::uint32_t>(ml));
+      bits.push_back(std::bit_cast<std::uint32_t>(mr));
+    });
+  }
+  interleaved = e->engine.interleaved_blocks();
+  return bits;
+}
+
+TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
+  dsp_test::FlushToZero ftz;
+  const bool avx2 = qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2;
+  // Blocks of 1, 7, 32 and 256 frames; every response; factors 4 and 8 and several
+  // banks, where the stages run one after another either way.
+  const Case cases[] = {
+      {"lp24 block 256", 256, 3, 0, 1, 0, 0, false, false, false},
+      {"lp12 block 1", 1, 3, 0, 0, 0, 0, false, false, false},
+      {"hp24 block 7 sweep", 7, 3, 1, 1, 0, 0, false, true, false},
+      {"hp12 block 32 release", 32, 3, 1, 0, 0, 0, false, false, true},
+      {"bp24 block 61 sweep", 61, 3, 2, 1, 0, 0, false, true, false},
+      {"bp12 block 256 release", 256, 3, 2, 0, 0, 0, false, true, true},
+      {"notch block 7", 7, 3, 3, 1, 0, 0, false, false, false},
+      {"layer 2 block 32 sweep", 32, 3, 0, 1, 0, 0, true, true, true},
+      {"several banks block 256", 256, 12, 0, 1, 0, 0, false, true, false},
+      {"factor 4 block 7", 7, 3, 0, 1, 0, 2, false, false, false},
+      {"factor 8 block 32", 32, 3, 1, 1, 1, 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t off = 0, on = 0;
+    const std::vector<std::uint32_t> plain = render(c, false, off);
+    const std::vector<std::uint32_t> inter = render(c, true, on);
+    EXPECT_EQ(off, 0u);
+    const bool lone_bank_at_2 = c.notes <= 8 && c.quality == 0 && c.cross_mod != 2;
+    if (avx2 && lone_bank_at_2) {
+      EXPECT_GT(on, 0u);
+    } else {
+      EXPECT_EQ(on, 0u);
+    }
+    ASSERT_EQ(plain.size(), inter.size());
+    std::size_t first = plain.size();
+    for (std::size_t i = 0; i < plain.size() && first == plain.size(); ++i)
+      if (plain[i] != inter[i]) first = i;
+    EXPECT_EQ(first, plain.size()) << "first differing word " << first << " of " << plain.size();
+  }
+}
+
+}  // namespace
