@@ -176,35 +176,39 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
     ring_r_.copy_taps(i + 2, n + 3, copy_r);
     taps_r = copy_r;
   }
-  // Frame j's read at [j + 1], after the read before it (the DC blocker's x1) at [j].
+  // Frame j's read at [j + 1], after the read before it (the DC blocker's x1) at [j]. The
+  // feedback path's recursions run left and right side by side in the low two lanes of
+  // `pairs` (frame j at 2j), which first take each read minus the one before, the DC
+  // blocker's input term, worked here with the reads.
   float yl[RUN + 1], yr[RUN + 1];
+  alignas(16) float pairs[2 * RUN + 4];
   yl[0] = dc_l_.x1;
   yr[0] = dc_r_.x1;
   std::size_t j = 0;
   const F32x4 w0(c.w[0]), w1(c.w[1]), w2(c.w[2]), w3(c.w[3]);
+  // The reads of four frames, and the one before them in lane 3 of `before`.
+  const auto reads = [&](const float* taps) {
+    return F32x4::loadu(taps + j + 3) * w0 + F32x4::loadu(taps + j + 2) * w1 + F32x4::loadu(taps + j + 1) * w2 +
+           F32x4::loadu(taps + j) * w3;
+  };
+  const auto minus_before = [](F32x4 v, F32x4 before) {
+    const __m128i shifted = _mm_alignr_epi8(_mm_castps_si128(v.v), _mm_castps_si128(before.v), 12);
+    return _mm_sub_ps(v.v, _mm_castsi128_ps(shifted));
+  };
+  F32x4 before_l(yl[0]), before_r(yr[0]);
   for (; j + 4 <= n; j += 4) {
-    for (auto [taps, y] : {std::pair{taps_l, yl + 1}, std::pair{taps_r, yr + 1}}) {
-      const F32x4 v = F32x4::loadu(taps + j + 3) * w0 + F32x4::loadu(taps + j + 2) * w1 +
-                      F32x4::loadu(taps + j + 1) * w2 + F32x4::loadu(taps + j) * w3;
-      v.storeu(y + j);
-    }
+    const F32x4 vl = reads(taps_l), vr = reads(taps_r);
+    vl.storeu(yl + j + 1);
+    vr.storeu(yr + j + 1);
+    const __m128 dl = minus_before(vl, before_l), dr = minus_before(vr, before_r);
+    _mm_store_ps(pairs + 2 * j, _mm_unpacklo_ps(dl, dr));
+    _mm_store_ps(pairs + 2 * j + 4, _mm_unpackhi_ps(dl, dr));
+    before_l = vl;
+    before_r = vr;
   }
   for (; j < n; ++j) {
     yl[j + 1] = taps_l[j + 3] * c.w[0] + taps_l[j + 2] * c.w[1] + taps_l[j + 1] * c.w[2] + taps_l[j] * c.w[3];
     yr[j + 1] = taps_r[j + 3] * c.w[0] + taps_r[j + 2] * c.w[1] + taps_r[j + 1] * c.w[2] + taps_r[j] * c.w[3];
-  }
-
-  // The feedback path's recursions, left and right side by side in the low two lanes of
-  // `pairs` (frame j at 2j): first each read minus the one before, the DC blocker's
-  // input term, all frames at once.
-  alignas(16) float pairs[2 * RUN + 4];
-  for (j = 0; j + 4 <= n; j += 4) {
-    const __m128 dl = _mm_sub_ps(_mm_loadu_ps(yl + j + 1), _mm_loadu_ps(yl + j));
-    const __m128 dr = _mm_sub_ps(_mm_loadu_ps(yr + j + 1), _mm_loadu_ps(yr + j));
-    _mm_store_ps(pairs + 2 * j, _mm_unpacklo_ps(dl, dr));
-    _mm_store_ps(pairs + 2 * j + 4, _mm_unpackhi_ps(dl, dr));
-  }
-  for (; j < n; ++j) {
     pairs[2 * j] = yl[j + 1] - yl[j];
     pairs[2 * j + 1] = yr[j + 1] - yr[j];
   }
@@ -238,8 +242,9 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   dc_r_.y1 = _mm_cvtss_f32(_mm_shuffle_ps(y1, y1, _MM_SHUFFLE(1, 1, 1, 1)));
 
   // The feedback samples and what the rings take, written in place where the run's writes
-  // lie in one piece (after every read: the run reads only older samples); frames of zero
-  // input with both feedback samples below the rest level are quiet, `loud` marks the others.
+  // lie in one piece (after every read: the run reads only older samples), and the mixed
+  // output; frames of zero input with both feedback samples below the rest level are quiet,
+  // `loud` marks the others.
   float staged_l[RUN], staged_r[RUN];
   float* const direct_l = ring_l_.next_writes(n);
   float* const direct_r = ring_r_.next_writes(n);
@@ -247,6 +252,8 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   float* const in_r = direct_r ? direct_r : staged_r;
   std::uint64_t loud = 0;
   const F32x4 gain(feedback_), rest(REST_LEVEL), zero(0.0f);
+  const float m = wet_.current;
+  const F32x4 dry(std::sqrt(1.0f - m)), wet(std::sqrt(m));
   for (j = 0; j + 4 <= n; j += 4) {
     const __m128 a = _mm_load_ps(pairs + 2 * j), b = _mm_load_ps(pairs + 2 * j + 4);
     const F32x4 fbl = F32x4(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))) * gain;
@@ -256,6 +263,8 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
     loud |= std::uint64_t(movemask(quiet) ^ 0xF) << j;
     (pingpong_ ? xr + fbr : xl + fbl).storeu(in_l + j);
     (pingpong_ ? xl + fbl : xr + fbr).storeu(in_r + j);
+    (xl * dry + F32x4::loadu(yl + j + 1) * wet).storeu(left + j);
+    (xr * dry + F32x4::loadu(yr + j + 1) * wet).storeu(right + j);
   }
   for (; j < n; ++j) {
     const float fbl = pairs[2 * j] * feedback_, fbr = pairs[2 * j + 1] * feedback_;
@@ -264,6 +273,8 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
     if (!quiet) loud |= std::uint64_t{1} << j;
     in_l[j] = pingpong_ ? xr + fbr : xl + fbl;
     in_r[j] = pingpong_ ? xl + fbl : xr + fbr;
+    left[j] = xl * dry.lane(0) + yl[j + 1] * wet.lane(0);
+    right[j] = xr * dry.lane(0) + yr[j + 1] * wet.lane(0);
   }
   // Frame by frame the count grows by one per quiet frame and restarts at a loud one.
   quiet_ = loud == 0 ? std::min(quiet_ + n, ring_l_.len()) : std::uint64_t(n) - std::uint64_t(std::bit_width(loud));
@@ -271,17 +282,6 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
   else ring_l_.write_block(staged_l, n);
   if (direct_r) ring_r_.wrote(n);
   else ring_r_.write_block(staged_r, n);
-
-  const float m = wet_.current;
-  const F32x4 dry(std::sqrt(1.0f - m)), wet(std::sqrt(m));
-  for (j = 0; j + 4 <= n; j += 4) {
-    (F32x4::loadu(left + j) * dry + F32x4::loadu(yl + j + 1) * wet).storeu(left + j);
-    (F32x4::loadu(right + j) * dry + F32x4::loadu(yr + j + 1) * wet).storeu(right + j);
-  }
-  for (; j < n; ++j) {
-    left[j] = left[j] * dry.lane(0) + yl[j + 1] * wet.lane(0);
-    right[j] = right[j] * dry.lane(0) + yr[j + 1] * wet.lane(0);
-  }
 }
 
 void StereoDelay::process_block(float* left, float* right, std::size_t n) {
