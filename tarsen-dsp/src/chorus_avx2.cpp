@@ -6,8 +6,9 @@
 // `ModDelayLine::process` in the same order, so the bits are the frame path's.
 //
 // Compiled with -mavx2 and without FMA (see the CMake file), run only where the CPU has
-// AVX2. Only intrinsics and local helpers here: an inline function of a shared header
-// compiled with AVX2 could be the copy the linker keeps for the SSE code too.
+// AVX2. Only intrinsics, local helpers and templates instantiated for the eight-lane type
+// here: an inline function of a shared header compiled with AVX2 could be the copy the
+// linker keeps for the SSE code too.
 #include "tarsen-dsp/fx/chorus.h"
 #include "tarsen-dsp/simd_avx2.h"
 
