@@ -176,13 +176,17 @@ void FdnReverb::process_block(float* left, float* right, std::size_t n) {
     fresh_ = 0;
     damp_state_.fill(0.0f);
     wet_.active = wet_.on || wet_.current > 0.0f;
-    F32x4 lo = F32x4::loadu(&lfo_phase_[0]), hi = F32x4::loadu(&lfo_phase_[4]);
-    for (std::size_t i = 0; i < n; ++i) {
-      lo = next_phase(lo, lfo_inc_);
-      hi = next_phase(hi, lfo_inc_);
+    if (qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2) {
+      advance_phases_avx2(n);
+    } else {
+      F32x4 lo = F32x4::loadu(&lfo_phase_[0]), hi = F32x4::loadu(&lfo_phase_[4]);
+      for (std::size_t i = 0; i < n; ++i) {
+        lo = next_phase(lo, lfo_inc_);
+        hi = next_phase(hi, lfo_inc_);
+      }
+      lo.storeu(&lfo_phase_[0]);
+      hi.storeu(&lfo_phase_[4]);
     }
-    lo.storeu(&lfo_phase_[0]);
-    hi.storeu(&lfo_phase_[4]);
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
     at_rest_ = true;

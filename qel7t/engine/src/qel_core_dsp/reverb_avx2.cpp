@@ -227,4 +227,17 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
   quiet_ = quiet;
 }
 
+void FdnReverb::advance_phases_avx2(std::size_t n) {
+  const F32x8 one(1.0f), inc(lfo_inc_);
+  const auto step = [&](F32x8 p) {
+    const F32x8 next = p + inc;
+    return simd::select(next >= one, next - one, next);
+  };
+  F32x8 phase = F32x8::loadu(lfo_phase_.data());
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) phase = step(step(step(step(phase))));
+  for (; i < n; ++i) phase = step(phase);
+  phase.storeu(lfo_phase_.data());
+}
+
 }  // namespace qel7t_engine::qel_core_dsp::reverb

@@ -75,6 +75,9 @@ class FdnReverb {
   // bits as `lines_step`; only where the CPU has AVX2. `g_scaled` is the gain over sqrt(8).
   void settled_block_avx2(float* left, float* right, std::size_t n, float size, float dry, float wet,
                           float g_scaled);
+  // The modulation phases n frames on, all eight lines in one AVX2 group, the same bits as
+  // the four-line steps; only where the CPU has AVX2.
+  void advance_phases_avx2(std::size_t n);
 
   std::array<float, LINES> base_len_;  // samples at size 1
   std::array<float, LINES> lfo_phase_;
