@@ -421,13 +421,27 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const bool fade1_on = wave1 != Wave::Sine && b.ring_mode == 0 && !sync && heard1;
   const bool fade2_on = wave2 != Wave::Sine && heard2, sub_on = heard_sub;
   {
-    const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
-    for (std::size_t g = 0; g < 8; g += 4) {
-      const F32x4 alive = mask_of(v.alive.data() + g);
-      const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
-      fade_of4(inc1, r_os, alive & (fade1_on ? all : none), all, w.fade1, g);
-      fade_of4(inc2, r_os, alive & (fade2_on ? all : none), all, w.fade2, g);
-      fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), all, w.fade_sub, g);
+    // A bool's byte holds 0 or 1: the first byte's bits 1 to 4 are free for the switches.
+    const std::uint64_t switches = flags_word(v.alive.data()) | std::uint64_t{fade1_on} << 1 |
+                                   std::uint64_t{fade2_on} << 2 | std::uint64_t{sub_on} << 3 | std::uint64_t{sync} << 4;
+    FadeMemo& m = fade_memo;
+    const auto same = [](const Lanes& a, const Lanes& b) { return std::memcmp(a.data(), b.data(), sizeof(Lanes)) == 0; };
+    if (!force_per_frame && m.valid && m.switches == switches &&
+        std::bit_cast<std::uint32_t>(m.rate) == std::bit_cast<std::uint32_t>(r_os) && same(m.inc1, osc1.inc) &&
+        same(m.inc2, osc2.inc)) {
+      w.fade1 = m.fade1;
+      w.fade2 = m.fade2;
+      w.fade_sub = m.fade_sub;
+    } else {
+      const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
+      for (std::size_t g = 0; g < 8; g += 4) {
+        const F32x4 alive = mask_of(v.alive.data() + g);
+        const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
+        fade_of4(inc1, r_os, alive & (fade1_on ? all : none), all, w.fade1, g);
+        fade_of4(inc2, r_os, alive & (fade2_on ? all : none), all, w.fade2, g);
+        fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), all, w.fade_sub, g);
+      }
+      m = {osc1.inc, osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
     }
   }
   w.any_fade1 = any_mix(w.fade1);

@@ -6,6 +6,7 @@
 #include <dsp_test/spectrum.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -170,6 +171,38 @@ TEST(Synth, SubFollowsOscillator2InSync) {
   }
 }
 
+// A synth on the block shortcuts beside one held to the per-frame path, played alike;
+// `a` and `b` collect their left channels.
+struct FastAndSlow {
+  std::unique_ptr<Synth> fast, slow;
+  std::vector<float> a, b;
+
+  FastAndSlow(const synth::Values& v, const synth::Slots& s) : fast(make(v, s)), slow(make(v, s)) {
+    for (auto& bank : slow->banks) bank.force_per_frame = true;
+  }
+  void both(std::size_t blocks, std::size_t frames) {
+    auto x = render(*fast, blocks, frames);
+    auto y = render(*slow, blocks, frames);
+    a.insert(a.end(), x.begin(), x.end());
+    b.insert(b.end(), y.begin(), y.end());
+  }
+  void notes_on(std::initializer_list<std::uint8_t> keys) {
+    for (const std::uint8_t k : keys) {
+      fast->note_on(0, k, 0.8f);
+      slow->note_on(0, k, 0.8f);
+    }
+  }
+  void notes_off(std::initializer_list<std::uint8_t> keys) {
+    for (const std::uint8_t k : keys) {
+      note_off(*fast, k);
+      note_off(*slow, k);
+    }
+  }
+  void set(params::ParamId p, float value) {
+    for (Synth* s : {fast.get(), slow.get()}) s->values[p.index()] = value;
+  }
+};
+
 // The shortcuts for sustained chords, settled amplitudes and idle banks against the
 // per-frame path, bit for bit, through a chord's attack, sustain, a Sustain change and
 // the release.
@@ -181,43 +214,75 @@ TEST(Synth, HeldConstantAndIdlePathsEqualThePerFramePath) {
   v[id::ENV1_SUSTAIN.index()] = 0.6f;
   v[id::ENV2_SUSTAIN.index()] = 0.8f;
   v[id::ENV2_DECAY.index()] = 0.01f;
-  auto fast = make(v, env1_to_amp());
-  auto slow = make(v, env1_to_amp());
-  for (auto& b : slow->banks) b.force_per_frame = true;
-  std::vector<float> a, b;
-  auto both = [&](std::size_t blocks, std::size_t frames) {
-    auto x = render(*fast, blocks, frames);
-    auto y = render(*slow, blocks, frames);
-    a.insert(a.end(), x.begin(), x.end());
-    b.insert(b.end(), y.begin(), y.end());
-  };
-  both(3, 32);  // idle
-  for (const std::uint8_t k : {60, 64, 67, 71, 74}) {
-    fast->note_on(0, k, 0.8f);
-    slow->note_on(0, k, 0.8f);
-  }
-  both(100, 32);
-  both(7, 13);
-  const float before = fast->banks[0].env1.level[0];
+  FastAndSlow p(v, env1_to_amp());
+  Synth& fast = *p.fast;
+  p.both(3, 32);  // idle
+  p.notes_on({60, 64, 67, 71, 74});
+  p.both(100, 32);
+  p.both(7, 13);
+  const float before = fast.banks[0].env1.level[0];
   EXPECT_EQ(before, 0.6f);
-  for (Synth* s : {fast.get(), slow.get()}) {
-    s->values[id::ENV1_SUSTAIN.index()] = 0.3f;
-    s->apply_envelopes();
+  p.set(id::ENV1_SUSTAIN, 0.3f);
+  p.fast->apply_envelopes();
+  p.slow->apply_envelopes();
+  p.both(1, 32);
+  EXPECT_LT(fast.banks[0].env1.level[0], before);  // the next block moves toward it
+  p.both(40, 32);
+  p.notes_off({60, 64, 67, 71, 74});
+  p.both(600, 32);
+  EXPECT_TRUE(fast.is_silent());
+  p.both(3, 32);
+  ASSERT_EQ(p.a.size(), p.b.size());
+  EXPECT_TRUE(dsp_test::all_finite(p.a));
+  EXPECT_GT(dsp_test::peak(p.a), 0.01);
+  EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+}
+
+// High notes, where the oscillators and the sub fade toward their fundamentals, held (the
+// block set-up's fades remembered from the block before), under a pitch LFO, with drift
+// and with a change of coarse tuning: the same bits as working the fades out every block.
+TEST(Synth, RememberedFadesEqualWorkingThemOut) {
+  struct Case {
+    float drift;
+    float lfo_depth;  // pitch, semitones at full depth
+    float sync;       // "Cross Mod Type" 1: the sub follows oscillator 2
+  };
+  for (const Case c : {Case{0.0f, 0.0f, 0.0f}, Case{0.7f, 0.0f, 0.0f}, Case{0.0f, 0.3f, 0.0f}, Case{0.0f, 0.0f, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << "drift " << c.drift << ", LFO " << c.lfo_depth << ", sync " << c.sync);
+    dsp_test::FlushToZero ftz;
+    synth::Values v = defaults();
+    v[id::MASTER_DRIFT.index()] = c.drift;
+    v[id::CROSS_MOD_TYPE.index()] = c.sync;
+    v[id::OSC1_WAVE.index()] = 2.0f;
+    v[id::OSC2_WAVE.index()] = 3.0f;
+    v[id::OSC1_COARSE.index()] = 12.0f;
+    v[id::OSC2_COARSE.index()] = 11.0f;
+    v[id::SUB_LEVEL.index()] = 0.5f;
+    synth::Slots slots = env1_to_amp();
+    slots[1] = MatrixSlot{.depth = c.lfo_depth, .dest = ModDest::Pitch, .source = ModSource::Lfo1, .on = c.lfo_depth != 0.0f};
+    FastAndSlow p(v, slots);
+    p.notes_on({100, 108, 112, 115});
+    p.both(60, 32);
+    float mix = 0.0f;  // a fade at work somewhere (in sync they stay off here)
+    for (const auto& bank : p.fast->banks)
+      for (std::size_t i = 0; i < 8; ++i)
+        mix = std::max({mix, bank.fade_memo.fade1[0][i], bank.fade_memo.fade2[0][i], bank.fade_memo.fade_sub[0][i]});
+    if (c.sync == 0.0f) {
+      EXPECT_GT(mix, 0.0f);
+    }
+    p.both(5, 13);
+    p.set(id::OSC1_COARSE, 19.0f);
+    p.both(30, 32);
+    // Sync switched: the sub follows the other oscillator at unchanged increments.
+    p.set(id::CROSS_MOD_TYPE, 1.0f - c.sync);
+    p.both(30, 32);
+    p.notes_off({100, 108, 112, 115});
+    p.both(20, 32);
+    ASSERT_EQ(p.a.size(), p.b.size());
+    EXPECT_TRUE(dsp_test::all_finite(p.a));
+    EXPECT_GT(dsp_test::peak(p.a), 0.01);
+    EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
   }
-  both(1, 32);
-  EXPECT_LT(fast->banks[0].env1.level[0], before);  // the next block moves toward it
-  both(40, 32);
-  for (const std::uint8_t k : {60, 64, 67, 71, 74}) {
-    note_off(*fast, k);
-    note_off(*slow, k);
-  }
-  both(600, 32);
-  EXPECT_TRUE(fast->is_silent());
-  both(3, 32);
-  ASSERT_EQ(a.size(), b.size());
-  EXPECT_TRUE(dsp_test::all_finite(a));
-  EXPECT_GT(dsp_test::peak(a), 0.01);
-  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
 }
 
 // A layer with nothing sounding only moves its clocks on: LFO 1, its sample-and-hold

@@ -143,8 +143,21 @@ struct RenderBank {
   std::array<Lanes, MAX_FRAMES> block_pan_r;
   std::size_t block_frames = 0;
   std::size_t block_factor = 2;
+  // The block set-up's fades (mix and gain of oscillator 1, oscillator 2 and the sub)
+  // with what they were worked out from, bit for bit: a block with the same increments,
+  // rate and switches takes them as they are (a held note's blocks mostly do).
+  struct FadeMemo {
+    alignas(32) Lanes inc1{};
+    alignas(32) Lanes inc2{};
+    float rate = 0.0f;
+    std::uint64_t switches = 0;  // lanes alive, then which fades are on, then sync
+    std::array<Lanes, 2> fade1{}, fade2{}, fade_sub{};
+    bool valid = false;
+  };
+  FadeMemo fade_memo;
   // Tests only: take the per-frame path in every block, for comparing the held,
-  // block-constant and idle shortcuts (the layer's rest step among them) against it.
+  // block-constant, remembered-fade and idle shortcuts (the layer's rest step among them)
+  // against it.
   bool force_per_frame = false;
 
   // fs: the host sample rate. Each bank of a layer gets its own seed.
