@@ -87,9 +87,18 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
   return bits;
 }
 
+// The code path picked for one test, and the one before it back afterwards.
+struct IsaFor {
+  qel_dsp::poly::Isa was = qel_dsp::poly::active_isa();
+  bool ok;
+  explicit IsaFor(qel_dsp::poly::Isa isa) : ok(qel_dsp::poly::force_isa(isa)) {}
+  ~IsaFor() { qel_dsp::poly::force_isa(was); }
+};
+
 TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
   dsp_test::FlushToZero ftz;
-  const bool avx2 = qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2;
+  const IsaFor isa(qel_dsp::poly::Isa::Avx2);
+  if (!isa.ok) GTEST_SKIP() << "no AVX2 here";
   // Blocks of 1, 7, 32 and 256 frames; every response; factors 4 and 8 and several
   // banks, where the stages run one after another either way.
   const Case cases[] = {
@@ -112,7 +121,7 @@ TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
     const std::vector<std::uint32_t> inter = render(c, true, on);
     EXPECT_EQ(off, 0u);
     const bool lone_bank_at_2 = c.notes <= 8 && c.quality == 0 && c.cross_mod != 2;
-    if (avx2 && lone_bank_at_2) {
+    if (lone_bank_at_2) {
       EXPECT_GT(on, 0u);
     } else {
       EXPECT_EQ(on, 0u);
@@ -123,6 +132,18 @@ TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
       if (plain[i] != inter[i]) first = i;
     EXPECT_EQ(first, plain.size()) << "first differing word " << first << " of " << plain.size();
   }
+}
+
+// Without AVX2 the stages run one after another.
+TEST(InterleavedTail, TheFourLaneCodeRunsTheStagesInTurn) {
+  dsp_test::FlushToZero ftz;
+  const IsaFor isa(qel_dsp::poly::Isa::Sse);
+  const Case c{"lp24 block 32", 32, 3, 0, 1, 0, 0, false, false, false};
+  std::uint64_t off = 0, on = 0;
+  const std::vector<std::uint32_t> plain = render(c, false, off);
+  const std::vector<std::uint32_t> inter = render(c, true, on);
+  EXPECT_EQ(on, 0u);
+  EXPECT_TRUE(plain == inter);
 }
 
 }  // namespace
