@@ -192,7 +192,7 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
   if (count == 0) return false;
   const auto response = qel_dsp::ladder::response_of(block.filter_mode, block.slope_24 ? 1 : 0);
   if (count == 1 && host && factor == 2) {
-    bank::RenderBank& rb = banks[static_cast<std::size_t>(std::find(active.begin(), active.end(), true) - active.begin())];
+    const bank::RenderBank& rb = banks[static_cast<std::size_t>(std::find(active.begin(), active.end(), true) - active.begin())];
     qel_dsp::ladder::HostTail& t = host->tail;
     t.amp = rb.block_amp.data()->data();
     t.pan_left = rb.block_pan_l.data()->data();

@@ -171,14 +171,14 @@ QEL_LADDER_INLINE inline void tick(const V (&x)[B], const Coefs<V> (&k)[B], Grou
 
 inline constexpr std::size_t MAX_BANKS = 4;
 
-// B units of U lane groups each (N = B U groups: bank by bank, lanes 0-3 before 4-7 over
-// SSE). A unit's groups are worked operation by operation (a Pack), units stage by stage.
 // Work placed between the ticks: none.
 struct NoTail {
   QEL_LADDER_INLINE void tick(std::size_t, std::size_t) {}
   QEL_LADDER_INLINE void finish(std::size_t) {}
 };
 
+// B units of U lane groups each (N = B U groups: bank by bank, lanes 0-3 before 4-7 over
+// SSE). A unit's groups are worked operation by operation (a Pack), units stage by stage.
 // The tail's `tick(f, j)` follows sub-sample j of frame f in the instruction stream, so
 // its work runs while the next tick waits on the chain; `finish(frames)` follows the last.
 template <Response R, std::size_t B, std::size_t U, class V, class Tail = NoTail>

@@ -69,9 +69,9 @@ struct LadderBlock {
 void process_banks(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
 
 // What follows a lone bank's ladder at factor 2, down to the host rate: per frame f its
-// sub-samples' lanes times amp and pan (8 floats per frame from f 8), summed from lane
-// 0 up and added into left and right (at 2f, 2f + 1), those sums times the frame's gains
-// (stored back), then each channel's decimator.
+// two sub-samples' lanes times amp and pan (eight floats per frame, frame f's from 8 f),
+// summed from lane 0 up and added into left and right (at 2 f and 2 f + 1), those sums
+// times the frame's gains (stored back), then each channel's decimator into out.
 struct HostTail {
   const float* amp = nullptr;
   const float* pan_left = nullptr;
