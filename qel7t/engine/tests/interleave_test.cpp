@@ -56,7 +56,12 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
   }
   for (int n = 0; n < c.notes; ++n) e->note(NoteEvent::note_on(0, static_cast<std::uint8_t>(40 + 5 * n), 0.9f));
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The checked builds run the engine many times slower.
+  constexpr std::size_t FRAMES = 1536;
+#else
   constexpr std::size_t FRAMES = 6000;
+#endif
   std::vector<std::uint32_t> bits;
   std::vector<float> l(c.block), r(c.block);
   std::size_t call = 0;
