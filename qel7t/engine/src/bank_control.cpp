@@ -3,6 +3,7 @@
 #include <tarsen-dsp/min_max.h>
 #include <tarsen-dsp/simd.h>
 
+#include <cstring>
 #include <numbers>
 
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
@@ -76,7 +77,49 @@ void lane_values(const Block& b, const LaneIn& in, const LaneOut& out) {
   }
 }
 
+void lane_controls(const ControlBlock& b, const ControlIn& in, const ControlOut& out) {
+  const F32x4 glide(b.glide), hundred(100.0f);
+  const F32x4 zero(0.0f), fm = b.fm ? F32x4(0.0f) >= zero : zero;
+  for (std::size_t g = 0; g < 8; g += 4) {
+    const auto ld = [g](const float* p) { return F32x4::loadu(p + g); };
+    const auto st = [g](float* p, F32x4 x) { x.storeu(p + g); };
+    std::int32_t bytes;
+    std::memcpy(&bytes, in.key + g, 4);
+    const F32x4 key(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))));
+    const F32x4 gl = ld(out.glide);
+    const F32x4 glided = gl + (key - gl) * glide;
+    st(out.glide, glided);
+    st(out.key, key);
+    const F32x4 base = glided + F32x4(b.layer_offset);
+    const F32x4 cents = ld(in.detune) / hundred;
+    st(out.pitch1, ((base + F32x4(b.osc1_offset)) + cents) + ld(in.drift1));
+    st(out.pitch2, ((base + F32x4(b.osc2_offset)) + cents) + ld(in.drift2));
+    const F32x4 both = ld(in.pwm_sum);
+    st(out.pwm1, ld(in.osc1_pwm_sum) + both);
+    st(out.pwm2, ld(in.osc2_pwm_sum) + both);
+    st(out.pan, fclamp4(ld(in.pan_sum), -1.0f, 1.0f));
+    st(out.xmod_amt, keep(fm, ld(in.xmod_amt_sum)));
+  }
+}
+
 namespace scalar {
+
+void lane_controls(const ControlBlock& b, const ControlIn& in, const ControlOut& out) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    const float key = static_cast<float>(in.key[i]);
+    out.glide[i] += (key - out.glide[i]) * b.glide;
+    out.key[i] = key;
+    const float base_pitch = out.glide[i] + b.layer_offset;
+    out.pitch1[i] = base_pitch + b.osc1_offset + in.detune[i] / 100.0f + in.drift1[i];
+    out.pitch2[i] = base_pitch + b.osc2_offset + in.detune[i] / 100.0f + in.drift2[i];
+    const float both = in.pwm_sum[i];
+    out.pwm1[i] = in.osc1_pwm_sum[i] + both;
+    out.pwm2[i] = in.osc2_pwm_sum[i] + both;
+    out.pan[i] = qel_dsp::fclamp(in.pan_sum[i], -1.0f, 1.0f);
+    out.xmod_amt[i] = b.fm ? in.xmod_amt_sum[i] : 0.0f;
+  }
+}
+
 
 void lane_values(const Block& b, const LaneIn& in, const LaneOut& out) {
   using qel_dsp::fclamp;

@@ -43,8 +43,9 @@ enum class Mode : std::uint8_t { Off = 0, Sync = 1, Fm = 2, Ring1 = 3, Ring2 = 4
 constexpr float SWEEP_GAIN1[5] = {1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
 constexpr float SWEEP_GAIN2[5] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
 
-struct LaneControl {
-  float pwm1, pwm2, pitch1, pitch2, pitch_mod, sweep, xmod_amt, pan, amp_static;
+// Each lane's control values, eight lanes apiece.
+struct LaneControls {
+  alignas(16) Lanes pwm1, pwm2, pitch1, pitch2, pitch_mod, sweep, xmod_amt, pan, amp_static;
 };
 struct LaneAmp {
   float base, env1_weight, env2_weight;
@@ -52,7 +53,7 @@ struct LaneAmp {
 
 // The control-rate stage's results for the sample loop (working values of one call).
 struct Work {
-  std::array<LaneControl, 8> control;
+  LaneControls control;
   std::array<LaneAmp, 8> amp;
   alignas(16) Lanes width1, width2, depth, pan_l, pan_r;
   std::array<bool, 8> pwm_moving{}, pan_moving{}, xmod_moving{}, pitch_moving{};
@@ -280,33 +281,27 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const eval::DestSums s = eval::evaluate_routes(b.routes, snaps);
   const eval::BankAmpLevels amp_levels = eval::evaluate_amp(amp_routes, snaps);
 
-  // ---- Per lane.
+  // ---- Per lane: the control values four lanes at a time, then what goes lane by lane.
   const bool fm = mode == Mode::Fm;
-  alignas(16) Lanes pitch1, pitch2, keys;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const float key = static_cast<float>(v.key[i]);
+  const auto sum = [&](ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; };
+  for (std::size_t i = 0; i < 8; ++i)
     if (triggered[i]) {
-      if (b.glide_time <= 0.0f || glide_primed[i] != 1) glide_note[i] = key;
+      if (b.glide_time <= 0.0f || glide_primed[i] != 1) glide_note[i] = static_cast<float>(v.key[i]);
       glide_primed[i] = 1;
     }
-    glide_note[i] += (key - glide_note[i]) * glide;
-    LaneControl& c = w.control[i];
-    const float both = dest(s, ModDest::PwmBoth, i);
-    c.pwm1 = dest(s, ModDest::Osc1Pwm, i) + both;
-    c.pwm2 = dest(s, ModDest::Osc2Pwm, i) + both;
-    const float base_pitch = glide_note[i] + b.layer_offset;
-    c.pitch1 = base_pitch + b.osc1_offset + v.detune[i] / 100.0f + osc1.drift[i];
-    c.pitch2 = base_pitch + b.osc2_offset + v.detune[i] / 100.0f + osc2.drift[i];
-    pitch1[i] = c.pitch1;
-    pitch2[i] = c.pitch2;
-    keys[i] = key;
-    c.pitch_mod = dest(s, ModDest::Pitch, i);
-    c.sweep = dest(s, ModDest::CrossModSweep, i);
-    c.xmod_amt = fm ? dest(s, ModDest::CrossModAmt, i) : 0.0f;
-    c.pan = clamp(dest(s, ModDest::Pan, i), -1.0f, 1.0f);
-    c.amp_static = amp_levels.amp_static[i];
-    lfo1_rate_mod[i] = dest(s, ModDest::Lfo1Rate, i);
-
+  LaneControls& c = w.control;
+  alignas(16) Lanes keys;
+  control::lane_controls({.glide = glide, .layer_offset = b.layer_offset, .osc1_offset = b.osc1_offset,
+                          .osc2_offset = b.osc2_offset, .fm = fm},
+                         {v.key.data(), v.detune.data(), osc1.drift.data(), osc2.drift.data(), sum(ModDest::PwmBoth),
+                          sum(ModDest::Osc1Pwm), sum(ModDest::Osc2Pwm), sum(ModDest::Pan), sum(ModDest::CrossModAmt)},
+                         {glide_note.data(), keys.data(), c.pitch1.data(), c.pitch2.data(), c.pwm1.data(),
+                          c.pwm2.data(), c.pan.data(), c.xmod_amt.data()});
+  std::memcpy(c.pitch_mod.data(), sum(ModDest::Pitch), sizeof(Lanes));
+  std::memcpy(c.sweep.data(), sum(ModDest::CrossModSweep), sizeof(Lanes));
+  std::memcpy(c.amp_static.data(), amp_levels.amp_static, sizeof(Lanes));
+  std::memcpy(lfo1_rate_mod.data(), sum(ModDest::Lfo1Rate), sizeof(Lanes));
+  for (std::size_t i = 0; i < 8; ++i) {
     w.trig[i] = triggered[i];
     if (triggered[i]) {
       const float ts1 = std::exp2(clamp(dest(s, ModDest::Env1Scale, i), -1.0f, 1.0f));
@@ -321,20 +316,20 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         env2_sustain_mod[i] = su2;
         derive_lane_envelopes(i);
       }
-      pitch_mod_smooth[i] = pitch_mod_smooth2[i] = c.pitch_mod;
-      sweep_smooth[i] = sweep_smooth2[i] = c.sweep;
-      pwm1_smooth[i] = c.pwm1;
-      pwm2_smooth[i] = c.pwm2;
-      xmod_amt_smooth[i] = c.xmod_amt;
-      amp_smooth[i] = c.amp_static;
-      pan_smooth[i] = c.pan;
+      pitch_mod_smooth[i] = pitch_mod_smooth2[i] = c.pitch_mod[i];
+      sweep_smooth[i] = sweep_smooth2[i] = c.sweep[i];
+      pwm1_smooth[i] = c.pwm1[i];
+      pwm2_smooth[i] = c.pwm2[i];
+      xmod_amt_smooth[i] = c.xmod_amt[i];
+      amp_smooth[i] = c.amp_static[i];
+      pan_smooth[i] = c.pan[i];
     }
     w.amp[i] = {amp_smooth[i], amp_levels.env1_weight[i], amp_levels.env2_weight[i]};
     if (v.alive[i]) {
-      w.pwm_moving[i] = moves(pwm1_smooth[i], c.pwm1) || moves(pwm2_smooth[i], c.pwm2);
-      w.pan_moving[i] = moves(pan_smooth[i], c.pan);
-      w.xmod_moving[i] = fm && moves(xmod_amt_smooth[i], c.xmod_amt);
-      w.pitch_moving[i] = std::fabs(c.pitch_mod) > 0.0001f || std::fabs(c.sweep) > 0.0001f ||
+      w.pwm_moving[i] = moves(pwm1_smooth[i], c.pwm1[i]) || moves(pwm2_smooth[i], c.pwm2[i]);
+      w.pan_moving[i] = moves(pan_smooth[i], c.pan[i]);
+      w.xmod_moving[i] = fm && moves(xmod_amt_smooth[i], c.xmod_amt[i]);
+      w.pitch_moving[i] = std::fabs(c.pitch_mod[i]) > 0.0001f || std::fabs(c.sweep[i]) > 0.0001f ||
                           std::fabs(pitch_mod_smooth[i]) > 0.0001f || std::fabs(pitch_mod_smooth2[i]) > 0.0001f ||
                           std::fabs(sweep_smooth[i]) > 0.0001f || std::fabs(sweep_smooth2[i]) > 0.0001f;
     }
@@ -352,9 +347,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                           .resonance = b.resonance,
                           .drive = std::fmax(b.drive, 0.0f),
                           .frames = n};
-  const auto sum = [&](ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; };
   control::lane_values(cb,
-                       {pitch1.data(), pitch2.data(), pwm1_smooth.data(), pwm2_smooth.data(), xmod_amt_smooth.data(),
+                       {c.pitch1.data(), c.pitch2.data(), pwm1_smooth.data(), pwm2_smooth.data(), xmod_amt_smooth.data(),
                         sum(ModDest::Cutoff), sum(ModDest::Resonance), keys.data(), osc1.drift.data(), osc2.drift.data(),
                         lane_rand[2].data(), lane_rand[3].data()},
                        {osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(), w.depth.data(),
@@ -398,7 +392,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   if (held && !force_per_frame) {
     bool settled = true;
     for (std::size_t i = 0; i < 8; ++i)
-      if (v.alive[i] && !(std::fabs(amp_smooth[i] - w.control[i].amp_static) <= 0.0001f)) settled = false;
+      if (v.alive[i] && !(std::fabs(amp_smooth[i] - c.amp_static[i]) <= 0.0001f)) settled = false;
     if (settled) {
       per_frame_amp = false;
       for (std::size_t i = 0; i < 8; ++i) {
@@ -492,7 +486,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   amp_stage::Inputs amp_in{this, v.alive.data(), {}, {}, {}, {}, w.env1_to_amp, w.env2_to_amp, coef_fast, end_step};
   for (std::size_t i = 0; i < 8; ++i) {
     amp_in.gate[i] = gate_on[i] ? 1.0f : 0.0f;
-    amp_in.amp_static[i] = w.control[i].amp_static;
+    amp_in.amp_static[i] = c.amp_static[i];
     amp_in.env1_weight[i] = w.amp[i].env1_weight;
     amp_in.env2_weight[i] = w.amp[i].env2_weight;
   }
@@ -508,7 +502,6 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         const F32x4 moving = mask_of(w.pitch_moving.data() + g);
         if (!tarsen_dsp::simd::any(moving)) continue;
         any_pitch = true;
-        const LaneControl* c = w.control.data() + g;
         const auto smooth = [&](Lanes& first, Lanes& second, F32x4 target) {
           const F32x4 s1 = F32x4::loadu(first.data() + g), s2 = F32x4::loadu(second.data() + g);
           const F32x4 n1 = s1 + (target - s1) * F32x4(coef_slow);
@@ -516,8 +509,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
           select(moving, n1, s1).storeu(first.data() + g);
           select(moving, n2, s2).storeu(second.data() + g);
         };
-        smooth(pitch_mod_smooth, pitch_mod_smooth2, F32x4::of(c[0].pitch_mod, c[1].pitch_mod, c[2].pitch_mod, c[3].pitch_mod));
-        smooth(sweep_smooth, sweep_smooth2, F32x4::of(c[0].sweep, c[1].sweep, c[2].sweep, c[3].sweep));
+        smooth(pitch_mod_smooth, pitch_mod_smooth2, F32x4::loadu(c.pitch_mod.data() + g));
+        smooth(sweep_smooth, sweep_smooth2, F32x4::loadu(c.sweep.data() + g));
         const F32x4 pm = F32x4::loadu(pitch_mod_smooth2.data() + g), sw = F32x4::loadu(sweep_smooth2.data() + g);
         const auto inc_of = [&](F32x4 pitch, float sweep_gain, Lanes& inc) {
           const F32x4 x = F32x4(NOTE0_HZ) * qel_dsp::fast_exp2(((pitch + pm) + F32x4(sweep_gain) * sw) / F32x4(12.0f)) /
@@ -527,8 +520,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
           const F32x4 limited = min(max(x, F32x4(0.0f)), F32x4(0.5f));
           select(moving, limited, F32x4::loadu(inc.data() + g)).storeu(inc.data() + g);
         };
-        inc_of(F32x4::of(c[0].pitch1, c[1].pitch1, c[2].pitch1, c[3].pitch1), w.sweep_gain1, osc1.inc);
-        inc_of(F32x4::of(c[0].pitch2, c[1].pitch2, c[2].pitch2, c[3].pitch2), w.sweep_gain2, osc2.inc);
+        inc_of(F32x4::loadu(c.pitch1.data() + g), w.sweep_gain1, osc1.inc);
+        inc_of(F32x4::loadu(c.pitch2.data() + g), w.sweep_gain2, osc2.inc);
         const F32x4 alive = mask_of(v.alive.data() + g);
         const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
         const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
@@ -537,23 +530,22 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), moving, w.fade_sub, g);
       }
       for (std::size_t i = 0; i < 8; ++i) {
-        const LaneControl& c = w.control[i];
         if (w.pitch_moving[i]) {
           if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
           if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
         }
         if (w.pwm_moving[i]) {
-          pwm1_smooth[i] += (c.pwm1 - pwm1_smooth[i]) * coef_mid;
-          pwm2_smooth[i] += (c.pwm2 - pwm2_smooth[i]) * coef_mid;
+          pwm1_smooth[i] += (c.pwm1[i] - pwm1_smooth[i]) * coef_mid;
+          pwm2_smooth[i] += (c.pwm2[i] - pwm2_smooth[i]) * coef_mid;
           w.width1[i] = clamp(b.osc1_pw + pwm1_smooth[i], 0.05f, 0.95f);
           w.width2[i] = clamp(b.osc2_pw + pwm2_smooth[i], 0.05f, 0.95f);
         }
         if (w.xmod_moving[i]) {
-          xmod_amt_smooth[i] += (c.xmod_amt - xmod_amt_smooth[i]) * coef_mid;
+          xmod_amt_smooth[i] += (c.xmod_amt[i] - xmod_amt_smooth[i]) * coef_mid;
           w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
         }
         if (w.pan_moving[i]) {
-          pan_smooth[i] += (c.pan - pan_smooth[i]) * coef_mid;
+          pan_smooth[i] += (c.pan[i] - pan_smooth[i]) * coef_mid;
           set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
         }
       }

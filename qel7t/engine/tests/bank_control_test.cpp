@@ -142,6 +142,85 @@ TEST(ControlLanes, FourLanesGiveTheScalarBits) {
   }
 }
 
+// The inputs of `lane_controls`, eight lanes each.
+struct ControlInputs {
+  std::array<std::uint8_t, 8> key;
+  Row glide, detune, drift1, drift2, pwm, pwm1, pwm2, pan, xmod;
+};
+
+ControlInputs ordinary_controls() {
+  ControlInputs l;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const float f = static_cast<float>(i);
+    l.key[i] = static_cast<std::uint8_t>(24 + 13 * i);
+    l.glide[i] = 50.0f + 3.5f * f;
+    l.detune[i] = -30.0f + 8.5f * f;
+    l.drift1[i] = 0.01f * f - 0.03f;
+    l.drift2[i] = -0.02f * f + 0.05f;
+    l.pwm[i] = 0.1f - 0.03f * f;
+    l.pwm1[i] = -0.3f + 0.09f * f;
+    l.pwm2[i] = 0.2f - 0.07f * f;
+    l.pan[i] = -1.2f + 0.35f * f;
+    l.xmod[i] = -0.5f + 0.15f * f;
+  }
+  return l;
+}
+
+ControlInputs edge_controls() {
+  ControlInputs l = ordinary_controls();
+  l.key = {0, 127, 255, 60, 0, 128, 69, 1};
+  l.glide = {NaN, INF, -INF, -0.0f, 0.0f, 1e30f, 127.0f, 60.0f};
+  l.detune = {NaN, -0.0f, INF, -INF, 1e-40f, 100.0f, -100.0f, 0.0f};
+  l.drift1 = {-0.0f, NaN, 0.0f, INF, 0.1f, -0.1f, 0.0f, -INF};
+  l.pwm = {NaN, -0.0f, 0.0f, INF, -INF, 0.5f, -0.5f, 1e-40f};
+  l.pwm1 = {0.0f, NaN, -0.0f, -INF, INF, -0.5f, 0.5f, 0.0f};
+  l.pan = {NaN, -INF, INF, -0.0f, 0.0f, -1.0f, 1.0f, 1.0000001f};
+  l.xmod = {NaN, -0.0f, 0.0f, INF, -INF, 1.0f, -1.0f, 1e-40f};
+  return l;
+}
+
+// The four-lane control values against the scalar ones; the glide is carried over a few
+// blocks so each step starts from the last one's bits.
+TEST(ControlLanes, ControlValuesFourLanesGiveTheScalarBits) {
+  struct Case {
+    const char* name;
+    control::ControlBlock block;
+    ControlInputs lanes;
+  };
+  const Case cases[] = {
+      {"ordinary, no glide", {}, ordinary_controls()},
+      {"ordinary, gliding, offsets, FM",
+       {.glide = 0.3f, .layer_offset = -0.25f, .osc1_offset = 7.0f, .osc2_offset = -12.03f, .fm = true},
+       ordinary_controls()},
+      {"edges", {.glide = 0.5f, .layer_offset = 1e-40f, .osc2_offset = -0.0f, .fm = true}, edge_controls()},
+      {"edges, no FM", {.glide = 1.0f, .fm = false}, edge_controls()},
+      {"edges, NaN settings", {.glide = NaN, .layer_offset = NaN, .osc1_offset = INF, .fm = true}, edge_controls()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlInputs& l = c.lanes;
+    const control::ControlIn in{l.key.data(),  l.detune.data(), l.drift1.data(), l.drift2.data(), l.pwm.data(),
+                                l.pwm1.data(), l.pwm2.data(),   l.pan.data(),    l.xmod.data()};
+    Row glide_v = l.glide, glide_s = l.glide;
+    for (int block = 0; block < 3; ++block) {
+      Row key_v{}, p1_v{}, p2_v{}, w1_v{}, w2_v{}, pan_v{}, x_v{};
+      Row key_s{}, p1_s{}, p2_s{}, w1_s{}, w2_s{}, pan_s{}, x_s{};
+      control::lane_controls(c.block, in, {glide_v.data(), key_v.data(), p1_v.data(), p2_v.data(), w1_v.data(),
+                                           w2_v.data(), pan_v.data(), x_v.data()});
+      control::scalar::lane_controls(c.block, in, {glide_s.data(), key_s.data(), p1_s.data(), p2_s.data(),
+                                                   w1_s.data(), w2_s.data(), pan_s.data(), x_s.data()});
+      expect_same_bits(glide_v, glide_s, "glide");
+      expect_same_bits(key_v, key_s, "key");
+      expect_same_bits(p1_v, p1_s, "pitch1");
+      expect_same_bits(p2_v, p2_s, "pitch2");
+      expect_same_bits(w1_v, w1_s, "pwm1");
+      expect_same_bits(w2_v, w2_s, "pwm2");
+      expect_same_bits(pan_v, pan_s, "pan");
+      expect_same_bits(x_v, x_s, "xmod");
+    }
+  }
+}
+
 // The formulas themselves on one ordinary lane: what a listener would notice if they
 // drifted (pitch, cutoff limit, resonance scale, the ramp).
 TEST(ControlLanes, ScalarFormulas) {

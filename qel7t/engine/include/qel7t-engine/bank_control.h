@@ -15,6 +15,7 @@
 // Audio thread; pure arithmetic, nothing allocates.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qel7t_engine::bank::control {
 
@@ -69,8 +70,50 @@ struct LaneOut {
 
 void lane_values(const Block& block, const LaneIn& in, const LaneOut& out);
 
+// The lanes' control values before smoothing, with the glide one block on. Per lane:
+//   glide  += (key - glide) g;  base = glide + layer offset
+//   pitch1 = base + osc 1 offset + detune / 100 + drift1  (pitch2 alike)
+//   pwm1   = Osc 1 PWM sum + PWM sum (pwm2 alike);  pan = clamp(Pan sum, -1, 1)
+//   xmod   = the Cross Mod Amount sum while FM runs, else 0
+// `lane_controls` works four lanes at a time, `scalar::lane_controls` a lane at a time.
+struct ControlBlock {
+  float glide = 1.0f;  // g: the glide's step this block
+  float layer_offset = 0.0f;
+  float osc1_offset = 0.0f;
+  float osc2_offset = 0.0f;
+  bool fm = false;
+};
+
+// Eight lanes each; the sums are the matrix's.
+struct ControlIn {
+  const std::uint8_t* key;
+  const float* detune;  // cents
+  const float* drift1;
+  const float* drift2;
+  const float* pwm_sum;  // "PWM" (both oscillators)
+  const float* osc1_pwm_sum;
+  const float* osc2_pwm_sum;
+  const float* pan_sum;
+  const float* xmod_amt_sum;
+};
+
+// Eight lanes each; glide is read and written.
+struct ControlOut {
+  float* glide;
+  float* key;
+  float* pitch1;
+  float* pitch2;
+  float* pwm1;
+  float* pwm2;
+  float* pan;
+  float* xmod_amt;
+};
+
+void lane_controls(const ControlBlock& block, const ControlIn& in, const ControlOut& out);
+
 namespace scalar {
 void lane_values(const Block& block, const LaneIn& in, const LaneOut& out);
+void lane_controls(const ControlBlock& block, const ControlIn& in, const ControlOut& out);
 }  // namespace scalar
 
 }  // namespace qel7t_engine::bank::control
