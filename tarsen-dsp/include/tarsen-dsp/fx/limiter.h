@@ -54,7 +54,8 @@ class PeakWindow {
 
   // Adds the newest peak and returns the maximum of the last `span` peaks.
   float push(float p) {
-    if (stale_) rebuild();
+    if (stale_) [[unlikely]]
+      rebuild();
     newest_ = (newest_ + 1) & values_mask_;
     values_[newest_] = p;
     if (count_ > 0 && order_[head_] == ((newest_ - span_) & values_mask_)) {
@@ -116,7 +117,8 @@ class PeakWindow {
   // The queue from the window's values after runs (no NaN among them): the strict
   // suffix maxima of the last `span` values, oldest first, as the pushes would leave it
   // (each push drops from the back every entry not above it, and the oldest as it leaves).
-  void rebuild() {
+  // Out of line, so that `push` stays small enough to inline into the per-frame loops.
+  [[gnu::noinline]] void rebuild() {
     stale_ = false;
     head_ = 0;
     count_ = 0;
