@@ -1,13 +1,19 @@
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 
+#include "qel7t-engine/qel_dsp/poly.h"
 #include "dsp_test/ftz.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,6 +174,117 @@ TEST(StereoPhaser, MinuteOfFullScaleNoiseAtExtremeSettingsThenDecay) {
     for (int i = 0; i < 48000; ++i) tail.push_back(p.process(0.0f, 0.0f).left);
     EXPECT_LT(dsp_test::peak(std::span(tail).last(4800)), 1e-6) << fb;
   }
+}
+
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// Everything a later frame reads, bit for bit.
+void expect_same_state(const StereoPhaser& a, const StereoPhaser& b, const std::string& where) {
+  ASSERT_EQ(bits(a.phase), bits(b.phase)) << where;
+  ASSERT_EQ(a.update_count, b.update_count) << where;
+  ASSERT_EQ(bits(a.wet.current), bits(b.wet.current)) << where;
+  for (auto [ca, cb] : {std::pair{&a.left, &b.left}, std::pair{&a.right, &b.right}}) {
+    ASSERT_EQ(bits(ca->fb), bits(cb->fb)) << where;
+    ASSERT_EQ(ca->ramp_left, cb->ramp_left) << where;
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(bits(ca->stages[k].coef), bits(cb->stages[k].coef)) << where << ", stage " << k;
+      ASSERT_EQ(bits(ca->stages[k].x1), bits(cb->stages[k].x1)) << where << ", stage " << k;
+      ASSERT_EQ(bits(ca->stages[k].y1), bits(cb->stages[k].y1)) << where << ", stage " << k;
+      ASSERT_EQ(bits(ca->coef_now[k]), bits(cb->coef_now[k])) << where << ", stage " << k;
+      ASSERT_EQ(bits(ca->coef_step[k]), bits(cb->coef_step[k])) << where << ", stage " << k;
+    }
+  }
+}
+
+// Blocks give the frame-by-frame bits on either instruction set: without feedback (where
+// the stages may run as a wavefront) and with it, one frame a block, odd blocks and blocks
+// longer than the wavefront's stretch, feedback switched on and off and the LFO and the
+// mix changed between blocks, and input with zeros of both signs, subnormals, NaN and
+// infinity.
+TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
+  namespace poly = qel7t_engine::qel_dsp::poly;
+  const poly::Isa was = poly::active_isa();
+  struct Change {
+    std::size_t at;
+    PhaserParams p;
+  };
+  struct Case {
+    const char* name;
+    std::size_t block;
+    std::vector<Change> script;
+    bool specials;
+  };
+  const PhaserParams plain{0.5f, 0.7f, 0.0f, 1.0f, 0.5f, true};
+  const Case cases[] = {
+      {"engine blocks", 256, {{0, plain}}, false},
+      {"one frame a block", 1, {{0, plain}}, false},
+      {"odd blocks over the stretch", 301, {{0, {9.0f, 1.0f, 0.0f, 0.3f, 1.0f, true}}}, false},
+      {"feedback on and off",
+       61,
+       {{0, plain},
+        {1830, {0.5f, 0.7f, 0.6f, 1.0f, 0.5f, true}},
+        {3660, plain},
+        {4880, {0.5f, 0.7f, -0.9f, 1.0f, 0.5f, true}},
+        {5490, {0.5f, 0.7f, -0.0f, 1.0f, 0.5f, true}}},
+       false},
+      {"LFO and mix changing",
+       45,
+       {{0, {9.0f, 1.0f, 0.0f, 0.3f, 1.0f, true}},
+        {1530, {0.05f, 0.2f, 0.0f, 0.0f, 0.4f, true}},
+        {3015, {10.0f, 0.5f, 0.0f, 1.0f, 0.4f, true}},
+        {4500, {10.0f, 0.5f, 0.0f, 1.0f, 0.4f, false}},
+        {5490, {3.0f, 0.5f, 0.0f, 1.0f, 0.8f, true}}},
+       false},
+      {"zeros, subnormals, NaN, infinity", 29, {{0, plain}}, true},
+  };
+  dsp_test::FlushToZero ftz;
+  const std::size_t total = 6000;
+  for (const Case& c : cases) {
+    auto l = dsp_test::white_noise(total, 0.5, 41), r = dsp_test::white_noise(total, 0.5, 42);
+    std::fill(l.begin() + 1000, l.begin() + 1500, 0.0f);
+    std::fill(r.begin() + 1000, r.begin() + 1500, 0.0f);
+    if (c.specials) {
+      l[1100] = -0.0f;
+      r[1200] = -1e-40f;
+      l[1300] = 1e-40f;
+      // In the noise, at blocks' ends: a -0 reaches the first stage's memory as x plus the
+      // feedback term, a zero of the last output's sign.
+      for (std::size_t b = 70; b < 80; ++b) {
+        l[b * c.block + c.block - 1] = -0.0f;
+        r[(b + 20) * c.block + c.block - 1] = -1e-40f;
+      }
+      l[total - 300] = std::numeric_limits<float>::quiet_NaN();
+      r[total - 200] = std::numeric_limits<float>::infinity();
+    }
+    for (poly::Isa isa : {poly::Isa::Sse, poly::Isa::Avx2}) {
+      if (!poly::force_isa(isa)) continue;
+      const std::string name = std::string(c.name) + (isa == poly::Isa::Avx2 ? ", AVX2" : ", SSE");
+      StereoPhaser blocks(FS);
+      StereoPhaser frames(FS);
+      auto bl = l, br = r, fl = l, fr = r;
+      std::size_t next = 0;
+      for (std::size_t at = 0; at < total; at += c.block) {
+        while (next < c.script.size() && c.script[next].at <= at) {
+          blocks.set_params(c.script[next].p);
+          frames.set_params(c.script[next].p);
+          ++next;
+        }
+        const std::size_t n = std::min(c.block, total - at);
+        blocks.process_block(&bl[at], &br[at], n);
+        for (std::size_t i = at; i < at + n; ++i) {
+          const auto y = frames.process(fl[i], fr[i]);
+          fl[i] = y.left;
+          fr[i] = y.right;
+        }
+        for (std::size_t i = at; i < at + n; ++i) {
+          ASSERT_EQ(bits(bl[i]), bits(fl[i])) << name << ", frame " << i;
+          ASSERT_EQ(bits(br[i]), bits(fr[i])) << name << ", frame " << i;
+        }
+        expect_same_state(blocks, frames, name + ", block at " + std::to_string(at));
+      }
+    }
+  }
+  poly::force_isa(was);
 }
 
 }  // namespace

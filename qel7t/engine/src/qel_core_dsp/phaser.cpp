@@ -1,10 +1,15 @@
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 
+#include "qel7t-engine/qel_dsp/poly.h"
 #include "tarsen-dsp/fx/adaa.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
+#include "tarsen-dsp/simd.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <numbers>
 #include <utility>
@@ -21,6 +26,28 @@ float clampf(float v, float lo, float hi) { return tarsen_dsp::fmin(tarsen_dsp::
 float frac(float v) { return v - std::floor(v); }
 // -1 at 0, +1 at 0.5.
 float tri(float p) { return clampf(4.0f * std::fabs(p - std::floor(p + 0.5f)) - 1.0f, -1.0f, 1.0f); }
+
+// Some sample is -0 or a negative subnormal. Without feedback a stage's input is x plus
+// the feedback term, which is a zero whose sign follows the last output; only for these
+// samples (a subnormal counts as zero where denormals are treated as zero) does that sign
+// reach the sum.
+bool any_negative_zero(const float* left, const float* right, std::size_t n) {
+  const __m128i high = _mm_set1_epi32(static_cast<std::int32_t>(0xFF800000u));
+  const __m128i sign = _mm_set1_epi32(static_cast<std::int32_t>(0x80000000u));
+  __m128i hit = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (const float* x : {left + i, right + i}) {
+      const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi32(_mm_and_si128(bits, high), sign));
+    }
+  }
+  bool any = _mm_testz_si128(hit, hit) == 0;
+  for (; !any && i < n; ++i) {
+    for (float x : {left[i], right[i]}) any = any || (std::bit_cast<std::uint32_t>(x) & 0xFF800000u) == 0x80000000u;
+  }
+  return any;
+}
 
 AllpassChain make_chain(const std::array<float, 4>& spread, float fs) {
   AllpassChain c;
@@ -137,12 +164,67 @@ void StereoPhaser::process_block(float* left, float* right, std::size_t n) {
   wet.step();
   const float m = wet.current;
   const float lift = m * (1.0f + 1.5f * m * (1.0f - m));
+  // Without feedback the feedback term is a signed zero, which x + 0 matches outside the
+  // samples `any_negative_zero` finds.
+  if (feedback == 0.0f && this->left.ramp_left == this->right.ramp_left &&
+      qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2 && !any_negative_zero(left, right, n)) {
+    for (std::size_t at = 0; at < n; at += WAVE_FRAMES)
+      wavefront_avx2(left + at, right + at, std::min(WAVE_FRAMES, n - at), 1.0f - m, lift);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     const Frame y = chains_step(xl, xr);
     left[i] = (1.0f - m) * xl + lift * y.left;
     right[i] = (1.0f - m) * xr + lift * y.right;
   }
+}
+
+void StereoPhaser::coef_rows(float* rows, std::size_t n) {
+  using tarsen_dsp::simd::F32x4;
+  // The ramp and the coefficients in use, four stages a group; both chains ramp together.
+  F32x4 now_l = F32x4::loadu(left.coef_now.data()), now_r = F32x4::loadu(right.coef_now.data());
+  F32x4 step_l = F32x4::loadu(left.coef_step.data()), step_r = F32x4::loadu(right.coef_step.data());
+  F32x4 coef_l = F32x4::of(left.stages[0].coef, left.stages[1].coef, left.stages[2].coef, left.stages[3].coef);
+  F32x4 coef_r = F32x4::of(right.stages[0].coef, right.stages[1].coef, right.stages[2].coef, right.stages[3].coef);
+  std::uint32_t ramp = left.ramp_left;
+  for (std::size_t t = 0; t < n; ++t) {
+    phase += phase_inc;
+    if (phase >= 1.0f) phase -= 1.0f;
+    if (update_count == 0) {
+      float fl, fr;
+      sweep(fl, fr);
+      alignas(16) float target_l[4], target_r[4];
+      for (int k = 0; k < 4; ++k) {
+        target_l[k] = coef_of(left.spread[k] * fl, left.fs);
+        target_r[k] = coef_of(right.spread[k] * fr, right.fs);
+      }
+      step_l = (F32x4::load(target_l) - now_l) / F32x4(16.0f);
+      step_r = (F32x4::load(target_r) - now_r) / F32x4(16.0f);
+      ramp = 16;
+      update_count = 1;
+    } else {
+      update_count = (update_count + 1) & 15;
+    }
+    if (ramp > 0) {
+      now_l += step_l;
+      now_r += step_r;
+      coef_l = now_l;
+      coef_r = now_r;
+      --ramp;
+    }
+    coef_l.storeu(rows + 8 * t);
+    coef_r.storeu(rows + 8 * t + 4);
+  }
+  now_l.storeu(left.coef_now.data());
+  now_r.storeu(right.coef_now.data());
+  step_l.storeu(left.coef_step.data());
+  step_r.storeu(right.coef_step.data());
+  for (int k = 0; k < 4; ++k) {
+    left.stages[k].coef = coef_l.lane(k);
+    right.stages[k].coef = coef_r.lane(k);
+  }
+  left.ramp_left = right.ramp_left = ramp;
 }
 
 void StereoPhaser::skip(std::uint64_t n) {

@@ -66,7 +66,8 @@ struct StereoPhaser {
   void set_params(const PhaserParams& p);
   Frame process(float xl, float xr);
   // `process` over n frames in place; with the wet mix settled its gains are worked out
-  // once, with the same result.
+  // once, and without feedback the stages run as a wavefront where the CPU has AVX2
+  // (stage s on frame t while stage s + 1 works on frame t - 1), with the same result.
   void process_block(float* left, float* right, std::size_t n);
   // Advances the LFO by n frames without output; the coefficients jump to the new phase.
   void skip(std::uint64_t n);
@@ -99,6 +100,13 @@ struct StereoPhaser {
   Frame chains_step(float xl, float xr);
   // Sweep frequencies of both channels for the current phase.
   void sweep(float& fl, float& fr) const;
+  // The LFO and coefficient steps of `chains_step` for n frames, the coefficients of each
+  // frame written as a row of eight: the left chain's four stages, then the right's.
+  void coef_rows(float* rows, std::size_t n);
+  // A settled block of at most WAVE_FRAMES frames without feedback, all eight stages in
+  // one AVX2 group; dry and lift are the mix gains.
+  void wavefront_avx2(float* left, float* right, std::size_t n, float dry, float lift);
+  static constexpr std::size_t WAVE_FRAMES = 128;
   void take_settings(float rate, float depth, float feedback, float stereo);
 };
 
