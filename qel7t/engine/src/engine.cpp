@@ -363,10 +363,9 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   const bool silent2 = synth2_->is_silent();
 
   const std::size_t m1 = n * f1;
-  const bool fed1 =
-      render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right, silent1);
+  render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
-                                               {right, n}, f1, silent1, fed1);
+                                               {right, n}, f1, silent1);
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
 
   // Layer 2's frames; zeros when it is off, which its settled filter passes unchanged.
@@ -376,10 +375,9 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   if (layer2_on) {
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
-    const bool fed2 = render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked, l2.data(),
-                                   r2.data(), silent2);
+    render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked);
     zero2 = stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
-                                      {r2.data(), n}, f2, silent2, fed2);
+                                      {r2.data(), n}, f2, silent2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
   } else {
     std::fill_n(l2.data(), n, 0.0f);
@@ -464,9 +462,8 @@ void layer_gains(LayerGain& g, std::size_t n, float* gain_left, float* gain_righ
 
 }  // namespace
 
-bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
-                          std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right,
-                          bool silent) {
+void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
+                          std::uint64_t factor, std::optional<float> linked_phase) {
   using tarsen_dsp::simd::F32x4;
   if (scratch_zero_[layer] < left.size()) {
     std::fill(left.begin(), left.end(), 0.0f);
@@ -477,17 +474,12 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   alignas(16) float gain_left[CONTROL_FRAMES + 1];
   alignas(16) float gain_right[CONTROL_FRAMES + 1];
 
-  // At factor 2 a sounding layer's frames are scaled and decimated while its ladder runs
-  // (where one bank renders): the gains are those of a block that renders, taken ahead
-  // and kept only if the frames went that way.
+  // At factor 2 a layer's frames are mixed and scaled while its ladder runs (where one
+  // bank renders): the gains are those of a block that renders, taken ahead and kept
+  // only if it renders.
   LayerGain ahead = g;
-  synth::HostOutput host{.tail = {.gain_left = gain_left,
-                                  .gain_right = gain_right,
-                                  .decimator_left = &stages_[layer].steep_left(),
-                                  .decimator_right = &stages_[layer].steep_right(),
-                                  .out_left = out_left,
-                                  .out_right = out_right}};
-  const bool offer = interleave_tail && factor == 2 && !silent && n <= CONTROL_FRAMES;
+  synth::GainedMix gained{.gain_left = gain_left, .gain_right = gain_right};
+  const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES;
   if (offer) {
     if (!sounded_[layer]) {
       ahead.left = ahead.target_left;
@@ -495,14 +487,14 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     }
     layer_gains(ahead, n, gain_left, gain_right);
   }
-  const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor, offer ? &host : nullptr);
+  const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor, offer ? &gained : nullptr);
 
   float* l = left.data();
   float* r = right.data();
   F32x4 peak_l, peak_r;
   float peak_left = 0.0f;
   float peak_right = 0.0f;
-  if (host.fed) {
+  if (gained.mixed) {
     ++interleaved_blocks_;
     g = ahead;
     sounded_[layer] = true;
@@ -536,7 +528,7 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
       // are 0 (which raises no meter), and the next block need not clear them.
       scratch_zero_[layer] = left.size();
       write_scope(layer, left.data(), right.data(), n, factor);
-      return false;
+      return;
     }
     if (taken) g = ahead;
     else layer_gains(g, n, gain_left, gain_right);
@@ -584,7 +576,6 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   }
   meters->raise_pair(layer, peak_left, peak_right);
   write_scope(layer, l, r, n, factor);
-  return host.fed;
 }
 
 void Engine::write_scope(std::size_t layer, const float* l, const float* r, std::size_t n, std::uint64_t factor) {

@@ -143,7 +143,7 @@ const LevelFrames* Synth::glide_levels(const BlockParams& block, std::size_t fra
 }
 
 bool Synth::render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
-                                 std::uint64_t factor, HostOutput* host) {
+                                 std::uint64_t factor, GainedMix* gained) {
   const std::size_t frames = factor == 0 ? 0 : left.size() / static_cast<std::size_t>(factor);
   if (linked_phase) {
     float p = *linked_phase;
@@ -191,16 +191,17 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
   }
   if (count == 0) return false;
   const auto response = qel_dsp::ladder::response_of(block.filter_mode, block.slope_24 ? 1 : 0);
-  if (count == 1 && host && factor == 2) {
+  if (count == 1 && gained && factor == 2) {
     const bank::RenderBank& rb = banks[static_cast<std::size_t>(std::find(active.begin(), active.end(), true) - active.begin())];
-    qel_dsp::ladder::HostTail& t = host->tail;
-    t.amp = rb.block_amp.data()->data();
-    t.pan_left = rb.block_pan_l.data()->data();
-    t.pan_right = rb.block_pan_r.data()->data();
-    t.left = left.data();
-    t.right = right.data();
-    host->fed = qel_dsp::ladder::process_to_host(response, rb.block_frames, ladders[0], t);
-    if (host->fed) return true;
+    const qel_dsp::ladder::MixTail tail{.amp = rb.block_amp.data()->data(),
+                                        .pan_left = rb.block_pan_l.data()->data(),
+                                        .pan_right = rb.block_pan_r.data()->data(),
+                                        .left = left.data(),
+                                        .right = right.data(),
+                                        .gain_left = gained->gain_left,
+                                        .gain_right = gained->gain_right};
+    gained->mixed = qel_dsp::ladder::process_and_mix(response, rb.block_frames, ladders[0], tail);
+    if (gained->mixed) return true;
   }
   qel_dsp::ladder::process_banks(response, static_cast<std::size_t>(factor), std::min(frames, bank::RenderBank::MAX_FRAMES),
                                  std::span(ladders.data(), count));

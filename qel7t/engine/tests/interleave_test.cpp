@@ -1,6 +1,6 @@
-// A layer whose one bank sounds at factor 2 mixes, scales and decimates its frames
-// between the ladder's ticks: output, scope and meters must have the bits of the same
-// stages run one after another.
+// A layer whose one bank sounds at factor 2 mixes and scales its frames between the
+// ladder's ticks: output, scope and meters must have the bits of the same stages run
+// one after another.
 
 #include "qel7t-engine/bridge.h"
 #include "qel7t-engine/qel_dsp/poly.h"

@@ -28,12 +28,13 @@ inline constexpr std::size_t BANKS = 4;
 
 using Values = std::array<float, params::PARAM_COUNT>;
 
-// The host-rate end of a layer's block, offered at factor 2: where one bank renders,
-// its ladder runs the tail (`ladder::HostTail`: the caller fills the gains, decimators
-// and outputs, the layer the rest) and `fed` is set.
-struct HostOutput {
-  qel_dsp::ladder::HostTail tail;
-  bool fed = false;
+// The layer gains of a block, offered at factor 2: where one bank renders, its ladder
+// mixes the lanes and applies them as it goes (`ladder::MixTail`: the caller gives the
+// gains, the layer the rest) and `mixed` is set.
+struct GainedMix {
+  const float* gain_left = nullptr;
+  const float* gain_right = nullptr;
+  bool mixed = false;
 };
 
 class Synth {
@@ -49,9 +50,10 @@ class Synth {
   void fire(const voice::FireList& list);
   // One control block into left and right (zeroed by the caller, frames × factor long).
   // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them. False when
-  // no bank rendered, so the buffers are as they came.
+  // no bank rendered, so the buffers are as they came. With `gained`, the buffers may
+  // come out times the gains already.
   bool render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
-                            std::uint64_t factor, HostOutput* host = nullptr);
+                            std::uint64_t factor, GainedMix* gained = nullptr);
   // Envelope settings and Drift to every bank; call when one of them changes.
   void apply_envelopes();
   bool is_silent() const;

@@ -20,29 +20,29 @@ extern template void run_banks<Response::Hp24, F32x8>(std::size_t, std::size_t, 
 extern template void run_banks<Response::Bp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 extern template void run_banks<Response::Bp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 extern template void run_banks<Response::Notch, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
-extern template void run_to_host<Response::Lp12>(std::size_t, const LadderBlock&, const HostTail&);
-extern template void run_to_host<Response::Lp24>(std::size_t, const LadderBlock&, const HostTail&);
-extern template void run_to_host<Response::Hp12>(std::size_t, const LadderBlock&, const HostTail&);
-extern template void run_to_host<Response::Hp24>(std::size_t, const LadderBlock&, const HostTail&);
-extern template void run_to_host<Response::Bp12>(std::size_t, const LadderBlock&, const HostTail&);
-extern template void run_to_host<Response::Bp24>(std::size_t, const LadderBlock&, const HostTail&);
-extern template void run_to_host<Response::Notch>(std::size_t, const LadderBlock&, const HostTail&);
+extern template void run_and_mix<Response::Lp12>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Lp24>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const MixTail&);
 }  // namespace kernel
 
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
   kernel::process<F32x8>(response, factor, frames, banks);
 }
 
-void avx2_to_host(Response response, std::size_t frames, const LadderBlock& bank, const HostTail& tail) {
+void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail) {
   using namespace kernel;
   switch (response) {
-    case Response::Lp12: return run_to_host<Response::Lp12>(frames, bank, tail);
-    case Response::Lp24: return run_to_host<Response::Lp24>(frames, bank, tail);
-    case Response::Hp12: return run_to_host<Response::Hp12>(frames, bank, tail);
-    case Response::Hp24: return run_to_host<Response::Hp24>(frames, bank, tail);
-    case Response::Bp12: return run_to_host<Response::Bp12>(frames, bank, tail);
-    case Response::Bp24: return run_to_host<Response::Bp24>(frames, bank, tail);
-    case Response::Notch: return run_to_host<Response::Notch>(frames, bank, tail);
+    case Response::Lp12: return run_and_mix<Response::Lp12>(frames, bank, tail);
+    case Response::Lp24: return run_and_mix<Response::Lp24>(frames, bank, tail);
+    case Response::Hp12: return run_and_mix<Response::Hp12>(frames, bank, tail);
+    case Response::Hp24: return run_and_mix<Response::Hp24>(frames, bank, tail);
+    case Response::Bp12: return run_and_mix<Response::Bp12>(frames, bank, tail);
+    case Response::Bp24: return run_and_mix<Response::Bp24>(frames, bank, tail);
+    case Response::Notch: return run_and_mix<Response::Notch>(frames, bank, tail);
   }
 }
 

@@ -1,22 +1,19 @@
 #pragma once
-// A lone bank's ladder at factor 2 with its host-rate tail (`ladder::HostTail`) worked
-// between the ticks: while tick j of frame f runs its chain, the core mixes, scales and
-// decimates frame f - 1 (after tick 0 the mix and the left channel, after tick 1 the
-// right), with the same operations in the same order as the stages run one after another.
+// A lone bank's ladder at factor 2 with its lane output (`ladder::MixTail`) worked between
+// the ticks: while tick 0 of frame f runs its chain, the core mixes and scales frame
+// f - 1, with the same operations in the same order as the stages run one after another.
 // For the AVX2 ladder files only.
 
 #include "qel_dsp/ladder_kernel.h"
 
 #include <tarsen-dsp/simd_avx2.h>
-#include <tarsen-dsp/steep_avx2.h>
 
 namespace qel7t_engine::qel_dsp::ladder::kernel {
 inline namespace QEL_LADDER_ISA {
 
-struct HostTailAvx2 {
-  HostTail t;
+struct MixTailAvx2 {
+  MixTail t;
   const float* y;
-  __m128 mixed = _mm_setzero_ps();  // the frame's (left 0, left 1, right 0, right 1)
 
   // Frame p's two sub-samples: lanes times amp and pan, turned into columns (lane i of
   // left 0, left 1, right 0, right 1) and summed from 0 + lane 0 up, added to the
@@ -45,39 +42,21 @@ struct HostTailAvx2 {
     const __m128 before = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l))),
                                        reinterpret_cast<const __m64*>(r));
     const __m128 gains = _mm_set_ps(t.gain_right[p], t.gain_right[p], t.gain_left[p], t.gain_left[p]);
-    mixed = _mm_mul_ps(_mm_add_ps(before, s), gains);
+    const __m128 mixed = _mm_mul_ps(_mm_add_ps(before, s), gains);
     _mm_storel_pi(reinterpret_cast<__m64*>(l), mixed);
     _mm_storeh_pi(reinterpret_cast<__m64*>(r), mixed);
   }
-  QEL_LADDER_INLINE void left_out(std::size_t p) {
-    t.out_left[p] = tarsen_dsp::steep::avx2::process(*t.decimator_left, _mm_cvtss_f32(mixed),
-                                                     _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 1)));
-  }
-  QEL_LADDER_INLINE void right_out(std::size_t p) {
-    t.out_right[p] = tarsen_dsp::steep::avx2::process(*t.decimator_right, _mm_cvtss_f32(_mm_movehl_ps(mixed, mixed)),
-                                                      _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 3)));
-  }
-
   QEL_LADDER_INLINE void tick(std::size_t f, std::size_t j) {
-    if (f == 0) return;
-    if (j == 0) {
-      mix(f - 1);
-      left_out(f - 1);
-    } else {
-      right_out(f - 1);
-    }
+    if (f > 0 && j == 0) mix(f - 1);
   }
   QEL_LADDER_INLINE void finish(std::size_t frames) {
-    if (frames == 0) return;
-    mix(frames - 1);
-    left_out(frames - 1);
-    right_out(frames - 1);
+    if (frames > 0) mix(frames - 1);
   }
 };
 
 template <Response R>
-void run_to_host(std::size_t frames, const LadderBlock& bank, const HostTail& tail) {
-  run<R, 1, 1, tarsen_dsp::simd::F32x8>(2, frames, {&bank, 1}, HostTailAvx2{tail, bank.y});
+void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tail) {
+  run<R, 1, 1, tarsen_dsp::simd::F32x8>(2, frames, {&bank, 1}, MixTailAvx2{tail, bank.y});
 }
 
 }  // namespace QEL_LADDER_ISA

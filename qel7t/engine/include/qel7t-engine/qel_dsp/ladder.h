@@ -27,8 +27,6 @@
 
 #include "qel7t-engine/qel_dsp/poly.h"
 
-#include <tarsen-dsp/steep.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,11 +66,11 @@ struct LadderBlock {
 // their steps. The same results as one call per bank.
 void process_banks(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
 
-// What follows a lone bank's ladder at factor 2, down to the host rate: per frame f its
-// two sub-samples' lanes times amp and pan (eight floats per frame, frame f's from 8 f),
-// summed from lane 0 up and added into left and right (at 2 f and 2 f + 1), those sums
-// times the frame's gains (stored back), then each channel's decimator into out.
-struct HostTail {
+// What follows a lone bank's ladder at factor 2 in its layer: per frame f its two
+// sub-samples' lanes times amp and pan (eight floats per frame, frame f's from 8 f),
+// summed from lane 0 up and added into left and right (at 2 f and 2 f + 1), then those
+// times the frame's layer gains, stored back.
+struct MixTail {
   const float* amp = nullptr;
   const float* pan_left = nullptr;
   const float* pan_right = nullptr;
@@ -80,16 +78,12 @@ struct HostTail {
   float* right = nullptr;
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
-  tarsen_dsp::steep::SteepDecimatorF32* decimator_left = nullptr;
-  tarsen_dsp::steep::SteepDecimatorF32* decimator_right = nullptr;
-  float* out_left = nullptr;
-  float* out_right = nullptr;
 };
 
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
 // done between the ticks of the next: one bank's tick is a chain that leaves most of the
 // core idle. False where the CPU lacks AVX2, and nothing is done.
-bool process_to_host(Response response, std::size_t frames, const LadderBlock& bank, const HostTail& tail);
+bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail);
 
 // One lane plainly, the reference for the four-lane code.
 namespace scalar {
