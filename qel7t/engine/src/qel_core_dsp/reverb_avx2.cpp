@@ -108,41 +108,42 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
     _mm256_store_ps(y_out, in_halves<_MM_SHUFFLE(3, 1, 2, 0)>(y).v);
   };
 
-  // Up to CHUNK frames at a time: first every frame's line lengths (they follow the
-  // modulation alone), then the network frame by frame, then the rest count and the wet
-  // sums over the chunk.
+  // The lines' lengths of the next frame, from the modulation alone: whole frames back
+  // and the fraction between the two taps. Moves the phases on.
+  const auto length = [&](__m256i& back, F32x8& t) __attribute__((always_inline)) {
+    // Parabolic sine of the phase.
+    const F32x8 a = phase - half;
+    const F32x8 b = F32x8(16.0f) * a * (simd::abs(a) - half);
+    const F32x8 sine = b + F32x8(0.225f) * b * (simd::abs(b) - one);
+    const F32x8 len = simd::clamp(base * s + F32x8(2.0f) * sine, one, max_delay);
+    const F32x8 whole = simd::trunc(len);
+    t = len - whole;
+    back = _mm256_cvttps_epi32(whole.v);
+    const F32x8 next = phase + inc;
+    phase = simd::select(next >= one, next - one, next);
+  };
+
+  // Up to CHUNK frames at a time: the network frame by frame, then the rest count and the
+  // wet sums over the chunk.
   constexpr std::size_t CHUNK = 32;
-  alignas(32) float ts[CHUNK][LINES];
-  alignas(32) std::int32_t backs[CHUNK][LINES];
   alignas(32) float ys[CHUNK][LINES];
   while (n > 0) {
     const std::size_t m = std::min(n, CHUNK);
     const std::uint64_t first_row = write + 1;
-    __m256i moved = _mm256_setzero_si256();
-    __m256i back0 = _mm256_setzero_si256();
-    for (std::size_t i = 0; i < m; ++i) {
-      // Parabolic sine of the phase.
-      const F32x8 a = phase - half;
-      const F32x8 b = F32x8(16.0f) * a * (simd::abs(a) - half);
-      const F32x8 sine = b + F32x8(0.225f) * b * (simd::abs(b) - one);
-      const F32x8 len = simd::clamp(base * s + F32x8(2.0f) * sine, one, max_delay);
-      const F32x8 whole = simd::trunc(len);
-      _mm256_store_ps(ts[i], (len - whole).v);
-      const __m256i back = _mm256_cvttps_epi32(whole.v);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(backs[i]), back);
-      if (i == 0) back0 = back;
-      moved = _mm256_or_si256(moved, _mm256_xor_si256(back, back0));
-      const F32x8 next = phase + inc;
-      phase = simd::select(next >= one, next - one, next);
-    }
+    __m256i back;
+    F32x8 t;
+    length(back, t);
+    std::size_t f = 0;
 
-    // Frame i reads rows write + i - back (A) and the one before (B), masked. With every
-    // line's length whole the same over the chunk and none of its rows wrapping, each line
-    // reads consecutive rows from `start`, and a frame's B is the frame before's A.
+    // Frame f reads rows write + f - back (A) and the one before (B), masked. While every
+    // line's length stays the whole it was at the chunk's first frame, with none of the
+    // chunk's rows wrapping, each line reads consecutive rows from `start`, and a frame's B
+    // is the frame before's A.
+    const __m256i back0 = back;
     const __m256i start = _mm256_and_si256(
         _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(write)), back0), one_i), mask);
     const __m256i past_end = _mm256_cmpgt_epi32(start, _mm256_set1_epi32(static_cast<std::int32_t>(wrap - m)));
-    if (_mm256_testz_si256(moved, moved) && _mm256_testz_si256(past_end, past_end)) {
+    if (_mm256_testz_si256(past_end, past_end)) {
       alignas(32) std::int32_t rows[LINES];
       _mm256_store_si256(reinterpret_cast<__m256i*>(rows), start);
       const float* at[LINES];
@@ -161,30 +162,34 @@ void FdnReverb::settled_block_avx2(float* left, float* right, std::size_t n, flo
         return F32x8(v);
       };
       F32x8 vb = taps(0);
-      for (std::size_t i = 0; i < m; ++i) {
-        const F32x8 va = taps(i + 1);
-        step(i, va, vb, F32x8(_mm256_load_ps(ts[i])), ys[i]);
+      for (;;) {
+        const F32x8 va = taps(f + 1);
+        step(f, va, vb, t, ys[f]);
         vb = va;
+        if (++f == m) break;
+        length(back, t);
+        const __m256i moved = _mm256_xor_si256(back, back0);
+        if (!_mm256_testz_si256(moved, moved)) break;
       }
-    } else {
-      for (std::size_t i = 0; i < m; ++i) {
-        const __m256i back = _mm256_load_si256(reinterpret_cast<const __m256i*>(backs[i]));
-        const __m256i ago_a = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(write)), back);
-        const __m256i wrapped_a = _mm256_and_si256(ago_a, mask);
-        const __m256i row_a = _mm256_add_epi32(_mm256_slli_epi32(wrapped_a, 3), lane);
-        F32x8 va, vb;
-        const __m256i first = _mm256_cmpeq_epi32(wrapped_a, _mm256_setzero_si256());
-        if (_mm256_testz_si256(first, first)) {
-          load_row_pairs(buf, row_a, va, vb);
-        } else {
-          // A line reads the memory's first row: its row before is the last.
-          const __m256i row_b =
-              _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_sub_epi32(ago_a, one_i), mask), 3), lane);
-          va = load_rows(buf, row_a);
-          vb = load_rows(buf, row_b);
-        }
-        step(i, va, vb, F32x8(_mm256_load_ps(ts[i])), ys[i]);
+    }
+    // The chunk's other frames, from frame f whose lengths are in `back` and `t`.
+    while (f < m) {
+      const __m256i ago_a = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(write)), back);
+      const __m256i wrapped_a = _mm256_and_si256(ago_a, mask);
+      const __m256i row_a = _mm256_add_epi32(_mm256_slli_epi32(wrapped_a, 3), lane);
+      F32x8 va, vb;
+      const __m256i first = _mm256_cmpeq_epi32(wrapped_a, _mm256_setzero_si256());
+      if (_mm256_testz_si256(first, first)) {
+        load_row_pairs(buf, row_a, va, vb);
+      } else {
+        // A line reads the memory's first row: its row before is the last.
+        const __m256i row_b =
+            _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_sub_epi32(ago_a, one_i), mask), 3), lane);
+        va = load_rows(buf, row_a);
+        vb = load_rows(buf, row_b);
       }
+      step(f, va, vb, t, ys[f]);
+      if (++f < m) length(back, t);
     }
 
     // A frame is quiet when its input is zero and the row it wrote is below the rest level;
