@@ -387,7 +387,8 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     sounded_[1] = false;
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
-  if (zero1 && zero2 && hp_[0].settled() && hp_[1].settled()) {
+  const bool both_zero = zero1 && zero2 && hp_[0].settled() && hp_[1].settled();
+  if (both_zero) {
     // Both layers +0 throughout: the high-passes would only zero their states, and the sum
     // of +0s is the +0 already in place.
     for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
@@ -408,7 +409,7 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     }
   }
 
-  fx_.process_block({left, n}, {right, n});
+  fx_.process_block({left, n}, {right, n}, both_zero);
 
   // Master volume, gliding toward a new value per frame; a result that is not finite
   // becomes 0. The first block starts at the value it finds.

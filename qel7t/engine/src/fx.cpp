@@ -153,9 +153,9 @@ void FxChain::set_params(const FxParams& p) {
   dynamics.use_2x = p.quality_high && p.dynamics_drive > 0.0f;
 }
 
-void FxChain::process_block(std::span<float> left, std::span<float> right) {
+void FxChain::process_block(std::span<float> left, std::span<float> right, bool input_zero) {
   const std::size_t n = std::min(left.size(), right.size());
-  const bool input_silent = tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n);
+  const bool input_silent = input_zero || tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n);
 
   // Whole-block skips: the skipped instances still move on as if they had run.
   bool skip_dynamics = false;

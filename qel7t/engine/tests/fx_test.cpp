@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -217,6 +219,70 @@ TEST(FxChain, DynamicsMetersSilenceSkipAndEnvelope) {
     const auto y = bare.process(burst[i], burst[i]);
     ASSERT_NEAR(l[i], y.left, 1e-7) << i;
     ASSERT_NEAR(r[i], y.right, 1e-7) << i;
+  }
+}
+
+// Zero blocks the caller vouches for give the bits and meters of zero blocks the chain scans
+// itself: a burst, then zeros in odd block sizes while the tails ring out and come to rest,
+// with and without the chorus's hiss, at either quality.
+TEST(FxChain, ZeroBlocksTheCallerVouchesForGiveTheScannedBits) {
+  dsp_test::FlushToZero ftz;
+  struct Case {
+    const char* name;
+    bool chorus;
+    bool high;
+    float drive_db;
+  };
+  for (const Case c : {Case{"every stage", true, true, 6.0f}, Case{"all but the chorus", false, false, 0.0f},
+                       Case{"all but the chorus, high quality", false, true, 6.0f}}) {
+    FxParams p = phaser_on(c.high);
+    const FxParams d = dynamics_on(c.drive_db);
+    p.dynamics_on = true;
+    p.dynamics_threshold = d.dynamics_threshold;
+    p.dynamics_ratio = d.dynamics_ratio;
+    p.dynamics_attack = d.dynamics_attack;
+    p.dynamics_release = d.dynamics_release;
+    p.dynamics_drive = d.dynamics_drive;
+    p.dynamics_mix = d.dynamics_mix;
+    p.chorus_on = c.chorus;
+    p.chorus_rate = 0.8f;
+    p.chorus_depth = 0.5f;
+    p.chorus_mix = 0.5f;
+    p.delay_on = true;
+    p.delay_time = 0.01f;
+    p.delay_feedback = 0.3f;
+    p.delay_mix = 0.4f;
+    p.reverb_on = true;
+    p.reverb_size = 0.0f;
+    p.reverb_decay = 0.1f;
+    p.reverb_damp = 0.5f;
+    p.reverb_mix = 0.5f;
+    auto told = make_chain(p), scanned = make_chain(p);
+    told->meters = std::make_shared<EngineMeters>();
+    scanned->meters = std::make_shared<EngineMeters>();
+    auto bl = dsp_test::white_noise(4800, 0.5, 41), br = dsp_test::white_noise(4800, 0.5, 42);
+    auto sl = bl, sr = br;
+    run(*told, p, bl, br);
+    run(*scanned, p, sl, sr);
+    const std::size_t sizes[] = {1, 32, 7, 31, 64};
+    bool rested = false;
+    for (std::size_t b = 0; b < 1000; ++b) {
+      const std::size_t n = sizes[b % std::size(sizes)];
+      std::vector<float> tl(n, 0.0f), tr(n, 0.0f), ul(n, 0.0f), ur(n, 0.0f);
+      told->set_params(p);
+      told->process_block(tl, tr, true);
+      scanned->set_params(p);
+      scanned->process_block(ul, ur);
+      ASSERT_EQ(tl, ul) << c.name << ", block " << b;
+      ASSERT_EQ(tr, ur) << c.name << ", block " << b;
+      for (const std::size_t pair : {EngineMeters::DYNAMICS_IN, EngineMeters::DYNAMICS_OUT})
+        ASSERT_EQ(told->meters->take_pair(pair), scanned->meters->take_pair(pair)) << c.name << ", block " << b;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(told->meters->take_gain_reduction()),
+                std::bit_cast<std::uint32_t>(scanned->meters->take_gain_reduction()))
+          << c.name << ", block " << b;
+      rested = rested || told->dynamics.can_skip();
+    }
+    EXPECT_TRUE(rested) << c.name;
   }
 }
 

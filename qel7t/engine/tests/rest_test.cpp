@@ -349,10 +349,15 @@ TEST(Rest, NoteAfterALongRestSoundsAtOnce) {
   ASSERT_TRUE(rested->engine.synth(0).is_silent() && rested->engine.synth(1).is_silent());
   block(*rested);
   ASSERT_TRUE(all_plus_zero(l) && all_plus_zero(r));
+  using qel7t_engine::telemetry::EngineMeters;
+  auto& meters = *rested->engine.meters;
+  for (std::size_t w = 0; w < EngineMeters::WORDS; ++w) (void)meters.take(w);
   rested->note(NoteEvent::note_on(0, 60, 0.9f));
   block(*rested);
   EXPECT_EQ(first_sound(), onset);
   EXPECT_GT(dsp_test::peak(l), 1e-3);
+  // The effects took the note as sound, not as the silence before it.
+  EXPECT_GT(meters.take_pair(EngineMeters::DYNAMICS_IN).first, 1e-3f);
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ class FxChain {
 
   // Once per control block, before `process_block`.
   void set_params(const FxParams& p);
-  // min(left, right) frames in place.
-  void process_block(std::span<float> left, std::span<float> right);
+  // min(left, right) frames in place. `input_zero`: the caller knows every input sample is
+  // zero, so the block is not scanned for it.
+  void process_block(std::span<float> left, std::span<float> right, bool input_zero = false);
   // From the engine's reset; the resampling filters are cleared when a path engages.
   void reset();
 
