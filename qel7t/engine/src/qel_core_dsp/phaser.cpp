@@ -4,7 +4,6 @@
 #include "tarsen-dsp/fx/adaa.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
-#include "tarsen-dsp/simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 namespace qel7t_engine::qel_core_dsp::phaser {
@@ -165,8 +165,10 @@ void StereoPhaser::process_block(float* left, float* right, std::size_t n) {
   const float m = wet.current;
   const float lift = m * (1.0f + 1.5f * m * (1.0f - m));
   // Without feedback the feedback term is a signed zero, which x + 0 matches outside the
-  // samples `any_negative_zero` finds.
-  if (feedback == 0.0f && this->left.ramp_left == this->right.ramp_left &&
+  // samples `any_negative_zero` finds. The wavefront steps the ramp on every frame, as
+  // frames leave it (targets every 16 frames, 16 steps to each).
+  const std::uint32_t ramp = (16 - update_count) & 15;
+  if (feedback == 0.0f && this->left.ramp_left == ramp && this->right.ramp_left == ramp &&
       qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2 && !any_negative_zero(left, right, n)) {
     for (std::size_t at = 0; at < n; at += WAVE_FRAMES)
       wavefront_avx2(left + at, right + at, std::min(WAVE_FRAMES, n - at), 1.0f - m, lift);
@@ -180,51 +182,41 @@ void StereoPhaser::process_block(float* left, float* right, std::size_t n) {
   }
 }
 
-void StereoPhaser::coef_rows(float* rows, std::size_t n) {
-  using tarsen_dsp::simd::F32x4;
-  // The ramp and the coefficients in use, four stages a group; both chains ramp together.
-  F32x4 now_l = F32x4::loadu(left.coef_now.data()), now_r = F32x4::loadu(right.coef_now.data());
-  F32x4 step_l = F32x4::loadu(left.coef_step.data()), step_r = F32x4::loadu(right.coef_step.data());
-  F32x4 coef_l = F32x4::of(left.stages[0].coef, left.stages[1].coef, left.stages[2].coef, left.stages[3].coef);
-  F32x4 coef_r = F32x4::of(right.stages[0].coef, right.stages[1].coef, right.stages[2].coef, right.stages[3].coef);
-  std::uint32_t ramp = left.ramp_left;
+void StereoPhaser::targets_of(float fl, float fr, float* out) const {
+  const __m128 pi = _mm_set1_ps(std::numbers::pi_v<float>), one = _mm_set1_ps(1.0f);
+  const __m128 lo = _mm_set1_ps(1e-4f), hi = _mm_set1_ps(0.49f);
+  for (auto [chain, hz, at] : {std::tuple{&left, fl, 0}, std::tuple{&right, fr, 4}}) {
+    const __m128 ratio =
+        _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(chain->spread.data()), _mm_set1_ps(hz)), _mm_set1_ps(chain->fs));
+    alignas(16) float arg[4], g[4];
+    _mm_store_ps(arg, _mm_mul_ps(pi, tarsen_dsp::fmin4(tarsen_dsp::fmax4(ratio, lo), hi)));
+    for (int k = 0; k < 4; ++k) g[k] = std::tan(arg[k]);
+    const __m128 gv = _mm_load_ps(g);
+    _mm_storeu_ps(out + at, _mm_div_ps(_mm_sub_ps(gv, one), _mm_add_ps(gv, one)));
+  }
+}
+
+std::size_t StereoPhaser::lfo_run(std::size_t n, std::size_t* update_at, float* targets) {
+  std::size_t updates = 0;
+  float p = phase;
+  std::uint32_t count = update_count;
   for (std::size_t t = 0; t < n; ++t) {
-    phase += phase_inc;
-    if (phase >= 1.0f) phase -= 1.0f;
-    if (update_count == 0) {
+    p += phase_inc;
+    if (p >= 1.0f) p -= 1.0f;
+    if (count == 0) {
+      phase = p;
       float fl, fr;
       sweep(fl, fr);
-      alignas(16) float target_l[4], target_r[4];
-      for (int k = 0; k < 4; ++k) {
-        target_l[k] = coef_of(left.spread[k] * fl, left.fs);
-        target_r[k] = coef_of(right.spread[k] * fr, right.fs);
-      }
-      step_l = (F32x4::load(target_l) - now_l) / F32x4(16.0f);
-      step_r = (F32x4::load(target_r) - now_r) / F32x4(16.0f);
-      ramp = 16;
-      update_count = 1;
+      targets_of(fl, fr, targets + 8 * updates);
+      update_at[updates++] = t;
+      count = 1;
     } else {
-      update_count = (update_count + 1) & 15;
+      count = (count + 1) & 15;
     }
-    if (ramp > 0) {
-      now_l += step_l;
-      now_r += step_r;
-      coef_l = now_l;
-      coef_r = now_r;
-      --ramp;
-    }
-    coef_l.storeu(rows + 8 * t);
-    coef_r.storeu(rows + 8 * t + 4);
   }
-  now_l.storeu(left.coef_now.data());
-  now_r.storeu(right.coef_now.data());
-  step_l.storeu(left.coef_step.data());
-  step_r.storeu(right.coef_step.data());
-  for (int k = 0; k < 4; ++k) {
-    left.stages[k].coef = coef_l.lane(k);
-    right.stages[k].coef = coef_r.lane(k);
-  }
-  left.ramp_left = right.ramp_left = ramp;
+  phase = p;
+  update_count = count;
+  return updates;
 }
 
 void StereoPhaser::skip(std::uint64_t n) {

@@ -100,9 +100,12 @@ struct StereoPhaser {
   Frame chains_step(float xl, float xr);
   // Sweep frequencies of both channels for the current phase.
   void sweep(float& fl, float& fr) const;
-  // The LFO and coefficient steps of `chains_step` for n frames, the coefficients of each
-  // frame written as a row of eight: the left chain's four stages, then the right's.
-  void coef_rows(float* rows, std::size_t n);
+  // `coef_of` of each stage's frequency for sweep frequencies fl and fr, into eight
+  // floats: the left chain's four stages, then the right's.
+  void targets_of(float fl, float fr, float* out) const;
+  // The LFO of `chains_step` for n frames: the frames whose targets are recomputed go into
+  // `update_at` and their targets, eight a frame, into `targets`; returns their count.
+  std::size_t lfo_run(std::size_t n, std::size_t* update_at, float* targets);
   // A settled block of at most WAVE_FRAMES frames without feedback, all eight stages in
   // one AVX2 group; dry and lift are the mix gains.
   void wavefront_avx2(float* left, float* right, std::size_t n, float dry, float lift);
