@@ -131,6 +131,8 @@ void RenderBank::seed_oscillators() {
 }
 
 void RenderBank::reset() {
+  // The generators and held values stay: they take the idle blocks before the reset.
+  catch_up();
   seed_oscillators();
   ring_adaa.fill(tarsen_dsp::fx::adaa::AdaaTanh{});
   ring_adaa_ready = 0;
@@ -162,6 +164,7 @@ void RenderBank::reset() {
 void RenderBank::trigger_lane(std::size_t lane, const LaneStart& start, std::optional<float> phase) {
   namespace check = quillframe_bridge::check;
   if (!check::holds(lane < 8, "bank lane out of range")) return;
+  catch_up();
   triggered[lane] = true;
   end_fade[lane] = 1.0f;
   since_trigger[lane] = 0.0f;

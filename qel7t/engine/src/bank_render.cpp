@@ -165,73 +165,7 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 
 }  // namespace
 
-void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
-  // LFO 1, every lane; one increment per 32 frames, in proportion for shorter blocks.
-  const auto wrap = [](Lfo1Lane& l) {
-    l.phase -= 1.0f;
-    l.rng ^= l.rng << 13;
-    l.rng ^= l.rng >> 7;
-    l.rng ^= l.rng << 17;
-    l.sample_hold = static_cast<float>(static_cast<std::int64_t>(l.rng)) * 0x1p-63f;
-  };
-  const auto step = [&](Lfo1Lane& l, float rate) {
-    l.inc = rate / l.control_rate;
-    l.phase += l.inc * (nf / 32.0f);
-    if (l.phase >= 1.0f) wrap(l);
-  };
-  std::uint32_t mod_bits = 0;
-  for (const float m : lfo1_rate_mod) mod_bits |= std::bit_cast<std::uint32_t>(m) & 0x7FFFFFFFu;
-  if (mod_bits == 0) {
-    // No lane's rate is modulated: every m below is ±0, and 1 × rate is rate. The
-    // step's arithmetic four lanes at a time, its wraps lane by lane.
-    const F32x4 rate(clamp(lfo1_rate, 0.001f, 40.0f));
-    const F32x4 part(nf / 32.0f);
-    for (std::size_t g = 0; g < 8; g += 4) {
-      Lfo1Lane* l = lfo1.data() + g;
-      const F32x4 inc = rate / F32x4::of(l[0].control_rate, l[1].control_rate, l[2].control_rate, l[3].control_rate);
-      const F32x4 phase = F32x4::of(l[0].phase, l[1].phase, l[2].phase, l[3].phase) + inc * part;
-      alignas(16) float incs[4], phases[4];
-      inc.store(incs);
-      phase.store(phases);
-      for (std::size_t j = 0; j < 4; ++j) {
-        l[j].inc = incs[j];
-        l[j].phase = phases[j];
-        if (phases[j] >= 1.0f) wrap(l[j]);
-      }
-    }
-  } else {
-    for (std::size_t i = 0; i < 8; ++i) {
-      const float m = clamp(lfo1_rate_mod[i], -2.0f, 2.0f);
-      // exp2 of 0 is exactly 1: the library call only where the rate is modulated.
-      step(lfo1[i], clamp((m == 0.0f ? 1.0f : std::exp2(m)) * lfo1_rate, 0.001f, 40.0f));
-    }
-  }
-  osc1.tick_drift(drift_amount);
-  osc2.tick_drift(drift_amount);
-}
-
-void RenderBank::hold_delay_clocks(float cap, float dt) {
-  for (float& t : since_trigger)
-    if (t < cap) {
-      const float s = t + dt;
-      t = std::isnan(s) ? cap : qel_dsp::fmin(s, cap);
-    }
-}
-
 bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
-
-void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
-  namespace check = quillframe_bridge::check;
-  const std::size_t factor = static_cast<std::size_t>(r.factor);
-  if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return;
-  std::size_t n = buffer_len / factor;
-  if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
-  block_frames = n;
-  block_factor = factor;
-  const float nf = static_cast<float>(n);
-  advance_clocks(r.lfo1_rate, r.drift, nf);
-  hold_delay_clocks(r.lfo1_delay + r.lfo1_fade, nf / (r.rate_os / static_cast<float>(factor)));
-}
 
 bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t buffer_len) {
   namespace check = quillframe_bridge::check;
@@ -257,11 +191,12 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
 
   // ---- LFO 1 and drift; an idle bank stops here.
   const float cap = b.lfo1_delay + b.lfo1_fade;
-  advance_clocks(b.lfo1_rate, b.drift, nf);
   if ((flags_word(v.alive.data()) | flags_word(triggered.data())) == 0) {
-    hold_delay_clocks(cap, nf / fs);
+    idle_clocks({.lfo1_rate = b.lfo1_rate, .drift = b.drift, .nf = nf, .cap = cap, .dt = nf / fs});
     return false;
   }
+  catch_up();
+  advance_clocks(b.lfo1_rate, b.drift, nf);
   std::array<float, 8> lfo1_out;
   for (std::size_t i = 0; i < 8; ++i) lfo1_out[i] = lfo_shape(b.lfo1_shape, lfo1[i].phase, lfo1[i].sample_hold);
 

@@ -145,6 +145,7 @@ TEST(RenderBank, IdleLfo1StepTakesTheLaneByLaneBits) {
         }
       }
     }
+    b->catch_up();
     for (std::size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(b->lfo1[i].phase), std::bit_cast<std::uint32_t>(want->lfo1[i].phase));
       EXPECT_EQ(b->lfo1[i].inc, want->lfo1[i].inc);
@@ -152,6 +153,96 @@ TEST(RenderBank, IdleLfo1StepTakesTheLaneByLaneBits) {
       EXPECT_EQ(b->lfo1[i].sample_hold, want->lfo1[i].sample_hold);
     }
   }
+}
+
+// Idle blocks applied as runs against the same blocks applied one by one
+// (`force_per_frame`), every clock bit for bit: host rates, factors and block lengths;
+// LFO rates from 0 to beyond the limit and not a number, with and without per-lane rate
+// modulation; Drift off and on; delay clocks below, at and past their cap. Each case
+// rests for lengths around the run's limit, changes each setting in turn (a new run),
+// starts a lane, rests, resets and rests on.
+TEST(RenderBank, IdleRunsLeaveTheClocksOfSingleBlocks) {
+  struct Case {
+    float fs;
+    std::uint64_t factor;
+    std::size_t frames;
+    float rate;
+    float mod;  // octaves on lanes 2 (negated, times 2) and 5; -0 on lane 6
+    float drift;
+    float delay, fade;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float far = std::numeric_limits<float>::max();
+  const Case cases[] = {
+      {48000.0f, 2, 32, 7.3f, 0.0f, 0.0f, 0.0f, 0.0f},     {44100.0f, 4, 7, 0.0f, 0.0f, 0.6f, 0.4f, 0.3f},
+      {96000.0f, 8, 1, 40.0f, 0.0f, 1.0f, 0.05f, 0.0f},    {48000.0f, 2, 13, 1e6f, 0.7f, 0.2f, 0.0f, 2.0f},
+      {22050.0f, 2, 32, 5.0f, 3.0f, 0.9f, 1.0f, 1.0f},     {48000.0f, 4, 32, 0.001f, -0.5f, 0.0f, 0.2f, 0.1f},
+      {48000.0f, 2, 32, nan, 0.0f, 0.5f, 0.0f, 0.0f},      {12000.0f, 2, 32, 39.0f, 1.5f, 1.0f, 3.0f, 0.5f},
+  };
+  for (const Case& c : cases)
+    for (const std::uint32_t blocks : {1u, 2u, 5u, RenderBank::MAX_CLOCK_RUN - 1, RenderBank::MAX_CLOCK_RUN,
+                                       RenderBank::MAX_CLOCK_RUN + 1, 3 * RenderBank::MAX_CLOCK_RUN + 17}) {
+      SCOPED_TRACE(testing::Message() << "fs " << c.fs << ", factor " << c.factor << ", " << c.frames << " frames, rate "
+                                      << c.rate << ", mod " << c.mod << ", drift " << c.drift << ", " << blocks
+                                      << " blocks");
+      auto runs = std::make_unique<RenderBank>(0x5EED0002, c.fs);
+      auto single = std::make_unique<RenderBank>(0x5EED0002, c.fs);
+      single->force_per_frame = true;
+      const float cap = c.delay + c.fade;
+      const float clocks[8] = {0.0f, 0.01f, cap * 0.5f, cap - 1e-4f, cap, far, nan, cap + 1.0f};
+      for (RenderBank* b : {runs.get(), single.get()}) {
+        for (std::size_t i = 0; i < 8; ++i) {
+          b->lfo1[i].phase = i == 7 ? 0.9999f : 0.125f * static_cast<float>(i) + 0.12f;
+          b->since_trigger[i] = clocks[i];
+        }
+        b->lfo1_rate_mod[2] = -2.0f * c.mod;
+        b->lfo1_rate_mod[5] = c.mod;
+        b->lfo1_rate_mod[6] = -0.0f;
+      }
+      synth::RestParams rest{.factor = c.factor, .rate_os = c.fs * static_cast<float>(c.factor), .lfo1_rate = c.rate,
+                             .lfo1_delay = c.delay, .lfo1_fade = c.fade, .drift = c.drift};
+      std::size_t len = c.factor * c.frames;
+      auto both = [&](std::uint32_t n) {
+        for (std::uint32_t k = 0; k < n; ++k) {
+          runs->rest(rest, len);
+          single->rest(rest, len);
+        }
+      };
+      // Each change of a setting starts a new run.
+      both(blocks);
+      rest.lfo1_rate = 2.0f * c.rate + 0.5f;
+      both(blocks / 2 + 1);
+      rest.drift = c.drift > 0.0f ? 0.0f : 0.4f;
+      both(blocks / 3 + 1);
+      len = c.factor * (c.frames / 2 + 1);
+      both(blocks / 3 + 1);
+      rest.lfo1_fade = c.fade + 0.25f;
+      both(blocks / 3 + 1);
+      rest.rate_os = 2.0f * rest.rate_os;
+      both(blocks / 3 + 1);
+      for (RenderBank* b : {runs.get(), single.get()}) b->trigger_lane(3, LaneStart{.lfo1_shape = 1}, std::nullopt);
+      both(blocks);
+      // A reset keeps the generators and held values the blocks before it left.
+      for (RenderBank* b : {runs.get(), single.get()}) b->reset();
+      both(blocks / 2 + 1);
+      runs->catch_up();
+      const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+      for (std::size_t i = 0; i < 8; ++i) {
+        const bank::Lfo1Lane &x = runs->lfo1[i], &y = single->lfo1[i];
+        EXPECT_EQ(bits(x.phase), bits(y.phase)) << "lane " << i;
+        EXPECT_EQ(bits(x.inc), bits(y.inc)) << "lane " << i;
+        EXPECT_EQ(x.rng, y.rng) << "lane " << i;
+        EXPECT_EQ(bits(x.sample_hold), bits(y.sample_hold)) << "lane " << i;
+        EXPECT_EQ(bits(runs->since_trigger[i]), bits(single->since_trigger[i])) << "lane " << i;
+        for (const auto osc : {&RenderBank::osc1, &RenderBank::osc2}) {
+          const auto &p = (*runs).*osc, &q = (*single).*osc;
+          EXPECT_EQ(bits(p.drift[i]), bits(q.drift[i])) << "lane " << i;
+          EXPECT_EQ(p.drift_rng[i].state, q.drift_rng[i].state) << "lane " << i;
+          EXPECT_EQ(bits(p.drift_rng[i].walk), bits(q.drift_rng[i].walk)) << "lane " << i;
+          EXPECT_EQ(p.drift_tick, q.drift_tick);
+        }
+      }
+    }
 }
 
 TEST(RenderBank, ResetSilencesAndKeepsSetUp) {

@@ -7,8 +7,10 @@
 
 #include "lanes_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -205,6 +207,45 @@ TEST(PolyOscillator, DriftWalk) {
   for (std::size_t n = 0; n < LANES; ++n) {
     EXPECT_LE(std::fabs(osc.drift_rng[n].walk), 1.0f);
     EXPECT_LE(std::fabs(osc.drift[n]), 0.125f);
+  }
+}
+
+// A run of drift ticks against as many single ticks: amounts off, not a number and on;
+// runs of no, one, an odd and a long number of calls from either phase of the counter;
+// walks near both bounds and lanes with large steps, so the clamps take part.
+TEST(PolyOscillator, DriftRunEqualsSingleTicks) {
+  struct Case {
+    float amount;
+    std::uint32_t calls;
+    bool odd_start;  // one tick before the run: the counter stands at 1
+    bool near_bounds;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case c : {Case{0.5f, 0, false, false}, Case{0.5f, 1, false, false}, Case{0.5f, 1, true, false},
+                       Case{1.0f, 2, false, true}, Case{0.3f, 7, true, true}, Case{1.0f, 63, false, true},
+                       Case{0.8f, 500, true, true}, Case{0.0f, 9, true, false}, Case{-1.0f, 4, false, false},
+                       Case{nan, 3, true, false}}) {
+    SCOPED_TRACE(testing::Message() << "amount " << c.amount << ", " << c.calls << " calls, odd start "
+                                    << c.odd_start);
+    PolyOscillator run;
+    run.set_drift_seed(0x5EED1234u);
+    if (c.near_bounds)
+      for (std::size_t n = 0; n < LANES; ++n) {
+        run.drift_rng[n].walk = n % 2 ? 0.9995f : -0.9981f;
+        run.drift_rng[n].step = n < 4 ? 0.005f : 0.25f * float(n);
+      }
+    if (c.odd_start) run.tick_drift(0.7f);
+    run.drift[3] = 0.01f;  // a value from before the run, kept where the walk does not step
+    PolyOscillator single = run;
+    run.tick_drift_run(c.amount, c.calls);
+    for (std::uint32_t k = 0; k < c.calls; ++k) single.tick_drift(c.amount);
+    EXPECT_EQ(run.drift_tick, single.drift_tick);
+    for (std::size_t n = 0; n < LANES; ++n) {
+      EXPECT_EQ(run.drift_rng[n].state, single.drift_rng[n].state) << n;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(run.drift_rng[n].walk), std::bit_cast<std::uint32_t>(single.drift_rng[n].walk))
+          << n;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(run.drift[n]), std::bit_cast<std::uint32_t>(single.drift[n])) << n;
+    }
   }
 }
 

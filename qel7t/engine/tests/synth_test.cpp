@@ -297,7 +297,7 @@ TEST(Synth, RestStepKeepsTheClocksOfTheFullPath) {
     bool lfo1_free;
   };
   for (const Case c : {Case{2, 32, 0.0f, 0.0f, false}, Case{2, 13, 0.8f, 5.0f, true}, Case{8, 32, 0.5f, 5.0f, true},
-                       Case{4, 7, 1.0f, 1.0f, false}}) {
+                       Case{4, 7, 1.0f, 1.0f, false}, Case{2, 1, 0.3f, 5.0f, true}}) {
     SCOPED_TRACE(testing::Message() << "factor " << c.factor << ", " << c.frames << " frames");
     dsp_test::FlushToZero ftz;
     synth::Values v = defaults();
@@ -331,7 +331,8 @@ TEST(Synth, RestStepKeepsTheClocksOfTheFullPath) {
       note_off(*fast, k);
       note_off(*slow, k);
     }
-    both(200);  // the release, then a rest with the lanes' rate modulation left over
+    // The release, then a rest with the lanes' rate modulation left over.
+    both(std::max<std::size_t>(200, 4000 / c.frames));
     EXPECT_TRUE(fast->is_silent());
     fast->note_on(0, 60, 0.7f);
     slow->note_on(0, 60, 0.7f);
@@ -340,6 +341,7 @@ TEST(Synth, RestStepKeepsTheClocksOfTheFullPath) {
     EXPECT_GT(dsp_test::peak(a), 0.01);
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
     for (std::size_t k = 0; k < synth::BANKS; ++k) {
+      fast->banks[k].catch_up();
       const bank::RenderBank &x = fast->banks[k], &y = slow->banks[k];
       for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(x.lfo1[i].phase, y.lfo1[i].phase);

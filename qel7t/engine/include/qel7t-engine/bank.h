@@ -195,18 +195,39 @@ struct RenderBank {
   bool idle() const;
   // A control block of a bank whose lanes are all idle, as `render_sources` runs it:
   // LFO 1, the drift walks and the LFO 1 delay clocks move on, nothing is rendered.
+  // Idle blocks with the same settings are kept and applied as one run (at most
+  // MAX_CLOCK_RUN blocks) when the settings change or another call needs the clocks.
   void rest(const synth::RestParams& params, std::size_t buffer_len);
+  // Applies the idle blocks not yet applied. Every call but `rest` and the idle steps of
+  // `render_sources` does it first; read the clock fields (`lfo1`, `since_trigger`, the
+  // oscillators' drift) from outside only after it.
+  void catch_up();
+  static constexpr std::uint32_t MAX_CLOCK_RUN = 64;
   // Filter input and state of the block rendered by `render_sources`, for the ladder.
   qel_dsp::ladder::LadderBlock ladder_block();
   // Adds the filtered lanes, times amplitude and pan, into the buffers.
   void mix_out(std::span<float> left, std::span<float> right) const;
 
  private:
+  // One idle block's clock settings: LFO 1 rate in Hz, Drift, frames, the LFO 1 delay
+  // clocks' cap and step in seconds.
+  struct ClockBlock {
+    float lfo1_rate, drift, nf, cap, dt;
+  };
+
   void seed_oscillators();
   // LFO 1's phases and held values and the drift walks, one block of nf frames on.
   void advance_clocks(float lfo1_rate, float drift_amount, float nf);
   // The LFO 1 delay clocks of idle lanes, dt seconds on, held at `cap`.
   void hold_delay_clocks(float cap, float dt);
+  // An idle block's clocks: kept for a run, or at once under `force_per_frame`.
+  void idle_clocks(const ClockBlock& block);
+  // `blocks` more blocks of LFO 1 after a block that set each lane's increment.
+  void lfo1_run(float nf, std::uint32_t blocks);
+  void hold_delay_clocks_run(float cap, float dt, std::uint32_t blocks);
+
+  ClockBlock clock_run{};              // the settings of the blocks kept
+  std::uint32_t clock_run_blocks = 0;  // idle blocks kept, not yet applied
 };
 
 }  // namespace qel7t_engine::bank

@@ -70,6 +70,48 @@ void PolyOscillator::tick_drift(float amount) {
   }
 }
 
+void PolyOscillator::tick_drift_run(float amount, std::uint32_t calls) {
+  using tarsen_dsp::simd::F32x4;
+  if (calls == 0) return;
+  if (!(amount > 0.0f)) {
+    drift.fill(0.0f);
+    return;
+  }
+  // The walk steps on every second call, counting on from the calls before the run.
+  const std::uint32_t ticks = drift_tick + calls;
+  const std::uint32_t steps = ticks / 2;
+  drift_tick = static_cast<std::uint8_t>(ticks % 2);
+  if (steps == 0) return;
+  const __m128i mul = _mm_set1_epi32(1664525), add = _mm_set1_epi32(1013904223);
+  const F32x4 lo(-1.0f), hi(1.0f), unit(0x1p-31f);
+  for (std::size_t g = 0; g < LANES; g += 4) {
+    alignas(16) std::uint32_t states[4];
+    alignas(16) float walks[4], sizes[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      states[k] = drift_rng[g + k].state;
+      walks[k] = drift_rng[g + k].walk;
+      sizes[k] = drift_rng[g + k].step;
+    }
+    __m128i state = _mm_load_si128(reinterpret_cast<const __m128i*>(states));
+    F32x4 walk = F32x4::load(walks);
+    const F32x4 size = F32x4::load(sizes);
+    for (std::uint32_t s = 0; s < steps; ++s) {
+      state = _mm_add_epi32(_mm_mullo_epi32(state, mul), add);
+      const F32x4 r = F32x4(_mm_cvtepi32_ps(state)) * unit;
+      const F32x4 v = walk + size * r;
+      // As std::clamp: lo below lo, hi above hi, else the value itself.
+      walk = select(v < lo, lo, select(hi < v, hi, v));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(states), state);
+    walk.store(walks);
+    for (std::size_t k = 0; k < 4; ++k) {
+      drift_rng[g + k].state = states[k];
+      drift_rng[g + k].walk = walks[k];
+      drift[g + k] = walks[k] * amount * 0.125f;
+    }
+  }
+}
+
 void PolyOscillator::set_sine_pitch(std::size_t lane, float hz) {
   if (!check::holds(lane < LANES, "oscillator lane out of range")) return;
   const SineProfile& pr = profile[lane];

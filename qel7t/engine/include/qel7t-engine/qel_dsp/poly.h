@@ -81,6 +81,9 @@ struct PolyOscillator {
   void set_drift_seed(std::uint32_t seed);
   // Once per control block with the Drift amount (0..1); at most 0.125 semitone.
   void tick_drift(float amount);
+  // As `calls` calls of `tick_drift` with one amount, with the walks' steps in registers:
+  // the same bits.
+  void tick_drift_run(float amount, std::uint32_t calls);
   // Sine coefficients for the lane's frequency: the profile at full strength at 110 Hz,
   // 0.06 stronger per octave, each harmonic fading out between 16 and 20 kHz.
   void set_sine_pitch(std::size_t lane, float hz);
