@@ -477,10 +477,11 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
 
   // At factor 2 a layer's frames are mixed and scaled while its ladder runs (where one
   // bank renders): the gains are those of a block that renders, taken ahead and kept
-  // only if it renders.
+  // only if it renders. A silent layer is not offered it, so a layer at rest does not
+  // work out gains it throws away.
   LayerGain ahead = g;
   synth::GainedMix gained{.gain_left = gain_left, .gain_right = gain_right};
-  const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES;
+  const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
   if (offer) {
     if (!sounded_[layer]) {
       ahead.left = ahead.target_left;
