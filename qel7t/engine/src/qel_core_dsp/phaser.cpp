@@ -200,19 +200,26 @@ std::size_t StereoPhaser::lfo_run(std::size_t n, std::size_t* update_at, float* 
   std::size_t updates = 0;
   float p = phase;
   std::uint32_t count = update_count;
-  for (std::size_t t = 0; t < n; ++t) {
-    p += phase_inc;
-    if (p >= 1.0f) p -= 1.0f;
+  for (std::size_t t = 0; t < n;) {
     if (count == 0) {
+      p += phase_inc;
+      if (p >= 1.0f) p -= 1.0f;
       phase = p;
       float fl, fr;
       sweep(fl, fr);
       targets_of(fl, fr, targets + 8 * updates);
-      update_at[updates++] = t;
+      update_at[updates++] = t++;
       count = 1;
-    } else {
-      count = (count + 1) & 15;
+      continue;
     }
+    // The frames up to the next update only move the phase.
+    const std::size_t run = std::min<std::size_t>(16 - count, n - t);
+    for (std::size_t k = 0; k < run; ++k) {
+      p += phase_inc;
+      if (p >= 1.0f) p -= 1.0f;
+    }
+    t += run;
+    count = (count + std::uint32_t(run)) & 15;
   }
   phase = p;
   update_count = count;
