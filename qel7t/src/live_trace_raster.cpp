@@ -11,6 +11,7 @@
 #include "quillframe-core/num.h"
 #include "live_trace_kernels.h"
 #include "tarsen-dsp/simd.h"
+#include "tarsen-dsp/simd_isa.h"
 
 namespace qel7t::live {
 
@@ -86,8 +87,6 @@ float smallest(simd::F32x4 a) {
   const __m128 pairs = _mm_min_ps(a.v, _mm_movehl_ps(a.v, a.v));
   return _mm_cvtss_f32(_mm_min_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }
-
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -286,7 +285,7 @@ void TraceRaster::paint(draw::PixmapView target, const quillframe_core::geom::Pi
   brush.color[draw::CHANNEL_G] = COLOR_G;
   brush.color[draw::CHANNEL_B] = COLOR_B;
   brush.color[draw::CHANNEL_A] = COLOR_A;
-  const auto paint_tile = HAS_AVX2 ? detail::paint_tile_avx2 : detail::paint_tile_sse;
+  const auto paint_tile = simd::active_isa() == simd::Isa::Avx2 ? detail::paint_tile_avx2 : detail::paint_tile_sse;
 
   std::uint8_t* const bytes = target.bytes().data();
   const std::size_t stride = std::size_t{target.width()} * 4;

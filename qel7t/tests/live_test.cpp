@@ -15,6 +15,7 @@
 #include "qel7t/live/gr_meter.h"
 #include "qel7t/live/layer_scope.h"
 #include "qel7t/live/trace_raster.h"
+#include "tarsen-dsp/simd_isa.h"
 
 namespace {
 
@@ -322,7 +323,7 @@ TEST(TraceRaster, PaintsWhatTheDefinitionGivesOverEverySegment) {
 }
 
 TEST(TraceRaster, BothTileKernelsGiveTheSameBytes) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+  if (!tarsen_dsp::simd::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   Installed s;
   live::LayerScope scope;
   capture(*s.state, mirror_of(saw(384, 29.0f, 1.1f, 5.0f)));

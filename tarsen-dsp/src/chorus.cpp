@@ -2,10 +2,10 @@
 
 #include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/simd.h"
+#include "tarsen-dsp/simd_isa.h"
 #include "tarsen-dsp/xorshift.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -15,10 +15,6 @@ namespace {
 constexpr float WET_LIFT = 1.15f;
 
 float limit01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
-
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-// Read on the audio thread; written once before any chorus runs, then only by tests.
-std::atomic<bool> g_use_avx2{has_avx2()};
 
 using delay_line::ModDelayLine;
 using delay_line::PoleFilter;
@@ -287,7 +283,7 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   mix_ = m;
   active_ = on_ || m > 0.0f;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
-  if (g_use_avx2.load(std::memory_order_relaxed)) return settled_block_avx2(left, right, n, dry, wet);
+  if (simd::active_isa() == simd::Isa::Avx2) return settled_block_avx2(left, right, n, dry, wet);
   LinePair lines(left_, right_);
   for (std::size_t i = 0; i < n; ++i) {
     const Modulation d = modulate();
@@ -321,14 +317,6 @@ void StereoChorus::reset() {
   on_ = false;
   primed_ = false;
   active_ = false;
-}
-
-Isa active_isa() { return g_use_avx2.load(std::memory_order_relaxed) ? Isa::Avx2 : Isa::Sse; }
-
-bool force_isa(Isa isa) {
-  if (isa == Isa::Avx2 && !has_avx2()) return false;
-  g_use_avx2.store(isa == Isa::Avx2, std::memory_order_relaxed);
-  return true;
 }
 
 }  // namespace tarsen_dsp::fx::chorus

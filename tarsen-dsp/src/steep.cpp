@@ -1,15 +1,11 @@
 #include "tarsen-dsp/steep.h"
 
+#include "tarsen-dsp/simd_isa.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace tarsen_dsp::steep {
-
-namespace {
-
-const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
-
-}  // namespace
 
 void detail::decimator_pass_sse(const float* w, std::size_t count, std::uint64_t at, float* out) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -39,7 +35,7 @@ void SteepDecimatorF32::process_block(const float* in, float* out, std::size_t n
     for (; j < m; ++j) w[j] = in[m - 1 - j];
     std::memcpy(w + m, hist.data() + idx, STEEP_TAPS * sizeof(float));
 
-    if (HAS_AVX2) {
+    if (simd::active_isa() == simd::Isa::Avx2) {
       // Whole groups of eight outputs side by side, the rest one by one.
       const std::size_t lanes = count & ~std::size_t{7};
       detail::decimator_lanes_avx2(in, hist.data() + idx, lanes, idx, out);

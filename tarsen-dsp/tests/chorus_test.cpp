@@ -1,4 +1,5 @@
 #include "tarsen-dsp/fx/chorus.h"
+#include "tarsen-dsp/simd_isa.h"
 #include "tarsen-dsp/fx/delay_line.h"
 
 #include "dsp_test/ftz.h"
@@ -197,7 +198,7 @@ ChorusParams off_late(std::size_t at, ChorusParams p) {
 }
 
 TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
-  using tarsen_dsp::fx::chorus::Isa;
+  using tarsen_dsp::simd::Isa;
   const BlockCase cases[] = {
       {"rest with hiss and drift", FS, {32}, 0.0, 0.0, true, 0.8f, 0.5f, 0.0625f, 0.3f, 0.0f, steady, 0, 0},
       {"a burst, then the lines decay", FS, {32, 5}, 0.8, 0.8, true, 0.8f, 0.5f, 0.0f, 0.0f, 0.0f, steady, 0, 3000},
@@ -211,9 +212,9 @@ TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
       {"read almost a buffer back", 7700.0f, {45, 64}, 0.5, 0.5, true, 12.0f, 1.0f, 0.0625f, 1.0f, 1.0f, steady, 0, 0},
   };
   dsp_test::FlushToZero ftz;
-  const Isa was = tarsen_dsp::fx::chorus::active_isa();
+  const Isa was = tarsen_dsp::simd::active_isa();
   for (const Isa isa : {Isa::Sse, Isa::Avx2}) {
-    if (!tarsen_dsp::fx::chorus::force_isa(isa)) continue;  // not on this CPU
+    if (!tarsen_dsp::simd::force_isa(isa)) continue;  // not on this CPU
     for (const BlockCase& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (isa == Isa::Avx2 ? ", AVX2" : ", SSE"));
       ChorusParams base = chain_params(0.6f, true);
@@ -250,7 +251,7 @@ TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
       }
     }
   }
-  tarsen_dsp::fx::chorus::force_isa(was);
+  tarsen_dsp::simd::force_isa(was);
 }
 
 TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {

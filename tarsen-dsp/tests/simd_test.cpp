@@ -1,4 +1,5 @@
 #include "tarsen-dsp/simd.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,12 @@ TEST(Simd, SelectAndRoundingFollowTheirScalarTwins) {
   const auto bits = simd::bits_as_int(F32x4(1.0f));
   EXPECT_EQ(bits.lane(2), 0x3F800000);
   expect_lanes(simd::to_float(simd::to_int_trunc(x)), -1, 0, 0, 2);
+}
+
+// Until a test forces a path, every kernel with an AVX2 body runs it wherever the CPU
+// has AVX2 (the tests that force a path put back what they found).
+TEST(SimdIsa, Avx2IsChosenWhereTheCpuHasIt) {
+  EXPECT_EQ(simd::active_isa(), simd::cpu_has_avx2() ? simd::Isa::Avx2 : simd::Isa::Sse);
 }
 
 }  // namespace

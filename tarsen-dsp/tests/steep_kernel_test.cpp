@@ -2,6 +2,7 @@
 // (NaN compared as NaN), across every history position, block lengths and interleaved
 // calls, with zeros of both signs and infinities in the input.
 #include "tarsen-dsp/steep.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include "dsp_test/signal.h"
 
@@ -115,7 +116,7 @@ TEST(SteepKernel, InterpolatorMatchesThePlainFormula) {
 // The eight-lane pass against the four-lane one, from every history position, over a
 // window with infinities and signed zeros.
 TEST(SteepKernel, Avx2PassEqualsSsePass) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+  if (!tarsen_dsp::simd::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   auto w = dsp_test::white_noise(2 * 64 + STEEP_TAPS, 0.9, 9);
   w[0] = std::numeric_limits<float>::infinity();
   w[3] = -0.0f;
@@ -137,7 +138,7 @@ TEST(SteepKernel, Avx2PassEqualsSsePass) {
 // infinities and signed zeros both in the pass's input and in the history (among them
 // the newest entries, which the zero taps read).
 TEST(SteepKernel, Avx2LanesEqualSsePass) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU";
+  if (!tarsen_dsp::simd::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
   constexpr std::size_t MAX = tarsen_dsp::steep::detail::DECIMATOR_PASS;
   const float inf = std::numeric_limits<float>::infinity();
   for (const std::size_t count : {std::size_t{8}, std::size_t{16}, std::size_t{32}, MAX}) {

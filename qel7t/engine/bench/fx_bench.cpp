@@ -4,9 +4,9 @@
 #include "qel7t-engine/qel_core_dsp/dynamics.h"
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 #include "qel7t-engine/qel_core_dsp/reverb.h"
-#include "qel7t-engine/qel_dsp/poly.h"
 #include "tarsen-dsp/fx/chorus.h"
 #include "tarsen-dsp/fx/limiter.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,15 +105,16 @@ BENCHMARK(BM_Chorus);
 // 1 AVX2).
 void BM_ChorusBlock(benchmark::State& state) {
   namespace chorus = tarsen_dsp::fx::chorus;
-  const chorus::Isa was = chorus::active_isa();
-  if (!chorus::force_isa(state.range(1) == 0 ? chorus::Isa::Sse : chorus::Isa::Avx2)) {
+  namespace simd = tarsen_dsp::simd;
+  const simd::Isa was = simd::active_isa();
+  if (!simd::force_isa(state.range(1) == 0 ? simd::Isa::Sse : simd::Isa::Avx2)) {
     state.SkipWithError("instruction set not available");
     return;
   }
   chorus::StereoChorus kernel(FS);
   kernel.set_params(chorus_params());
   run_blocks(state, kernel, float(state.range(0)) / 1000.0f);
-  chorus::force_isa(was);
+  simd::force_isa(was);
 }
 BENCHMARK(BM_ChorusBlock)->Args({0, 0})->Args({0, 1})->Args({500, 0})->Args({500, 1});
 
@@ -148,9 +149,9 @@ BENCHMARK(BM_Reverb);
 // As the engine runs it: settled blocks of 32 frames in place; argument: the code path
 // (0 SSE, 1 AVX2).
 void BM_ReverbBlock(benchmark::State& state) {
-  namespace poly = qel7t_engine::qel_dsp::poly;
-  const poly::Isa was = poly::active_isa();
-  if (!poly::force_isa(state.range(0) == 0 ? poly::Isa::Sse : poly::Isa::Avx2)) {
+  namespace simd = tarsen_dsp::simd;
+  const simd::Isa was = simd::active_isa();
+  if (!simd::force_isa(state.range(0) == 0 ? simd::Isa::Sse : simd::Isa::Avx2)) {
     state.SkipWithError("instruction set not available");
     return;
   }
@@ -158,7 +159,7 @@ void BM_ReverbBlock(benchmark::State& state) {
   reverb.reset();
   reverb.set_params({0.5f, 2.5f, 0.4f, 0.5f, true});
   run_blocks(state, reverb, 0.5f);
-  poly::force_isa(was);
+  simd::force_isa(was);
 }
 BENCHMARK(BM_ReverbBlock)->Arg(0)->Arg(1);
 

@@ -7,6 +7,7 @@
 // Arguments: banks, then the code path (0 SSE, 1 AVX2).
 
 #include <qel7t-engine/qel_dsp/ladder.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@ struct Bank {
 template <class Report>
 void run(benchmark::State& state, Report report) {
   _mm_setcsr(_mm_getcsr() | 0x8040u);
-  if (!poly::force_isa(state.range(1) == 0 ? poly::Isa::Sse : poly::Isa::Avx2)) {
+  if (!tarsen_dsp::simd::force_isa(state.range(1) == 0 ? tarsen_dsp::simd::Isa::Sse : tarsen_dsp::simd::Isa::Avx2)) {
     state.SkipWithError("instruction set not available");
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <qel7t-engine/qel_dsp/adsr.h>
 #include <qel7t-engine/qel_dsp/poly.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <benchmark/benchmark.h>
 
@@ -18,8 +19,8 @@ using poly::Wave;
 constexpr int BLOCK = 64;
 
 bool pick(benchmark::State& state) {
-  const auto isa = state.range(0) == 0 ? poly::Isa::Sse : poly::Isa::Avx2;
-  if (!poly::force_isa(isa)) {
+  const auto isa = state.range(0) == 0 ? tarsen_dsp::simd::Isa::Sse : tarsen_dsp::simd::Isa::Avx2;
+  if (!tarsen_dsp::simd::force_isa(isa)) {
     state.SkipWithError("instruction set not available");
     return false;
   }

@@ -4,6 +4,7 @@
 #include <qel7t-engine/qel_dsp/fast_exp2.h>
 #include <qel7t-engine/qel_dsp/ladder.h>
 #include <qel7t-engine/qel_dsp/sources.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@ struct LadderBank {
 // path (0 SSE, 1 AVX2).
 void BM_Ladder(benchmark::State& state) {
   _mm_setcsr(_mm_getcsr() | 0x8040u);
-  if (!poly::force_isa(state.range(2) == 0 ? poly::Isa::Sse : poly::Isa::Avx2)) {
+  if (!tarsen_dsp::simd::force_isa(state.range(2) == 0 ? tarsen_dsp::simd::Isa::Sse : tarsen_dsp::simd::Isa::Avx2)) {
     state.SkipWithError("instruction set not available");
     return;
   }

@@ -8,6 +8,7 @@
 
 #include <quillframe-bridge/check.h>
 #include <tarsen-dsp/simd.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <algorithm>
 #include <bit>
@@ -395,7 +396,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   osc_stage::Inputs src{this,        &w.width1,    &w.width2,   &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
                               sync ? &osc2.inc : &osc1.inc, b.fm_depth, b.osc1_level, b.osc2_level, b.sub_level,
                               b.ring_mode == 0};
-  const bool avx2 = qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2;
+  const bool avx2 = tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2;
   const auto pick_isa = avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
   // The fade flags change only where a refresh moves a pitch.
   const auto pick = [&] {
@@ -535,7 +536,8 @@ void RenderBank::mix_out(std::span<float> left, std::span<float> right) const {
   namespace check = quillframe_bridge::check;
   const std::size_t subs = block_frames * block_factor;
   if (!check::holds(left.size() == right.size() && left.size() >= subs, "buffers of one length, the block's")) return;
-  if (qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2) return amp_stage::mix_out_avx2(*this, left.data(), right.data(), subs);
+  if (tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2)
+    return amp_stage::mix_out_avx2(*this, left.data(), right.data(), subs);
   const int shift = std::countr_zero(block_factor);
   // One sub-sample's eight lanes times amplitude and pan gain: left lanes 0-3 and 4-7,
   // then right.

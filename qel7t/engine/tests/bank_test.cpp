@@ -2,6 +2,7 @@
 #include <qel7t-engine/block_params.h>
 #include <qel7t-engine/qel_dsp/min_max.h>
 #include <qel7t-engine/synth.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+namespace simd = tarsen_dsp::simd;
 using namespace qel7t_engine;
 using bank::EnvelopeSettings;
 using bank::LaneStart;
@@ -484,8 +486,8 @@ TEST(RenderBank, EveryCodePathRendersTheSameBits) {
               .source = qel_core_matrix::slot::ModSource::Lfo1, .on = true};
   slots[2] = {.depth = 1.0f, .dest = qel_core_matrix::slot::ModDest::Pan,
               .source = qel_core_matrix::slot::ModSource::Lfo1, .on = true};
-  const auto render = [&](const Case& c, qel_dsp::poly::Isa isa) {
-    qel_dsp::poly::force_isa(isa);
+  const auto render = [&](const Case& c, simd::Isa isa) {
+    simd::force_isa(isa);
     synth::Values v;
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = params::PARAMS[i].default_value;
     for (const auto& [p, x] : c.set) v[p.index()] = x;
@@ -506,18 +508,18 @@ TEST(RenderBank, EveryCodePathRendersTheSameBits) {
     }
     return out;
   };
-  const qel_dsp::poly::Isa was = qel_dsp::poly::active_isa();
-  if (!qel_dsp::poly::force_isa(qel_dsp::poly::Isa::Avx2)) GTEST_SKIP() << "no AVX2 here";
+  const simd::Isa was = simd::active_isa();
+  if (!simd::force_isa(simd::Isa::Avx2)) GTEST_SKIP() << "no AVX2 here";
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    const std::vector<float> sse = render(cases[k], qel_dsp::poly::Isa::Sse);
-    const std::vector<float> avx2 = render(cases[k], qel_dsp::poly::Isa::Avx2);
+    const std::vector<float> sse = render(cases[k], simd::Isa::Sse);
+    const std::vector<float> avx2 = render(cases[k], simd::Isa::Avx2);
     ASSERT_EQ(sse.size(), avx2.size());
     EXPECT_EQ(std::memcmp(sse.data(), avx2.data(), sse.size() * sizeof(float)), 0) << "case " << k;
     double energy = 0.0;
     for (float x : sse) energy += double(x) * x;
     EXPECT_GT(energy, 0.0) << "case " << k;
   }
-  qel_dsp::poly::force_isa(was);
+  simd::force_isa(was);
 }
 
 TEST(NoiseRate, SetUps) {

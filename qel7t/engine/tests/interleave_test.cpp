@@ -3,9 +3,9 @@
 // one after another.
 
 #include "qel7t-engine/bridge.h"
-#include "qel7t-engine/qel_dsp/poly.h"
 
 #include "dsp_test/ftz.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 namespace {
 
+namespace simd = tarsen_dsp::simd;
 using namespace qel7t_engine;
 using bridge::Qel7tEngine;
 using quillframe_bridge::note::NoteEvent;
@@ -94,15 +95,15 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
 
 // The code path picked for one test, and the one before it back afterwards.
 struct IsaFor {
-  qel_dsp::poly::Isa was = qel_dsp::poly::active_isa();
+  simd::Isa was = simd::active_isa();
   bool ok;
-  explicit IsaFor(qel_dsp::poly::Isa isa) : ok(qel_dsp::poly::force_isa(isa)) {}
-  ~IsaFor() { qel_dsp::poly::force_isa(was); }
+  explicit IsaFor(simd::Isa isa) : ok(simd::force_isa(isa)) {}
+  ~IsaFor() { simd::force_isa(was); }
 };
 
 TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
   dsp_test::FlushToZero ftz;
-  const IsaFor isa(qel_dsp::poly::Isa::Avx2);
+  const IsaFor isa(simd::Isa::Avx2);
   if (!isa.ok) GTEST_SKIP() << "no AVX2 here";
   // Blocks of 1, 7, 32 and 256 frames; every response; factors 4 and 8 and several
   // banks, where the stages run one after another either way.
@@ -142,7 +143,7 @@ TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
 // Without AVX2 the stages run one after another.
 TEST(InterleavedTail, TheFourLaneCodeRunsTheStagesInTurn) {
   dsp_test::FlushToZero ftz;
-  const IsaFor isa(qel_dsp::poly::Isa::Sse);
+  const IsaFor isa(simd::Isa::Sse);
   const Case c{"lp24 block 32", 32, 3, 0, 1, 0, 0, false, false, false};
   std::uint64_t off = 0, on = 0;
   const std::vector<std::uint32_t> plain = render(c, false, off);

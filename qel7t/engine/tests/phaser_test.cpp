@@ -1,6 +1,6 @@
 #include "qel7t-engine/qel_core_dsp/phaser.h"
+#include "tarsen-dsp/simd_isa.h"
 
-#include "qel7t-engine/qel_dsp/poly.h"
 #include "dsp_test/ftz.h"
 #include "dsp_test/signal.h"
 
@@ -202,8 +202,8 @@ void expect_same_state(const StereoPhaser& a, const StereoPhaser& b, const std::
 // mix changed between blocks, and input with zeros of both signs, subnormals, NaN and
 // infinity.
 TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
-  namespace poly = qel7t_engine::qel_dsp::poly;
-  const poly::Isa was = poly::active_isa();
+  namespace simd = tarsen_dsp::simd;
+  const simd::Isa was = simd::active_isa();
   struct Change {
     std::size_t at;
     PhaserParams p;
@@ -256,9 +256,9 @@ TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
       l[total - 300] = std::numeric_limits<float>::quiet_NaN();
       r[total - 200] = std::numeric_limits<float>::infinity();
     }
-    for (poly::Isa isa : {poly::Isa::Sse, poly::Isa::Avx2}) {
-      if (!poly::force_isa(isa)) continue;
-      const std::string name = std::string(c.name) + (isa == poly::Isa::Avx2 ? ", AVX2" : ", SSE");
+    for (simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
+      if (!simd::force_isa(isa)) continue;
+      const std::string name = std::string(c.name) + (isa == simd::Isa::Avx2 ? ", AVX2" : ", SSE");
       StereoPhaser blocks(FS);
       StereoPhaser frames(FS);
       auto bl = l, br = r, fl = l, fr = r;
@@ -284,7 +284,7 @@ TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
       }
     }
   }
-  poly::force_isa(was);
+  simd::force_isa(was);
 }
 
 }  // namespace

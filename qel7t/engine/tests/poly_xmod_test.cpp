@@ -1,4 +1,5 @@
 #include <qel7t-engine/qel_dsp/poly.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
 #include <dsp_test/signal.h>
@@ -346,6 +347,9 @@ TEST(PolyCrossMod, PmModulatorEdgesAreBandLimited) {
 }  // namespace
 
 namespace {
+
+using tarsen_dsp::simd::force_isa;
+using tarsen_dsp::simd::Isa;
 
 // Every routine over AVX2 groups of eight gives the bits of the SSE groups of four.
 TEST(PolyInstructionSets, Avx2EqualsSse) {

@@ -1,5 +1,5 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
-#include "qel7t-engine/qel_dsp/poly.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include "block_match.h"
 #include "dsp_test/ftz.h"
@@ -183,9 +183,9 @@ TEST(FdnReverb, BlocksGiveTheFrameByFrameBits) {
 // landing, a tail falling to rest, forgotten, and its rows written afresh, and a NaN that
 // enters the network near the end.
 TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
-  namespace poly = qel7t_engine::qel_dsp::poly;
-  const poly::Isa was = poly::active_isa();
-  if (!poly::force_isa(poly::Isa::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  namespace simd = tarsen_dsp::simd;
+  const simd::Isa was = simd::active_isa();
+  if (!simd::force_isa(simd::Isa::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
   struct Case {
     const char* name;
     float fs;
@@ -222,9 +222,9 @@ TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
       const std::size_t n = std::min(c.block, total - at);
       sse.set_params(p);
       avx.set_params(p);
-      poly::force_isa(poly::Isa::Sse);
+      simd::force_isa(simd::Isa::Sse);
       sse.process_block(&l[at], &r[at], n);
-      poly::force_isa(poly::Isa::Avx2);
+      simd::force_isa(simd::Isa::Avx2);
       avx.process_block(&al[at], &ar[at], n);
       ASSERT_EQ(avx.quiet_frames(), sse.quiet_frames()) << c.name << ", block at " << at;
       ASSERT_EQ(avx.at_rest(), sse.at_rest()) << c.name << ", block at " << at;
@@ -237,7 +237,7 @@ TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
     EXPECT_EQ(rested > 0, c.rests) << c.name;
     EXPECT_EQ(avx.size(), 0.2f + 1.8f * c.later_size) << c.name;
   }
-  poly::force_isa(was);
+  simd::force_isa(was);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <qel7t-engine/qel_dsp/poly.h>
 #include <qel7t-engine/qel_dsp/sources.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
 #include <dsp_test/signal.h>
@@ -15,6 +16,7 @@
 
 namespace {
 
+namespace simd = tarsen_dsp::simd;
 using namespace qel7t_engine::qel_dsp;
 using poly::Lanes;
 
@@ -205,9 +207,9 @@ TEST(Noise, FourLaneCodeMatchesScalarTwin) {
 // The block adder, on each code path, adds level times the scalar ticks, sub-sample by
 // sub-sample, and leaves the generators and states where the ticks leave them.
 TEST(Noise, BlockAddMatchesScalarTwinOnEveryPath) {
-  const poly::Isa was = poly::active_isa();
-  for (const poly::Isa isa : {poly::Isa::Sse, poly::Isa::Avx2}) {
-    if (!poly::force_isa(isa)) continue;
+  const simd::Isa was = simd::active_isa();
+  for (const simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
+    if (!simd::force_isa(isa)) continue;
     for (const std::uint64_t factor : {2u, 4u, 8u})
       for (const auto colour : {noise::Colour::White, noise::Colour::Pink}) {
         const auto rate = noise::NoiseRate::at(factor);
@@ -232,7 +234,7 @@ TEST(Noise, BlockAddMatchesScalarTwinOnEveryPath) {
         EXPECT_EQ(std::memcmp(st.data(), st_t.data(), sizeof(st)), 0);
       }
   }
-  poly::force_isa(was);
+  simd::force_isa(was);
 }
 
 std::vector<float> render_noise(noise::Colour colour, std::uint64_t factor, std::size_t n) {

@@ -3,7 +3,7 @@
 // the same names, so a kernel written over a group type compiles for either.
 //
 // Include only from files compiled with -mavx2 -mno-fma -ffp-contract=off, and call that
-// code only after checking the CPU (__builtin_cpu_supports("avx2")). Each operation
+// code only where `active_isa()` (simd_isa.h) is AVX2. Each operation
 // gives the same bits per lane as its four-lane twin (the same IEEE operations, the same
 // NaN rules of min, max and blends), so the two paths agree exactly.
 //

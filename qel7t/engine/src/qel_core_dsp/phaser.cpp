@@ -1,9 +1,9 @@
 #include "qel7t-engine/qel_core_dsp/phaser.h"
 
-#include "qel7t-engine/qel_dsp/poly.h"
 #include "tarsen-dsp/fx/adaa.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include <algorithm>
 #include <bit>
@@ -169,7 +169,7 @@ void StereoPhaser::process_block(float* left, float* right, std::size_t n) {
   // frames leave it (targets every 16 frames, 16 steps to each).
   const std::uint32_t ramp = (16 - update_count) & 15;
   if (feedback == 0.0f && this->left.ramp_left == ramp && this->right.ramp_left == ramp &&
-      qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2 && !any_negative_zero(left, right, n)) {
+      tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2 && !any_negative_zero(left, right, n)) {
     for (std::size_t at = 0; at < n; at += WAVE_FRAMES)
       wavefront_avx2(left + at, right + at, std::min(WAVE_FRAMES, n - at), 1.0f - m, lift);
     return;

@@ -1,8 +1,8 @@
 #include "qel7t-engine/qel_core_dsp/reverb.h"
 
-#include "qel7t-engine/qel_dsp/poly.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/simd.h"
+#include "tarsen-dsp/simd_isa.h"
 
 #include <algorithm>
 #include <bit>
@@ -176,7 +176,7 @@ void FdnReverb::process_block(float* left, float* right, std::size_t n) {
     fresh_ = 0;
     damp_state_.fill(0.0f);
     wet_.active = wet_.on || wet_.current > 0.0f;
-    if (qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2) {
+    if (simd::active_isa() == simd::Isa::Avx2) {
       advance_phases_avx2(n);
     } else {
       F32x4 lo = F32x4::loadu(&lfo_phase_[0]), hi = F32x4::loadu(&lfo_phase_[4]);
@@ -198,7 +198,7 @@ void FdnReverb::process_block(float* left, float* right, std::size_t n) {
     wet_.step();
     const float size = size_.current, m = wet_.current;
     const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
-    if (qel_dsp::poly::active_isa() == qel_dsp::poly::Isa::Avx2)
+    if (simd::active_isa() == simd::Isa::Avx2)
       return settled_block_avx2(left, right, n, size, dry, wet, gain_ * INV_SQRT8);
     for (std::size_t i = 0; i < n; ++i) {
       const float xl = left[i], xr = right[i];

@@ -9,6 +9,7 @@
 #include "qel_dsp/ladder_kernel.h"
 
 #include <tarsen-dsp/simd.h>
+#include <tarsen-dsp/simd_isa.h>
 
 namespace qel7t_engine::qel_dsp::ladder {
 
@@ -44,13 +45,12 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
   assert(banks.size() <= kernel::MAX_BANKS);
   assert(factor == 2 || factor == 4 || factor == 8);
   if (banks.size() > kernel::MAX_BANKS) banks = banks.first(kernel::MAX_BANKS);
-  // The oscillators' choice of instruction set holds for the ladder too.
-  if (poly::active_isa() == poly::Isa::Avx2) avx2_process(response, factor, frames, banks);
+  if (tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2) avx2_process(response, factor, frames, banks);
   else kernel::process<F32x4>(response, factor, frames, banks);
 }
 
 bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail) {
-  if (poly::active_isa() != poly::Isa::Avx2) return false;
+  if (tarsen_dsp::simd::active_isa() != tarsen_dsp::simd::Isa::Avx2) return false;
   avx2_and_mix(response, frames, bank, tail);
   return true;
 }

@@ -8,9 +8,6 @@
 
 namespace qel7t_engine::qel_dsp::poly {
 
-const kernels::Table* avx2_table() {
-  static constexpr kernels::Table TABLE = kernels::table<tarsen_dsp::simd::F32x8>();
-  return &TABLE;
-}
+extern constexpr kernels::Table AVX2_TABLE = kernels::table<tarsen_dsp::simd::F32x8>();
 
 }  // namespace qel7t_engine::qel_dsp::poly

@@ -3,8 +3,9 @@
 
 #include "qel7t-engine/qel_dsp/poly.h"
 
+#include <tarsen-dsp/simd_isa.h>
+
 #include <array>
-#include <atomic>
 #include <cstddef>
 
 namespace qel7t_engine::qel_dsp::poly {
@@ -34,11 +35,10 @@ struct Table {
 }  // namespace kernels
 
 extern const kernels::Table SSE_TABLE;
-const kernels::Table* avx2_table();
+extern const kernels::Table AVX2_TABLE;
 
-// SSE from the start (constant-initialised), AVX2 from static initialisation on where the
-// CPU has it; tests may switch. A plain load per call.
-extern std::atomic<const kernels::Table*> g_active_table;
-inline const kernels::Table& active_table() { return *g_active_table.load(std::memory_order_relaxed); }
+inline const kernels::Table& active_table() {
+  return tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2 ? AVX2_TABLE : SSE_TABLE;
+}
 
 }  // namespace qel7t_engine::qel_dsp::poly

@@ -5,6 +5,8 @@
 #include "qel_dsp/noise_avx2.h"
 #include "qel_dsp/source_kernels.h"
 
+#include <tarsen-dsp/simd_isa.h>
+
 namespace qel7t_engine::qel_dsp {
 
 namespace sk = source_kernels;
@@ -262,7 +264,8 @@ void add_run(const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State
 
 void add_block(Colour colour, const NoiseRate& rate, std::array<std::uint64_t, LANES>& rng, State& state, float level,
                float* x, std::size_t subs) {
-  if (poly::active_isa() == poly::Isa::Avx2) return add_block_avx2(colour, rate, rng, state, level, x, subs);
+  if (tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2)
+    return add_block_avx2(colour, rate, rng, state, level, x, subs);
   const bool lp = rate.lowpass.has_value();
   if (colour == Colour::Pink) {
     if (lp) add_run<true, Colour::Pink>(rate, rng, state, level, x, subs);

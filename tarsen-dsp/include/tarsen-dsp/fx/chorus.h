@@ -113,11 +113,4 @@ class StereoChorus {
 
 static_assert(kernel::FxKernel<StereoChorus>);
 
-// Which code runs the chorus's settled blocks: both lines side by side in SSE, or the
-// staged AVX2 run where the CPU has it (chosen once; the same bits).
-enum class Isa : std::uint8_t { Sse, Avx2 };
-Isa active_isa();
-// Tests and benchmarks only: picks the code (false, and no change, where the CPU lacks it).
-bool force_isa(Isa isa);
-
 }  // namespace tarsen_dsp::fx::chorus

@@ -136,14 +136,6 @@ class PmPhase {
   Lanes depth_;
 };
 
-// Which eight-lane code runs: SSE groups of four, or AVX2 groups of eight where the CPU
-// has it (chosen once, same results).
-enum class Isa : std::uint8_t { Sse, Avx2 };
-Isa active_isa();
-// Tests and benchmarks only: pick the code path (Avx2 only where the build and the CPU
-// have it; false otherwise).
-bool force_isa(Isa isa);
-
 // One-lane twins of the eight-lane routines, written plainly; the tests hold the fast
 // code to their bits.
 namespace scalar {
