@@ -79,27 +79,38 @@ TEST(SteepKernel, DecimatorMatchesThePlainFormula) {
   }
 }
 
+// On each code path.
 TEST(SteepKernel, DecimatorBlocksMatchFrameCalls) {
+  namespace simd = tarsen_dsp::simd;
   const auto x = awkward_input(2 * 9000);
-  PlainDecimator plain;
-  SteepDecimatorF32 fast;
-  std::vector<float> out(200);
-  // Lengths across the internal pass size, odd and even, single frames in between.
-  const std::size_t lengths[] = {1, 32, 7, 64, 65, 1, 130, 3, 85, 84, 86, 2, 31, 200, 0, 5};
-  std::size_t j = 0, turn = 0;
-  while (j + 200 < x.size() / 2) {
-    const std::size_t n = lengths[turn++ % std::size(lengths)];
-    if (turn % 5 == 0) {
-      for (std::size_t i = 0; i < n; ++i) out[i] = fast.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
-    } else {
-      fast.process_block(x.data() + 2 * j, out.data(), n);
+  const auto run = [&x] {
+    PlainDecimator plain;
+    SteepDecimatorF32 fast;
+    std::vector<float> out(200);
+    // Lengths across the internal pass size, odd and even, single frames in between.
+    const std::size_t lengths[] = {1, 32, 7, 64, 65, 1, 130, 3, 85, 84, 86, 2, 31, 200, 0, 5};
+    std::size_t j = 0, turn = 0;
+    while (j + 200 < x.size() / 2) {
+      const std::size_t n = lengths[turn++ % std::size(lengths)];
+      if (turn % 5 == 0) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = fast.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
+      } else {
+        fast.process_block(x.data() + 2 * j, out.data(), n);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const float want = plain.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
+        ASSERT_TRUE(same(out[i], want)) << "frame " << j + i << " in a block of " << n;
+      }
+      j += n;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const float want = plain.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
-      ASSERT_TRUE(same(out[i], want)) << "frame " << j + i << " in a block of " << n;
-    }
-    j += n;
+  };
+  const simd::Isa was = simd::active_isa();
+  for (const simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
+    if (!simd::force_isa(isa)) continue;
+    SCOPED_TRACE(isa == simd::Isa::Avx2 ? "AVX2" : "SSE");
+    run();
   }
+  simd::force_isa(was);
 }
 
 TEST(SteepKernel, InterpolatorMatchesThePlainFormula) {
