@@ -447,8 +447,13 @@ void layer_gains(LayerGain& g, std::size_t n, float* gain_left, float* gain_righ
   const bool settled =
       g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right);
   if (settled) {
-    std::fill_n(gain_left, n, g.target_left);
-    std::fill_n(gain_right, n, g.target_right);
+    // Four at a time: the buffers hold CONTROL_FRAMES + 1 and are 16-byte aligned.
+    using tarsen_dsp::simd::F32x4;
+    const F32x4 l(g.target_left), r(g.target_right);
+    for (std::size_t i = 0; i < n; i += 4) {
+      l.store(gain_left + i);
+      r.store(gain_right + i);
+    }
     g.left = g.target_left;
     g.right = g.target_right;
   } else {

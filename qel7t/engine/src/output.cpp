@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <numbers>
+
+#include "tarsen-dsp/simd.h"
 
 namespace qel7t_engine::output {
 
@@ -40,7 +41,6 @@ bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
     if (factor == 2) {
       delay_by_four(out_l.data(), delay_l_, n);
       delay_by_four(out_r.data(), delay_r_, n);
-      delay_idx_ = (delay_idx_ + n) & 3;
     }
   }
 
@@ -60,17 +60,27 @@ bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
   return gated && !fading;
 }
 
-void OutputStage::delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) const {
-  // As swapping frame i with slot (delay_idx_ + i) & 3, frame by frame: the output is
-  // the slots in that order followed by the input, and the last four of that sequence
-  // stay in the slots.
-  std::array<float, 4> pending;
-  for (std::size_t k = 0; k < 4; ++k) pending[k] = delay[(delay_idx_ + k) & 3];
-  std::array<float, 4> kept;
-  for (std::size_t k = 0; k < 4; ++k) kept[k] = n + k < 4 ? pending[n + k] : out[n + k - 4];
-  if (n > 4) std::memmove(out + 4, out, (n - 4) * sizeof(float));
-  for (std::size_t k = 0; k < std::min<std::size_t>(n, 4); ++k) out[k] = pending[k];
-  for (std::size_t k = 0; k < 4; ++k) delay[(delay_idx_ + n + k) & 3] = kept[k];
+void OutputStage::delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) {
+  // The output is the four pending frames followed by the input; the last four of that
+  // sequence stay pending.
+  using tarsen_dsp::simd::F32x4;
+  if (n < 8) {
+    std::array<float, 12> seq;
+    std::copy_n(delay.begin(), 4, seq.begin());
+    std::copy_n(out, n, seq.begin() + 4);
+    std::copy_n(seq.begin(), n, out);
+    std::copy_n(seq.begin() + static_cast<std::ptrdiff_t>(n), 4, delay.begin());
+    return;
+  }
+  const F32x4 pending = F32x4::loadu(delay.data());
+  F32x4::loadu(out + n - 4).storeu(delay.data());
+  // Four frames up, from the top down so that every read comes before its overwrite.
+  std::size_t k = n - 4;
+  for (; k >= 4; k -= 4) F32x4::loadu(out + k - 4).storeu(out + k);
+  // Frames 4 .. k + 4 are left when n is not a multiple of four: they come from frames
+  // 0 .. k, still unmoved, and frames k + 4 .. 8 get again what they already hold.
+  if (k > 0) F32x4::loadu(out).storeu(out + 4);
+  pending.storeu(out);
 }
 
 void OutputStage::set_factor(std::uint64_t f) {

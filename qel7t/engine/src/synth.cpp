@@ -35,8 +35,35 @@ Synth::Synth(const Slots& initial_slots, const Values& initial_values, const std
       control_rate(fs * 0.03125f),
       lfo2_inc(32.0f / fs),
       sample_rate(fs),
-      level_coef_(gain_glide::coef(fs)) {
+      level_coef_(gain_glide::coef(fs)),
+      block_(BlockParams::from_layer(values, slots, voices, {})) {
   apply_envelopes();
+}
+
+BlockParams& Synth::block_params(const LayerControls& controls) {
+  // Bit for bit, what `from_layer` reads; LFO 2's output is the one field that moves
+  // from block to block, and goes in as it is.
+  static_assert(sizeof(MatrixSlot) == sizeof(float) + 8, "slots compared bytewise hold no padding");
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const std::array<std::uint32_t, 5> scalars = {bits(controls.pitch_bend), bits(controls.mod_wheel),
+                                                bits(controls.tempo_bpm), bits(controls.sample_rate),
+                                                bits(voices.stack_gain)};
+  const bool same = block_known_ && keep_block_params && controls.factor == block_factor_ &&
+                    scalars == block_scalars_ &&
+                    std::memcmp(values.data(), block_values_.data(), sizeof(Values)) == 0 &&
+                    std::memcmp(slots.data(), block_slots_.data(), sizeof(Slots)) == 0;
+  if (!same) {
+    block_ = BlockParams::from_layer(values, slots, voices, controls);
+    block_values_ = values;
+    block_slots_ = slots;
+    block_scalars_ = scalars;
+    block_factor_ = controls.factor;
+    block_known_ = true;
+  }
+  block_.slots = slots;  // this layer's own, should the layer have been copied
+  block_.lfo2 = controls.lfo2;
+  block_.level_frames = nullptr;
+  return block_;
 }
 
 voice::StackParams Synth::stack_params() const {
@@ -179,7 +206,7 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
                                .tempo_bpm = tempo,
                                .factor = factor,
                                .sample_rate = sample_rate};
-  BlockParams block = BlockParams::from_layer(values, slots, voices, controls);
+  BlockParams& block = block_params(controls);
   block.level_frames = glide_levels(block, frames);
 
   std::array<qel_dsp::ladder::LadderBlock, BANKS> ladders;

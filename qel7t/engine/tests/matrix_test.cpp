@@ -434,6 +434,9 @@ TEST(ModSources, BankRowsHoldEachLanesSnapshot) {
        {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, big, NaN}},
       {{.lfo1_delay = 0.0f, .lfo1_fade = 0.0f, .lfo2 = -0.0f, .spread = -1.0f}, {0.0f, -0.0f, 1e-40f, 1.0f, big, NaN, 3.0f, 0.1f}},
       {{.lfo1_delay = NaN, .lfo1_fade = NaN, .lfo2 = NaN, .mod_wheel = NaN, .spread = NaN}, {0.0f, 1.0f, NaN, big, 0.5f, 2.0f, 3.0f, 4.0f}},
+      {{.lfo1_delay = 1.0f, .lfo1_fade = -1.0f}, {0.0f, 0.5f, 1.0f, 2.0f, -0.0f, NaN, big, 1e-40f}},
+      {{.lfo1_delay = -big, .lfo1_fade = 1e-30f}, {0.0f, -big, big, 1.0f, -1.0f, NaN, 1e-40f, -0.0f}},
+      {{.lfo1_delay = 1.0f, .lfo1_fade = big}, {1.0f, 2.0f, big, 0.99999994f, 1.0000001f, NaN, 0.0f, 3.0f}},
   };
   const std::array<float, 8> env1 = {0.0f, 0.1f, 1.0f, -0.0f, NaN, 0.5f, 0.25f, 0.75f};
   const std::array<float, 8> env2 = {1.0f, 0.0f, 0.3f, 0.6f, 0.9f, NaN, -0.0f, 0.2f};

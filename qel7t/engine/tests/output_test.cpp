@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -102,14 +104,33 @@ TEST(OutputStage, LatencyInHostFrames) {
 }
 
 TEST(OutputStage, FactorTwoIsTheDecimatorFourFramesLater) {
+  // Block lengths taken in turn: below, at and around four and eight, odd, and whole
+  // control blocks, so the pending frames cross every kind of block edge.
+  const std::vector<std::vector<std::size_t>> cases = {
+      {37}, {32}, {1}, {3}, {4}, {5}, {7}, {8}, {9}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 31, 32}, {13, 2, 32, 6, 11}};
   const auto in = dsp_test::white_noise(2 * 512, 0.5);
-  OutputStage stage(FS);
-  const auto out = render(stage, in, 2, 37);
   Oversampler os;
   std::vector<float> plain(512);
   os.decimate(in, plain, 2);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(out.l[i], 0.0f);
-  for (std::size_t i = 4; i < plain.size(); ++i) ASSERT_EQ(out.l[i], plain[i - 4]) << i;
+  for (const auto& lengths : cases) {
+    OutputStage stage(FS);
+    std::vector<float> out_l(512), out_r(512);
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < plain.size(); ++k) {
+      const std::size_t n = std::min(lengths[k % lengths.size()], plain.size() - at);
+      const std::span<const float> x(in.data() + 2 * at, 2 * n);
+      stage.set_factor(2);
+      stage.decimate_block(x, x, std::span(out_l).subspan(at, n), std::span(out_r).subspan(at, n), 2, false);
+      at += n;
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(out_l[i]), 0u);
+    for (std::size_t i = 4; i < plain.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out_l[i]), std::bit_cast<std::uint32_t>(plain[i - 4]))
+          << lengths[0] << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out_r[i]), std::bit_cast<std::uint32_t>(plain[i - 4]))
+          << lengths[0] << " " << i;
+    }
+  }
 }
 
 // Stop band and pass band as heard at 48 kHz: a tone above the host's Nyquist frequency

@@ -43,8 +43,9 @@ class OutputStage {
 
  private:
   void clear_filters();
-  // Factor 2's four-frame delay over n frames of one channel, in place.
-  void delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) const;
+  // Factor 2's four-frame delay over n frames of one channel, in place; `delay` holds
+  // the frames still to come out, oldest first.
+  static void delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n);
 
   qel_core_utils::halfband::Oversampler os_l_;
   qel_core_utils::halfband::Oversampler os_r_;
@@ -54,7 +55,6 @@ class OutputStage {
   std::uint64_t fade_len_ = 0;  // 5 ms in host frames
   std::array<float, 4> delay_l_{};
   std::array<float, 4> delay_r_{};
-  std::uint64_t delay_idx_ = 0;
   std::array<float, 2> last_{};
   std::array<float, 2> fade_from_{};
   bool factor_known_ = false;

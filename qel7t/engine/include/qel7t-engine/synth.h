@@ -73,6 +73,9 @@ class Synth {
   float pitch_bend = 0.0f;
   float mod_wheel = 0.0f;
   float tempo = 120.0f;
+  // The block parameters are kept from block to block while what they are made of holds
+  // bit for bit; off builds them every block (the same bits).
+  bool keep_block_params = true;
 
  private:
   void draw_lfo2();
@@ -87,6 +90,16 @@ class Synth {
   bool levels_known_ = false;
   float level_coef_;
   LevelFrames level_frames_{};
+
+  // The block's parameters for `controls`, from the kept record where its inputs hold.
+  BlockParams& block_params(const LayerControls& controls);
+  // The kept record and what it was made of (LFO 2 aside).
+  BlockParams block_;
+  Values block_values_{};
+  Slots block_slots_{};
+  std::array<std::uint32_t, 5> block_scalars_{};
+  std::uint64_t block_factor_ = 0;
+  bool block_known_ = false;
 };
 
 }  // namespace qel7t_engine::synth

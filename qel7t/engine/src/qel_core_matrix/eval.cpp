@@ -144,8 +144,15 @@ BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer) {
     F32x4(layer.pitch_bend).store(row(ModSource::PitchWheel) + g);
     (F32x4(layer.spread) * F32x4::loadu(lanes.stack_pos + g)).store(row(ModSource::Spread) + g);
   }
-  for (std::size_t i = 0; i < LANES; ++i)
-    row(ModSource::Lfo1)[i] = lanes.lfo1[i] * lfo1_fade_factor(lanes.since_trigger[i], layer.lfo1_delay, layer.lfo1_fade);
+  // lfo1_fade_factor four lanes at a time. Its fade test is the same for every lane;
+  // `min` gives its second operand for a NaN quotient, as fmin(NaN, 1) gives 1.
+  const F32x4 delay(layer.lfo1_delay), fade(layer.lfo1_fade), one(1.0f);
+  const bool rise = !(layer.lfo1_fade <= 0.0f);
+  for (std::size_t g = 0; g < LANES; g += 4) {
+    const F32x4 since = F32x4::loadu(lanes.since_trigger + g);
+    const F32x4 factor = rise ? simd::min((since - delay) / fade, one) : one;
+    (F32x4::loadu(lanes.lfo1 + g) * andnot(delay > since, factor)).store(row(ModSource::Lfo1) + g);
+  }
   return out;
 }
 
