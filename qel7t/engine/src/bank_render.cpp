@@ -205,7 +205,7 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const float glide = b.glide_time <= 0.0f ? 1.0f : 1.0f - std::exp(-(nf / fs) / b.glide_time);
   w.sweep_gain1 = SWEEP_GAIN1[mi];
   w.sweep_gain2 = SWEEP_GAIN2[mi];
-  const eval::AmpRoutes amp_routes = eval::amp_routes(b.slots);
+  const eval::AmpRoutes& amp_routes = b.amp_routes;
   w.env1_to_amp = amp_routes.env1_to_amp;
   w.env2_to_amp = amp_routes.env2_to_amp;
 

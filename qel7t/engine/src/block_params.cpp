@@ -38,6 +38,7 @@ BlockParams BlockParams::from_layer(std::span<const float, params::PARAM_COUNT> 
       .xmod_mode = xmod,
       .routes = RouteList::from_slots(slots),
       .slots = slots,
+      .amp_routes = qel_core_matrix::eval::amp_routes(slots),
       .factor = controls.factor,
       .rate_os = controls.sample_rate * static_cast<float>(controls.factor),
       .osc1_level = value(id::OSC1_LEVEL),

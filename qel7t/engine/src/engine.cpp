@@ -88,13 +88,44 @@ void HighPass::set_cutoff(float cutoff) {
 bool HighPass::settled() const { return std::fabs(state_left) < 1e-7f && std::fabs(state_right) < 1e-7f; }
 
 void HighPass::process(float* left, float* right, std::size_t n) {
-  // The second filter is idle: zero states over zeros leave both as they are.
-  HighPass idle;
-  alignas(16) std::array<float, CONTROL_FRAMES> zero_left{}, zero_right{};
-  for (std::size_t at = 0; at < n; at += CONTROL_FRAMES) {
-    const std::size_t m = std::min(CONTROL_FRAMES, n - at);
-    process_pair(*this, left + at, right + at, idle, zero_left.data(), zero_right.data(), m);
+  if (settled() && all_zero(left, right, n)) {
+    state_left = 0.0f;
+    state_right = 0.0f;
+    return;
   }
+  // Lanes 0 and 1 hold left and right, one frame at a time (lanes 2 and 3 carry the
+  // next frame along and are dropped); per lane as `process_pair`.
+  const __m128 gain = _mm_set1_ps(g);
+  __m128 s = _mm_setr_ps(state_left, state_right, 0.0f, 0.0f);
+  auto step = [&](__m128 x) {
+    const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), gain);
+    const __m128 lp = _mm_add_ps(s, v);
+    s = _mm_add_ps(lp, v);
+    return _mm_sub_ps(x, lp);
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+    const __m128 f01 = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+    const __m128 f23 = _mm_unpackhi_ps(l, r);  // l2 r2 l3 r3
+    const __m128 y0 = step(f01);
+    const __m128 y1 = step(_mm_movehl_ps(f01, f01));
+    const __m128 y2 = step(f23);
+    const __m128 y3 = step(_mm_movehl_ps(f23, f23));
+    const __m128 y01 = _mm_movelh_ps(y0, y1), y23 = _mm_movelh_ps(y2, y3);
+    _mm_storeu_ps(left + i, _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + i, _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; i < n; ++i) {
+    alignas(16) float y[4];
+    _mm_store_ps(y, step(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f)));
+    left[i] = y[0];
+    right[i] = y[1];
+  }
+  alignas(16) float states[4];
+  _mm_store_ps(states, s);
+  state_left = states[0];
+  state_right = states[1];
 }
 
 void HighPass::process_pair(HighPass& a, float* a_left, float* a_right, HighPass& b, float* b_left, float* b_right,
@@ -368,7 +399,7 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
                                                {right, n}, f1, silent1);
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
 
-  // Layer 2's frames; zeros when it is off, which its settled filter passes unchanged.
+  // Layer 2's frames when it is on.
   alignas(16) std::array<float, CONTROL_FRAMES> l2;
   alignas(16) std::array<float, CONTROL_FRAMES> r2;
   bool zero2 = true;
@@ -380,8 +411,6 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
                                       {r2.data(), n}, f2, silent2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
   } else {
-    std::fill_n(l2.data(), n, 0.0f);
-    std::fill_n(r2.data(), n, 0.0f);
     gains_[1].left = gains_[1].target_left;
     gains_[1].right = gains_[1].target_right;
     sounded_[1] = false;
@@ -393,9 +422,9 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     // of +0s is the +0 already in place.
     for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
   } else {
-    // Both layers' high-passes in one pass; neither depends on the other's output.
-    HighPass::process_pair(hp_[0], left, right, hp_[1], l2.data(), r2.data(), n);
     if (layer2_on) {
+      // Both layers' high-passes in one pass; neither depends on the other's output.
+      HighPass::process_pair(hp_[0], left, right, hp_[1], l2.data(), r2.data(), n);
       using tarsen_dsp::simd::F32x4;
       std::size_t i = 0;
       for (; i + 4 <= n; i += 4) {
@@ -406,6 +435,9 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
         left[i] += l2[i];
         right[i] += r2[i];
       }
+    } else {
+      // Layer 2's filter is settled on zeros, which it would pass unchanged.
+      hp_[0].process(left, right, n);
     }
   }
 

@@ -150,6 +150,9 @@ TEST(BlockParams, CarriesRoutesSlotsVoicesAndControls) {
   ASSERT_EQ(b.routes.count, 2u);
   EXPECT_EQ(b.routes.routes[1].dest, 7);
   EXPECT_EQ(b.slots.data(), layer.slots.data());
+  ASSERT_EQ(b.amp_routes.count, 1u);  // Env 2 to Amp
+  EXPECT_TRUE(b.amp_routes.env2_to_amp);
+  EXPECT_FALSE(b.amp_routes.env1_to_amp);
   EXPECT_EQ(b.factor, 8u);
   EXPECT_EQ(b.stack_gain, 0.5f);
   EXPECT_EQ(b.lfo2, -0.5f);

@@ -1,5 +1,5 @@
-// The layer high-pass run two filters at a time against the one-channel rule, bit for
-// bit, including its silent-block skip.
+// The layer high-pass, one filter or two at a time, against the one-channel rule, bit
+// for bit, including its silent-block skip.
 #include "qel7t-engine/engine.h"
 
 #include "dsp_test/signal.h"
@@ -46,10 +46,11 @@ TEST(HighPassPair, EachFilterAsItsOwnRule) {
   // Layer 1 plays then stops; layer 2 starts late: blocks of sound, decaying tails,
   // exact zeros of both signs, and blocks of every length up to 32.
   const auto noise1 = dsp_test::white_noise(4000, 0.5, 21), noise2 = dsp_test::white_noise(4000, 0.5, 22);
-  HighPass a, b;
-  a.sample_rate = b.sample_rate = 48000.0f;
+  HighPass a, b, c;  // c: a's channels through the one-filter form
+  a.sample_rate = b.sample_rate = c.sample_rate = 48000.0f;
   a.set_cutoff(200.0f);
   b.set_cutoff(3000.0f);
+  c.set_cutoff(200.0f);
   Plain pa{a.g}, pb{b.g};
   std::size_t at = 0, turn = 0;
   while (at + 32 < noise1.size()) {
@@ -62,11 +63,15 @@ TEST(HighPassPair, EachFilterAsItsOwnRule) {
       x[2 * n + i] = second_on ? noise2[at + i] : 0.0f;
       x[3 * n + i] = second_on ? -noise1[at + i] : -0.0f;
     }
-    std::vector<float> want(x);
+    std::vector<float> want(x), one(x.begin(), x.begin() + 2 * n);
     pa.process(want.data(), want.data() + n, n);
     pb.process(want.data() + 2 * n, want.data() + 3 * n, n);
     HighPass::process_pair(a, x.data(), x.data() + n, b, x.data() + 2 * n, x.data() + 3 * n, n);
+    c.process(one.data(), one.data() + n, n);
     for (std::size_t i = 0; i < 4 * n; ++i) ASSERT_EQ(bits(x[i]), bits(want[i])) << "frame " << at << " sample " << i;
+    for (std::size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(bits(one[i]), bits(want[i])) << "one filter, frame " << at << " sample " << i;
+    ASSERT_EQ(bits(c.state_left), bits(pa.left));
+    ASSERT_EQ(bits(c.state_right), bits(pa.right));
     ASSERT_EQ(bits(a.state_left), bits(pa.left));
     ASSERT_EQ(bits(a.state_right), bits(pa.right));
     ASSERT_EQ(bits(b.state_left), bits(pb.left));

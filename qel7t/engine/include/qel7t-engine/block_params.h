@@ -65,7 +65,8 @@ struct RestParams {
 struct BlockParams {
   std::uint64_t xmod_mode;  // 0 Off, 1 Sync, 2 FM, 3 Ring 1, 4 Ring 2
   RouteList routes;
-  std::span<const MatrixSlot, qel_core_matrix::slot::SLOTS> slots;  // for the banks' Amp pre-scan
+  std::span<const MatrixSlot, qel_core_matrix::slot::SLOTS> slots;
+  qel_core_matrix::eval::AmpRoutes amp_routes;  // the slots' Amp entries, for the banks' pre-scan
   std::uint64_t factor;
   float rate_os;  // sample rate × factor
   float osc1_level;

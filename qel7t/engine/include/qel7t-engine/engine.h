@@ -52,7 +52,8 @@ struct HighPass {
 
   // G for `cutoff` hertz, limited to 20 Hz .. 0.45 × rate.
   void set_cutoff(float cutoff);
-  // n frames in place; a silent block with settled states is skipped.
+  // n frames in place; a silent block with settled states is skipped (its states are
+  // set to 0).
   void process(float* left, float* right, std::size_t n);
   // Both states below 1e-7: a silent block would leave them at 0 and pass it unchanged.
   bool settled() const;

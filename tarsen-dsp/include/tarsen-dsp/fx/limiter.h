@@ -271,8 +271,8 @@ class StereoLimiter {
       std::size_t i = 0;
       // At unit gain, frames whose window stays under the ceiling keep it exactly 1
       // (1 + 0 x coefficient); only the window moves.
-      if (core_.gain == 1.0f && core_.window.push_run_at_most(gain, count, LimiterCore::CEILING)) {
-        std::fill_n(gain, count, 1.0f);
+      const bool unit = core_.gain == 1.0f && core_.window.push_run_at_most(gain, count, LimiterCore::CEILING);
+      if (unit) {
         i = count;
       } else if (core_.gain == 1.0f) {
         for (; i < count; ++i) {
@@ -302,14 +302,17 @@ class StereoLimiter {
       auto limit4 = [&](__m128 v) {
         return _mm_blendv_ps(_mm_blendv_ps(v, hi, _mm_cmpgt_ps(v, hi)), lo, _mm_cmplt_ps(v, lo));
       };
+      // A unit run's gains are 1, taken as a constant.
+      const __m128 one = _mm_set1_ps(1.0f);
       for (std::size_t i = 0; i < whole; i += 4) {
-        const __m128 gv = _mm_load_ps(gain + i);
+        const __m128 gv = unit ? one : _mm_load_ps(gain + i);
         _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_load_ps(dl + i), gv)));
         _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_load_ps(dr + i), gv)));
       }
       for (std::size_t i = whole; i < count; ++i) {
-        left[i] = limit(dl[i] * gain[i]);
-        right[i] = limit(dr[i] * gain[i]);
+        const float gi = unit ? 1.0f : gain[i];
+        left[i] = limit(dl[i] * gi);
+        right[i] = limit(dr[i] * gi);
       }
       left += count;
       right += count;
