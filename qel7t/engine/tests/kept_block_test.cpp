@@ -77,6 +77,11 @@ TEST(KeptBlockParams, EveryChangeBetweenBlocksIsHeardAsWhenBuiltEachBlock) {
          s.on = k % 4 < 2;
          s.dest = k % 8 < 4 ? ModDest::Cutoff : ModDest::Pitch;
        }},
+      {"an Amp entry switched", 32, false,
+       [](engine::Engine& e, std::size_t k) {
+         auto& s = e.synth(0).slots[6];
+         s = {.depth = -0.5f, .dest = ModDest::Amp, .source = ModSource::Velocity, .on = k % 6 < 3};
+       }},
       {"pitch bend", 13, false, [](engine::Engine& e, std::size_t k) { e.synth(0).pitch_bend = k % 6 ? 0.0f : 0.3f; }},
       {"mod wheel to cutoff", 32, false,
        [](engine::Engine& e, std::size_t k) {
