@@ -29,6 +29,18 @@ constexpr std::array<std::uint64_t, 5> SEEDS2 = {0x1B00000011, 0x1B00000012, 0x1
 // Vibrato depth of the default LFO 1 to Pitch route.
 const float LFO1_PITCH_DEPTH = std::bit_cast<float>(0x3E24C7B0u);
 
+// One frame of the high-pass per lane: v = (x - s) g, lp = s + v, s = lp + v, y = x - lp.
+struct HighPassStep {
+  __m128 g;
+  __m128 s;
+  __m128 operator()(__m128 x) {
+    const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), g);
+    const __m128 lp = _mm_add_ps(s, v);
+    s = _mm_add_ps(lp, v);
+    return _mm_sub_ps(x, lp);
+  }
+};
+
 void clear_voices(voice::Voices& v) {
   v.alive.fill(false);
   v.gate.fill(false);
@@ -95,14 +107,7 @@ void HighPass::process(float* left, float* right, std::size_t n) {
   }
   // Lanes 0 and 1 hold left and right, one frame at a time (lanes 2 and 3 carry the
   // next frame along and are dropped); per lane as `process_pair`.
-  const __m128 gain = _mm_set1_ps(g);
-  __m128 s = _mm_setr_ps(state_left, state_right, 0.0f, 0.0f);
-  auto step = [&](__m128 x) {
-    const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), gain);
-    const __m128 lp = _mm_add_ps(s, v);
-    s = _mm_add_ps(lp, v);
-    return _mm_sub_ps(x, lp);
-  };
+  HighPassStep step{_mm_set1_ps(g), _mm_setr_ps(state_left, state_right, 0.0f, 0.0f)};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
@@ -123,7 +128,7 @@ void HighPass::process(float* left, float* right, std::size_t n) {
     right[i] = y[1];
   }
   alignas(16) float states[4];
-  _mm_store_ps(states, s);
+  _mm_store_ps(states, step.s);
   state_left = states[0];
   state_right = states[1];
 }
@@ -144,16 +149,9 @@ void HighPass::process_pair(HighPass& a, float* a_left, float* a_right, HighPass
   }
   if (skip) return;
 
-  // Lanes: a left, a right, b left, b right; per lane v = (x - s) g, lp = s + v,
-  // s = lp + v, y = x - lp.
-  const __m128 g = _mm_setr_ps(a.g, a.g, b.g, b.g);
-  __m128 s = _mm_setr_ps(a.state_left, a.state_right, b.state_left, b.state_right);
-  auto step = [&](__m128 x) {
-    const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), g);
-    const __m128 lp = _mm_add_ps(s, v);
-    s = _mm_add_ps(lp, v);
-    return _mm_sub_ps(x, lp);
-  };
+  // Lanes: a left, a right, b left, b right.
+  HighPassStep step{_mm_setr_ps(a.g, a.g, b.g, b.g),
+                    _mm_setr_ps(a.state_left, a.state_right, b.state_left, b.state_right)};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128 f0 = _mm_loadu_ps(a_left + i), f1 = _mm_loadu_ps(a_right + i);
@@ -178,7 +176,7 @@ void HighPass::process_pair(HighPass& a, float* a_left, float* a_right, HighPass
     b_right[i] = y[3];
   }
   alignas(16) float states[4];
-  _mm_store_ps(states, s);
+  _mm_store_ps(states, step.s);
   a.state_left = states[0];
   a.state_right = states[1];
   b.state_left = states[2];
