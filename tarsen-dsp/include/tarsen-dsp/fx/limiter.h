@@ -187,15 +187,19 @@ class LimiterRing {
     return buffer_[(pos_ - 1 - delay) & mask_];
   }
 
-  // n calls of `push_and_read` at once, the samples read into `out`. n is at most
-  // size() - delay, so no write of the run overtakes a read.
-  void push_and_read_run(const float* x, float* out, std::size_t n, std::uint64_t delay) {
+  // n calls of `push_and_read` at once. n is at most size() - delay, so no write of the
+  // run overtakes a read. The samples read stay where they lie in the ring when they do
+  // not wrap (valid until the next write), else they are copied into `scratch`; returns
+  // where they are.
+  const float* push_and_view_run(const float* x, float* scratch, std::size_t n, std::uint64_t delay) {
     copy_ring(x, n, pos_);
     const std::uint64_t from = (pos_ - delay) & mask_;
-    const std::size_t first = std::min<std::size_t>(n, buffer_.size() - from);
-    std::copy_n(buffer_.data() + from, first, out);
-    std::copy_n(buffer_.data(), n - first, out + first);
     pos_ = (pos_ + n) & mask_;
+    const std::size_t first = std::min<std::size_t>(n, buffer_.size() - from);
+    if (first == n) return buffer_.data() + from;
+    std::copy_n(buffer_.data() + from, first, scratch);
+    std::copy_n(buffer_.data(), n - first, scratch + first);
+    return scratch;
   }
 
   void clear() {
@@ -257,8 +261,8 @@ class StereoLimiter {
       const std::size_t count = std::min({n, RUN, longest});
       const std::size_t whole = count & ~std::size_t{3};
       alignas(16) float gain[RUN];
-      alignas(16) float dl[RUN];
-      alignas(16) float dr[RUN];
+      alignas(16) float scratch_left[RUN];
+      alignas(16) float scratch_right[RUN];
       for (std::size_t i = 0; i < whole; i += 4) {
         const __m128 l = _mm_andnot_ps(sign, _mm_loadu_ps(left + i));
         const __m128 r = _mm_andnot_ps(sign, _mm_loadu_ps(right + i));
@@ -295,19 +299,18 @@ class StereoLimiter {
         _mm_store_ss(gain + i, g);
       }
       core_.gain = _mm_cvtss_f32(g);
-      delay_left_.push_and_read_run(left, dl, count, delay_);
-      delay_right_.push_and_read_run(right, dr, count, delay_);
-      // limit(): NaN compares false both ways and passes.
+      const float* dl = delay_left_.push_and_view_run(left, scratch_left, count, delay_);
+      const float* dr = delay_right_.push_and_view_run(right, scratch_right, count, delay_);
+      // limit(): min and max give their second operand unless the first is below (above)
+      // it, so a NaN passes.
       const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-      auto limit4 = [&](__m128 v) {
-        return _mm_blendv_ps(_mm_blendv_ps(v, hi, _mm_cmpgt_ps(v, hi)), lo, _mm_cmplt_ps(v, lo));
-      };
+      auto limit4 = [&](__m128 v) { return _mm_max_ps(lo, _mm_min_ps(hi, v)); };
       // A unit run's gains are 1, taken as a constant.
       const __m128 one = _mm_set1_ps(1.0f);
       for (std::size_t i = 0; i < whole; i += 4) {
         const __m128 gv = unit ? one : _mm_load_ps(gain + i);
-        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_load_ps(dl + i), gv)));
-        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_load_ps(dr + i), gv)));
+        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(dl + i), gv)));
+        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(dr + i), gv)));
       }
       for (std::size_t i = whole; i < count; ++i) {
         const float gi = unit ? 1.0f : gain[i];
