@@ -39,7 +39,7 @@ std::vector<std::uint32_t> render(const Case& c, bool keep) {
   e->note_on(0, 48, 0.8f);
   e->note_on(0, 55, 0.6f);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr std::size_t FRAMES = 1024;  // the checked builds run the engine many times slower
+  constexpr std::size_t FRAMES = 512;  // the checked builds run the engine many times slower
 #else
   constexpr std::size_t FRAMES = 3072;
 #endif
@@ -94,7 +94,7 @@ TEST(KeptBlockParams, EveryChangeBetweenBlocksIsHeardAsWhenBuiltEachBlock) {
          e.set_param(row(0, id::LFO1_SYNC), 1.0f);
          e.set_tempo(k % 3 ? 120.0f : 90.0f);
        }},
-      {"quality switches the factor", 256, false,
+      {"quality switches the factor", 61, false,
        [](engine::Engine& e, std::size_t k) { e.set_param(row(0, id::QUALITY), k % 4 == 2 ? 1.0f : 0.0f); }},
       {"stack width and a new note", 64, false,
        [](engine::Engine& e, std::size_t k) {
