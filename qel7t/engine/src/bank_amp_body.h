@@ -5,7 +5,11 @@
 
 #include "bank_amp.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
 
 #ifndef QEL_AMP_ISA
 #error "define QEL_AMP_ISA, the namespace of the instruction set, before including this file"
@@ -17,23 +21,118 @@ inline namespace QEL_AMP_ISA {
 namespace adsr = qel_dsp::adsr;
 using adsr::Shape;
 
+// Keeps this instruction set's inline copies of the scalar envelope tick apart.
+struct IsaTag {};
+
+// Lanes o.. of eight bytes (stages, or bools) as floats, and back (values 0..255).
+template <class V>
+inline V load_bytes(const void* p) {
+  if constexpr (sizeof(V) == 32) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    return V(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)))));
+  } else {
+    std::int32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    return V(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))));
+  }
+}
+template <class V>
+inline void store_bytes(V x, void* p) {
+  if constexpr (sizeof(V) == 32) {
+    const __m256i s32 = _mm256_cvttps_epi32(x.v);
+    const __m128i s16 = _mm_packs_epi32(_mm256_castsi256_si128(s32), _mm256_extracti128_si256(s32, 1));
+    _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packus_epi16(s16, s16));
+  } else {
+    const __m128i s32 = _mm_cvttps_epi32(x.v);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(s32, s32), _mm_setzero_si128()));
+    std::memcpy(p, &packed, 4);
+  }
+}
+// The lanes of x whose bits are not all zero.
+template <class V>
+inline int nonzero_lanes(V x) {
+  if constexpr (sizeof(V) == 32) {
+    const __m256i z = _mm256_cmpeq_epi32(_mm256_castps_si256(x.v), _mm256_setzero_si256());
+    return ~_mm256_movemask_ps(_mm256_castsi256_ps(z)) & 0xFF;
+  } else {
+    const __m128i z = _mm_cmpeq_epi32(_mm_castps_si128(x.v), _mm_setzero_si128());
+    return ~_mm_movemask_ps(_mm_castsi128_ps(z)) & 0xF;
+  }
+}
 template <class V>
 inline adsr::AdsrState<V> load_state(const adsr::AdsrLanes& e, std::size_t o) {
-  constexpr std::size_t W = sizeof(V) / sizeof(float);
-  alignas(32) float st[W];
-  for (std::size_t k = 0; k < W; ++k) st[k] = static_cast<float>(e.stage[o + k]);
-  return {V::loadu(e.level.data() + o), V::loadu(st), V::loadu(e.release_step.data() + o),
+  return {V::loadu(e.level.data() + o), load_bytes<V>(e.stage.data() + o), V::loadu(e.release_step.data() + o),
           V::loadu(e.release_coef.data() + o)};
 }
 template <class V>
 inline void store_state(const adsr::AdsrState<V>& g, adsr::AdsrLanes& e, std::size_t o) {
-  constexpr std::size_t W = sizeof(V) / sizeof(float);
   g.level.storeu(e.level.data() + o);
   g.release_step.storeu(e.release_step.data() + o);
   g.release_coef.storeu(e.release_coef.data() + o);
-  alignas(32) float st[W];
-  g.stage.storeu(st);
-  for (std::size_t k = 0; k < W; ++k) e.stage[o + k] = static_cast<adsr::Stage>(static_cast<std::uint8_t>(st[k]));
+  store_bytes(g.stage, e.stage.data() + o);
+}
+template <class V>
+inline V changed(const adsr::AdsrState<V>& a, const adsr::AdsrState<V>& b) {
+  return ((a.level ^ b.level) | (a.stage ^ b.stage)) | ((a.release_step ^ b.release_step) | (a.release_coef ^ b.release_coef));
+}
+
+// Lanes that move by at most this many run lane by lane once the first frame has shown
+// the others at a fixed point: a lane's frame takes a few dozen scalar instructions, a
+// frame of the group's steps over a hundred.
+inline constexpr int SPARSE_LANES = 1;
+
+// Frames [f0, f1) of lane i on its own, the scalar twin of a lane of the group's frames
+// (the same operations in the same order), its amplitude into column i of `block_amp`.
+template <Shape S1, Shape S2, bool AmpGate>
+void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1) {
+  RenderBank& rb = *c.rb;
+  adsr::AdsrCore e1 = rb.env1.get(i), e2 = rb.env2.get(i);
+  float fade = rb.end_fade[i], sm = rb.amp_smooth[i];
+  bool alive = c.alive[i];
+  const float gate = c.gate[i];
+  const bool down = gate > 0.0f;
+  const float st = c.amp_static[i], w1 = c.env1_weight[i], w2 = c.env2_weight[i];
+  const float coef = c.coef_fast, end_step = c.end_step;
+  const bool to_amp1 = c.env1_to_amp, to_amp2 = c.env2_to_amp;
+  // max_ps and min_ps: the second operand unless the first is greater (smaller).
+  const auto clamp01 = [](float x) {
+    const float lo = x > 0.0f ? x : 0.0f;
+    return lo < 1.0f ? lo : 1.0f;
+  };
+  for (std::size_t f = f0; f < f1; ++f) {
+    adsr::tick<S1, IsaTag>(e1, down);
+    adsr::tick<S2, IsaTag>(e2, down);
+    sm = sm + (st - sm) * coef;
+    float a;
+    if constexpr (AmpGate) {
+      a = gate;
+    } else {
+      const float x = (sm + w1 * clamp01(e1.level)) + w2 * clamp01(e2.level);
+      a = x > 0.0f ? x : 0.0f;
+    }
+    rb.block_amp[f][i] = alive ? a * fade : 0.0f;
+    const bool busy = (to_amp1 && e1.stage != adsr::Stage::Idle) || (to_amp2 && e2.stage != adsr::Stage::Idle);
+    if (alive && down) fade = 1.0f;
+    if (alive && !(down || busy)) {
+      fade = fade - end_step;
+      if (fade <= 0.0f) {
+        alive = false;
+        fade = 1.0f;
+      }
+    }
+  }
+  const auto put = [i](adsr::AdsrLanes& lanes, const adsr::AdsrCore& e) {
+    lanes.level[i] = e.level;
+    lanes.stage[i] = e.stage;
+    lanes.release_step[i] = e.release_step;
+    lanes.release_coef[i] = e.release_coef;
+  };
+  put(rb.env1, e1);
+  put(rb.env2, e2);
+  rb.end_fade[i] = fade;
+  rb.amp_smooth[i] = sm;
+  c.alive[i] = alive;
 }
 
 template <class V, Shape S1, Shape S2, bool Held, bool AmpGate>
@@ -46,16 +145,15 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
   for (std::size_t g = 0; g < 8; g += W) {
     const V gate = V::loadu(c.gate.data() + g);
     const V down = gate > zero;
-    alignas(32) float alive_f[W];
-    for (std::size_t k = 0; k < W; ++k) alive_f[k] = c.alive[g + k] ? 1.0f : 0.0f;
-    V alive = V::loadu(alive_f) > zero;
+    static_assert(sizeof(bool) == 1);
+    V alive = load_bytes<V>(c.alive + g) > zero;
     adsr::AdsrState<V> e1 = load_state<V>(rb.env1, g), e2 = load_state<V>(rb.env2, g);
     const auto k1 = adsr::AdsrCoefs<V>::template load<S1>(rb.env1, g);
     const auto k2 = adsr::AdsrCoefs<V>::template load<S2>(rb.env2, g);
     V fade = V::loadu(rb.end_fade.data() + g), sm = V::loadu(rb.amp_smooth.data() + g);
     const V st = V::loadu(c.amp_static.data() + g);
     const V w1 = V::loadu(c.env1_weight.data() + g), w2 = V::loadu(c.env2_weight.data() + g);
-    for (std::size_t f = f0; f < f1; ++f) {
+    const auto frame = [&](std::size_t f) __attribute__((always_inline)) {
       if constexpr (!Held) {
         adsr::step<S1>(rb.env1, g, k1, down, e1);
         adsr::step<S2>(rb.env2, g, k2, down, e2);
@@ -78,14 +176,39 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
         alive = andnot(ended, alive);
         fade = select(ended, one, fade);
       }
+    };
+    std::size_t f = f0;
+    if constexpr (!Held) {
+      // A frame is the same map of the lanes' state in every frame of the run, lane by
+      // lane: a lane it leaves bit for bit unchanged stays so, and writes the same
+      // amplitude in every frame. Where few lanes move, they run alone.
+      if (f < f1 && !rb.force_per_frame) {
+        const adsr::AdsrState<V> was1 = e1, was2 = e2;
+        const V was_fade = fade, was_sm = sm, was_alive = alive;
+        frame(f++);
+        const int moving = nonzero_lanes((changed(e1, was1) | changed(e2, was2)) |
+                                         (((fade ^ was_fade) | (sm ^ was_sm)) | (alive ^ was_alive)));
+        if (std::popcount(static_cast<unsigned>(moving)) <= SPARSE_LANES) {
+          store_state(e1, rb.env1, g);
+          store_state(e2, rb.env2, g);
+          fade.storeu(rb.end_fade.data() + g);
+          sm.storeu(rb.amp_smooth.data() + g);
+          store_bytes(alive & one, c.alive + g);
+          const V row = V::loadu(rb.block_amp[f0].data() + g);
+          for (std::size_t h = f; h < f1; ++h) row.storeu(rb.block_amp[h].data() + g);
+          for (int m = moving; m != 0; m &= m - 1)
+            lane_frames<S1, S2, AmpGate>(c, g + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m))), f, f1);
+          continue;
+        }
+      }
     }
+    for (; f < f1; ++f) frame(f);
     sm.storeu(rb.amp_smooth.data() + g);
     if constexpr (!Held) {
       store_state(e1, rb.env1, g);
       store_state(e2, rb.env2, g);
       fade.storeu(rb.end_fade.data() + g);
-      const int m = movemask(alive);
-      for (std::size_t k = 0; k < W; ++k) c.alive[g + k] = (m >> k & 1) != 0;
+      store_bytes(alive & one, c.alive + g);
     }
   }
 }

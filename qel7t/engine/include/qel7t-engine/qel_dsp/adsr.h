@@ -79,6 +79,68 @@ struct AdsrLanes {
 // per second (one exp).
 float release_coef_of(float release, float rate);
 
+// One tick of `e` in shape S, the body of `AdsrCore`'s ticks, inline for loops that keep a
+// lane's envelope in registers. Code compiled for another instruction set passes a tag
+// type of its own as `Isa`, so the linker never swaps its copy for another's.
+template <Shape S, class Isa = void>
+[[gnu::always_inline]] inline void tick(AdsrCore& e, bool gate) {
+  constexpr bool EXPONENTIAL = S == Shape::Exponential;
+  const auto start_release = [&e]() __attribute__((always_inline)) {
+    e.stage = Stage::Release;
+    if constexpr (EXPONENTIAL) {
+      e.release_coef = release_coef_of(e.release, e.rate);
+      if (e.level <= 0.0001f) {
+        e.level = 0.0f;
+        e.stage = Stage::Idle;
+      }
+    } else {
+      e.release_step = e.level / (e.release * e.rate);
+      e.level -= e.release_step;
+      if (e.level <= 0.0f) {
+        e.level = 0.0f;
+        e.stage = Stage::Idle;
+      }
+    }
+  };
+  switch (e.stage) {
+    case Stage::Idle:
+      return;
+    case Stage::Attack:
+      if (!gate) return start_release();
+      if constexpr (EXPONENTIAL) e.level += (1.2f - e.level) * e.attack_coef;
+      else e.level += e.attack_step;
+      if (e.level >= 1.0f) {
+        e.level = 1.0f;
+        e.stage = Stage::Decay;
+      }
+      return;
+    case Stage::Decay: {
+      if (!gate) return start_release();
+      // A step too small to move the level would hold it above the sustain for ever.
+      const float next = EXPONENTIAL ? e.level + (e.sustain - e.level) * e.decay_coef : e.level - e.decay_step;
+      const bool done = EXPONENTIAL ? next <= e.sustain + 0.0001f : next <= e.sustain;
+      if (done || next == e.level) {
+        e.level = e.sustain;
+        e.stage = Stage::Sustain;
+      } else {
+        e.level = next;
+      }
+      return;
+    }
+    case Stage::Sustain:
+      e.level = e.sustain;
+      if (!gate) start_release();
+      return;
+    case Stage::Release:
+      e.level -= EXPONENTIAL ? e.level * e.release_coef : e.release_step;
+      if (EXPONENTIAL ? e.level <= 0.0001f : e.level <= 0.0f) {
+        e.level = 0.0f;
+        e.stage = Stage::Idle;
+      }
+      return;
+  }
+}
+
 // Level, stage (as a float 0..4), release step and release coefficient of the lanes of
 // one group V (four lanes from o, or eight over AVX2).
 template <class V>
