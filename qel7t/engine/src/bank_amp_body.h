@@ -24,7 +24,7 @@ using adsr::Shape;
 // Keeps this instruction set's inline copies of the scalar envelope tick apart.
 struct IsaTag {};
 
-// Lanes o.. of eight bytes (stages, or bools) as floats, and back (values 0..255).
+// A group's lanes of byte fields (stages, alive flags) as floats from p, and back (0..255).
 template <class V>
 inline V load_bytes(const void* p) {
   if constexpr (sizeof(V) == 32) {
@@ -78,8 +78,8 @@ inline V changed(const adsr::AdsrState<V>& a, const adsr::AdsrState<V>& b) {
 }
 
 // Lanes that move by at most this many run lane by lane once the first frame has shown
-// the others at a fixed point: a lane's frame takes a few dozen scalar instructions, a
-// frame of the group's steps over a hundred.
+// the others at a fixed point: a lane's frame alone takes about half the instructions of
+// a frame of the group's steps.
 inline constexpr int SPARSE_LANES = 1;
 
 // Frames [f0, f1) of lane i on its own, the scalar twin of a lane of the group's frames
@@ -142,10 +142,10 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
   const V zero(0.0f), one(1.0f), all = zero >= zero;
   const V to_amp1 = c.env1_to_amp ? all : zero, to_amp2 = c.env2_to_amp ? all : zero;
   const V coef(c.coef_fast), end_step(c.end_step);
+  static_assert(sizeof(bool) == 1);
   for (std::size_t g = 0; g < 8; g += W) {
     const V gate = V::loadu(c.gate.data() + g);
     const V down = gate > zero;
-    static_assert(sizeof(bool) == 1);
     V alive = load_bytes<V>(c.alive + g) > zero;
     adsr::AdsrState<V> e1 = load_state<V>(rb.env1, g), e2 = load_state<V>(rb.env2, g);
     const auto k1 = adsr::AdsrCoefs<V>::template load<S1>(rb.env1, g);

@@ -238,6 +238,108 @@ TEST(Synth, HeldConstantAndIdlePathsEqualThePerFramePath) {
   EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
 }
 
+// The amplitude stage's shortcuts (lanes at a fixed point keep their amplitude, a lone
+// moving lane runs on its own) against stepping every lane each frame, bit for bit: the
+// rendered blocks and the lanes' envelopes, fades and amplitudes after every block, through
+// attacks and decays that end inside blocks, a held note, a release, a retrigger while
+// releasing, two notes and the lane ends, at several rates and block lengths.
+TEST(Synth, AmplitudeShortcutsEqualSteppingEveryLane) {
+  // Both: both envelopes and velocity; Moving: LFO 1 as well, so every lane's amplitude
+  // smoother moves.
+  enum class Route { Env1, Env2, Both, Moving };
+  struct Case {
+    float fs;
+    std::size_t frames;
+    float env1_shape, env2_shape;  // 0 linear, 1 exponential
+    Route route;
+    bool amp_gate;
+  };
+  const Case cases[] = {
+      {96000.0f, 32, 0.0f, 1.0f, Route::Env2, false},  {44100.0f, 17, 1.0f, 0.0f, Route::Env1, false},
+      {44100.0f, 1, 1.0f, 1.0f, Route::Both, false},   {48000.0f, 5, 0.0f, 0.0f, Route::Moving, false},
+      {192000.0f, 16, 0.0f, 1.0f, Route::Env1, false}, {48000.0f, 13, 1.0f, 0.0f, Route::Env2, true},
+      {44100.0f, 32, 1.0f, 0.0f, Route::Both, false},  {48000.0f, 16, 0.0f, 1.0f, Route::Moving, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fs << " Hz, " << c.frames << " frames, shapes " << c.env1_shape << " "
+                                    << c.env2_shape << ", route " << int(c.route) << (c.amp_gate ? ", Amp Gate" : ""));
+    dsp_test::FlushToZero ftz;
+    synth::Values v = defaults();
+    v[id::ENV1_SHAPE.index()] = c.env1_shape;
+    v[id::ENV2_SHAPE.index()] = c.env2_shape;
+    v[id::ENV1_ATTACK.index()] = 0.003f;
+    v[id::ENV1_DECAY.index()] = 0.011f;
+    v[id::ENV1_SUSTAIN.index()] = 0.4f;
+    v[id::ENV1_RELEASE.index()] = 0.013f;
+    v[id::ENV2_ATTACK.index()] = 0.002f;
+    v[id::ENV2_DECAY.index()] = 0.007f;
+    v[id::ENV2_RELEASE.index()] = 0.009f;
+    v[id::AMP_ENV_BYPASS.index()] = c.amp_gate ? 1.0f : 0.0f;
+    synth::Slots slots{};
+    const auto amp = [](ModSource source, float depth) {
+      return MatrixSlot{.depth = depth, .dest = ModDest::Amp, .source = source, .on = true};
+    };
+    if (c.route == Route::Env1) slots[0] = amp(ModSource::Env1, 1.0f);
+    if (c.route == Route::Env2) slots[0] = amp(ModSource::Env2, 1.0f);
+    if (c.route == Route::Both || c.route == Route::Moving) {
+      slots[0] = amp(ModSource::Env1, 0.6f);
+      slots[1] = amp(ModSource::Env2, 0.45f);
+      slots[2] = amp(ModSource::Velocity, 0.1f);
+    }
+    if (c.route == Route::Moving) slots[3] = amp(ModSource::Lfo1, 0.2f);
+    auto fast = std::make_unique<Synth>(slots, v, SEEDS, c.fs);
+    auto slow = std::make_unique<Synth>(slots, v, SEEDS, c.fs);
+    for (auto& bank : slow->banks) bank.force_per_frame = true;
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    std::size_t moving_blocks = 0;
+    // `ms` milliseconds of blocks, each compared: the output, every lane's amplitudes and
+    // the state of the lanes that were sounding (the held-chord shortcut leaves the
+    // envelopes of ended lanes where they are).
+    const auto both = [&](float ms) {
+      const auto blocks = static_cast<std::size_t>(ms * 0.001f * c.fs / static_cast<float>(c.frames)) + 1;
+      for (std::size_t k = 0; k < blocks; ++k) {
+        const auto sounding = slow->voices.alive;
+        const auto x = render(*fast, 1, c.frames), y = render(*slow, 1, c.frames);
+        ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << "block " << k;
+        const bank::RenderBank &a = fast->banks[0], &b = slow->banks[0];
+        for (std::size_t f = 0; f < a.block_frames; ++f) ASSERT_TRUE(same(a.block_amp[f], b.block_amp[f])) << "frame " << f;
+        ASSERT_TRUE(same(fast->voices.alive, slow->voices.alive)) << "block " << k;
+        for (std::size_t i = 0; i < 8; ++i) {
+          if (!sounding[i]) continue;
+          for (const auto& [e, r] : {std::pair{&a.env1, &b.env1}, std::pair{&a.env2, &b.env2}}) {
+            ASSERT_TRUE(same(e->level[i], r->level[i]) && e->stage[i] == r->stage[i]) << "block " << k << " lane " << i;
+            ASSERT_TRUE(same(e->release_step[i], r->release_step[i]) && same(e->release_coef[i], r->release_coef[i]));
+          }
+          ASSERT_TRUE(same(a.end_fade[i], b.end_fade[i]) && same(a.amp_smooth[i], b.amp_smooth[i])) << "block " << k;
+        }
+        if (a.env1.stage[0] != qel_dsp::adsr::Stage::Sustain || a.env2.stage[0] != qel_dsp::adsr::Stage::Sustain)
+          ++moving_blocks;
+      }
+    };
+    const auto on = [&](std::uint8_t key) {
+      fast->note_on(0, key, 0.8f);
+      slow->note_on(0, key, 0.8f);
+    };
+    const auto off = [&](std::uint8_t key) {
+      note_off(*fast, key);
+      note_off(*slow, key);
+    };
+    on(60);
+    both(25.0f);  // attack, decay, sustain
+    off(60);
+    both(4.0f);
+    on(60);  // again while releasing
+    both(10.0f);
+    on(67);  // two lanes
+    both(8.0f);
+    off(60);
+    both(22.0f);  // one lane releasing and ending beside a held one
+    off(67);
+    both(25.0f);
+    EXPECT_GT(moving_blocks, 10u);
+  }
+}
+
 // High notes, where the oscillators and the sub fade toward their fundamentals, held (the
 // block set-up's fades remembered from the block before), under a pitch LFO, with drift
 // and with a change of coarse tuning: the same bits as working the fades out every block.
