@@ -7,6 +7,7 @@
 // Threads: audio thread; nothing here allocates.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "qel7t-engine/bank.h"
 
@@ -22,6 +23,12 @@ struct Inputs {
   bool env1_to_amp, env2_to_amp;
   float coef_fast;  // the amplitude smoother's
   float end_step;   // the end fade's fall per frame
+  // Written by the runs of the block, lane groups as bit g / width: the groups whose lanes
+  // outside `moving` are at a fixed point for the rest of the block, and those stepped as a
+  // whole without looking again.
+  mutable std::uint8_t settled_groups = 0;
+  mutable std::uint8_t moving = 0;
+  mutable std::uint8_t busy_groups = 0;
 };
 
 // Frames [f0, f1) into the bank's `block_amp`.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -100,28 +101,34 @@ void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1)
     const float lo = x > 0.0f ? x : 0.0f;
     return lo < 1.0f ? lo : 1.0f;
   };
-  for (std::size_t f = f0; f < f1; ++f) {
-    adsr::tick<S1, IsaTag>(e1, down);
-    adsr::tick<S2, IsaTag>(e2, down);
-    sm = sm + (st - sm) * coef;
-    float a;
-    if constexpr (AmpGate) {
-      a = gate;
-    } else {
-      const float x = (sm + w1 * clamp01(e1.level)) + w2 * clamp01(e2.level);
-      a = x > 0.0f ? x : 0.0f;
-    }
-    rb.block_amp[f][i] = alive ? a * fade : 0.0f;
-    const bool busy = (to_amp1 && e1.stage != adsr::Stage::Idle) || (to_amp2 && e2.stage != adsr::Stage::Idle);
-    if (alive && down) fade = 1.0f;
-    if (alive && !(down || busy)) {
-      fade = fade - end_step;
-      if (fade <= 0.0f) {
-        alive = false;
-        fade = 1.0f;
+  // The gate holds for the block: one loop for each, the tests on it folded away.
+  const auto run = [&](auto held) __attribute__((always_inline)) {
+    constexpr bool DOWN = decltype(held)::value;
+    for (std::size_t f = f0; f < f1; ++f) {
+      adsr::tick<S1, IsaTag>(e1, DOWN);
+      adsr::tick<S2, IsaTag>(e2, DOWN);
+      sm = sm + (st - sm) * coef;
+      float a;
+      if constexpr (AmpGate) {
+        a = gate;
+      } else {
+        const float x = (sm + w1 * clamp01(e1.level)) + w2 * clamp01(e2.level);
+        a = x > 0.0f ? x : 0.0f;
+      }
+      rb.block_amp[f][i] = alive ? a * fade : 0.0f;
+      const bool busy = (to_amp1 && e1.stage != adsr::Stage::Idle) || (to_amp2 && e2.stage != adsr::Stage::Idle);
+      if (alive && DOWN) fade = 1.0f;
+      if (alive && !(DOWN || busy)) {
+        fade = fade - end_step;
+        if (fade <= 0.0f) {
+          alive = false;
+          fade = 1.0f;
+        }
       }
     }
-  }
+  };
+  if (down) run(std::true_type{});
+  else run(std::false_type{});
   const auto put = [i](adsr::AdsrLanes& lanes, const adsr::AdsrCore& e) {
     lanes.level[i] = e.level;
     lanes.stage[i] = e.stage;
@@ -144,6 +151,15 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
   const V coef(c.coef_fast), end_step(c.end_step);
   static_assert(sizeof(bool) == 1);
   for (std::size_t g = 0; g < 8; g += W) {
+    const auto group_bit = static_cast<std::uint8_t>(1u << (g / W));
+    if (!Held && (c.settled_groups & group_bit) != 0) {
+      // An earlier run of the block showed the other lanes at their fixed point.
+      const V row = V::loadu(rb.block_amp[f0 - 1].data() + g);
+      for (std::size_t h = f0; h < f1; ++h) row.storeu(rb.block_amp[h].data() + g);
+      for (unsigned m = (c.moving >> g) & ((1u << W) - 1); m != 0; m &= m - 1)
+        lane_frames<S1, S2, AmpGate>(c, g + static_cast<std::size_t>(std::countr_zero(m)), f0, f1);
+      continue;
+    }
     const V gate = V::loadu(c.gate.data() + g);
     const V down = gate > zero;
     V alive = load_bytes<V>(c.alive + g) > zero;
@@ -182,7 +198,7 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
       // A frame is the same map of the lanes' state in every frame of the run, lane by
       // lane: a lane it leaves bit for bit unchanged stays so, and writes the same
       // amplitude in every frame. Where few lanes move, they run alone.
-      if (f < f1 && !rb.force_per_frame) {
+      if (f < f1 && (c.busy_groups & group_bit) == 0 && !rb.force_per_frame) {
         const adsr::AdsrState<V> was1 = e1, was2 = e2;
         const V was_fade = fade, was_sm = sm, was_alive = alive;
         frame(f++);
@@ -198,8 +214,11 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
           for (std::size_t h = f; h < f1; ++h) row.storeu(rb.block_amp[h].data() + g);
           for (int m = moving; m != 0; m &= m - 1)
             lane_frames<S1, S2, AmpGate>(c, g + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m))), f, f1);
+          c.settled_groups |= group_bit;
+          c.moving = static_cast<std::uint8_t>(c.moving | moving << g);
           continue;
         }
+        c.busy_groups |= group_bit;
       }
     }
     for (; f < f1; ++f) frame(f);
