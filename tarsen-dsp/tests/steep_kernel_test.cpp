@@ -14,6 +14,11 @@
 #include <limits>
 #include <vector>
 
+namespace steep_test {
+// steep_slices_avx2.cpp: n outputs through the eight-lane slices, one frame at a time.
+void slices_avx2(tarsen_dsp::steep::SteepDecimatorF32& d, const float* in, float* out, std::size_t n);
+}  // namespace steep_test
+
 namespace {
 
 using tarsen_dsp::steep::STEEP_TAPS;
@@ -111,6 +116,29 @@ TEST(SteepKernel, DecimatorBlocksMatchFrameCalls) {
     run();
   }
   simd::force_isa(was);
+}
+
+// The eight-lane slices a caller runs frame by frame, between blocks of the block pass
+// on the same history: every output as the plain formula's.
+TEST(SteepKernel, Avx2SlicesMatchThePlainFormula) {
+  if (!tarsen_dsp::simd::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+  const auto x = awkward_input(2 * 9000);
+  PlainDecimator plain;
+  SteepDecimatorF32 fast;
+  std::vector<float> out(200);
+  const std::size_t lengths[] = {1, 200, 7, 64, 3, 85, 2, 130};
+  std::size_t j = 0, turn = 0;
+  while (j + 200 < x.size() / 2) {
+    const std::size_t n = lengths[turn % std::size(lengths)];
+    const bool sliced = turn++ % 3 != 2;
+    if (sliced) steep_test::slices_avx2(fast, x.data() + 2 * j, out.data(), n);
+    else fast.process_block(x.data() + 2 * j, out.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float want = plain.process(x[2 * (j + i)], x[2 * (j + i) + 1]);
+      ASSERT_TRUE(same(out[i], want)) << "frame " << j + i << (sliced ? " in slices" : " in a block pass");
+    }
+    j += n;
+  }
 }
 
 TEST(SteepKernel, InterpolatorMatchesThePlainFormula) {

@@ -392,9 +392,9 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   const bool silent2 = synth2_->is_silent();
 
   const std::size_t m1 = n * f1;
-  render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt);
+  const bool fed1 = render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
-                                               {right, n}, f1, silent1);
+                                               {right, n}, f1, silent1, fed1);
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
 
   // Layer 2's frames when it is on.
@@ -404,9 +404,10 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   if (layer2_on) {
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
-    render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked);
+    const bool fed2 =
+        render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked, l2.data(), r2.data());
     zero2 = stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
-                                      {r2.data(), n}, f2, silent2);
+                                      {r2.data(), n}, f2, silent2, fed2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
   } else {
     gains_[1].left = gains_[1].target_left;
@@ -498,8 +499,9 @@ void layer_gains(LayerGain& g, std::size_t n, float* gain_left, float* gain_righ
 
 }  // namespace
 
-void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
-                          std::uint64_t factor, std::optional<float> linked_phase) {
+bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
+                          std::uint64_t factor, std::optional<float> linked_phase, float* out_left,
+                          float* out_right) {
   using tarsen_dsp::simd::F32x4;
   if (scratch_zero_[layer] < left.size()) {
     std::fill(left.begin(), left.end(), 0.0f);
@@ -510,12 +512,17 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   alignas(16) float gain_left[CONTROL_FRAMES + 1];
   alignas(16) float gain_right[CONTROL_FRAMES + 1];
 
-  // At factor 2 a layer's frames are mixed and scaled while its ladder runs (where one
-  // bank renders): the gains are those of a block that renders, taken ahead and kept
-  // only if it renders. A silent layer is not offered it, so a layer at rest does not
-  // work out gains it throws away.
+  // At factor 2 a layer's frames are mixed, scaled and decimated while its ladder runs
+  // (where one bank renders): the gains are those of a block that renders, taken ahead
+  // and kept only if it renders. A silent layer is not offered it, so a layer at rest
+  // does not work out gains it throws away, and its output stage may gate.
   LayerGain ahead = g;
-  synth::GainedMix gained{.gain_left = gain_left, .gain_right = gain_right};
+  synth::GainedMix gained{.gain_left = gain_left,
+                          .gain_right = gain_right,
+                          .decimator_left = &stages_[layer].steep_left(),
+                          .decimator_right = &stages_[layer].steep_right(),
+                          .out_left = out_left,
+                          .out_right = out_right};
   const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
   if (offer) {
     if (!sounded_[layer]) {
@@ -565,7 +572,7 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
       // are 0 (which raises no meter), and the next block need not clear them.
       scratch_zero_[layer] = left.size();
       write_scope(layer, left.data(), right.data(), n, factor);
-      return;
+      return false;
     }
     if (taken) g = ahead;
     else layer_gains(g, n, gain_left, gain_right);
@@ -613,6 +620,7 @@ void Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   }
   meters->raise_pair(layer, peak_left, peak_right);
   write_scope(layer, l, r, n, factor);
+  return gained.mixed;
 }
 
 void Engine::write_scope(std::size_t layer, const float* l, const float* r, std::size_t n, std::uint64_t factor) {

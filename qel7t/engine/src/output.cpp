@@ -17,7 +17,7 @@ OutputStage::OutputStage(float fs) {
 
 bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const float> in_r,
                                  std::span<float> out_l, std::span<float> out_r, std::uint64_t factor,
-                                 bool silent) {
+                                 bool silent, bool decimated) {
   bool gated = false;
   if (silent) {
     const std::uint64_t s = silent_frames_;
@@ -36,8 +36,10 @@ bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
 
   const std::size_t n = std::min(out_l.size(), out_r.size());
   if (!gated) {
-    os_l_.decimate(in_l, out_l, factor);
-    os_r_.decimate(in_r, out_r, factor);
+    if (!decimated) {
+      os_l_.decimate(in_l, out_l, factor);
+      os_r_.decimate(in_r, out_r, factor);
+    }
     if (factor == 2) {
       delay_by_four(out_l.data(), delay_l_, n);
       delay_by_four(out_r.data(), delay_r_, n);

@@ -1,6 +1,6 @@
-// A layer whose one bank sounds at factor 2 mixes and scales its frames between the
-// ladder's ticks: output, scope and meters must have the bits of the same stages run
-// one after another.
+// A layer whose one bank sounds at factor 2 mixes, scales and decimates its frames
+// inside the ladder's ticks: output, scope and meters must have the bits of the same
+// stages run one after another.
 
 #include "qel7t-engine/bridge.h"
 
@@ -37,6 +37,7 @@ struct Case {
   bool layer2;
   bool sweep;    // cutoff and layer level moved every call: ladder ramps and gain glides
   bool release;  // all notes off halfway and one struck again near the end
+  bool requality = false;  // quality 1 for the second quarter: factor 8, then 2 again
 };
 
 // What a listener and the editor get: each call's output, the scope of layer 1, and
@@ -71,6 +72,8 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
       e->set_param(row(0, id::CUTOFF), 300.0f + static_cast<float>((call * 37) % 4000));
       e->set_param(row(0, id::LAYER_LEVEL), (call / 4) % 2 ? 0.4f : 1.0f);
     }
+    if (c.requality && done >= FRAMES / 4 && done < FRAMES / 2) e->set_param(row(0, id::QUALITY), 1.0f);
+    if (c.requality && done >= FRAMES / 2) e->set_param(row(0, id::QUALITY), c.quality);
     if (c.release && done <= FRAMES / 2 && done + c.block > FRAMES / 2)
       for (int n = 0; n < c.notes; ++n) e->note(NoteEvent::note_off(0, static_cast<std::uint8_t>(40 + 5 * n), 0.0f));
     if (c.release && done <= 5 * FRAMES / 6 && done + c.block > 5 * FRAMES / 6) e->note(NoteEvent::note_on(0, 50, 0.7f));
@@ -119,6 +122,8 @@ TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
       {"several banks block 256", 256, 12, 0, 1, 0, 0, false, true, false},
       {"factor 4 block 7", 7, 3, 0, 1, 0, 2, false, false, false},
       {"factor 8 block 32", 32, 3, 1, 1, 1, 0, false, true, false},
+      // The decimators restart clean at each change of factor, under a fade.
+      {"lp24 block 61 factor 8 between", 61, 3, 0, 1, 0, 0, true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

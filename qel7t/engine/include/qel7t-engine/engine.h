@@ -110,8 +110,8 @@ class Engine {
   bool split_on = false;
   bool lfo2_link = false;
   std::uint8_t split_key = 60;
-  // A layer where one bank sounds at factor 2 has its frames mixed and scaled between its
-  // ladder's ticks; off runs those stages after the ladder (the same bits).
+  // A layer where one bank sounds at factor 2 has its frames mixed, scaled and decimated
+  // inside its ladder's ticks; off runs those stages after the ladder (the same bits).
   bool interleave_tail = true;
 
   // Read by tests: control blocks of a layer mixed between its ladder's ticks.
@@ -134,8 +134,11 @@ class Engine {
   void release_in(std::size_t layer, std::uint8_t channel, std::uint8_t key);
   void release_key(std::uint8_t channel, std::uint8_t key);
   void render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1, std::uint64_t f2);
-  void render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
-                    std::uint64_t factor, std::optional<float> linked_phase);
+  // The layer's oversampled block, times its gains. At factor 2 its frames may go through
+  // the output stage's decimators into out_left and out_right as they are mixed: true
+  // when they did.
+  bool render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
+                    std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right);
   // Frame starts of a layer's oversampled block to the scope, when it shows that layer.
   void write_scope(std::size_t layer, const float* left, const float* right, std::size_t n, std::uint64_t factor);
 

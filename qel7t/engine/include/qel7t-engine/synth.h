@@ -28,12 +28,17 @@ inline constexpr std::size_t BANKS = 4;
 
 using Values = std::array<float, params::PARAM_COUNT>;
 
-// The layer gains of a block, offered at factor 2: where one bank renders, its ladder
-// mixes the lanes and applies them as it goes (`ladder::MixTail`: the caller gives the
-// gains, the layer the rest) and `mixed` is set.
+// The layer gains, decimators and host-rate outputs of a block, offered at factor 2:
+// where one bank renders, its ladder mixes the lanes, applies the gains and decimates as
+// it goes (`ladder::MixTail`: the caller gives these, the layer the rest) and `mixed` is
+// set.
 struct GainedMix {
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
+  tarsen_dsp::steep::SteepDecimatorF32* decimator_left = nullptr;
+  tarsen_dsp::steep::SteepDecimatorF32* decimator_right = nullptr;
+  float* out_left = nullptr;
+  float* out_right = nullptr;
   bool mixed = false;
 };
 
@@ -51,7 +56,7 @@ class Synth {
   // One control block into left and right (zeroed by the caller, frames × factor long).
   // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them. False when
   // no bank rendered, so the buffers are as they came. With `gained`, the buffers may
-  // come out times the gains already.
+  // come out times the gains already, and decimated into its outputs.
   bool render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
                             std::uint64_t factor, GainedMix* gained = nullptr);
   // Envelope settings and Drift to every bank; call when one of them changes.

@@ -151,15 +151,23 @@ QEL_LADDER_INLINE inline V response(V u, V y1, V y2, V y3, V y4) {
 }
 
 // One sub-sample of B units, stage by stage across the units: every unit's u, then every
-// unit's first stage, and so on.
-template <Response R, std::size_t B, class V>
-QEL_LADDER_INLINE inline void tick(const V (&x)[B], const Coefs<V> (&k)[B], Group<V> (&st)[B], V (&out)[B]) {
+// unit's first stage, and so on. `hook(integral_constant<S>)` follows the solve (S 0) and
+// each stage S: work placed there runs while the chain waits on that step.
+template <Response R, std::size_t B, class V, class Hook>
+QEL_LADDER_INLINE inline void tick(const V (&x)[B], const Coefs<V> (&k)[B], Group<V> (&st)[B], V (&out)[B],
+                                   Hook&& hook) {
+  using std::integral_constant;
   V u[B], y1[B], y2[B], y3[B], y4[B];
   each<B>([&](auto b) QEL_LADDER_INLINE { u[b] = solve(x[b], k[b], st[b]); });
+  hook(integral_constant<std::size_t, 0>{});
   each<B>([&](auto b) QEL_LADDER_INLINE { y1[b] = stage(u[b], k[b], st[b].s1, st[b].c1); });
+  hook(integral_constant<std::size_t, 1>{});
   each<B>([&](auto b) QEL_LADDER_INLINE { y2[b] = stage(y1[b], k[b], st[b].s2, st[b].c2); });
+  hook(integral_constant<std::size_t, 2>{});
   each<B>([&](auto b) QEL_LADDER_INLINE { y3[b] = stage(y2[b], k[b], st[b].s3, st[b].c3); });
+  hook(integral_constant<std::size_t, 3>{});
   each<B>([&](auto b) QEL_LADDER_INLINE { y4[b] = stage(y3[b], k[b], st[b].s4, st[b].c4); });
+  hook(integral_constant<std::size_t, 4>{});
   each<B>([&](auto b) QEL_LADDER_INLINE {
     st[b].s1 = V(2.0f) * y1[b] - st[b].s1;
     st[b].s2 = V(2.0f) * y2[b] - st[b].s2;
@@ -171,16 +179,21 @@ QEL_LADDER_INLINE inline void tick(const V (&x)[B], const Coefs<V> (&k)[B], Grou
 
 inline constexpr std::size_t MAX_BANKS = 4;
 
-// Work placed between the ticks: none.
+// Work placed inside the ticks: none.
 struct NoTail {
-  QEL_LADDER_INLINE void tick(std::size_t, std::size_t) {}
+  static constexpr std::size_t FACTOR = 0;
+  template <std::size_t S, class J>
+  QEL_LADDER_INLINE void at(std::size_t, J) {}
   QEL_LADDER_INLINE void finish(std::size_t) {}
 };
 
 // B units of U lane groups each (N = B U groups: bank by bank, lanes 0-3 before 4-7 over
 // SSE). A unit's groups are worked operation by operation (a Pack), units stage by stage.
-// The tail's `tick(f, j)` follows sub-sample j of frame f in the instruction stream, so
-// its work runs while the next tick waits on the chain; `finish(frames)` follows the last.
+// The tail's `at<S>(f, j)` follows step S (the solve, then stages 1 to 4) of sub-sample j
+// of frame f in the instruction stream: small slices of work there stay within the core's
+// window while the chain waits. `finish(frames)` follows the last tick. A tail whose
+// FACTOR is not 0 runs only at that factor, gets j as an integral_constant, and is not
+// called in frame 0.
 template <Response R, std::size_t B, std::size_t U, class V, class Tail = NoTail>
 void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks, Tail tail = {}) {
   using P = Pack<U, V>;
@@ -213,22 +226,34 @@ void run(std::size_t factor, std::size_t frames, std::span<const LadderBlock> ba
     xp[n] = banks[n / G].x + o;
     yp[n] = banks[n / G].y + o;
   });
-  for (std::size_t f = 0; f < frames; ++f) {
+  auto frame = [&](std::size_t f, auto& slices) QEL_LADDER_INLINE {
     Coefs<P> co[B];
     each<B>([&](auto b) QEL_LADDER_INLINE { co[b] = {g[b], P(1.0f) - g[b], k[b], d[b]}; });
-    for (std::size_t j = 0; j < factor; ++j) {
+    auto sub = [&](auto j) QEL_LADDER_INLINE {
       const std::size_t at = 8 * (f * factor + j);
       P x[B], y[B];
       each<N>([&](auto n) QEL_LADDER_INLINE { x[n / U].v[n % U] = V::loadu(xp[n] + at); });
-      tick<R>(x, co, st, y);
+      tick<R>(x, co, st, y, [&](auto s) QEL_LADDER_INLINE { slices.template at<decltype(s)::value>(f, j); });
       each<N>([&](auto n) QEL_LADDER_INLINE { y[n / U].v[n % U].storeu(yp[n] + at); });
-      tail.tick(f, j);
+    };
+    if constexpr (Tail::FACTOR == 0) {
+      for (std::size_t j = 0; j < factor; ++j) sub(j);
+    } else {
+      each<Tail::FACTOR>(sub);
     }
     each<B>([&](auto b) QEL_LADDER_INLINE {
       g[b] = g[b] + g_step[b];
       k[b] = k[b] + k_step[b];
       d[b] = d[b] + d_step[b];
     });
+  };
+  if constexpr (Tail::FACTOR == 0) {
+    for (std::size_t f = 0; f < frames; ++f) frame(f, tail);
+  } else {
+    // A tail for a fixed factor works on the frame before: the first frame has none.
+    NoTail none;
+    if (frames > 0) frame(0, none);
+    for (std::size_t f = 1; f < frames; ++f) frame(f, tail);
   }
   tail.finish(frames);
   each<N>([&](auto n) QEL_LADDER_INLINE {

@@ -27,6 +27,8 @@
 
 #include "qel7t-engine/qel_dsp/poly.h"
 
+#include <tarsen-dsp/steep.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,10 +68,11 @@ struct LadderBlock {
 // their steps. The same results as one call per bank.
 void process_banks(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
 
-// What follows a lone bank's ladder at factor 2 in its layer: per frame f its two
-// sub-samples' lanes times amp and pan (eight floats per frame, frame f's from 8 f),
-// summed from lane 0 up and added into left and right (at 2 f and 2 f + 1), then those
-// times the frame's layer gains, stored back.
+// What follows a lone bank's ladder at factor 2 in its layer, down to the host rate: per
+// frame f its two sub-samples' lanes times amp and pan (eight floats per frame, frame f's
+// from 8 f), summed from lane 0 up and added into left and right (at 2 f and 2 f + 1),
+// then those times the frame's layer gains, stored back, then each channel's decimator
+// into out_left and out_right at f.
 struct MixTail {
   const float* amp = nullptr;
   const float* pan_left = nullptr;
@@ -78,6 +81,10 @@ struct MixTail {
   float* right = nullptr;
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
+  tarsen_dsp::steep::SteepDecimatorF32* decimator_left = nullptr;
+  tarsen_dsp::steep::SteepDecimatorF32* decimator_right = nullptr;
+  float* out_left = nullptr;
+  float* out_right = nullptr;
 };
 
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
