@@ -5,6 +5,7 @@
 
 #include "bank_amp.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -83,8 +84,47 @@ inline V changed(const adsr::AdsrState<V>& a, const adsr::AdsrState<V>& b) {
 // a frame of the group's steps.
 inline constexpr int SPARSE_LANES = 1;
 
+// Frames [f0, f1) of one lane's envelope, a stage at a time, each frame's level into
+// `level`; returns the first frame after whose step it is Idle (f1 if none). Idle lasts
+// the block: only a trigger leaves it.
+template <Shape S, bool DOWN>
+[[gnu::always_inline]] inline std::size_t envelope_frames(adsr::AdsrCore& e, float* level, std::size_t f0, std::size_t f1) {
+  using adsr::Stage;
+  std::size_t f = f0, idle_from = f1;
+  const auto stay = [&](auto stage) __attribute__((always_inline)) {
+    constexpr Stage ST = decltype(stage)::value;
+    do {
+      adsr::tick_in<S, ST, IsaTag>(e, DOWN);
+      level[f++] = e.level;
+    } while (f < f1 && e.stage == ST);
+    if (e.stage == Stage::Idle) idle_from = f - 1;
+  };
+  while (f < f1) {
+    switch (e.stage) {
+      case Stage::Idle:
+        if (f == f0) idle_from = f0;
+        for (; f < f1; ++f) level[f] = e.level;
+        break;
+      case Stage::Attack:
+        stay(std::integral_constant<Stage, Stage::Attack>{});
+        break;
+      case Stage::Decay:
+        stay(std::integral_constant<Stage, Stage::Decay>{});
+        break;
+      case Stage::Sustain:
+        stay(std::integral_constant<Stage, Stage::Sustain>{});
+        break;
+      case Stage::Release:
+        stay(std::integral_constant<Stage, Stage::Release>{});
+        break;
+    }
+  }
+  return idle_from;
+}
+
 // Frames [f0, f1) of lane i on its own, the scalar twin of a lane of the group's frames
 // (the same operations in the same order), its amplitude into column i of `block_amp`.
+// The envelopes go first, as they depend on nothing the rest of a frame changes.
 template <Shape S1, Shape S2, bool AmpGate>
 void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1) {
   RenderBank& rb = *c.rb;
@@ -96,27 +136,25 @@ void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1)
   const float st = c.amp_static[i], w1 = c.env1_weight[i], w2 = c.env2_weight[i];
   const float coef = c.coef_fast, end_step = c.end_step;
   const bool to_amp1 = c.env1_to_amp, to_amp2 = c.env2_to_amp;
-  // max_ps and min_ps: the second operand unless the first is greater (smaller).
-  const auto clamp01 = [](float x) {
-    const float lo = x > 0.0f ? x : 0.0f;
-    return lo < 1.0f ? lo : 1.0f;
-  };
+  // The group's max and min, one lane of them.
+  const auto max0 = [](float x) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps())); };
+  const auto clamp01 = [&](float x) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(max0(x)), _mm_set_ss(1.0f))); };
+  std::array<float, RenderBank::MAX_FRAMES> l1, l2;
   // The gate holds for the block: one loop for each, the tests on it folded away.
   const auto run = [&](auto held) __attribute__((always_inline)) {
     constexpr bool DOWN = decltype(held)::value;
+    const std::size_t idle1 = envelope_frames<S1, DOWN>(e1, l1.data(), f0, f1);
+    const std::size_t idle2 = envelope_frames<S2, DOWN>(e2, l2.data(), f0, f1);
     for (std::size_t f = f0; f < f1; ++f) {
-      adsr::tick<S1, IsaTag>(e1, DOWN);
-      adsr::tick<S2, IsaTag>(e2, DOWN);
       sm = sm + (st - sm) * coef;
       float a;
       if constexpr (AmpGate) {
         a = gate;
       } else {
-        const float x = (sm + w1 * clamp01(e1.level)) + w2 * clamp01(e2.level);
-        a = x > 0.0f ? x : 0.0f;
+        a = max0((sm + w1 * clamp01(l1[f])) + w2 * clamp01(l2[f]));
       }
       rb.block_amp[f][i] = alive ? a * fade : 0.0f;
-      const bool busy = (to_amp1 && e1.stage != adsr::Stage::Idle) || (to_amp2 && e2.stage != adsr::Stage::Idle);
+      const bool busy = (to_amp1 && f < idle1) || (to_amp2 && f < idle2);
       if (alive && DOWN) fade = 1.0f;
       if (alive && !(DOWN || busy)) {
         fade = fade - end_step;

@@ -79,11 +79,13 @@ struct AdsrLanes {
 // per second (one exp).
 float release_coef_of(float release, float rate);
 
-// One tick of `e` in shape S, the body of `AdsrCore`'s ticks, inline for loops that keep a
-// lane's envelope in registers. Code compiled for another instruction set passes a tag
-// type of its own as `Isa`, so the linker never swaps its copy for another's.
-template <Shape S, class Isa = void>
-[[gnu::always_inline]] inline void tick(AdsrCore& e, bool gate) {
+// One tick of `e` in shape S while it is in stage ST, and `tick`, one tick in whatever
+// stage it is: the body of `AdsrCore`'s ticks, inline for loops that keep a lane's
+// envelope in registers (a loop may run a stage until it changes). Code compiled for
+// another instruction set passes a tag type of its own as `Isa`, so the linker never swaps
+// its copy for another's.
+template <Shape S, Stage ST, class Isa = void>
+[[gnu::always_inline]] inline void tick_in(AdsrCore& e, bool gate) {
   constexpr bool EXPONENTIAL = S == Shape::Exponential;
   const auto start_release = [&e]() __attribute__((always_inline)) {
     e.stage = Stage::Release;
@@ -102,42 +104,50 @@ template <Shape S, class Isa = void>
       }
     }
   };
+  if constexpr (ST == Stage::Attack) {
+    if (!gate) return start_release();
+    if constexpr (EXPONENTIAL) e.level += (1.2f - e.level) * e.attack_coef;
+    else e.level += e.attack_step;
+    if (e.level >= 1.0f) {
+      e.level = 1.0f;
+      e.stage = Stage::Decay;
+    }
+  } else if constexpr (ST == Stage::Decay) {
+    if (!gate) return start_release();
+    // A step too small to move the level would hold it above the sustain for ever.
+    const float next = EXPONENTIAL ? e.level + (e.sustain - e.level) * e.decay_coef : e.level - e.decay_step;
+    const bool done = EXPONENTIAL ? next <= e.sustain + 0.0001f : next <= e.sustain;
+    if (done || next == e.level) {
+      e.level = e.sustain;
+      e.stage = Stage::Sustain;
+    } else {
+      e.level = next;
+    }
+  } else if constexpr (ST == Stage::Sustain) {
+    e.level = e.sustain;
+    if (!gate) start_release();
+  } else if constexpr (ST == Stage::Release) {
+    e.level -= EXPONENTIAL ? e.level * e.release_coef : e.release_step;
+    if (EXPONENTIAL ? e.level <= 0.0001f : e.level <= 0.0f) {
+      e.level = 0.0f;
+      e.stage = Stage::Idle;
+    }
+  }
+}
+
+template <Shape S, class Isa = void>
+[[gnu::always_inline]] inline void tick(AdsrCore& e, bool gate) {
   switch (e.stage) {
     case Stage::Idle:
       return;
     case Stage::Attack:
-      if (!gate) return start_release();
-      if constexpr (EXPONENTIAL) e.level += (1.2f - e.level) * e.attack_coef;
-      else e.level += e.attack_step;
-      if (e.level >= 1.0f) {
-        e.level = 1.0f;
-        e.stage = Stage::Decay;
-      }
-      return;
-    case Stage::Decay: {
-      if (!gate) return start_release();
-      // A step too small to move the level would hold it above the sustain for ever.
-      const float next = EXPONENTIAL ? e.level + (e.sustain - e.level) * e.decay_coef : e.level - e.decay_step;
-      const bool done = EXPONENTIAL ? next <= e.sustain + 0.0001f : next <= e.sustain;
-      if (done || next == e.level) {
-        e.level = e.sustain;
-        e.stage = Stage::Sustain;
-      } else {
-        e.level = next;
-      }
-      return;
-    }
+      return tick_in<S, Stage::Attack, Isa>(e, gate);
+    case Stage::Decay:
+      return tick_in<S, Stage::Decay, Isa>(e, gate);
     case Stage::Sustain:
-      e.level = e.sustain;
-      if (!gate) start_release();
-      return;
+      return tick_in<S, Stage::Sustain, Isa>(e, gate);
     case Stage::Release:
-      e.level -= EXPONENTIAL ? e.level * e.release_coef : e.release_step;
-      if (EXPONENTIAL ? e.level <= 0.0001f : e.level <= 0.0f) {
-        e.level = 0.0f;
-        e.stage = Stage::Idle;
-      }
-      return;
+      return tick_in<S, Stage::Release, Isa>(e, gate);
   }
 }
 
