@@ -37,35 +37,45 @@ float scale_value(ScaleMode mode, CurveShape shape, float x) {
   return s;
 }
 
-F32x4 scale_value(ScaleMode mode, CurveShape shape, F32x4 x) {
+// Eight lanes as two four-lane groups, each step applied to both: one dispatch per route.
+struct Lanes8 {
+  F32x4 lo, hi;
+  static Lanes8 load(const float* p) { return {F32x4::load(p), F32x4::load(p + 4)}; }
+  template <class F>
+  Lanes8 map(F f) const {
+    return {f(lo), f(hi)};
+  }
+};
+
+[[gnu::always_inline]] inline Lanes8 scale_value(ScaleMode mode, CurveShape shape, Lanes8 x) {
   const F32x4 zero(0.0f), one(1.0f), half(0.5f), two(2.0f);
-  F32x4 s;
+  Lanes8 s;
   switch (mode) {
-    case ScaleMode::Clamp: s = simd::clamp(x, zero, one); break;
-    case ScaleMode::ToUnipolar: s = simd::clamp((x + one) * half, zero, one); break;
-    case ScaleMode::Abs: s = simd::clamp(simd::abs(x), zero, one); break;
-    case ScaleMode::BipolarStretch: s = simd::clamp(two * x - one, zero, one); break;
+    case ScaleMode::Clamp: s = x.map([&](F32x4 v) { return simd::clamp(v, zero, one); }); break;
+    case ScaleMode::ToUnipolar: s = x.map([&](F32x4 v) { return simd::clamp((v + one) * half, zero, one); }); break;
+    case ScaleMode::Abs: s = x.map([&](F32x4 v) { return simd::clamp(simd::abs(v), zero, one); }); break;
+    case ScaleMode::BipolarStretch: s = x.map([&](F32x4 v) { return simd::clamp(two * v - one, zero, one); }); break;
   }
   switch (shape) {
     case CurveShape::Lin: return s;
-    case CurveShape::Exp: return s * s;
-    case CurveShape::Log: return simd::sqrt(s);
+    case CurveShape::Exp: return s.map([](F32x4 v) { return v * v; });
+    case CurveShape::Log: return s.map([](F32x4 v) { return simd::sqrt(v); });
   }
   return s;
 }
 
-F32x4 apply_curve(CurveGroup group, CurveShape shape, F32x4 x) {
+[[gnu::always_inline]] inline Lanes8 apply_curve(CurveGroup group, CurveShape shape, Lanes8 x) {
   const F32x4 one(1.0f), half(0.5f), two(2.0f);
   switch (group) {
     case CurveGroup::Plain: break;
-    case CurveGroup::Bipolar: x = two * x - one; break;
-    case CurveGroup::Abs: x = simd::abs(x); break;
-    case CurveGroup::Unipolar: x = (x + one) * half; break;
+    case CurveGroup::Bipolar: x = x.map([&](F32x4 v) { return two * v - one; }); break;
+    case CurveGroup::Abs: x = x.map([](F32x4 v) { return simd::abs(v); }); break;
+    case CurveGroup::Unipolar: x = x.map([&](F32x4 v) { return (v + one) * half; }); break;
   }
   switch (shape) {
     case CurveShape::Lin: return x;
-    case CurveShape::Exp: return x * simd::abs(x);
-    case CurveShape::Log: return simd::copysign(simd::sqrt(simd::abs(x)), x);
+    case CurveShape::Exp: return x.map([](F32x4 v) { return v * simd::abs(v); });
+    case CurveShape::Log: return x.map([](F32x4 v) { return simd::copysign(simd::sqrt(simd::abs(v)), v); });
   }
   return x;
 }
@@ -160,16 +170,15 @@ DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& sna
   DestSums sums;
   for (const slot::Route& r : checked_routes(routes)) {
     if (!route_in_range(r)) continue;
-    for (std::size_t g = 0; g < LANES; g += 4) {
-      F32x4 term(r.depth);
-      if (r.has_scale) {
-        const F32x4 x = F32x4::load(&snapshots.value[r.scale_source][g]);
-        term = term * scale_value(r.scale_mode, r.scale_shape, x);
-      }
-      const F32x4 x = F32x4::load(&snapshots.value[r.source][g]);
-      const F32x4 y = apply_curve(r.curve_group, r.curve_shape, x);
-      (F32x4::load(&sums.value[r.dest][g]) + term * y).store(&sums.value[r.dest][g]);
+    Lanes8 term{F32x4(r.depth), F32x4(r.depth)};
+    if (r.has_scale) {
+      const Lanes8 scale = scale_value(r.scale_mode, r.scale_shape, Lanes8::load(snapshots.value[r.scale_source]));
+      term = {term.lo * scale.lo, term.hi * scale.hi};
     }
+    const Lanes8 y = apply_curve(r.curve_group, r.curve_shape, Lanes8::load(snapshots.value[r.source]));
+    float* sum = sums.value[r.dest];
+    (F32x4::load(sum) + term.lo * y.lo).store(sum);
+    (F32x4::load(sum + 4) + term.hi * y.hi).store(sum + 4);
   }
   return sums;
 }
@@ -234,30 +243,37 @@ AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane) {
 BankAmpLevels evaluate_amp(const AmpRoutes& routes, const BankSnapshots& snapshots) {
   BankAmpLevels out;
   const std::size_t count = std::min<std::size_t>(routes.count, routes.entries.size());
-  for (std::size_t g = 0; g < LANES; g += 4) {
-    F32x4 amp_static, env1, env2;
-    for (std::size_t i = 0; i < count; ++i) {
-      const AmpEntry& e = routes.entries[i];
-      const auto source0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.source) - 1);
-      const auto scale0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.scale_by) - 1);
-      const bool scaled = e.scale_by != ModSource::None;
-      if (!holds(source0 < SOURCES && (!scaled || scale0 < SOURCES), "Amp entry sources in range")) continue;
+  Lanes8 amp_static{}, env1{}, env2{};
+  const auto add = [](Lanes8& to, Lanes8 x) { to = {to.lo + x.lo, to.hi + x.hi}; };
+  for (std::size_t i = 0; i < count; ++i) {
+    const AmpEntry& e = routes.entries[i];
+    const auto source0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.source) - 1);
+    const auto scale0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.scale_by) - 1);
+    const bool scaled = e.scale_by != ModSource::None;
+    if (!holds(source0 < SOURCES && (!scaled || scale0 < SOURCES), "Amp entry sources in range")) continue;
+    const F32x4 depth(e.depth);
+    Lanes8 weight{F32x4(1.0f) * depth, F32x4(1.0f) * depth};
+    if (scaled) {
       const slot::ScaleMode mode = slot::scale_mode_of(e.scale_group, scale0);
-      const F32x4 scale = scaled ? scale_value(mode, e.scale_shape, F32x4::load(&snapshots.value[scale0][g])) : F32x4(1.0f);
-      const F32x4 weight = scale * F32x4(e.depth);
-      const bool lin = e.curve_group == CurveGroup::Plain && e.curve_shape == CurveShape::Lin;
-      if (lin && e.source == ModSource::Env1) {
-        env1 = env1 + weight;
-      } else if (lin && e.source == ModSource::Env2) {
-        env2 = env2 + weight;
-      } else {
-        amp_static = amp_static + weight * apply_curve(e.curve_group, e.curve_shape, F32x4::load(&snapshots.value[source0][g]));
-      }
+      const Lanes8 scale = scale_value(mode, e.scale_shape, Lanes8::load(snapshots.value[scale0]));
+      weight = {scale.lo * depth, scale.hi * depth};
     }
-    amp_static.store(out.amp_static + g);
-    env1.store(out.env1_weight + g);
-    env2.store(out.env2_weight + g);
+    const bool lin = e.curve_group == CurveGroup::Plain && e.curve_shape == CurveShape::Lin;
+    if (lin && e.source == ModSource::Env1) {
+      add(env1, weight);
+    } else if (lin && e.source == ModSource::Env2) {
+      add(env2, weight);
+    } else {
+      const Lanes8 y = apply_curve(e.curve_group, e.curve_shape, Lanes8::load(snapshots.value[source0]));
+      add(amp_static, {weight.lo * y.lo, weight.hi * y.hi});
+    }
   }
+  amp_static.lo.store(out.amp_static);
+  amp_static.hi.store(out.amp_static + 4);
+  env1.lo.store(out.env1_weight);
+  env1.hi.store(out.env1_weight + 4);
+  env2.lo.store(out.env2_weight);
+  env2.hi.store(out.env2_weight + 4);
   return out;
 }
 
