@@ -155,7 +155,10 @@ void FxChain::set_params(const FxParams& p) {
 
 void FxChain::process_block(std::span<float> left, std::span<float> right, bool input_zero) {
   const std::size_t n = std::min(left.size(), right.size());
-  const bool input_silent = input_zero || tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n);
+  // A sounding block mostly shows it on its first frame, before a scan of the whole.
+  const bool input_silent =
+      input_zero || n == 0 ||
+      (left[0] == 0.0f && right[0] == 0.0f && tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n));
 
   // Whole-block skips: the skipped instances still move on as if they had run.
   bool skip_dynamics = false;

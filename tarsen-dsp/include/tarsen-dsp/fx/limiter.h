@@ -74,7 +74,13 @@ class PeakWindow {
   // window as the n calls of `push` leave it. Otherwise false, and nothing has changed.
   // Only the values move; the queue is rebuilt from them at the next `push`.
   bool push_run_at_most(const float* p, std::size_t n, float bound) {
-    if (n > values_.size()) return false;
+    return push_checked_run(p, n, bound, all_at_most(p, n, bound));
+  }
+
+  // The same for a run the caller has checked: `run_at_most` says whether every p[i] is
+  // at most `bound` (none NaN).
+  bool push_checked_run(const float* p, std::size_t n, float bound, bool run_at_most) {
+    if (!run_at_most || n > values_.size()) return false;
     // After a run the window holds only values a run has checked.
     if (!stale_) {
       const std::uint64_t oldest = (newest_ + 1 - span_) & values_mask_;
@@ -82,7 +88,6 @@ class PeakWindow {
       if (!all_at_most(values_.data() + oldest, first, bound) || !all_at_most(values_.data(), span_ - first, bound))
         return false;
     }
-    if (!all_at_most(p, n, bound)) return false;
     const std::uint64_t at = (newest_ + 1) & values_mask_;
     const std::size_t first = std::min<std::size_t>(n, values_.size() - at);
     std::copy_n(p, first, values_.data() + at);
@@ -251,31 +256,46 @@ class StereoLimiter {
   // the output four frames at a time; the window and the gain, which carry from frame to
   // frame, in one loop.
   void process_block(float* left, float* right, std::size_t n) {
-    const bool zero = rest::all_plus_zero(left, right, n);
-    if (zero && zero_run_ >= rest_after_ && core_.gain + (1.0f - core_.gain) * core_.release == core_.gain) return;
-    zero_run_ = zero ? std::min<std::uint64_t>(zero_run_ + n, rest_after_) : 0;
+    // Only a limiter that may rest scans the block first; otherwise whether it is +0 is
+    // gathered with the peaks.
+    if (zero_run_ >= rest_after_ && core_.gain + (1.0f - core_.gain) * core_.release == core_.gain &&
+        rest::all_plus_zero(left, right, n))
+      return;
+    const std::size_t frames = n;
+    __m128i bits = _mm_setzero_si128();  // every input sample's bits, or-ed
     constexpr std::size_t RUN = 64;
     const std::size_t longest = delay_left_.size() - delay_;
     const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 ceiling = _mm_set1_ps(LimiterCore::CEILING);
     while (n > 0) {
       const std::size_t count = std::min({n, RUN, longest});
       const std::size_t whole = count & ~std::size_t{3};
       alignas(16) float gain[RUN];
       alignas(16) float scratch_left[RUN];
       alignas(16) float scratch_right[RUN];
+      // The peaks, and whether one is above the ceiling or NaN.
+      __m128 over = _mm_setzero_ps();
       for (std::size_t i = 0; i < whole; i += 4) {
-        const __m128 l = _mm_andnot_ps(sign, _mm_loadu_ps(left + i));
-        const __m128 r = _mm_andnot_ps(sign, _mm_loadu_ps(right + i));
-        _mm_store_ps(gain + i, fmax4(l, r));
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        bits = _mm_or_si128(bits, _mm_castps_si128(_mm_or_ps(l, r)));
+        const __m128 peak = fmax4(_mm_andnot_ps(sign, l), _mm_andnot_ps(sign, r));
+        over = _mm_or_ps(over, _mm_cmpnle_ps(peak, ceiling));
+        _mm_store_ps(gain + i, peak);
       }
-      for (std::size_t i = whole; i < count; ++i) gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
+      bool above = _mm_movemask_ps(over) != 0;
+      for (std::size_t i = whole; i < count; ++i) {
+        const std::uint32_t both = std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i]);
+        bits = _mm_or_si128(bits, _mm_cvtsi32_si128(static_cast<int>(both)));
+        gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
+        above = above || !(gain[i] <= LimiterCore::CEILING);
+      }
       const __m128 attack = _mm_set_ss(core_.attack);
       const __m128 release = _mm_set_ss(core_.release);
       __m128 g = _mm_set_ss(core_.gain);
       std::size_t i = 0;
       // At unit gain, frames whose window stays under the ceiling keep it exactly 1
       // (1 + 0 x coefficient); only the window moves.
-      const bool unit = core_.gain == 1.0f && core_.window.push_run_at_most(gain, count, LimiterCore::CEILING);
+      const bool unit = core_.gain == 1.0f && core_.window.push_checked_run(gain, count, LimiterCore::CEILING, !above);
       if (unit) {
         i = count;
       } else if (core_.gain == 1.0f) {
@@ -321,6 +341,8 @@ class StereoLimiter {
       right += count;
       n -= count;
     }
+    const bool zero = _mm_testz_si128(bits, bits) != 0;
+    zero_run_ = zero ? std::min<std::uint64_t>(zero_run_ + frames, rest_after_) : 0;
   }
 
   void set_params(const Params&) {}
