@@ -118,6 +118,21 @@ TEST(LimiterBlock, QuietStretchesMatchFrameCalls) {
   }
 }
 
+// A NaN on both sides while the gain is still exactly 1, one frame before a block ends,
+// and a burst over the ceiling in the next block: the frame calls keep the NaN in their
+// window, which holds the burst back, so no run may take it.
+TEST(LimiterBlock, NaNPeakAtUnitGainMatchesFrameCalls) {
+  const std::size_t lengths[] = {32, 7, 1, 64};
+  for (const float fs : {1000.0f, 48000.0f}) {
+    for (const std::size_t at : {std::size_t{30}, std::size_t{37}, std::size_t{134}}) {
+      auto l = dsp_test::white_noise(4000, 0.25, 31), r = dsp_test::white_noise(4000, 0.25, 32);
+      l[at] = r[at] = std::nanf("");
+      for (std::size_t i = at + 2; i < at + 5; ++i) l[i] = 0.99f;
+      ASSERT_TRUE(blocks_match_frames(fs, l, r, lengths, 0)) << "NaN at " << at;
+    }
+  }
+}
+
 // Fully on, the wrapper hands the limiter whole blocks; the result is its frame by frame
 // one, through a switch-on fade and back.
 TEST(LimiterBlock, BypassableFullyOnEqualsFrameByFrame) {
