@@ -542,12 +542,22 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     ++interleaved_blocks_;
     g = ahead;
     sounded_[layer] = true;
-    // The peaks as the scaling below takes them.
+    // The peaks as the scaling below takes them, four frames at a time into two sets of
+    // lanes (the largest of them all is the same).
     std::size_t done = 0;
+    F32x4 peak_l2, peak_r2;
+    for (; done + 4 <= n; done += 4) {
+      peak_l = max(abs(F32x4::loadu(l + 2 * done)), peak_l);
+      peak_r = max(abs(F32x4::loadu(r + 2 * done)), peak_r);
+      peak_l2 = max(abs(F32x4::loadu(l + 2 * done + 4)), peak_l2);
+      peak_r2 = max(abs(F32x4::loadu(r + 2 * done + 4)), peak_r2);
+    }
     for (; done + 2 <= n; done += 2) {
       peak_l = max(abs(F32x4::loadu(l + 2 * done)), peak_l);
       peak_r = max(abs(F32x4::loadu(r + 2 * done)), peak_r);
     }
+    peak_l = max(peak_l2, peak_l);
+    peak_r = max(peak_r2, peak_r);
     for (std::size_t k = 2 * done; k < 2 * n; ++k) {
       const float al = std::fabs(l[k]);
       const float ar = std::fabs(r[k]);

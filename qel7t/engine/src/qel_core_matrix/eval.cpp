@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "quillframe-bridge/check.h"
 #include "tarsen-dsp/simd.h"
@@ -147,7 +148,9 @@ BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer) {
   copy(row(ModSource::NoteRnd), lanes.note_random);
   copy(row(ModSource::StackPos), lanes.stack_pos);
   for (std::size_t g = 0; g < LANES; g += 4) {
-    const F32x4 key = F32x4::of(lanes.key[g], lanes.key[g + 1], lanes.key[g + 2], lanes.key[g + 3]);
+    std::int32_t bytes;
+    std::memcpy(&bytes, lanes.key + g, 4);
+    const F32x4 key = simd::to_float(simd::I32x4(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))));
     ((key - F32x4(60.0f)) / F32x4(12.0f)).store(row(ModSource::Key) + g);
     F32x4(layer.lfo2).store(row(ModSource::Lfo2) + g);
     F32x4(layer.mod_wheel).store(row(ModSource::ModWheel) + g);
