@@ -4,6 +4,11 @@
 // registers. Compiled once per instruction set (eight lanes at once over AVX2), picked
 // once per block for the envelope shapes, the held gate and "Amp Gate".
 //
+// A run's first frame shows which lanes it leaves bit for bit unchanged: those are at a
+// fixed point for the block and keep that frame's amplitude; when one lane alone moves
+// (a single note), it runs on its own in scalar code with the same operations, each
+// envelope a stage at a time. `RenderBank::force_per_frame` turns this off for tests.
+//
 // Threads: audio thread; nothing here allocates.
 
 #include <cstddef>
