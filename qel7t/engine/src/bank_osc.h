@@ -36,6 +36,9 @@ struct Inputs {
   const Lanes* sub_master;  // the increments the sub runs at half of
   float fm_depth, level1, level2, sub_level;
   bool first_heard;  // false where a ring setting leaves the first input silent
+  // Tests only: every sample takes every edge test, the reference for the runs of the
+  // plain pair away from the edges.
+  bool reference = false;
 };
 
 // The choice: flags meaningful only for some kinds. need1, need2: Plain; fade1: the

@@ -9,6 +9,7 @@
 #include "qel_dsp/poly_kernels.h"
 #include "qel_dsp/source_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -41,6 +42,54 @@ inline void fade_at(const Lanes& r, const Lanes& width, const std::array<Lanes, 
     }
 }
 
+// How many samples from phase p on (a whole number, at most 2^21) all lie away from every
+// edge `edge_value` tests for, by a margin that covers the rounding of the phase sums
+// and of the tests: over them each sample is the naive wave and the phase sum never
+// reaches 1, so it needs no wrap. 0 where a lane is near an edge now, or NaN.
+template <Wave W, class V>
+inline V far_samples(V p, V i, V w) {
+  // The margin: 2^-21 outweighs the few half-ulps (at most 2^-25 each below 1) that the
+  // tests' and the bounds' sums round by. Each phase sum lands within i + 2^-25 of the
+  // phase before, so a step of i * 1.0001 + 2^-21 bounds it.
+  const V m(0x1p-21f), one(1.0f), half(0.5f), zero(0.0f);
+  const V reach = V(2.0001f) * max(i, V(1e-12f));
+  V top = one - reach;
+  V ok = (p >= reach) & (i >= zero);
+  if constexpr (W == Wave::Triangle) {
+    // Below the middle the run ends before it; above, it starts clear of it (p - 0.5 is
+    // exact there).
+    const V low = p < half;
+    top = select(low, half - reach, top);
+    ok = ok & (low | (p - half >= reach));
+  } else if constexpr (W == Wave::Pulse) {
+    // Before the width the run ends short of it; past it, it starts clear of it. A width
+    // inside [m, 1 - m] keeps the test's other side, near a whole cycle away, clear too.
+    const V before = p < w;
+    top = select(before, min(top, (w - reach) - m), top);
+    ok = ok & (before | (p - w >= reach + m)) & (w >= m) & (w <= one - m);
+  }
+  const V n = floor(((top - p) - m) / (i * V(1.0001f) + m));
+  return keep(ok & (n >= zero), n);
+}
+
+// The least lane of n (whole numbers >= 0), at most cap.
+template <class V>
+inline std::size_t least(V n, std::size_t cap) {
+  alignas(32) float a[WIDTH<V>];
+  n.storeu(a);
+  float m = static_cast<float>(cap);
+  for (const float v : a) m = v < m ? v : m;
+  return static_cast<std::size_t>(m);
+}
+
+template <Wave W, class V>
+inline V naive_value(V p, V w, const pk::SineCoefs& c, std::size_t g) {
+  if constexpr (W == Wave::Sine) return pk::profiled_sine(p, c, g);
+  else if constexpr (W == Wave::Triangle) return pk::naive_triangle(p);
+  else if constexpr (W == Wave::Saw) return pk::naive_saw(p);
+  else return pk::naive_pulse(p, w);
+}
+
 template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth, Sub S>
 void body(const Inputs& c, float* x, std::size_t subs) {
   using qel_dsp::poly::PolyOscillator;
@@ -56,7 +105,18 @@ void body(const Inputs& c, float* x, std::size_t subs) {
   V sub_phase[GROUPS];
   if constexpr (S != Sub::Off)
     for (std::size_t k = 0; k < GROUPS; ++k) sub_phase[k] = ld<V>(c.rb->sub_phase, k * WIDTH<V>);
-  for (std::size_t j = 0; j < subs; ++j, x += 8) {
+  // One sub-sample's mix of group g into x.
+  const auto mix = [&](std::size_t g, V first, V second, float* at) {
+    V y = level1 * first + level2 * second;
+    if constexpr (S == Sub::Faded)
+      y = y + sub_level * sk::sub<true>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), ld<V>((*c.fade_sub)[0], g),
+                                        ld<V>((*c.fade_sub)[1], g));
+    else if constexpr (S == Sub::Plain)
+      y = y + sub_level * sk::sub<false>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), V(), V());
+    y.storeu(at + g);
+  };
+  // One sub-sample with every edge test.
+  const auto checked = [&](float* at) {
     alignas(32) Lanes out1{}, out2{}, ring{};
     if constexpr (K == Kind::Sync) {
       pk::process_sync<W1, W2, V>(osc1, osc2, width1, width2, out1, out2);
@@ -111,15 +171,57 @@ void body(const Inputs& c, float* x, std::size_t subs) {
       if constexpr (RING) first = ld<V>(ring, g);
       else if constexpr (K == Kind::Plain) first = ld<V>(out1, g);
       else first = keep(first_mask, ld<V>(out1, g));
-      V y = level1 * first + level2 * ld<V>(out2, g);
-      if constexpr (S == Sub::Faded)
-        y = y + sub_level * sk::sub<true>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), ld<V>((*c.fade_sub)[0], g),
-                                          ld<V>((*c.fade_sub)[1], g));
-      else if constexpr (S == Sub::Plain)
-        y = y + sub_level * sk::sub<false>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), V(), V());
-      y.storeu(x + g);
+      mix(g, first, ld<V>(out2, g), at);
+    }
+  };
+
+  std::size_t j = 0;
+  if constexpr (K == Kind::Plain && !Fade1 && !Fade2) {
+    // Runs of samples where no lane of either oscillator is near an edge take the naive
+    // waves with the phases in registers; the samples between them are tested one by one.
+    const pk::SineCoefs c1 = pk::SineCoefs::of(osc1), c2 = pk::SineCoefs::of(osc2);
+    while (!c.reference && j < subs) {
+      V far(static_cast<float>(subs - j));
+      for (std::size_t g = 0; g < 8; g += WIDTH<V>) {
+        if constexpr (Need1 && W1 != Wave::Sine)
+          far = min(far, far_samples<W1>(ld<V>(osc1.phase, g), ld<V>(osc1.inc, g), ld<V>(width1, g)));
+        if constexpr (Need2 && W2 != Wave::Sine)
+          far = min(far, far_samples<W2>(ld<V>(osc2.phase, g), ld<V>(osc2.inc, g), ld<V>(width2, g)));
+      }
+      const std::size_t run = least(far, subs - j);
+      if (run == 0) {
+        // An edge lasts about four samples.
+        for (const std::size_t end = std::min(subs, j + 4); j < end; ++j, x += 8) checked(x);
+        continue;
+      }
+      V p1[GROUPS], i1[GROUPS], p2[GROUPS], i2[GROUPS];
+      for (std::size_t k = 0; k < GROUPS; ++k) {
+        p1[k] = ld<V>(osc1.phase, k * WIDTH<V>);
+        i1[k] = ld<V>(osc1.inc, k * WIDTH<V>);
+        p2[k] = ld<V>(osc2.phase, k * WIDTH<V>);
+        i2[k] = ld<V>(osc2.inc, k * WIDTH<V>);
+      }
+      for (const std::size_t end = j + run; j < end; ++j, x += 8)
+        for (std::size_t k = 0; k < GROUPS; ++k) {
+          const std::size_t g = k * WIDTH<V>;
+          V y1, y2;
+          if constexpr (Need1) {
+            y1 = naive_value<W1>(p1[k], ld<V>(width1, g), c1, g);
+            p1[k] = W1 == Wave::Sine ? pk::wrap1(p1[k] + i1[k]) : p1[k] + i1[k];
+          }
+          if constexpr (Need2) {
+            y2 = naive_value<W2>(p2[k], ld<V>(width2, g), c2, g);
+            p2[k] = W2 == Wave::Sine ? pk::wrap1(p2[k] + i2[k]) : p2[k] + i2[k];
+          }
+          mix(g, y1, y2, x);
+        }
+      for (std::size_t k = 0; k < GROUPS; ++k) {
+        if constexpr (Need1) st(osc1.phase, k * WIDTH<V>, p1[k]);
+        if constexpr (Need2) st(osc2.phase, k * WIDTH<V>, p2[k]);
+      }
     }
   }
+  for (; j < subs; ++j, x += 8) checked(x);
   if constexpr (S != Sub::Off)
     for (std::size_t k = 0; k < GROUPS; ++k) st(c.rb->sub_phase, k * WIDTH<V>, sub_phase[k]);
 }

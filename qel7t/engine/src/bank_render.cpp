@@ -48,14 +48,10 @@ constexpr float SWEEP_GAIN2[5] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
 struct LaneControls {
   alignas(16) Lanes pwm1, pwm2, pitch1, pitch2, pitch_mod, sweep, xmod_amt, pan, amp_static;
 };
-struct LaneAmp {
-  float base, env1_weight, env2_weight;
-};
 
 // The control-rate stage's results for the sample loop (working values of one call).
 struct Work {
   LaneControls control;
-  std::array<LaneAmp, 8> amp;
   alignas(16) Lanes width1, width2, depth, pan_l, pan_r;
   std::array<bool, 8> pwm_moving{}, pan_moving{}, xmod_moving{}, pitch_moving{};
   std::array<bool, 8> trig{};
@@ -70,7 +66,6 @@ float clamp(float x, float lo, float hi) { return qel_dsp::fclamp(x, lo, hi); }
 float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
   return s.value[static_cast<std::size_t>(d) - 1][lane];
 }
-bool moves(float x, float target) { return std::fabs(x) > 0.0001f || std::fabs(target - x) > 0.0001f; }
 
 // The fade toward the fundamental for increments d at oversampled rate r, lanes g .. g + 3,
 // stored where `update` is set; on: a mask. The mix rises from 0 past d = 0.25 or past
@@ -109,6 +104,14 @@ bool any_mix(const std::array<Lanes, 2>& fade) {
   return movemask((F32x4::loadu(fade[0].data()) > F32x4(0.0f)) | (F32x4::loadu(fade[0].data() + 4) > F32x4(0.0f))) != 0;
 }
 
+// Eight flags from the masks of lanes 0-3 and 4-7.
+void set_flags(F32x4 lo, F32x4 hi, std::array<bool, 8>& flags) {
+  const __m128i words = _mm_packs_epi32(_mm_castps_si128(lo.v), _mm_castps_si128(hi.v));
+  const __m128i bytes = _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1));
+  static_assert(sizeof(bool) == 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(flags.data()), bytes);
+}
+
 // Eight one-byte flags as one word: 0 when none is set.
 std::uint64_t flags_word(const bool* flags) {
   static_assert(sizeof(bool) == 1);
@@ -132,6 +135,23 @@ float lfo_shape(std::uint8_t shape, float p, float held) {
   }
 }
 
+// lfo_shape over four lanes: the same operations in each.
+F32x4 lfo_shape4(std::uint8_t shape, F32x4 p, F32x4 held) {
+  const F32x4 half(0.5f), one(1.0f);
+  switch (shape) {
+    case 0: {
+      const F32x4 x = p - half;
+      const F32x4 y = F32x4(16.0f) * x * (abs(x) - half);
+      return y + F32x4(0.225f) * y * (abs(y) - one);
+    }
+    case 1: return one - F32x4(4.0f) * abs(p - half);
+    case 2: return F32x4(2.0f) * p - one;
+    case 3: return one - F32x4(2.0f) * p;
+    case 4: return select(p < half, one, -one);
+    default: return held;
+  }
+}
+
 // Lane i's pan gains; taken again only where the smoothed pan or the stack gain changed
 // (compared bit for bit, so the cached gains are the ones the inputs give).
 void set_pan(RenderBank& rb, Work& w, std::size_t i, float smooth, float stack_gain) {
@@ -147,12 +167,52 @@ void set_pan(RenderBank& rb, Work& w, std::size_t i, float smooth, float stack_g
   w.pan_r[i] = rb.pan_gain_r[i];
 }
 
+// Every lane's pan gains as `set_pan` takes them; the lanes whose inputs hold their bits
+// are found four at a time.
+void set_pans(RenderBank& rb, Work& w, float stack_gain) {
+  const auto bits = [](const Lanes& l, std::size_t g) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.data() + g));
+  };
+  const __m128i stack = _mm_set1_epi32(std::bit_cast<std::int32_t>(stack_gain));
+  unsigned changed = 0;
+  for (std::size_t g = 0; g < 8; g += 4) {
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(bits(rb.pan_smooth, g), bits(rb.pan_gain_pan, g)),
+                                       _mm_cmpeq_epi32(stack, bits(rb.pan_gain_stack, g)));
+    changed |= (~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 0xFu) << g;
+  }
+  for (; changed != 0; changed &= changed - 1) {
+    const std::size_t i = static_cast<std::size_t>(std::countr_zero(changed));
+    set_pan(rb, w, i, rb.pan_smooth[i], stack_gain);
+  }
+  std::memcpy(w.pan_l.data(), rb.pan_gain_l.data(), sizeof(Lanes));
+  std::memcpy(w.pan_r.data(), rb.pan_gain_r.data(), sizeof(Lanes));
+}
+
+// Rows f0 .. f1 - 1 of a block buffer at v, where `held` does not say they hold it
+// already (only while `remember`).
+void fill_rows(std::array<Lanes, RenderBank::MAX_FRAMES>& rows, RenderBank::RowsHeld& held, const Lanes& v,
+               std::size_t f0, std::size_t f1, bool remember) {
+  if (remember && f0 <= held.rows && std::memcmp(held.value.data(), v.data(), sizeof(Lanes)) == 0) {
+    if (f1 > held.rows) {
+      std::fill(rows.begin() + held.rows, rows.begin() + f1, v);
+      held.rows = f1;
+    }
+    return;
+  }
+  std::fill(rows.begin() + f0, rows.begin() + f1, v);
+  if (remember && f0 == 0) {
+    held.value = v;
+    held.rows = f1;
+  } else {
+    held.rows = std::min(held.rows, f0);
+  }
+}
+
 // The LFO 1 delay clock over n frames: each frame adds dt until the lane reaches cap.
 void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
-  bool any = false;
-  for (float t : since_trigger) any = any || t < cap;
-  if (!any) return;
   const F32x4 c(cap), d(dt);
+  if (!tarsen_dsp::simd::any((F32x4::loadu(since_trigger.data()) < c) | (F32x4::loadu(since_trigger.data() + 4) < c)))
+    return;
   for (std::size_t g = 0; g < 8; g += 4) {
     F32x4 t = F32x4::loadu(since_trigger.data() + g);
     for (std::size_t f = 0; f < n; ++f) {
@@ -198,8 +258,18 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   }
   catch_up();
   advance_clocks(b.lfo1_rate, b.drift, nf);
-  std::array<float, 8> lfo1_out;
-  for (std::size_t i = 0; i < 8; ++i) lfo1_out[i] = lfo_shape(b.lfo1_shape, lfo1[i].phase, lfo1[i].sample_hold);
+  alignas(16) std::array<float, 8> lfo1_out;
+  if (force_per_frame) {
+    for (std::size_t i = 0; i < 8; ++i) lfo1_out[i] = lfo_shape(b.lfo1_shape, lfo1[i].phase, lfo1[i].sample_hold);
+  } else {
+    for (std::size_t g = 0; g < 8; g += 4) {
+      const auto at = [&](std::size_t k) { return lfo1[g + k].phase; };
+      const auto held_at = [&](std::size_t k) { return lfo1[g + k].sample_hold; };
+      lfo_shape4(b.lfo1_shape, F32x4::of(at(0), at(1), at(2), at(3)),
+                 F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)))
+          .store(lfo1_out.data() + g);
+    }
+  }
 
   Work w;
   const float glide = b.glide_time <= 0.0f ? 1.0f : 1.0f - std::exp(-(nf / fs) / b.glide_time);
@@ -237,8 +307,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   std::memcpy(c.sweep.data(), sum(ModDest::CrossModSweep), sizeof(Lanes));
   std::memcpy(c.amp_static.data(), amp_levels.amp_static, sizeof(Lanes));
   std::memcpy(lfo1_rate_mod.data(), sum(ModDest::Lfo1Rate), sizeof(Lanes));
-  for (std::size_t i = 0; i < 8; ++i) {
-    w.trig[i] = triggered[i];
+  std::memcpy(w.trig.data(), triggered.data(), sizeof(w.trig));
+  for (std::size_t i = 0; i < 8 && flags_word(triggered.data()) != 0; ++i) {
     if (triggered[i]) {
       const float ts1 = std::exp2(clamp(dest(s, ModDest::Env1Scale, i), -1.0f, 1.0f));
       const float ts2 = std::exp2(clamp(dest(s, ModDest::Env2Scale, i), -1.0f, 1.0f));
@@ -260,15 +330,27 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       amp_smooth[i] = c.amp_static[i];
       pan_smooth[i] = c.pan[i];
     }
-    w.amp[i] = {amp_smooth[i], amp_levels.env1_weight[i], amp_levels.env2_weight[i]};
-    if (v.alive[i]) {
-      w.pwm_moving[i] = moves(pwm1_smooth[i], c.pwm1[i]) || moves(pwm2_smooth[i], c.pwm2[i]);
-      w.pan_moving[i] = moves(pan_smooth[i], c.pan[i]);
-      w.xmod_moving[i] = fm && moves(xmod_amt_smooth[i], c.xmod_amt[i]);
-      w.pitch_moving[i] = std::fabs(c.pitch_mod[i]) > 0.0001f || std::fabs(c.sweep[i]) > 0.0001f ||
-                          std::fabs(pitch_mod_smooth[i]) > 0.0001f || std::fabs(pitch_mod_smooth2[i]) > 0.0001f ||
-                          std::fabs(sweep_smooth[i]) > 0.0001f || std::fabs(sweep_smooth2[i]) > 0.0001f;
+  }
+  // What moves in the live lanes, four lanes at a time.
+  {
+    F32x4 pwm[2], pan[2], xmod[2], pitch[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto at = [&](const Lanes& l) { return F32x4::loadu(l.data() + 4 * k); };
+      const auto away = [&](const Lanes& x) { return abs(at(x)) > F32x4(0.0001f); };
+      const auto moves = [&](const Lanes& x, const Lanes& target) {
+        return away(x) | (abs(at(target) - at(x)) > F32x4(0.0001f));
+      };
+      const F32x4 alive = mask_of(v.alive.data() + 4 * k);
+      pwm[k] = alive & (moves(pwm1_smooth, c.pwm1) | moves(pwm2_smooth, c.pwm2));
+      pan[k] = alive & moves(pan_smooth, c.pan);
+      xmod[k] = fm ? alive & moves(xmod_amt_smooth, c.xmod_amt) : F32x4(0.0f);
+      pitch[k] = alive & (away(c.pitch_mod) | away(c.sweep) | away(pitch_mod_smooth) | away(pitch_mod_smooth2) |
+                          away(sweep_smooth) | away(sweep_smooth2));
     }
+    set_flags(pwm[0], pwm[1], w.pwm_moving);
+    set_flags(pan[0], pan[1], w.pan_moving);
+    set_flags(xmod[0], xmod[1], w.xmod_moving);
+    set_flags(pitch[0], pitch[1], w.pitch_moving);
   }
 
   // ---- Increments, widths, depth and the filter's targets and ramps, four lanes at a
@@ -291,11 +373,12 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                         ladder_g.data(), ladder_k.data(), ladder_drive.data(), ladder_g_target.data(),
                         ladder_k_target.data(), ladder_drive_target.data(), ladder_g_step.data(), ladder_k_step.data(),
                         ladder_drive_step.data()});
-  for (std::size_t i = 0; i < 8; ++i) {
-    if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
-    if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
-    set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
-  }
+  if (wave1 == Wave::Sine || wave2 == Wave::Sine)
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
+      if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
+    }
+  set_pans(*this, w, b.stack_gain);
   filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
   filter_slope = b.slope_24 ? 1 : 0;
   triggered.fill(false);
@@ -335,8 +418,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         float a = 0.0f;
         if (v.alive[i]) {
           a = b.amp_gate ? (gate_on[i] ? 1.0f : 0.0f)
-                         : std::fmax(amp_smooth[i] + w.amp[i].env1_weight * env1.level[i] +
-                                         w.amp[i].env2_weight * env2.level[i],
+                         : std::fmax(amp_smooth[i] + amp_levels.env1_weight[i] * env1.level[i] +
+                                         amp_levels.env2_weight[i] * env2.level[i],
                                      0.0f);
           a *= end_fade[i];
         }
@@ -395,20 +478,22 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                                        : Kind::Plain;
   osc_stage::Inputs src{this,        &w.width1,    &w.width2,   &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
                               sync ? &osc2.inc : &osc1.inc, b.fm_depth, b.osc1_level, b.osc2_level, b.sub_level,
-                              b.ring_mode == 0};
+                              b.ring_mode == 0, force_per_frame};
   const bool avx2 = tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2;
   const auto pick_isa = avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
-  // The fade flags change only where a refresh moves a pitch.
-  const auto pick = [&] {
+  // The fade flags change only where a refresh moves a pitch; the body is picked again
+  // only where they do.
+  const auto choice = [&] {
     const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
                                         : w.any_fade1 && !w.fm_active && w.osc1_needed;
     const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
     const auto sub = !heard_sub ? osc_stage::Sub::Off
                      : w.any_fade_sub    ? osc_stage::Sub::Faded
                                          : osc_stage::Sub::Plain;
-    return pick_isa({kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving, sub});
+    return osc_stage::Choice{kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving, sub};
   };
-  osc_stage::Body osc_body = pick();
+  osc_stage::Choice picked = choice();
+  osc_stage::Body osc_body = pick_isa(picked);
   const float end_step = 1.0f / (0.008f * fs);
   const float frame_dt = 1.0f / fs;
   if (!held)
@@ -420,11 +505,11 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(env1_shape, env2_shape, held,
                                                                                         b.amp_gate);
   amp_stage::Inputs amp_in{this, v.alive.data(), {}, {}, {}, {}, w.env1_to_amp, w.env2_to_amp, coef_fast, end_step};
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8 && per_frame_amp; ++i) {
     amp_in.gate[i] = gate_on[i] ? 1.0f : 0.0f;
     amp_in.amp_static[i] = c.amp_static[i];
-    amp_in.env1_weight[i] = w.amp[i].env1_weight;
-    amp_in.env2_weight[i] = w.amp[i].env2_weight;
+    amp_in.env1_weight[i] = amp_levels.env1_weight[i];
+    amp_in.env2_weight[i] = amp_levels.env2_weight[i];
   }
 
   // Stage by stage over runs of 16 frames, each starting with its refresh: the stages of
@@ -459,45 +544,59 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         inc_of(F32x4::loadu(c.pitch1.data() + g), w.sweep_gain1, osc1.inc);
         inc_of(F32x4::loadu(c.pitch2.data() + g), w.sweep_gain2, osc2.inc);
         const F32x4 alive = mask_of(v.alive.data() + g);
-        const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
         const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
-        fade_of4(inc1, r_os, alive & (fade1_on ? all : none), moving, w.fade1, g);
-        fade_of4(inc2, r_os, alive & (fade2_on ? all : none), moving, w.fade2, g);
-        fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), moving, w.fade_sub, g);
+        // A fade that is off holds mix 0 and gain 1 in every lane since the set-up.
+        if (fade1_on) fade_of4(inc1, r_os, alive, moving, w.fade1, g);
+        if (fade2_on) fade_of4(inc2, r_os, alive, moving, w.fade2, g);
+        if (sub_on) fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive, moving, w.fade_sub, g);
       }
-      for (std::size_t i = 0; i < 8; ++i) {
-        if (w.pitch_moving[i]) {
+      // Lane by lane only where something moves; each lane's steps touch nothing of another's.
+      const auto each = [](const std::array<bool, 8>& flags, auto step) {
+        if (flags_word(flags.data()) != 0)
+          for (std::size_t i = 0; i < 8; ++i)
+            if (flags[i]) step(i);
+      };
+      if (wave1 == Wave::Sine || wave2 == Wave::Sine)
+        each(w.pitch_moving, [&](std::size_t i) {
           if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
           if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
-        }
-        if (w.pwm_moving[i]) {
-          pwm1_smooth[i] += (c.pwm1[i] - pwm1_smooth[i]) * coef_mid;
-          pwm2_smooth[i] += (c.pwm2[i] - pwm2_smooth[i]) * coef_mid;
-          w.width1[i] = clamp(b.osc1_pw + pwm1_smooth[i], 0.05f, 0.95f);
-          w.width2[i] = clamp(b.osc2_pw + pwm2_smooth[i], 0.05f, 0.95f);
-        }
-        if (w.xmod_moving[i]) {
-          xmod_amt_smooth[i] += (c.xmod_amt[i] - xmod_amt_smooth[i]) * coef_mid;
-          w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
-        }
-        if (w.pan_moving[i]) {
-          pan_smooth[i] += (c.pan[i] - pan_smooth[i]) * coef_mid;
-          set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
-        }
-      }
-      if (any_pitch) {
+        });
+      each(w.pwm_moving, [&](std::size_t i) {
+        pwm1_smooth[i] += (c.pwm1[i] - pwm1_smooth[i]) * coef_mid;
+        pwm2_smooth[i] += (c.pwm2[i] - pwm2_smooth[i]) * coef_mid;
+        w.width1[i] = clamp(b.osc1_pw + pwm1_smooth[i], 0.05f, 0.95f);
+        w.width2[i] = clamp(b.osc2_pw + pwm2_smooth[i], 0.05f, 0.95f);
+      });
+      each(w.xmod_moving, [&](std::size_t i) {
+        xmod_amt_smooth[i] += (c.xmod_amt[i] - xmod_amt_smooth[i]) * coef_mid;
+        w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
+      });
+      each(w.pan_moving, [&](std::size_t i) {
+        pan_smooth[i] += (c.pan[i] - pan_smooth[i]) * coef_mid;
+        set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
+      });
+      if (any_pitch && ((fade1_on && w.any_fade1 != any_mix(w.fade1)) || (fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
+                        (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) {
         w.any_fade1 = any_mix(w.fade1);
         w.any_fade2 = any_mix(w.fade2);
         w.any_fade_sub = any_mix(w.fade_sub);
-        osc_body = pick();
+        const osc_stage::Choice next = choice();
+        if (next.fade1 != picked.fade1 || next.fade2 != picked.fade2 || next.sub != picked.sub) {
+          picked = next;
+          osc_body = pick_isa(picked);
+        }
       }
     }
 
     // Amplitudes and pan gains.
-    if (per_frame_amp) amp_body(amp_in, f0, f1);
-    else std::fill(block_amp.begin() + f0, block_amp.begin() + f1, const_amp);
-    std::fill(block_pan_l.begin() + f0, block_pan_l.begin() + f1, w.pan_l);
-    std::fill(block_pan_r.begin() + f0, block_pan_r.begin() + f1, w.pan_r);
+    if (per_frame_amp) {
+      amp_body(amp_in, f0, f1);
+      amp_rows.rows = std::min(amp_rows.rows, f0);
+    } else {
+      fill_rows(block_amp, amp_rows, const_amp, f0, f1, true);
+    }
+    fill_rows(block_pan_l, pan_l_rows, w.pan_l, f0, f1, !force_per_frame);
+    fill_rows(block_pan_r, pan_r_rows, w.pan_r, f0, f1, !force_per_frame);
 
     // Sources: the oscillators, with the sub added to their mix; frame by frame while a
     // level glides.

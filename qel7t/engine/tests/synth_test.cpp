@@ -1,5 +1,6 @@
 #include <qel7t-engine/qel_dsp/fast_exp2.h>
 #include <qel7t-engine/synth.h>
+#include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
 #include <dsp_test/signal.h>
@@ -385,6 +386,98 @@ TEST(Synth, RememberedFadesEqualWorkingThemOut) {
     EXPECT_GT(dsp_test::peak(p.a), 0.01);
     EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
   }
+}
+
+// The oscillators' runs away from their edges against testing every sample (the
+// per-frame path), bit for bit: every pair of waves, alone and with the sub, noise,
+// vibrato, PWM and pan from each LFO shape, widths near their limits, each cross-mod mode,
+// silent oscillators, lanes left idle, a held chord with a short note coming and going,
+// each factor, and control blocks of 1 to 32 frames.
+TEST(Synth, OscillatorRunsAwayFromEdgesEqualTestingEverySample) {
+  struct Case {
+    std::uint64_t factor;
+    float wave1, wave2;
+    std::size_t notes;  // from `base` up in fifths; lanes past them idle
+    std::vector<std::pair<params::ParamId, float>> set;
+    int base = 24;
+  };
+  std::vector<Case> cases;
+  for (int w = 0; w < 16; ++w)
+    cases.push_back({std::uint64_t{2} << (w % 3), float(w / 4), float(w % 4), w % 2 == 0 ? 8u : 3u,
+                     w % 5 == 1 ? std::vector<std::pair<params::ParamId, float>>{{id::SUB_LEVEL, 0.6f}}
+                                : std::vector<std::pair<params::ParamId, float>>{}});
+  cases.push_back({2, 3.0f, 3.0f, 8, {{id::OSC1_PW, 0.05f}, {id::OSC2_PW, 0.95f}, {id::NOISE_LEVEL, 0.4f}}});
+  cases.push_back({4, 2.0f, 1.0f, 1, {{id::OSC1_LEVEL, 0.0f}, {id::SUB_LEVEL, 0.7f}}});
+  cases.push_back({8, 3.0f, 2.0f, 5, {{id::OSC2_LEVEL, 0.0f}}});
+  // The sub alone, fading toward its fundamental on the top notes.
+  cases.push_back({2, 2.0f, 2.0f, 5, {{id::OSC1_LEVEL, 0.0f}, {id::OSC2_LEVEL, 0.0f}, {id::SUB_LEVEL, 0.8f},
+                                      {id::OSC1_OCTAVE, 2.0f}}, 88});
+  for (float mode = 1.0f; mode <= 4.0f; mode += 1.0f)
+    cases.push_back({2, 2.0f, 3.0f, 6, {{id::CROSS_MOD_TYPE, mode}, {id::CROSS_MOD_AMOUNT, 0.5f}}});
+  synth::Slots slots = env1_to_amp();
+  slots[1] = MatrixSlot{.depth = 0.3f, .dest = ModDest::Pitch, .source = ModSource::Lfo1, .on = true};
+  slots[2] = MatrixSlot{.depth = 0.45f, .dest = ModDest::PwmBoth, .source = ModSource::Lfo1, .on = true};
+  constexpr std::size_t FRAMES[] = {1, 2, 3, 5, 8, 13, 16, 17, 31, 32};
+  const tarsen_dsp::simd::Isa was = tarsen_dsp::simd::active_isa();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The checked builds run the oscillators many times slower: the CPU's own code only.
+  const std::initializer_list<tarsen_dsp::simd::Isa> isas{was};
+#else
+  const std::initializer_list<tarsen_dsp::simd::Isa> isas{tarsen_dsp::simd::Isa::Sse, tarsen_dsp::simd::Isa::Avx2};
+#endif
+  for (const auto isa : isas) {
+    for (std::size_t k = 0; k < cases.size() && tarsen_dsp::simd::force_isa(isa); ++k) {
+      const Case& c = cases[k];
+      SCOPED_TRACE(testing::Message() << "case " << k << (isa == tarsen_dsp::simd::Isa::Avx2 ? ", AVX2" : ", SSE"));
+      dsp_test::FlushToZero ftz;
+      synth::Values v = defaults();
+      v[id::OSC1_WAVE.index()] = c.wave1;
+      v[id::OSC2_WAVE.index()] = c.wave2;
+      v[id::LFO1_RATE.index()] = 6.0f;
+      v[id::LFO1_SHAPE.index()] = float(k % 6);
+      // Quick envelopes, so the chord holds and a short note comes and goes.
+      for (const auto p : {id::ENV1_ATTACK, id::ENV1_DECAY, id::ENV1_RELEASE, id::ENV2_ATTACK, id::ENV2_DECAY})
+        v[p.index()] = 0.004f;
+      v[id::ENV1_SUSTAIN.index()] = 0.7f;
+      for (const auto& [p, x] : c.set) v[p.index()] = x;
+      slots[3] = MatrixSlot{.depth = 0.8f, .dest = ModDest::Pan, .source = ModSource::Lfo1, .on = k % 2 == 0};
+      FastAndSlow p(v, slots);
+      for (std::size_t n = 0; n < c.notes; ++n) {
+        p.fast->note_on(0, static_cast<std::uint8_t>(c.base + 7 * int(n)), 0.9f);
+        p.slow->note_on(0, static_cast<std::uint8_t>(c.base + 7 * int(n)), 0.9f);
+      }
+      // Bank 0's sources, amplitudes and pan gains of each block.
+      const auto step = [&](Synth& s, std::size_t frames, std::vector<float>& out) {
+        const synth::BlockParams b =
+            synth::BlockParams::from_layer(s.values, s.slots, s.voices, {.factor = c.factor, .sample_rate = FS});
+        bank::RenderBank& bank = s.banks[0];
+        if (!bank.render_sources(b, synth::bank_voices(s.voices, 0), frames * c.factor)) return;
+        out.insert(out.end(), bank.block_x.begin(), bank.block_x.begin() + 8 * frames * c.factor);
+        for (const auto* rows : {&bank.block_amp, &bank.block_pan_l, &bank.block_pan_r})
+          for (std::size_t f = 0; f < frames; ++f) out.insert(out.end(), (*rows)[f].begin(), (*rows)[f].end());
+      };
+      const auto short_note = static_cast<std::uint8_t>(c.base + 7 * int(c.notes) + 2);
+      for (std::size_t block = 0; block < 110; ++block) {
+        if (block == 40) p.notes_on({short_note});
+        if (block == 46) p.notes_off({short_note});
+        // The chord's sustain moves away and back over a long block and a short one: the
+        // held blocks' amplitudes come again.
+        if (block == 99 || block == 100) {
+          p.set(id::ENV1_SUSTAIN, block == 99 ? 0.3f : 0.7f);
+          p.fast->apply_envelopes();
+          p.slow->apply_envelopes();
+        }
+        const std::size_t frames = FRAMES[block % std::size(FRAMES)];
+        step(*p.fast, frames, p.a);
+        step(*p.slow, frames, p.b);
+      }
+      ASSERT_EQ(p.a.size(), p.b.size());
+      EXPECT_TRUE(dsp_test::all_finite(p.a));
+      EXPECT_GT(dsp_test::peak(p.a), 0.01);
+      EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+    }
+  }
+  tarsen_dsp::simd::force_isa(was);
 }
 
 // A layer with nothing sounding only moves its clocks on: LFO 1, its sample-and-hold

@@ -160,6 +160,14 @@ struct RenderBank {
   // against it.
   bool force_per_frame = false;
 
+  // The value rows 0 .. rows - 1 of a block buffer hold, bit for bit: a block that would
+  // write them again leaves them (a held note's blocks mostly do).
+  struct RowsHeld {
+    alignas(32) Lanes value{};
+    std::size_t rows = 0;
+  };
+  RowsHeld amp_rows, pan_l_rows, pan_r_rows;
+
   // fs: the host sample rate. Each bank of a layer gets its own seed.
   RenderBank(std::uint64_t seed, float fs);
 
