@@ -517,12 +517,12 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   // and kept only if it renders. A silent layer is not offered it, so a layer at rest
   // does not work out gains it throws away, and its output stage may gate.
   LayerGain ahead = g;
-  synth::GainedMix gained{.gain_left = gain_left,
-                          .gain_right = gain_right,
-                          .decimator_left = &stages_[layer].steep_left(),
-                          .decimator_right = &stages_[layer].steep_right(),
-                          .out_left = out_left,
-                          .out_right = out_right};
+  synth::GainedMix gained{.out = {.gain_left = gain_left,
+                                  .gain_right = gain_right,
+                                  .decimator_left = &stages_[layer].steep_left(),
+                                  .decimator_right = &stages_[layer].steep_right(),
+                                  .out_left = out_left,
+                                  .out_right = out_right}};
   const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
   if (offer) {
     if (!sounded_[layer]) {

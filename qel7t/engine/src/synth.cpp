@@ -225,12 +225,7 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
                                         .pan_right = rb.block_pan_r.data()->data(),
                                         .left = left.data(),
                                         .right = right.data(),
-                                        .gain_left = gained->gain_left,
-                                        .gain_right = gained->gain_right,
-                                        .decimator_left = gained->decimator_left,
-                                        .decimator_right = gained->decimator_right,
-                                        .out_left = gained->out_left,
-                                        .out_right = gained->out_right};
+                                        .out = gained->out};
     gained->mixed = qel_dsp::ladder::process_and_mix(response, rb.block_frames, ladders[0], tail);
     if (gained->mixed) return true;
   }

@@ -30,15 +30,10 @@ using Values = std::array<float, params::PARAM_COUNT>;
 
 // The layer gains, decimators and host-rate outputs of a block, offered at factor 2:
 // where one bank renders, its ladder mixes the lanes, applies the gains and decimates as
-// it goes (`ladder::MixTail`: the caller gives these, the layer the rest) and `mixed` is
+// it goes (`ladder::MixOut`: the caller gives these, the layer the rest) and `mixed` is
 // set.
 struct GainedMix {
-  const float* gain_left = nullptr;
-  const float* gain_right = nullptr;
-  tarsen_dsp::steep::SteepDecimatorF32* decimator_left = nullptr;
-  tarsen_dsp::steep::SteepDecimatorF32* decimator_right = nullptr;
-  float* out_left = nullptr;
-  float* out_right = nullptr;
+  qel_dsp::ladder::MixOut out;
   bool mixed = false;
 };
 

@@ -59,7 +59,7 @@ struct MixTailAvx2 {
     float* r = t.right + 2 * p;
     const __m128 before = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l))),
                                        reinterpret_cast<const __m64*>(r));
-    const __m128 gains = _mm_set_ps(t.gain_right[p], t.gain_right[p], t.gain_left[p], t.gain_left[p]);
+    const __m128 gains = _mm_set_ps(t.out.gain_right[p], t.out.gain_right[p], t.out.gain_left[p], t.out.gain_left[p]);
     mixed = _mm_mul_ps(_mm_add_ps(before, s), gains);
     _mm_storel_pi(reinterpret_cast<__m64*>(l), mixed);
     _mm_storeh_pi(reinterpret_cast<__m64*>(r), mixed);
@@ -68,8 +68,8 @@ struct MixTailAvx2 {
   // sums a0 and a1, then a2, a3 and the output.
   QEL_LADDER_INLINE void push() {
     using tarsen_dsp::steep::avx2::push;
-    dl = push(*t.decimator_left, _mm_cvtss_f32(mixed), _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 1)));
-    dr = push(*t.decimator_right, _mm_cvtss_f32(_mm_movehl_ps(mixed, mixed)),
+    dl = push(*t.out.decimator_left, _mm_cvtss_f32(mixed), _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 1)));
+    dr = push(*t.out.decimator_right, _mm_cvtss_f32(_mm_movehl_ps(mixed, mixed)),
               _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 3)));
   }
   // All of frame p at once.
@@ -81,9 +81,9 @@ struct MixTailAvx2 {
     push();
     using namespace tarsen_dsp::steep::avx2;
     low_sums(dl);
-    t.out_left[p] = output(dl);
+    t.out.out_left[p] = output(dl);
     low_sums(dr);
-    t.out_right[p] = output(dr);
+    t.out.out_right[p] = output(dr);
   }
   // Frame f - 1 while frame f's ticks run, a slice after each of their steps.
   static constexpr std::size_t FACTOR = 2;
@@ -99,9 +99,9 @@ struct MixTailAvx2 {
       else push();
     } else {
       if constexpr (S == 0) low_sums(dl);
-      else if constexpr (S == 1) t.out_left[p] = output(dl);
+      else if constexpr (S == 1) t.out.out_left[p] = output(dl);
       else if constexpr (S == 2) low_sums(dr);
-      else if constexpr (S == 3) t.out_right[p] = output(dr);
+      else if constexpr (S == 3) t.out.out_right[p] = output(dr);
     }
   }
   QEL_LADDER_INLINE void finish(std::size_t frames) {

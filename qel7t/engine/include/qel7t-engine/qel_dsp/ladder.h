@@ -73,18 +73,23 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
 // from 8 f), summed from lane 0 up and added into left and right (at 2 f and 2 f + 1),
 // then those times the frame's layer gains, stored back, then each channel's decimator
 // into out_left and out_right at f.
-struct MixTail {
-  const float* amp = nullptr;
-  const float* pan_left = nullptr;
-  const float* pan_right = nullptr;
-  float* left = nullptr;
-  float* right = nullptr;
+// The part that leads to the host rate: the layer's gains, its decimators and the
+// host-rate outputs.
+struct MixOut {
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
   tarsen_dsp::steep::SteepDecimatorF32* decimator_left = nullptr;
   tarsen_dsp::steep::SteepDecimatorF32* decimator_right = nullptr;
   float* out_left = nullptr;
   float* out_right = nullptr;
+};
+struct MixTail {
+  const float* amp = nullptr;
+  const float* pan_left = nullptr;
+  const float* pan_right = nullptr;
+  float* left = nullptr;
+  float* right = nullptr;
+  MixOut out;
 };
 
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
