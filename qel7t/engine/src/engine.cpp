@@ -350,6 +350,8 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   fx_.set_params(fx::FxParams::from_params(synth1_->values, tempo_));
 
   const double b = (static_cast<double>(tempo_) / 60.0) / static_cast<double>(sample_rate_);
+  synth1_->hold_values();
+  synth2_->hold_values();
   std::size_t done = 0;
   while (done < frames) {
     std::size_t n = std::min(CONTROL_FRAMES, frames - done);
@@ -369,6 +371,8 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
     beat_ += static_cast<double>(n) * b;
     done += n;
   }
+  synth1_->release_values();
+  synth2_->release_values();
 }
 
 void Engine::render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1,

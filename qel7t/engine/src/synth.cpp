@@ -48,10 +48,14 @@ BlockParams& Synth::block_params(const LayerControls& controls) {
   const std::array<std::uint32_t, 5> scalars = {bits(controls.pitch_bend), bits(controls.mod_wheel),
                                                 bits(controls.tempo_bpm), bits(controls.sample_rate),
                                                 bits(voices.stack_gain)};
+  // Held values compared once already match the kept record: it was made of them then,
+  // or they were found equal to what it was made of.
+  const bool compared = values_held_ && held_compared_;
   const bool same = block_known_ && keep_block_params && controls.factor == block_factor_ &&
                     scalars == block_scalars_ &&
-                    std::memcmp(values.data(), block_values_.data(), sizeof(Values)) == 0 &&
-                    std::memcmp(slots.data(), block_slots_.data(), sizeof(Slots)) == 0;
+                    (compared || (std::memcmp(values.data(), block_values_.data(), sizeof(Values)) == 0 &&
+                                  std::memcmp(slots.data(), block_slots_.data(), sizeof(Slots)) == 0));
+  held_compared_ = values_held_;
   if (!same) {
     block_ = BlockParams::from_layer(values, slots, voices, controls);
     block_values_ = values;
@@ -60,7 +64,7 @@ BlockParams& Synth::block_params(const LayerControls& controls) {
     block_factor_ = controls.factor;
     block_known_ = true;
   }
-  block_.slots = slots;  // this layer's own, should the layer have been copied
+  if (!compared) block_.slots = slots;  // this layer's own, should the layer have been copied
   block_.lfo2 = controls.lfo2;
   block_.level_frames = nullptr;
   return block_;

@@ -77,6 +77,14 @@ class Synth {
   // bit for bit; off builds them every block (the same bits).
   bool keep_block_params = true;
 
+  // Between these two calls the owner writes neither `values` nor `slots` (the engine:
+  // within one host block), so the block parameters compare them once, not every block.
+  void hold_values() {
+    values_held_ = true;
+    held_compared_ = false;
+  }
+  void release_values() { values_held_ = false; }
+
  private:
   void draw_lfo2();
   // Steps the source levels toward the block's values over its frames; null when they
@@ -100,6 +108,9 @@ class Synth {
   std::array<std::uint32_t, 5> block_scalars_{};
   std::uint64_t block_factor_ = 0;
   bool block_known_ = false;
+  bool values_held_ = false;
+  // While held: `values` and `slots` have been compared with the kept record's.
+  bool held_compared_ = false;
 };
 
 }  // namespace qel7t_engine::synth
