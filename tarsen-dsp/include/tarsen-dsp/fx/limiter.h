@@ -207,6 +207,21 @@ class LimiterRing {
     return scratch;
   }
 
+  // Where n writes from the current position and n reads `delay` behind it all lie in
+  // the ring without wrapping: the write and read positions, else nulls. The caller
+  // writes x[k] to write[k] before it reads read[k], then calls `advance(n)`; that is n
+  // calls of `push_and_read` (n is at most size() - delay).
+  struct Straight {
+    float* write;
+    const float* read;
+  };
+  Straight straight(std::size_t n, std::uint64_t delay) {
+    const std::uint64_t from = (pos_ - delay) & mask_;
+    if (pos_ + n > buffer_.size() || from + n > buffer_.size()) return {nullptr, nullptr};
+    return {buffer_.data() + pos_, buffer_.data() + from};
+  }
+  void advance(std::size_t n) { pos_ = (pos_ + n) & mask_; }
+
   void clear() {
     std::fill(buffer_.begin(), buffer_.end(), 0.0f);
     pos_ = 0;
@@ -267,20 +282,57 @@ class StereoLimiter {
     const std::size_t longest = delay_left_.size() - delay_;
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 ceiling = _mm_set1_ps(LimiterCore::CEILING);
+    // limit(): min and max give their second operand unless the first is below (above)
+    // it, so a NaN passes.
+    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
+    auto limit4 = [&](__m128 v) { return _mm_max_ps(lo, _mm_min_ps(hi, v)); };
+    // The delayed frames times the gains into the block; a unit run's gains are 1, taken
+    // as a constant.
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto write_out = [&](const float* dl, const float* dr, const float* gain, std::size_t count, bool unit) {
+      const std::size_t whole = count & ~std::size_t{3};
+      for (std::size_t i = 0; i < whole; i += 4) {
+        const __m128 gv = unit ? one : _mm_load_ps(gain + i);
+        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(dl + i), gv)));
+        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(dr + i), gv)));
+      }
+      for (std::size_t i = whole; i < count; ++i) {
+        const float gi = unit ? 1.0f : gain[i];
+        left[i] = limit(dl[i] * gi);
+        right[i] = limit(dr[i] * gi);
+      }
+    };
     while (n > 0) {
       const std::size_t count = std::min({n, RUN, longest});
       const std::size_t whole = count & ~std::size_t{3};
       alignas(16) float gain[RUN];
       alignas(16) float scratch_left[RUN];
       alignas(16) float scratch_right[RUN];
-      // The peaks, and whether one is above the ceiling or NaN.
+      // The peaks, and whether one is above the ceiling or NaN. Where neither ring wraps
+      // in the run, the frames go into the rings and the delayed ones come out at unit
+      // gain in the same pass (each read after the writes it may see); a run that turns
+      // out not to be at unit gain writes its output again below.
+      const auto way_l = delay_left_.straight(count, delay_);
+      const auto way_r = delay_right_.straight(count, delay_);
+      const bool straight = way_l.write != nullptr && way_r.write != nullptr;
       __m128 over = _mm_setzero_ps();
-      for (std::size_t i = 0; i < whole; i += 4) {
-        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+      auto peaks4 = [&](std::size_t i, __m128 l, __m128 r) {
         bits = _mm_or_si128(bits, _mm_castps_si128(_mm_or_ps(l, r)));
         const __m128 peak = fmax4(_mm_andnot_ps(sign, l), _mm_andnot_ps(sign, r));
         over = _mm_or_ps(over, _mm_cmpnle_ps(peak, ceiling));
         _mm_store_ps(gain + i, peak);
+      };
+      if (straight) {
+        for (std::size_t i = 0; i < whole; i += 4) {
+          const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+          peaks4(i, l, r);
+          _mm_storeu_ps(way_l.write + i, l);
+          _mm_storeu_ps(way_r.write + i, r);
+          _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(way_l.read + i), one)));
+          _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(way_r.read + i), one)));
+        }
+      } else {
+        for (std::size_t i = 0; i < whole; i += 4) peaks4(i, _mm_loadu_ps(left + i), _mm_loadu_ps(right + i));
       }
       bool above = _mm_movemask_ps(over) != 0;
       for (std::size_t i = whole; i < count; ++i) {
@@ -288,6 +340,12 @@ class StereoLimiter {
         bits = _mm_or_si128(bits, _mm_cvtsi32_si128(static_cast<int>(both)));
         gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
         above = above || !(gain[i] <= LimiterCore::CEILING);
+        if (straight) {
+          way_l.write[i] = left[i];
+          way_r.write[i] = right[i];
+          left[i] = limit(way_l.read[i] * 1.0f);
+          right[i] = limit(way_r.read[i] * 1.0f);
+        }
       }
       const __m128 attack = _mm_set_ss(core_.attack);
       const __m128 release = _mm_set_ss(core_.release);
@@ -319,23 +377,14 @@ class StereoLimiter {
         _mm_store_ss(gain + i, g);
       }
       core_.gain = _mm_cvtss_f32(g);
-      const float* dl = delay_left_.push_and_view_run(left, scratch_left, count, delay_);
-      const float* dr = delay_right_.push_and_view_run(right, scratch_right, count, delay_);
-      // limit(): min and max give their second operand unless the first is below (above)
-      // it, so a NaN passes.
-      const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-      auto limit4 = [&](__m128 v) { return _mm_max_ps(lo, _mm_min_ps(hi, v)); };
-      // A unit run's gains are 1, taken as a constant.
-      const __m128 one = _mm_set1_ps(1.0f);
-      for (std::size_t i = 0; i < whole; i += 4) {
-        const __m128 gv = unit ? one : _mm_load_ps(gain + i);
-        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(dl + i), gv)));
-        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(dr + i), gv)));
-      }
-      for (std::size_t i = whole; i < count; ++i) {
-        const float gi = unit ? 1.0f : gain[i];
-        left[i] = limit(dl[i] * gi);
-        right[i] = limit(dr[i] * gi);
+      if (straight) {
+        delay_left_.advance(count);
+        delay_right_.advance(count);
+        if (!unit) write_out(way_l.read, way_r.read, gain, count, false);
+      } else {
+        const float* dl = delay_left_.push_and_view_run(left, scratch_left, count, delay_);
+        const float* dr = delay_right_.push_and_view_run(right, scratch_right, count, delay_);
+        write_out(dl, dr, gain, count, unit);
       }
       left += count;
       right += count;
