@@ -14,7 +14,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "qel7t-engine/bank.h"
 #include "qel7t-engine/block_params.h"
@@ -158,7 +157,12 @@ void RenderBank::idle_clocks(const ClockBlock& block) {
     return;
   }
   // Settings compared bit for bit: a run is only blocks that would step alike.
-  if (clock_run_blocks != 0 && std::memcmp(&clock_run, &block, sizeof block) != 0) catch_up();
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  const ClockBlock& r = clock_run;
+  const std::uint32_t differ = (bits(r.lfo1_rate) ^ bits(block.lfo1_rate)) | (bits(r.drift) ^ bits(block.drift)) |
+                               (bits(r.nf) ^ bits(block.nf)) | (bits(r.cap) ^ bits(block.cap)) |
+                               (bits(r.dt) ^ bits(block.dt));
+  if (clock_run_blocks != 0 && differ != 0) catch_up();
   clock_run = block;
   if (++clock_run_blocks == MAX_CLOCK_RUN) catch_up();
 }

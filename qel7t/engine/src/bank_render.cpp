@@ -68,10 +68,19 @@ float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
 }
 
 // The fade toward the fundamental for increments d at oversampled rate r, lanes g .. g + 3,
-// stored where `update` is set; on: a mask. The mix rises from 0 past d = 0.25 or past
+// stored where `update` is set; on: a mask; shortcut: false to take the arithmetic in
+// every case (the reference). The mix rises from 0 past d = 0.25 or past
 // 10 kHz; the gain is sinc^4 of the increment where the mix is above 0.
-void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade, std::size_t g) {
+void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade, std::size_t g, bool shortcut) {
   const F32x4 zero(0.0f), one(1.0f);
+  // Each clamp below is above 0 exactly where its difference is (the divisors are
+  // positive, and no difference is small enough to vanish in them): where neither is in
+  // any lane that is on, the mix is 0 and the gain 1, with no division.
+  if (shortcut && !tarsen_dsp::simd::any(on & ((d > F32x4(0.25f)) | (d * F32x4(r) > F32x4(10000.0f))))) {
+    select(update, zero, F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
+    select(update, one, F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
+    return;
+  }
   // As clamp and fmax: max(x, 0) passes 0 for NaN, and min, max and the library give the
   // second operand on a tie; neither clamp is NaN.
   const F32x4 m1 = min(max((d - F32x4(0.25f)) / F32x4(0.2f), zero), one);
@@ -110,6 +119,35 @@ void set_flags(F32x4 lo, F32x4 hi, std::array<bool, 8>& flags) {
   const __m128i bytes = _mm_and_si128(_mm_packs_epi16(words, words), _mm_set1_epi8(1));
   static_assert(sizeof(bool) == 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(flags.data()), bytes);
+}
+
+// Whether two rows of eight lanes hold the same bits.
+bool same_bits(const Lanes& a, const Lanes& b) {
+  const auto at = [](const Lanes& l, std::size_t g) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.data() + g));
+  };
+  const __m128i eq = _mm_and_si128(_mm_cmpeq_epi32(at(a, 0), at(b, 0)), _mm_cmpeq_epi32(at(a, 4), at(b, 4)));
+  return _mm_movemask_epi8(eq) == 0xFFFF;
+}
+
+// Whether rows of eight lanes at p hold the bits of the kept rows.
+template <std::size_t N>
+bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
+  __m128i eq = _mm_set1_epi32(-1);
+  for (std::size_t k = 0; k < N; ++k)
+    for (std::size_t g = 0; g < 8; g += 4)
+      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k].data() + g)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k] + g))));
+  return _mm_movemask_epi8(eq) == 0xFFFF;
+}
+// Whether two blocks' settings hold the same bits.
+bool same_block(const control::Block& a, const control::Block& b) {
+  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+  return ((bits(a.rate_os) ^ bits(b.rate_os)) | (bits(a.osc1_pw) ^ bits(b.osc1_pw)) |
+          (bits(a.osc2_pw) ^ bits(b.osc2_pw)) | (bits(a.fm_depth) ^ bits(b.fm_depth)) | (bits(a.cutoff) ^ bits(b.cutoff)) |
+          (bits(a.key_track) ^ bits(b.key_track)) | (bits(a.drift) ^ bits(b.drift)) |
+          (bits(a.resonance) ^ bits(b.resonance)) | (bits(a.drive) ^ bits(b.drive))) == 0 &&
+         a.frames == b.frames;
 }
 
 // Eight one-byte flags as one word: 0 when none is set.
@@ -192,7 +230,7 @@ void set_pans(RenderBank& rb, Work& w, float stack_gain) {
 // already (only while `remember`).
 void fill_rows(std::array<Lanes, RenderBank::MAX_FRAMES>& rows, RenderBank::RowsHeld& held, const Lanes& v,
                std::size_t f0, std::size_t f1, bool remember) {
-  if (remember && f0 <= held.rows && std::memcmp(held.value.data(), v.data(), sizeof(Lanes)) == 0) {
+  if (remember && f0 <= held.rows && same_bits(held.value, v)) {
     if (f1 > held.rows) {
       std::fill(rows.begin() + held.rows, rows.begin() + f1, v);
       held.rows = f1;
@@ -236,6 +274,21 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
   block_frames = n;
   block_factor = factor;
+  // An idle bank moves its clocks on and stops here, before the live block's set-up.
+  if ((flags_word(v.alive.data()) | flags_word(triggered.data())) == 0) {
+    const float nf = static_cast<float>(n);
+    idle_clocks({.lfo1_rate = b.lfo1_rate,
+                 .drift = b.drift,
+                 .nf = nf,
+                 .cap = b.lfo1_delay + b.lfo1_fade,
+                 .dt = nf / (b.rate_os / static_cast<float>(factor))});
+    return false;
+  }
+  return render_live(b, v, n, factor);
+}
+
+bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t n,
+                             std::size_t factor) {
   const float r_os = b.rate_os;
   const float fs = r_os / static_cast<float>(factor);
   const float nf = static_cast<float>(n);
@@ -250,12 +303,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   const bool heard_sub = levels ? levels->sub_heard : b.sub_level != 0.0f;
   const bool heard_noise = levels ? levels->noise_heard : b.noise_level != 0.0f;
 
-  // ---- LFO 1 and drift; an idle bank stops here.
+  // ---- LFO 1 and drift.
   const float cap = b.lfo1_delay + b.lfo1_fade;
-  if ((flags_word(v.alive.data()) | flags_word(triggered.data())) == 0) {
-    idle_clocks({.lfo1_rate = b.lfo1_rate, .drift = b.drift, .nf = nf, .cap = cap, .dt = nf / fs});
-    return false;
-  }
   catch_up();
   advance_clocks(b.lfo1_rate, b.drift, nf);
   alignas(16) std::array<float, 8> lfo1_out;
@@ -365,14 +414,33 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                           .resonance = b.resonance,
                           .drive = std::fmax(b.drive, 0.0f),
                           .frames = n};
-  control::lane_values(cb,
-                       {c.pitch1.data(), c.pitch2.data(), pwm1_smooth.data(), pwm2_smooth.data(), xmod_amt_smooth.data(),
-                        sum(ModDest::Cutoff), sum(ModDest::Resonance), keys.data(), osc1.drift.data(), osc2.drift.data(),
-                        lane_rand[2].data(), lane_rand[3].data()},
-                       {osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(), w.depth.data(),
-                        ladder_g.data(), ladder_k.data(), ladder_drive.data(), ladder_g_target.data(),
-                        ladder_k_target.data(), ladder_drive_target.data(), ladder_g_step.data(), ladder_k_step.data(),
-                        ladder_drive_step.data()});
+  const std::array<const float*, 15> lane_in{c.pitch1.data(),   c.pitch2.data(),       pwm1_smooth.data(),
+                                             pwm2_smooth.data(), xmod_amt_smooth.data(), sum(ModDest::Cutoff),
+                                             sum(ModDest::Resonance), keys.data(),       osc1.drift.data(),
+                                             osc2.drift.data(),  lane_rand[2].data(),    lane_rand[3].data(),
+                                             ladder_g.data(),    ladder_k.data(),        ladder_drive.data()};
+  const std::array<float*, 5> lane_out{osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(),
+                                       w.depth.data()};
+  ValuesMemo& vm = values_memo;
+  // A block of one frame sets g, k and drive to their targets: it works them out.
+  const bool remember_values = !force_per_frame && n >= 2;
+  if (remember_values && vm.valid && same_block(vm.block, cb) && same_rows(vm.in, lane_in)) {
+    for (std::size_t k = 0; k < lane_out.size(); ++k) std::memcpy(lane_out[k], vm.out[k].data(), sizeof(Lanes));
+  } else {
+    control::lane_values(cb,
+                         {lane_in[0], lane_in[1], lane_in[2], lane_in[3], lane_in[4], lane_in[5], lane_in[6],
+                          lane_in[7], lane_in[8], lane_in[9], lane_in[10], lane_in[11]},
+                         {lane_out[0], lane_out[1], lane_out[2], lane_out[3], lane_out[4], ladder_g.data(),
+                          ladder_k.data(), ladder_drive.data(), ladder_g_target.data(), ladder_k_target.data(),
+                          ladder_drive_target.data(), ladder_g_step.data(), ladder_k_step.data(),
+                          ladder_drive_step.data()});
+    vm.valid = remember_values;
+    if (remember_values) {
+      vm.block = cb;
+      for (std::size_t k = 0; k < lane_in.size(); ++k) std::memcpy(vm.in[k].data(), lane_in[k], sizeof(Lanes));
+      for (std::size_t k = 0; k < lane_out.size(); ++k) std::memcpy(vm.out[k].data(), lane_out[k], sizeof(Lanes));
+    }
+  }
   if (wave1 == Wave::Sine || wave2 == Wave::Sine)
     for (std::size_t i = 0; i < 8; ++i) {
       if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
@@ -438,10 +506,9 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     const std::uint64_t switches = flags_word(v.alive.data()) | std::uint64_t{fade1_on} << 1 |
                                    std::uint64_t{fade2_on} << 2 | std::uint64_t{sub_on} << 3 | std::uint64_t{sync} << 4;
     FadeMemo& m = fade_memo;
-    const auto same = [](const Lanes& a, const Lanes& b) { return std::memcmp(a.data(), b.data(), sizeof(Lanes)) == 0; };
     if (!force_per_frame && m.valid && m.switches == switches &&
-        std::bit_cast<std::uint32_t>(m.rate) == std::bit_cast<std::uint32_t>(r_os) && same(m.inc1, osc1.inc) &&
-        same(m.inc2, osc2.inc)) {
+        std::bit_cast<std::uint32_t>(m.rate) == std::bit_cast<std::uint32_t>(r_os) && same_bits(m.inc1, osc1.inc) &&
+        same_bits(m.inc2, osc2.inc)) {
       w.fade1 = m.fade1;
       w.fade2 = m.fade2;
       w.fade_sub = m.fade_sub;
@@ -450,9 +517,10 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       for (std::size_t g = 0; g < 8; g += 4) {
         const F32x4 alive = mask_of(v.alive.data() + g);
         const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
-        fade_of4(inc1, r_os, alive & (fade1_on ? all : none), all, w.fade1, g);
-        fade_of4(inc2, r_os, alive & (fade2_on ? all : none), all, w.fade2, g);
-        fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), all, w.fade_sub, g);
+        fade_of4(inc1, r_os, alive & (fade1_on ? all : none), all, w.fade1, g, !force_per_frame);
+        fade_of4(inc2, r_os, alive & (fade2_on ? all : none), all, w.fade2, g, !force_per_frame);
+        fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), all, w.fade_sub, g,
+                 !force_per_frame);
       }
       m = {osc1.inc, osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
     }
@@ -504,12 +572,19 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
       }
   const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(env1_shape, env2_shape, held,
                                                                                         b.amp_gate);
-  amp_stage::Inputs amp_in{this, v.alive.data(), {}, {}, {}, {}, w.env1_to_amp, w.env2_to_amp, coef_fast, end_step};
-  for (std::size_t i = 0; i < 8 && per_frame_amp; ++i) {
-    amp_in.gate[i] = gate_on[i] ? 1.0f : 0.0f;
-    amp_in.amp_static[i] = c.amp_static[i];
-    amp_in.env1_weight[i] = amp_levels.env1_weight[i];
-    amp_in.env2_weight[i] = amp_levels.env2_weight[i];
+  // The lanes' rows are read only by the per-frame amplitudes.
+  amp_stage::Inputs amp_in;
+  amp_in.rb = this;
+  amp_in.alive = v.alive.data();
+  amp_in.env1_to_amp = w.env1_to_amp;
+  amp_in.env2_to_amp = w.env2_to_amp;
+  amp_in.coef_fast = coef_fast;
+  amp_in.end_step = end_step;
+  if (per_frame_amp) {
+    for (std::size_t g = 0; g < 8; g += 4) (mask_of(gate_on + g) & F32x4(1.0f)).storeu(amp_in.gate.data() + g);
+    std::memcpy(amp_in.amp_static.data(), c.amp_static.data(), sizeof(Lanes));
+    std::memcpy(amp_in.env1_weight.data(), amp_levels.env1_weight, sizeof(Lanes));
+    std::memcpy(amp_in.env2_weight.data(), amp_levels.env2_weight, sizeof(Lanes));
   }
 
   // Stage by stage over runs of 16 frames, each starting with its refresh: the stages of
@@ -546,9 +621,9 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
         const F32x4 alive = mask_of(v.alive.data() + g);
         const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
         // A fade that is off holds mix 0 and gain 1 in every lane since the set-up.
-        if (fade1_on) fade_of4(inc1, r_os, alive, moving, w.fade1, g);
-        if (fade2_on) fade_of4(inc2, r_os, alive, moving, w.fade2, g);
-        if (sub_on) fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive, moving, w.fade_sub, g);
+        if (fade1_on) fade_of4(inc1, r_os, alive, moving, w.fade1, g, !force_per_frame);
+        if (fade2_on) fade_of4(inc2, r_os, alive, moving, w.fade2, g, !force_per_frame);
+        if (sub_on) fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive, moving, w.fade_sub, g, !force_per_frame);
       }
       // Lane by lane only where something moves; each lane's steps touch nothing of another's.
       const auto each = [](const std::array<bool, 8>& flags, auto step) {

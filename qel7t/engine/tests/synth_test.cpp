@@ -388,6 +388,53 @@ TEST(Synth, RememberedFadesEqualWorkingThemOut) {
   }
 }
 
+// The control-rate stage's lane values kept from the block before, and fades taken as off
+// without their arithmetic, against working both out every block, bit for bit: a chord
+// whose top note sits at the fade's 10 kHz edge under a pitch LFO, held, then a change to
+// each setting the values are worked from, blocks of 1 and 13 frames, and a note added.
+TEST(Synth, RememberedLaneValuesEqualWorkingThemOut) {
+  using Set = std::vector<std::pair<params::ParamId, float>>;
+  struct Case {
+    Set base, change;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{}, {{id::CUTOFF, 3000.0f}}},
+      {{}, {{id::RESONANCE, 0.7f}}},
+      {{}, {{id::DRIVE, 2.5f}}},
+      {{}, {{id::FILTER_KEY_TRACK, 0.5f}}},
+      {{{id::OSC1_WAVE, 3.0f}}, {{id::OSC1_PW, 0.2f}}},
+      {{{id::OSC2_WAVE, 3.0f}}, {{id::OSC2_PW, 0.8f}}},
+      {{}, {{id::MASTER_DRIFT, 0.8f}}},
+      {{}, {{id::OSC2_FINE, 7.0f}}},
+      {{{id::CROSS_MOD_TYPE, 2.0f}}, {{id::CROSS_MOD_AMOUNT, 0.6f}}},
+  };
+  synth::Slots slots = env1_to_amp();
+  slots[1] = MatrixSlot{.depth = 0.3f, .dest = ModDest::Pitch, .source = ModSource::Lfo1, .on = true};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    dsp_test::FlushToZero ftz;
+    synth::Values v = defaults();
+    v[id::OSC1_COARSE.index()] = 12.0f;  // key 111 near 10 kHz
+    v[id::OSC1_WAVE.index()] = 2.0f;
+    for (const auto& [param, x] : cases[k].base) v[param.index()] = x;
+    FastAndSlow p(v, slots);
+    p.notes_on({111, 60});
+    p.both(40, 32);
+    EXPECT_TRUE(p.fast->banks[0].values_memo.valid);
+    for (const auto& [param, x] : cases[k].change) p.set(param, x);
+    p.both(20, 32);
+    p.both(3, 1);
+    p.both(6, 13);
+    p.notes_on({64});
+    p.both(20, 32);
+    ASSERT_EQ(p.a.size(), p.b.size());
+    EXPECT_TRUE(dsp_test::all_finite(p.a));
+    EXPECT_GT(dsp_test::peak(p.a), 0.01);
+    EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+  }
+}
+
 // The oscillators' runs away from their edges against testing every sample (the
 // per-frame path), bit for bit: every pair of waves, alone and with the sub, noise,
 // vibrato, PWM and pan from each LFO shape, widths near their limits, each cross-mod mode,

@@ -15,6 +15,7 @@
 // `set_envelopes` takes four exp per lane, so the layer calls it only when a setting or
 // Drift changes.
 
+#include "qel7t-engine/bank_control.h"
 #include "qel7t-engine/qel_dsp/adsr.h"
 #include "qel7t-engine/qel_dsp/ladder.h"
 #include "qel7t-engine/qel_dsp/noise.h"
@@ -155,6 +156,17 @@ struct RenderBank {
     bool valid = false;
   };
   FadeMemo fade_memo;
+  // The control-rate stage's lane values (`control::lane_values`) with what they were
+  // worked out from, bit for bit: a block of two frames or more with the same settings and
+  // lanes takes the increments, widths and depth kept here, and the ladder's targets and
+  // steps it left (a held note's blocks mostly do).
+  struct ValuesMemo {
+    control::Block block{};
+    std::array<Lanes, 15> in{};  // the lanes read, then the ladder's g, k and drive in use
+    std::array<Lanes, 5> out{};  // increments 1 and 2, widths 1 and 2, depth
+    bool valid = false;
+  };
+  ValuesMemo values_memo;
   // Tests only: take the per-frame path in every block, for comparing the held,
   // block-constant, remembered-fade and idle shortcuts (the layer's rest step among them)
   // against it.
@@ -224,6 +236,10 @@ struct RenderBank {
   };
 
   void seed_oscillators();
+  // `render_sources` past its checks for a bank with a lane alive or triggered: n frames
+  // at the factor.
+  bool render_live(const synth::BlockParams& block, const synth::BankVoices& voices, std::size_t n,
+                   std::size_t factor);
   // LFO 1's phases and held values and the drift walks, one block of nf frames on.
   void advance_clocks(float lfo1_rate, float drift_amount, float nf);
   // The LFO 1 delay clocks of idle lanes, dt seconds on, held at `cap`.
