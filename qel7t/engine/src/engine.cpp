@@ -39,7 +39,75 @@ struct HighPassStep {
     s = _mm_add_ps(lp, v);
     return _mm_sub_ps(x, lp);
   }
+  // Four frames of left and right in place, one channel per register, one frame at a time
+  // in lanes 0 and 1 (lanes 2 and 3 carry the next frame along and are dropped).
+  void four(__m128& left, __m128& right) {
+    const __m128 f01 = _mm_unpacklo_ps(left, right);  // l0 r0 l1 r1
+    const __m128 f23 = _mm_unpackhi_ps(left, right);  // l2 r2 l3 r3
+    const __m128 y0 = (*this)(f01);
+    const __m128 y1 = (*this)(_mm_movehl_ps(f01, f01));
+    const __m128 y2 = (*this)(f23);
+    const __m128 y3 = (*this)(_mm_movehl_ps(f23, f23));
+    const __m128 y01 = _mm_movelh_ps(y0, y1), y23 = _mm_movelh_ps(y2, y3);
+    left = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0));
+    right = _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(3, 1, 3, 1));
+  }
 };
+
+// What layer 1's high-pass, an effects chain that passes and a settled master volume make
+// of a block, in one pass: the high-pass is a chain from frame to frame, and the rest
+// waits beside it. The peaks and silence of the filtered block go to the chain's meters.
+struct Passed {
+  float peak_left = 0.0f;
+  float peak_right = 0.0f;
+  bool silent = true;
+};
+
+Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t n, float& applied, float volume,
+                            float volume_coef) {
+  using tarsen_dsp::simd::F32x4;
+  // As `HighPass::process` per frame, the peaks as the chain's `block_peaks`, the volume
+  // as the loop at the end of `render_control_block`.
+  HighPassStep step{_mm_set1_ps(hp.g), _mm_setr_ps(hp.state_left, hp.state_right, 0.0f, 0.0f)};
+  Passed out;
+  F32x4 peak_l, peak_r, sounding;
+  const F32x4 vol(volume);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+    step.four(l, r);
+    const F32x4 yl(l), yr(r);
+    peak_l = max(abs(yl), peak_l);
+    peak_r = max(abs(yr), peak_r);
+    sounding = sounding | abs(yl) | abs(yr);
+    const F32x4 vl = yl * vol, vr = yr * vol;
+    keep(is_finite(vl), vl).storeu(left + i);
+    keep(is_finite(vr), vr).storeu(right + i);
+  }
+  out.silent = _mm_testz_si128(_mm_castps_si128(sounding.v), _mm_castps_si128(sounding.v)) != 0;
+  for (; i < n; ++i) {
+    alignas(16) float y[4];
+    _mm_store_ps(y, step(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f)));
+    const float al = std::fabs(y[0]), ar = std::fabs(y[1]);
+    out.peak_left = al > out.peak_left ? al : out.peak_left;
+    out.peak_right = ar > out.peak_right ? ar : out.peak_right;
+    out.silent = out.silent && y[0] == 0.0f && y[1] == 0.0f;
+    applied = gain_glide::step(applied, volume, volume_coef);
+    const float vl = y[0] * applied;
+    const float vr = y[1] * applied;
+    left[i] = std::isfinite(vl) ? vl : 0.0f;
+    right[i] = std::isfinite(vr) ? vr : 0.0f;
+  }
+  for (int lane = 0; lane < 4; ++lane) {
+    out.peak_left = std::max(out.peak_left, peak_l.lane(lane));
+    out.peak_right = std::max(out.peak_right, peak_r.lane(lane));
+  }
+  alignas(16) float states[4];
+  _mm_store_ps(states, step.s);
+  hp.state_left = states[0];
+  hp.state_right = states[1];
+  return out;
+}
 
 void clear_voices(voice::Voices& v) {
   v.alive.fill(false);
@@ -85,10 +153,7 @@ std::uint64_t layer_factor(const synth::Values& values) {
   return 2;
 }
 
-void HighPass::set_cutoff(float cutoff) {
-  if (known_ && std::bit_cast<std::uint32_t>(cutoff) == std::bit_cast<std::uint32_t>(cutoff_for_) &&
-      std::bit_cast<std::uint32_t>(sample_rate) == std::bit_cast<std::uint32_t>(rate_for_))
-    return;
+void HighPass::work_out(float cutoff) {
   const float fc = tarsen_dsp::fmin(tarsen_dsp::fmax(cutoff, 20.0f), 0.45f * sample_rate);
   const float t = std::tan(std::numbers::pi_v<float> * fc / sample_rate);
   g = std::clamp(t / (1.0f + t), 1e-5f, 0.999f);
@@ -105,21 +170,14 @@ void HighPass::process(float* left, float* right, std::size_t n) {
     state_right = 0.0f;
     return;
   }
-  // Lanes 0 and 1 hold left and right, one frame at a time (lanes 2 and 3 carry the
-  // next frame along and are dropped); per lane as `process_pair`.
+  // Lanes 0 and 1 hold left and right, one frame at a time; per lane as `process_pair`.
   HighPassStep step{_mm_set1_ps(g), _mm_setr_ps(state_left, state_right, 0.0f, 0.0f)};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-    const __m128 f01 = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
-    const __m128 f23 = _mm_unpackhi_ps(l, r);  // l2 r2 l3 r3
-    const __m128 y0 = step(f01);
-    const __m128 y1 = step(_mm_movehl_ps(f01, f01));
-    const __m128 y2 = step(f23);
-    const __m128 y3 = step(_mm_movehl_ps(f23, f23));
-    const __m128 y01 = _mm_movelh_ps(y0, y1), y23 = _mm_movelh_ps(y2, y3);
-    _mm_storeu_ps(left + i, _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(right + i, _mm_shuffle_ps(y01, y23, _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+    step.four(l, r);
+    _mm_storeu_ps(left + i, l);
+    _mm_storeu_ps(right + i, r);
   }
   for (; i < n; ++i) {
     alignas(16) float y[4];
@@ -375,6 +433,53 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   synth2_->release_values();
 }
 
+[[gnu::always_inline]] inline void Engine::render_output(float* left, float* right, float* l2, float* r2, std::size_t n,
+                                                         bool both_zero, float volume) {
+  using tarsen_dsp::simd::F32x4;
+  if (both_zero) {
+    // Both layers +0 throughout: the high-passes would only zero their states, and the sum
+    // of +0s is the +0 already in place.
+    for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
+  } else {
+    if (layer2_on) {
+      // Both layers' high-passes in one pass; neither depends on the other's output.
+      HighPass::process_pair(hp_[0], left, right, hp_[1], l2, r2, n);
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        (F32x4::loadu(left + i) + F32x4::load(l2 + i)).storeu(left + i);
+        (F32x4::loadu(right + i) + F32x4::load(r2 + i)).storeu(right + i);
+      }
+      for (; i < n; ++i) {
+        left[i] += l2[i];
+        right[i] += r2[i];
+      }
+    } else {
+      // Layer 2's filter is settled on zeros, which it would pass unchanged.
+      hp_[0].process(left, right, n);
+    }
+  }
+
+  fx_.process_block({left, n}, {right, n}, both_zero);
+
+  std::size_t i = 0;
+  if (volume_ == volume) {
+    const F32x4 vol(volume);
+    for (; i + 4 <= n; i += 4) {
+      const F32x4 l = F32x4::loadu(left + i) * vol;
+      const F32x4 r = F32x4::loadu(right + i) * vol;
+      keep(is_finite(l), l).storeu(left + i);
+      keep(is_finite(r), r).storeu(right + i);
+    }
+  }
+  for (; i < n; ++i) {
+    volume_ = gain_glide::step(volume_, volume, volume_coef_);
+    const float l = left[i] * volume_;
+    const float r = right[i] * volume_;
+    left[i] = std::isfinite(l) ? l : 0.0f;
+    right[i] = std::isfinite(r) ? r : 0.0f;
+  }
+}
+
 void Engine::render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1,
                                   std::uint64_t f2) {
   for (std::size_t layer = 0; layer < 2; ++layer) {
@@ -393,7 +498,6 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     gains_[layer].target_right = std::sin(angle) * std::numbers::sqrt2_v<float> * level;
   }
   const bool silent1 = synth1_->is_silent();
-  const bool silent2 = synth2_->is_silent();
 
   const std::size_t m1 = n * f1;
   const bool fed1 = render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right);
@@ -406,6 +510,8 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   alignas(16) std::array<float, CONTROL_FRAMES> r2;
   bool zero2 = true;
   if (layer2_on) {
+    // Layer 1's render leaves layer 2's voices as they were.
+    const bool silent2 = synth2_->is_silent();
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
     const bool fed2 =
@@ -420,54 +526,17 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
   const bool both_zero = zero1 && zero2 && hp_[0].settled() && hp_[1].settled();
-  if (both_zero) {
-    // Both layers +0 throughout: the high-passes would only zero their states, and the sum
-    // of +0s is the +0 already in place.
-    for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
-  } else {
-    if (layer2_on) {
-      // Both layers' high-passes in one pass; neither depends on the other's output.
-      HighPass::process_pair(hp_[0], left, right, hp_[1], l2.data(), r2.data(), n);
-      using tarsen_dsp::simd::F32x4;
-      std::size_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        (F32x4::loadu(left + i) + F32x4::load(l2.data() + i)).storeu(left + i);
-        (F32x4::loadu(right + i) + F32x4::load(r2.data() + i)).storeu(right + i);
-      }
-      for (; i < n; ++i) {
-        left[i] += l2[i];
-        right[i] += r2[i];
-      }
-    } else {
-      // Layer 2's filter is settled on zeros, which it would pass unchanged.
-      hp_[0].process(left, right, n);
-    }
-  }
-
-  fx_.process_block({left, n}, {right, n}, both_zero);
-
   // Master volume, gliding toward a new value per frame; a result that is not finite
   // becomes 0. The first block starts at the value it finds.
-  using tarsen_dsp::simd::F32x4;
   const float volume = synth1_->values[id::MASTER_VOLUME.index()];
   if (!volume_known_) volume_ = volume;
   volume_known_ = true;
-  std::size_t i = 0;
-  if (volume_ == volume) {
-    const F32x4 vol(volume);
-    for (; i + 4 <= n; i += 4) {
-      const F32x4 l = F32x4::loadu(left + i) * vol;
-      const F32x4 r = F32x4::loadu(right + i) * vol;
-      keep(is_finite(l), l).storeu(left + i);
-      keep(is_finite(r), r).storeu(right + i);
-    }
-  }
-  for (; i < n; ++i) {
-    volume_ = gain_glide::step(volume_, volume, volume_coef_);
-    const float l = left[i] * volume_;
-    const float r = right[i] * volume_;
-    left[i] = std::isfinite(l) ? l : 0.0f;
-    right[i] = std::isfinite(r) ? r : 0.0f;
+  if (!layer2_on && !both_zero && fuse_output && !hp_[0].settled() && volume_ == volume && fx_.passes()) {
+    ++fused_blocks_;
+    const Passed passed = high_pass_and_volume(hp_[0], left, right, n, volume_, volume, volume_coef_);
+    fx_.pass_block(left, right, n, passed.silent, passed.peak_left, passed.peak_right);
+  } else {
+    render_output(left, right, l2.data(), r2.data(), n, both_zero, volume);
   }
 
   limiter_.set(synth1_->values[id::LIMITER_ON.index()] >= 0.5f);

@@ -153,26 +153,19 @@ void FxChain::set_params(const FxParams& p) {
   dynamics.use_2x = p.quality_high && p.dynamics_drive > 0.0f;
 }
 
-void FxChain::process_block(std::span<float> left, std::span<float> right, bool input_zero) {
-  const std::size_t n = std::min(left.size(), right.size());
-  // A sounding block mostly shows it on its first frame, before a scan of the whole.
-  const bool input_silent =
-      input_zero || n == 0 ||
-      (left[0] == 0.0f && right[0] == 0.0f && tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n));
-
+[[gnu::always_inline]] inline FxChain::Skips FxChain::rest_skips(bool input_silent, std::size_t n) {
   // Whole-block skips: the skipped instances still move on as if they had run.
-  bool skip_dynamics = false;
-  bool skip_phaser = false;
+  Skips skips;
   auto try_skip_phaser = [&] {
     if (chorus.active() || !phaser.can_skip()) return;
-    skip_phaser = true;
+    skips.phaser = true;
     auto& k = phaser.active();
     k.skip(phaser.pos == 1.0f ? 2 * n : n);
     k.rest_memory();
   };
   if (input_silent && n > 0) {
     if (dynamics.can_skip()) {
-      skip_dynamics = true;
+      skips.dynamics = true;
       auto& k = dynamics.active();
       // Below the rest level the envelope is dropped; at 0 the decay leaves it there.
       if (k.env < tarsen_dsp::fx::rest::REST_LEVEL) k.env = 0.0f;
@@ -183,6 +176,24 @@ void FxChain::process_block(std::span<float> left, std::span<float> right, bool 
       try_skip_phaser();
     }
   }
+  return skips;
+}
+
+[[gnu::always_inline]] inline void FxChain::raise_meters(float in_l, float in_r, float out_l, float out_r) {
+  if (!meters) return;
+  meters->raise_pair(telemetry::EngineMeters::DYNAMICS_IN, in_l, in_r);
+  meters->raise_pair(telemetry::EngineMeters::DYNAMICS_OUT, out_l, out_r);
+  // fmin: a NaN minimum yields the other.
+  meters->lower_gain_reduction(std::fmin(dynamics.k1.take_gr_min(), dynamics.k2.take_gr_min()));
+}
+
+void FxChain::process_block(std::span<float> left, std::span<float> right, bool input_zero) {
+  const std::size_t n = std::min(left.size(), right.size());
+  // A sounding block mostly shows it on its first frame, before a scan of the whole.
+  const bool input_silent =
+      input_zero || n == 0 ||
+      (left[0] == 0.0f && right[0] == 0.0f && tarsen_dsp::fx::rest::all_zero(left.data(), right.data(), n));
+  const Skips skips = rest_skips(input_silent, n);
 
   // Stage after stage over the block: no stage reads another's state, so this is the
   // frame-by-frame order's result. No stage can wake inside a block (only `set_params`
@@ -191,7 +202,7 @@ void FxChain::process_block(std::span<float> left, std::span<float> right, bool 
   float in_l = 0.0f, in_r = 0.0f, out_l = 0.0f, out_r = 0.0f;
   float* l = left.data();
   float* r = right.data();
-  if (skip_dynamics || !dynamics.live()) {
+  if (skips.dynamics || !dynamics.live()) {
     // The peaks of a silent block are the 0 they start from.
     if (!input_silent) block_peaks(l, r, n, in_l, in_r);
     out_l = in_l;
@@ -208,16 +219,25 @@ void FxChain::process_block(std::span<float> left, std::span<float> right, bool 
     }
   }
   chorus.process_block(l, r, n);
-  if (!skip_phaser) phaser.process_block(l, r, n);
+  if (!skips.phaser) phaser.process_block(l, r, n);
   delay.process_block(l, r, n);
   reverb.process_block(l, r, n);
+  raise_meters(in_l, in_r, out_l, out_r);
+}
 
-  if (meters) {
-    meters->raise_pair(telemetry::EngineMeters::DYNAMICS_IN, in_l, in_r);
-    meters->raise_pair(telemetry::EngineMeters::DYNAMICS_OUT, out_l, out_r);
-    // fmin: a NaN minimum yields the other.
-    meters->lower_gain_reduction(std::fmin(dynamics.k1.take_gr_min(), dynamics.k2.take_gr_min()));
-  }
+bool FxChain::passes() const {
+  return !dynamics.live() && !chorus.active() && !phaser.live() && !delay.active() && !reverb.active();
+}
+
+void FxChain::pass_block(float* left, float* right, std::size_t n, bool input_silent, float peak_l, float peak_r) {
+  (void)rest_skips(input_silent, n);
+  // Switched off, the chorus and the phaser leave the block and themselves as they are;
+  // the delay and the reverb only note that the block did not rest.
+  delay.process_block(left, right, n);
+  reverb.process_block(left, right, n);
+  const float in_l = input_silent ? 0.0f : peak_l;
+  const float in_r = input_silent ? 0.0f : peak_r;
+  raise_meters(in_l, in_r, in_l, in_r);
 }
 
 void FxChain::reset() {

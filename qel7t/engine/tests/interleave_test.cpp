@@ -29,23 +29,30 @@ constexpr std::uint32_t LAYER2_ON = 377;
 std::uint32_t row(std::uint64_t layer, params::ParamId p) { return static_cast<std::uint32_t>(params::clap_id_of(layer, p)); }
 
 struct Case {
-  const char* name;
-  std::size_t block;         // host frames per call
-  int notes;                 // a voice each: up to eight sound in one bank
-  float mode, slope;         // filter response
-  float quality, cross_mod;  // quality 1: factor 8; cross mod 2 (FM): factor 4
-  bool layer2;
-  bool sweep;    // cutoff and layer level moved every call: ladder ramps and gain glides
-  bool release;  // all notes off halfway and one struck again near the end
+  const char* name = "";
+  std::size_t block = 0;         // host frames per call
+  int notes = 0;                 // a voice each: up to eight sound in one bank
+  float mode = 0.0f, slope = 0.0f;         // filter response
+  float quality = 0.0f, cross_mod = 0.0f;  // quality 1: factor 8; cross mod 2 (FM): factor 4
+  bool layer2 = false;
+  bool sweep = false;    // cutoff and layer level moved every call: ladder ramps and gain glides
+  bool release = false;  // all notes off halfway and one struck again near the end
   bool requality = false;  // quality 1 for the second quarter: factor 8, then 2 again
+  bool limiter = false;
+  bool volume_sweep = false;  // master volume moved every third call: glides
+  bool fx_switch = false;     // chorus and limiter on from a third in, then off: fades
+  float hpf = 20.0f;          // layer 1's high-pass, moved every fifth call when above 20 Hz
 };
 
 // What a listener and the editor get: each call's output, the scope of layer 1, and
 // the meters after the call, as raw bits.
-std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t& interleaved) {
+std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t& interleaved, bool fuse = true,
+                                  std::uint64_t* fused = nullptr) {
   auto e = std::make_unique<Qel7tEngine>(48000.0f);
   e->reset();
   e->engine.interleave_tail = interleave;
+  e->engine.fuse_output = fuse;
+  e->set_param(row(0, id::LIMITER_ON), c.limiter ? 1.0f : 0.0f);
   e->shown(0, 0);
   e->set_param(LAYER2_ON, c.layer2 ? 1.0f : 0.0f);
   for (std::uint64_t layer = 0; layer < 2; ++layer) {
@@ -72,6 +79,13 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
       e->set_param(row(0, id::CUTOFF), 300.0f + static_cast<float>((call * 37) % 4000));
       e->set_param(row(0, id::LAYER_LEVEL), (call / 4) % 2 ? 0.4f : 1.0f);
     }
+    if (c.volume_sweep && call % 3 == 0) e->set_param(row(0, id::MASTER_VOLUME), call % 2 ? 0.3f : 0.9f);
+    if (c.fx_switch) {
+      const float on = done >= FRAMES / 3 && done < 2 * FRAMES / 3 ? 1.0f : 0.0f;
+      e->set_param(row(0, id::CHORUS_ON), on);
+      e->set_param(row(0, id::LIMITER_ON), on);
+    }
+    if (c.hpf > 20.0f) e->set_param(row(0, id::HPF_CUTOFF), (call / 5) % 2 ? c.hpf : 20.0f);
     if (c.requality && done >= FRAMES / 4 && done < FRAMES / 2) e->set_param(row(0, id::QUALITY), 1.0f);
     if (c.requality && done >= FRAMES / 2) e->set_param(row(0, id::QUALITY), c.quality);
     if (c.release && done <= FRAMES / 2 && done + c.block > FRAMES / 2)
@@ -93,7 +107,15 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
     });
   }
   interleaved = e->engine.interleaved_blocks();
+  if (fused) *fused = e->engine.fused_blocks();
   return bits;
+}
+
+testing::AssertionResult same_words(const std::vector<std::uint32_t>& want, const std::vector<std::uint32_t>& got) {
+  if (want.size() != got.size()) return testing::AssertionFailure() << got.size() << " words, not " << want.size();
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (want[i] != got[i]) return testing::AssertionFailure() << "first differing word " << i << " of " << want.size();
+  return testing::AssertionSuccess();
 }
 
 // The code path picked for one test, and the one before it back afterwards.
@@ -137,11 +159,7 @@ TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
     } else {
       EXPECT_EQ(on, 0u);
     }
-    ASSERT_EQ(plain.size(), inter.size());
-    std::size_t first = plain.size();
-    for (std::size_t i = 0; i < plain.size() && first == plain.size(); ++i)
-      if (plain[i] != inter[i]) first = i;
-    EXPECT_EQ(first, plain.size()) << "first differing word " << first << " of " << plain.size();
+    EXPECT_TRUE(same_words(plain, inter));
   }
 }
 
@@ -155,6 +173,40 @@ TEST(InterleavedTail, TheFourLaneCodeRunsTheStagesInTurn) {
   const std::vector<std::uint32_t> inter = render(c, true, on);
   EXPECT_EQ(on, 0u);
   EXPECT_TRUE(plain == inter);
+}
+
+// Layer 1 alone through effects that all pass runs its high-pass and a settled master
+// volume in one pass: output, scope and meters as with the stages in turn, through
+// volume glides, limiter and effect fades, silence after a release and cutoff changes.
+TEST(FusedOutput, SameBitsAsTheStagesInTurn) {
+  dsp_test::FlushToZero ftz;
+  const Case cases[] = {
+      {.name = "limiter block 256", .block = 256, .notes = 1, .limiter = true},
+      {.name = "block 7 sweep and volume",
+       .block = 7,
+       .notes = 3,
+       .sweep = true,
+       .limiter = true,
+       .volume_sweep = true},
+      {.name = "block 1", .block = 1, .notes = 2, .slope = 1, .limiter = true},
+      {.name = "block 61 release", .block = 61, .notes = 3, .mode = 1, .release = true, .hpf = 400.0f},
+      {.name = "block 32 effects on and fading", .block = 32, .notes = 2, .fx_switch = true},
+      {.name = "block 37 factor 8", .block = 37, .notes = 2, .quality = 1, .volume_sweep = true, .hpf = 900.0f},
+      {.name = "layer 2 block 32", .block = 32, .notes = 2, .layer2 = true, .limiter = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t interleaved = 0, fused_off = 0, fused_on = 0;
+    const std::vector<std::uint32_t> turn = render(c, true, interleaved, false, &fused_off);
+    const std::vector<std::uint32_t> fused = render(c, true, interleaved, true, &fused_on);
+    EXPECT_EQ(fused_off, 0u);
+    if (c.layer2) {
+      EXPECT_EQ(fused_on, 0u);
+    } else {
+      EXPECT_GT(fused_on, 0u);
+    }
+    EXPECT_TRUE(same_words(turn, fused));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // audio thread, allocating nothing.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,7 +52,11 @@ struct HighPass {
   float sample_rate = 48000.0f;
 
   // G for `cutoff` hertz, limited to 20 Hz .. 0.45 × rate.
-  void set_cutoff(float cutoff);
+  void set_cutoff(float cutoff) {
+    if (!known_ || std::bit_cast<std::uint32_t>(cutoff) != std::bit_cast<std::uint32_t>(cutoff_for_) ||
+        std::bit_cast<std::uint32_t>(sample_rate) != std::bit_cast<std::uint32_t>(rate_for_))
+      work_out(cutoff);
+  }
   // n frames in place; a silent block with settled states is skipped (its states are
   // set to 0).
   void process(float* left, float* right, std::size_t n);
@@ -63,6 +68,8 @@ struct HighPass {
                            float* b_right, std::size_t n);
 
  private:
+  void work_out(float cutoff);
+
   // The cutoff and rate G was last worked out for (the tangent is dear per block).
   float cutoff_for_ = 0.0f;
   float rate_for_ = 0.0f;
@@ -113,9 +120,14 @@ class Engine {
   // A layer where one bank sounds at factor 2 has its frames mixed, scaled and decimated
   // inside its ladder's ticks; off runs those stages after the ladder (the same bits).
   bool interleave_tail = true;
+  // Layer 1 alone through effects that all pass: its high-pass and a settled master volume
+  // run in one pass over the block; off runs them one after the other (the same bits).
+  bool fuse_output = true;
 
   // Read by tests: control blocks of a layer mixed between its ladder's ticks.
   std::uint64_t interleaved_blocks() const { return interleaved_blocks_; }
+  // Read by tests: control blocks whose high-pass and volume ran in one pass.
+  std::uint64_t fused_blocks() const { return fused_blocks_; }
   // Read by tests: the layer gains and high-pass states.
   const LayerGain& gain(std::size_t layer) const { return gains_[layer]; }
   const HighPass& high_pass(std::size_t layer) const { return hp_[layer]; }
@@ -134,6 +146,9 @@ class Engine {
   void release_in(std::size_t layer, std::uint8_t channel, std::uint8_t key);
   void release_key(std::uint8_t channel, std::uint8_t key);
   void render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1, std::uint64_t f2);
+  // The layers' high-passes, their sum, the effects and the master volume over a block;
+  // l2 and r2 hold layer 2's frames when it is on.
+  void render_output(float* left, float* right, float* l2, float* r2, std::size_t n, bool both_zero, float volume);
   // The layer's oversampled block, times its gains. At factor 2 its frames may go through
   // the output stage's decimators into out_left and out_right as they are mixed: true
   // when they did.
@@ -161,6 +176,7 @@ class Engine {
   // Per layer: whether its last control block rendered any sound.
   std::array<bool, 2> sounded_{};
   std::uint64_t interleaved_blocks_ = 0;
+  std::uint64_t fused_blocks_ = 0;
   std::array<HighPass, 2> hp_{};
   // "Volume" as applied, gliding toward the parameter; unknown until the first block.
   float volume_ = 0.0f;

@@ -100,6 +100,12 @@ class FxChain {
   // min(left, right) frames in place. `input_zero`: the caller knows every input sample is
   // zero, so the block is not scanned for it.
   void process_block(std::span<float> left, std::span<float> right, bool input_zero = false);
+  // Every stage off with nothing left to fade: a block comes out as it went in.
+  bool passes() const;
+  // `process_block` of a block while `passes()`, for a caller that took the block's
+  // peaks (`max` of |sample| passing over NaN, from 0) and whether every sample is +-0
+  // as it wrote the block. The samples may have moved on since: none is read.
+  void pass_block(float* left, float* right, std::size_t n, bool input_silent, float peak_l, float peak_r);
   // From the engine's reset; the resampling filters are cleared when a path engages.
   void reset();
 
@@ -112,6 +118,14 @@ class FxChain {
   qel_core_dsp::delay::StereoDelay delay;
 
  private:
+  struct Skips {
+    bool dynamics = false;
+    bool phaser = false;
+  };
+  // The whole-block skips of a block, and the skipped stages moved on over it.
+  Skips rest_skips(bool input_silent, std::size_t n);
+  void raise_meters(float in_l, float in_r, float out_l, float out_r);
+
   // The settings the stages last took. Taking the same ones again changes nothing (each
   // stage derives its targets from them alone), so an unchanged block skips the work.
   FxParams applied_;
