@@ -9,6 +9,8 @@
 #include "qel_dsp/poly_kernels.h"
 #include "qel_dsp/source_kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -72,14 +74,16 @@ inline V far_samples(V p, V i, V w) {
   return keep(ok & (n >= zero), n);
 }
 
-// The least lane of n (whole numbers >= 0), at most cap.
+// The least lane of n (whole numbers >= 0), at most cap: a tree of mins, as no lane is NaN.
 template <class V>
 inline std::size_t least(V n, std::size_t cap) {
-  alignas(32) float a[WIDTH<V>];
-  n.storeu(a);
-  float m = static_cast<float>(cap);
-  for (const float v : a) m = v < m ? v : m;
-  return static_cast<std::size_t>(m);
+  __m128 m;
+  if constexpr (WIDTH<V> == 8) m = _mm_min_ps(_mm256_castps256_ps128(n.v), _mm256_extractf128_ps(n.v, 1));
+  else m = n.v;
+  m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+  m = _mm_min_ss(m, _mm_shuffle_ps(m, m, 1));
+  const float v = _mm_cvtss_f32(m), c = static_cast<float>(cap);
+  return static_cast<std::size_t>(v < c ? v : c);
 }
 
 template <Wave W, class V>

@@ -134,6 +134,7 @@ bool same_bits(const Lanes& a, const Lanes& b) {
 template <std::size_t N>
 bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
   __m128i eq = _mm_set1_epi32(-1);
+#pragma GCC unroll 16
   for (std::size_t k = 0; k < N; ++k)
     for (std::size_t g = 0; g < 8; g += 4)
       eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k].data() + g)),
@@ -228,8 +229,8 @@ void set_pans(RenderBank& rb, Work& w, float stack_gain) {
 
 // Rows f0 .. f1 - 1 of a block buffer at v, where `held` does not say they hold it
 // already (only while `remember`).
-void fill_rows(std::array<Lanes, RenderBank::MAX_FRAMES>& rows, RenderBank::RowsHeld& held, const Lanes& v,
-               std::size_t f0, std::size_t f1, bool remember) {
+[[gnu::always_inline]] inline void fill_rows(std::array<Lanes, RenderBank::MAX_FRAMES>& rows, RenderBank::RowsHeld& held,
+                                             const Lanes& v, std::size_t f0, std::size_t f1, bool remember) {
   if (remember && f0 <= held.rows && same_bits(held.value, v)) {
     if (f1 > held.rows) {
       std::fill(rows.begin() + held.rows, rows.begin() + f1, v);
@@ -469,17 +470,29 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
 
   // ---- Block gate.
   const bool gate_on[8] = {v.gate[0], v.gate[1], v.gate[2], v.gate[3], v.gate[4], v.gate[5], v.gate[6], v.gate[7]};
-  bool held = !std::any_of(w.trig.begin(), w.trig.end(), [](bool t) { return t; });
-  for (std::size_t i = 0; i < 8 && held; ++i)
-    if (v.alive[i])
-      held = gate_on[i] && env1.stage[i] == Stage::Sustain && env2.stage[i] == Stage::Sustain &&
-             env1.level[i] == env1.sustain[i] && env2.level[i] == env2.sustain[i];
+  // Held: no trigger, and every live lane's key down with both envelopes resting on their
+  // sustain levels; settled: every live lane's amplitude smoother within 0.0001 of its
+  // target. Four lanes at a time.
+  bool held = flags_word(w.trig.data()) == 0;
+  bool settled = true;
+  for (std::size_t g = 0; g < 8 && held; g += 4) {
+    const auto stage_is = [g](const qel_dsp::adsr::AdsrLanes& e, Stage s) {
+      std::int32_t bytes;
+      static_assert(sizeof(Stage) == 1);
+      std::memcpy(&bytes, e.stage.data() + g, 4);
+      return F32x4(_mm_castsi128_ps(
+          _mm_cmpeq_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(static_cast<int>(s)))));
+    };
+    const auto at = [g](const Lanes& l) { return F32x4::loadu(l.data() + g); };
+    const F32x4 alive = mask_of(v.alive.data() + g);
+    const F32x4 resting = mask_of(gate_on + g) & stage_is(env1, Stage::Sustain) & stage_is(env2, Stage::Sustain) &
+                          eq(at(env1.level), at(env1.sustain)) & eq(at(env2.level), at(env2.sustain));
+    held = !tarsen_dsp::simd::any(andnot(resting, alive));
+    settled = settled && !tarsen_dsp::simd::any(andnot(abs(at(amp_smooth) - at(c.amp_static)) <= F32x4(0.0001f), alive));
+  }
   bool per_frame_amp = true;
   Lanes const_amp{};
   if (held && !force_per_frame) {
-    bool settled = true;
-    for (std::size_t i = 0; i < 8; ++i)
-      if (v.alive[i] && !(std::fabs(amp_smooth[i] - c.amp_static[i]) <= 0.0001f)) settled = false;
     if (settled) {
       per_frame_amp = false;
       for (std::size_t i = 0; i < 8; ++i) {
