@@ -340,7 +340,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   // ---- Per lane: the control values four lanes at a time, then what goes lane by lane.
   const bool fm = mode == Mode::Fm;
   const auto sum = [&](ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; };
-  for (std::size_t i = 0; i < 8; ++i)
+  for (std::size_t i = 0; i < 8 && flags_word(triggered.data()) != 0; ++i)
     if (triggered[i]) {
       if (b.glide_time <= 0.0f || glide_primed[i] != 1) glide_note[i] = static_cast<float>(v.key[i]);
       glide_primed[i] = 1;
@@ -426,6 +426,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   // A block of one frame sets g, k and drive to their targets: it works them out.
   const bool remember_values = !force_per_frame && n >= 2;
   if (remember_values && vm.valid && same_block(vm.block, cb) && same_rows(vm.in, lane_in)) {
+#pragma GCC unroll 5
     for (std::size_t k = 0; k < lane_out.size(); ++k) std::memcpy(lane_out[k], vm.out[k].data(), sizeof(Lanes));
   } else {
     control::lane_values(cb,
@@ -457,7 +458,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
     noise_rate = qel_dsp::noise::NoiseRate::at(b.factor);
     std::fill(noise_state.begin(), noise_state.begin() + qel_dsp::noise::LOWPASS_STATES, 0.0f);
   }
-  const bool any_xmod_moving = std::any_of(w.xmod_moving.begin(), w.xmod_moving.end(), [](bool x) { return x; });
+  const bool any_xmod_moving = flags_word(w.xmod_moving.data()) != 0;
   w.fm_active = b.fm_depth != 0.0f || any_xmod_moving;
   if (mode == Mode::Sync) {
     w.osc1_needed = w.osc2_needed = true;
@@ -469,7 +470,8 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   }
 
   // ---- Block gate.
-  const bool gate_on[8] = {v.gate[0], v.gate[1], v.gate[2], v.gate[3], v.gate[4], v.gate[5], v.gate[6], v.gate[7]};
+  bool gate_on[8];
+  std::memcpy(gate_on, v.gate.data(), sizeof gate_on);
   // Held: no trigger, and every live lane's key down with both envelopes resting on their
   // sustain levels; settled: every live lane's amplitude smoother within 0.0001 of its
   // target. Four lanes at a time.
@@ -495,16 +497,15 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   if (held && !force_per_frame) {
     if (settled) {
       per_frame_amp = false;
-      for (std::size_t i = 0; i < 8; ++i) {
-        float a = 0.0f;
-        if (v.alive[i]) {
-          a = b.amp_gate ? (gate_on[i] ? 1.0f : 0.0f)
-                         : std::fmax(amp_smooth[i] + amp_levels.env1_weight[i] * env1.level[i] +
-                                         amp_levels.env2_weight[i] * env2.level[i],
-                                     0.0f);
-          a *= end_fade[i];
-        }
-        const_amp[i] = a;
+      // Each live lane's max(smoother + w1 Env 1 + w2 Env 2, 0) (the library's fmax) or its
+      // gate, times its end fade; 0 elsewhere.
+      const F32x4 zero(0.0f);
+      for (std::size_t g = 0; g < 8; g += 4) {
+        const auto at = [g](const float* p) { return F32x4::loadu(p + g); };
+        const F32x4 sum = (at(amp_smooth.data()) + at(amp_levels.env1_weight) * at(env1.level.data())) +
+                          at(amp_levels.env2_weight) * at(env2.level.data());
+        const F32x4 a = b.amp_gate ? mask_of(gate_on + g) & F32x4(1.0f) : F32x4(tarsen_dsp::fmax4(sum.v, zero.v));
+        keep(mask_of(v.alive.data() + g), a * at(end_fade.data())).storeu(const_amp.data() + g);
       }
     }
   }
@@ -543,11 +544,8 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   w.any_fade_sub = any_mix(w.fade_sub);
   if (n == 0) return false;
 
-  const bool any_moving = [&] {
-    for (std::size_t i = 0; i < 8; ++i)
-      if (w.pwm_moving[i] || w.pan_moving[i] || w.xmod_moving[i] || w.pitch_moving[i]) return true;
-    return false;
-  }();
+  const bool any_moving = (flags_word(w.pwm_moving.data()) | flags_word(w.pan_moving.data()) |
+                           flags_word(w.xmod_moving.data()) | flags_word(w.pitch_moving.data())) != 0;
   const auto colour = b.noise_pink ? qel_dsp::noise::Colour::Pink : qel_dsp::noise::Colour::White;
   const bool ring2_saw = b.ring_mode == 2 && wave2 == Wave::Saw, ring2_pulse = b.ring_mode == 2 && wave2 == Wave::Pulse;
   const bool fm_run = fm && w.fm_active;
