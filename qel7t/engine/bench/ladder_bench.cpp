@@ -4,7 +4,10 @@
 // lanes shortens, so it bounds one voice's real-time factor ("rt_bound": audio seconds
 // per CPU second at 48 kHz, if the ladder were all the voice did).
 //
-// Arguments: banks, then the code path (0 SSE, 1 AVX2).
+// Arguments: banks, then the code path (0 SSE, 1 AVX2). "BM_LadderVoiceMix" is the lone
+// bank of the voice chain with its host-rate tail (mix, gains, decimators) worked inside
+// its ticks, as a layer with one bank at factor 2 runs it: its difference from the chain
+// is what the tail costs.
 
 #include <qel7t-engine/qel_dsp/ladder.h>
 #include <tarsen-dsp/simd_isa.h>
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -75,5 +79,53 @@ void BM_LadderVoiceChain(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_LadderVoiceChain)->Args({1, 0})->Args({1, 1});
+
+void BM_LadderVoiceMix(benchmark::State& state) {
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
+  if (!tarsen_dsp::simd::force_isa(tarsen_dsp::simd::Isa::Avx2)) {
+    state.SkipWithError("instruction set not available");
+    return;
+  }
+  // The layer's buffers on the heap, as the engine keeps them.
+  struct Layer {
+    Bank bank;
+    alignas(32) std::array<float, SUBS * 8> x;
+    alignas(32) std::array<float, FRAMES * 8> amp, pan_l, pan_r;
+    alignas(32) std::array<float, SUBS> left{}, right{};
+    alignas(32) std::array<float, FRAMES + 1> gain_l, gain_r;
+    std::array<float, FRAMES> out_l, out_r;
+    tarsen_dsp::steep::SteepDecimatorF32 dec_l, dec_r;
+    ladder::MixWork work;
+  };
+  auto layer = std::make_unique<Layer>();
+  Layer& y = *layer;
+  for (std::size_t i = 0; i < SUBS * 8; ++i) y.x[i] = float((i * 7919) % 2001) * 0.001f - 1.0f;
+  for (std::size_t i = 0; i < FRAMES * 8; ++i) {
+    y.amp[i] = 0.5f + 0.01f * float(i % 8);
+    y.pan_l[i] = 0.7f;
+    y.pan_r[i] = 0.6f;
+  }
+  y.gain_l.fill(0.9f);
+  y.gain_r.fill(0.8f);
+  const ladder::LadderBlock block{y.bank.lanes(), y.x.data(), y.x.data()};
+  const ladder::MixTail tail{.amp = y.amp.data(),
+                             .pan_left = y.pan_l.data(),
+                             .pan_right = y.pan_r.data(),
+                             .left = y.left.data(),
+                             .right = y.right.data(),
+                             .out = {.gain_left = y.gain_l.data(),
+                                     .gain_right = y.gain_r.data(),
+                                     .decimator_left = &y.dec_l,
+                                     .decimator_right = &y.dec_r,
+                                     .out_left = y.out_l.data(),
+                                     .out_right = y.out_r.data()}};
+  for (auto _ : state) {
+    ladder::process_and_mix(ladder::Response::Lp24, FRAMES, block, tail, y.work);
+    benchmark::DoNotOptimize(y.out_l.data());
+  }
+  state.counters["per_frame"] =
+      benchmark::Counter(double(FRAMES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LadderVoiceMix);
 
 }  // namespace

@@ -582,8 +582,8 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   }
   scratch_zero_[layer] = 0;
   LayerGain& g = gains_[layer];
-  alignas(16) float gain_left[CONTROL_FRAMES + 1];
-  alignas(16) float gain_right[CONTROL_FRAMES + 1];
+  float* gain_left = gain_rows_[layer].left.data();
+  float* gain_right = gain_rows_[layer].right.data();
 
   // At factor 2 a layer's frames are mixed, scaled and decimated while its ladder runs
   // (where one bank renders): the gains are those of a block that renders, taken ahead

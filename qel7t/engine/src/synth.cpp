@@ -230,7 +230,7 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
                                         .left = left.data(),
                                         .right = right.data(),
                                         .out = gained->out};
-    gained->mixed = qel_dsp::ladder::process_and_mix(response, rb.block_frames, ladders[0], tail);
+    gained->mixed = qel_dsp::ladder::process_and_mix(response, rb.block_frames, ladders[0], tail, mix_work_);
     if (gained->mixed) return true;
   }
   qel_dsp::ladder::process_banks(response, static_cast<std::size_t>(factor), std::min(frames, bank::RenderBank::MAX_FRAMES),

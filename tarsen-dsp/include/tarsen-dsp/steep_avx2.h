@@ -28,6 +28,14 @@ struct Pending {
 
 namespace {
 
+// The taps, read where they are used: a loop that calls these cannot hold them in
+// registers it is short of (and spill them to the stack) instead.
+inline const float* fresh_taps() {
+  const float* taps = STEEP_H.data();
+  asm volatile("" : "+r"(taps));
+  return taps;
+}
+
 // The two samples into the doubled history, newest first. The first four inputs come
 // from registers: a vector load over entries just stored one at a time would wait for
 // the stores to retire.
@@ -50,7 +58,7 @@ inline Pending push(SteepDecimatorF32& d, float x0, float x1) {
 // a0 (low half) and a1 (high half): taps 0-7, 16-23, ... 64-71, then 80-87, whose last
 // four are tap 84 and the zero taps over `pad_lanes`.
 inline void low_sums(Pending& p) {
-  const float* taps = STEEP_H.data();
+  const float* taps = fresh_taps();
   const float* x = p.x;
   alignas(16) static constexpr std::uint32_t KEEP[3][4] = {
       {~0u, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, 0u}, {~0u, ~0u, 0u, 0u}};
@@ -69,7 +77,7 @@ inline void low_sums(Pending& p) {
 // a2 and a3 (taps 8-15, 24-31, ... 72-79), then ((a0 + a1) + (a2 + a3)) summed as
 // `simd::hsum` does: ((l0 + l2) + (l1 + l3)).
 inline float output(const Pending& p) {
-  const float* taps = STEEP_H.data();
+  const float* taps = fresh_taps();
   const float* x = p.x;
   __m256 a = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_loadu_ps(taps + 8), _mm256_loadu_ps(x + 8)));
 #pragma GCC unroll 4

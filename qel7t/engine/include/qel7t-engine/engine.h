@@ -177,6 +177,13 @@ class Engine {
   std::array<bool, 2> sounded_{};
   std::uint64_t interleaved_blocks_ = 0;
   std::uint64_t fused_blocks_ = 0;
+  // Per layer: each frame's gains of the block being rendered, here rather than on the
+  // stack, where the ladder's loop would read them (see `ladder::MixWork`).
+  struct GainRows {
+    alignas(16) std::array<float, CONTROL_FRAMES + 1> left{};
+    alignas(16) std::array<float, CONTROL_FRAMES + 1> right{};
+  };
+  std::array<GainRows, 2> gain_rows_{};
   std::array<HighPass, 2> hp_{};
   // "Volume" as applied, gliding toward the parameter; unknown until the first block.
   float volume_ = 0.0f;

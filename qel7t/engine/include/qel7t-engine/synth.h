@@ -111,6 +111,8 @@ class Synth {
   bool values_held_ = false;
   // While held: `values` and `slots` have been compared with the kept record's.
   bool held_compared_ = false;
+  // What a lone bank's ladder keeps between its steps while it mixes (see `GainedMix`).
+  qel_dsp::ladder::MixWork mix_work_;
 };
 
 }  // namespace qel7t_engine::synth

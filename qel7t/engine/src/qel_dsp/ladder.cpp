@@ -29,7 +29,8 @@ extern template void run_banks<Response::Notch, F32x4>(std::size_t, std::size_t,
 // ladder_avx2.cpp: the same loop over eight-lane groups.
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
 // ladder_avx2.cpp: one bank with its lane output.
-void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail);
+void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
+                  MixWork& work);
 
 Response response_of(std::uint8_t mode, std::uint8_t slope) {
   const bool steep = slope != 0;
@@ -49,9 +50,10 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
   else kernel::process<F32x4>(response, factor, frames, banks);
 }
 
-bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail) {
+bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
+                     MixWork& work) {
   if (tarsen_dsp::simd::active_isa() != tarsen_dsp::simd::Isa::Avx2) return false;
-  avx2_and_mix(response, frames, bank, tail);
+  avx2_and_mix(response, frames, bank, tail, work);
   return true;
 }
 

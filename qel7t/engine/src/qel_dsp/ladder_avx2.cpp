@@ -20,29 +20,30 @@ extern template void run_banks<Response::Hp24, F32x8>(std::size_t, std::size_t, 
 extern template void run_banks<Response::Bp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 extern template void run_banks<Response::Bp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 extern template void run_banks<Response::Notch, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
-extern template void run_and_mix<Response::Lp12>(std::size_t, const LadderBlock&, const MixTail&);
-extern template void run_and_mix<Response::Lp24>(std::size_t, const LadderBlock&, const MixTail&);
-extern template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const MixTail&);
-extern template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const MixTail&);
-extern template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const MixTail&);
-extern template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const MixTail&);
-extern template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const MixTail&);
+extern template void run_and_mix<Response::Lp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Lp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
 }  // namespace kernel
 
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
   kernel::process<F32x8>(response, factor, frames, banks);
 }
 
-void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail) {
+void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
+                  MixWork& work) {
   using namespace kernel;
   switch (response) {
-    case Response::Lp12: return run_and_mix<Response::Lp12>(frames, bank, tail);
-    case Response::Lp24: return run_and_mix<Response::Lp24>(frames, bank, tail);
-    case Response::Hp12: return run_and_mix<Response::Hp12>(frames, bank, tail);
-    case Response::Hp24: return run_and_mix<Response::Hp24>(frames, bank, tail);
-    case Response::Bp12: return run_and_mix<Response::Bp12>(frames, bank, tail);
-    case Response::Bp24: return run_and_mix<Response::Bp24>(frames, bank, tail);
-    case Response::Notch: return run_and_mix<Response::Notch>(frames, bank, tail);
+    case Response::Lp12: return run_and_mix<Response::Lp12>(frames, bank, tail, work);
+    case Response::Lp24: return run_and_mix<Response::Lp24>(frames, bank, tail, work);
+    case Response::Hp12: return run_and_mix<Response::Hp12>(frames, bank, tail, work);
+    case Response::Hp24: return run_and_mix<Response::Hp24>(frames, bank, tail, work);
+    case Response::Bp12: return run_and_mix<Response::Bp12>(frames, bank, tail, work);
+    case Response::Bp24: return run_and_mix<Response::Bp24>(frames, bank, tail, work);
+    case Response::Notch: return run_and_mix<Response::Notch>(frames, bank, tail, work);
   }
 }
 

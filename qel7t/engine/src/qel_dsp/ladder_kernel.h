@@ -89,6 +89,17 @@ struct Coefs {
   V g, omg, k, d;
 };
 
+// The steps take the coefficients through these, so a loop may also read them from
+// memory at each use (see `run_lone`).
+template <class V>
+QEL_LADDER_INLINE inline const V& g_of(const Coefs<V>& k) { return k.g; }
+template <class V>
+QEL_LADDER_INLINE inline const V& omg_of(const Coefs<V>& k) { return k.omg; }
+template <class V>
+QEL_LADDER_INLINE inline const V& k_of(const Coefs<V>& k) { return k.k; }
+template <class V>
+QEL_LADDER_INLINE inline const V& d_of(const Coefs<V>& k) { return k.d; }
+
 // pade_tanh(v) and its ratio C(v) as the scalar code has them, with the clamped w. The
 // clamp reaches the chain only as min(v v, L^2), which is w w: rounding keeps squares in
 // order, so |v| <= L gives v v <= L^2 and |v| > L at least L^2; a NaN lane takes L^2, as
@@ -122,20 +133,21 @@ QEL_LADDER_INLINE inline Pack<N, V> opaque(Pack<N, V> x) {
   return x;
 }
 
-template <class V>
-QEL_LADDER_INLINE inline V solve(V x, const Coefs<V>& k, const Group<V>& st) {
-  const V cg1 = st.c1 * k.g, cg2 = st.c2 * k.g, cg3 = st.c3 * k.g, cg4 = st.c4 * k.g;
+template <class V, class K>
+QEL_LADDER_INLINE inline V solve(V x, const K& k, const Group<V>& st) {
+  const V cg1 = st.c1 * g_of(k), cg2 = st.c2 * g_of(k), cg3 = st.c3 * g_of(k), cg4 = st.c4 * g_of(k);
   const V pi = ((cg1 * cg2) * cg3) * cg4;
-  const V sum = ((((cg2 * k.omg) * st.s1 + k.omg * st.s2) * cg3 + k.omg * st.s3) * cg4) + k.omg * st.s4;
-  return (k.d * x - k.k * sum) / (k.k * pi + V(1.0f));
+  const V sum =
+      ((((cg2 * omg_of(k)) * st.s1 + omg_of(k) * st.s2) * cg3 + omg_of(k) * st.s3) * cg4) + omg_of(k) * st.s4;
+  return (d_of(k) * x - k_of(k) * sum) / (k_of(k) * pi + V(1.0f));
 }
 
 // One stage: y = G tanh(v) + (1-G) s, with C(v) for the next sub-sample.
-template <class V>
-QEL_LADDER_INLINE inline V stage(V v, const Coefs<V>& k, V s, V& c) {
+template <class V, class K>
+QEL_LADDER_INLINE inline V stage(V v, const K& k, V s, V& c) {
   const Shaped<V> t = shape(v);
   c = t.c;
-  return k.g * t.y + k.omg * opaque(s);
+  return g_of(k) * t.y + omg_of(k) * opaque(s);
 }
 
 template <Response R, class V>
@@ -153,8 +165,8 @@ QEL_LADDER_INLINE inline V response(V u, V y1, V y2, V y3, V y4) {
 // One sub-sample of B units, stage by stage across the units: every unit's u, then every
 // unit's first stage, and so on. `hook(integral_constant<S>)` follows the solve (S 0) and
 // each stage S: work placed there runs while the chain waits on that step.
-template <Response R, std::size_t B, class V, class Hook>
-QEL_LADDER_INLINE inline void tick(const V (&x)[B], const Coefs<V> (&k)[B], Group<V> (&st)[B], V (&out)[B],
+template <Response R, std::size_t B, class V, class K, class Hook>
+QEL_LADDER_INLINE inline void tick(const V (&x)[B], const K (&k)[B], Group<V> (&st)[B], V (&out)[B],
                                    Hook&& hook) {
   using std::integral_constant;
   V u[B], y1[B], y2[B], y3[B], y4[B];

@@ -3,6 +3,12 @@
 // inside the ticks: while frame f's chain runs, the core mixes, scales and decimates
 // frame f - 1 in small slices between the chain's steps, with the same operations in the
 // same order as the stages run one after another.
+//
+// The chain's states stay in registers. Its coefficients are read from `MixWork` in each
+// step, and each slice reads what it needs from there and from the block's buffers and
+// leaves what it made there: no value of the tail lives across the chain's steps, so the
+// compiler has next to nothing to spill and the loop's memory traffic is not on the stack
+// (see `MixWork`).
 // For the AVX2 ladder files only.
 
 #include "qel_dsp/ladder_kernel.h"
@@ -13,105 +19,207 @@
 namespace qel7t_engine::qel_dsp::ladder::kernel {
 inline namespace QEL_LADDER_ISA {
 
+// The same pointer, which the compiler can no longer follow: what is read through it
+// afterwards is read again, not held in a register from an earlier read (nor spilled).
+template <class T>
+QEL_LADDER_INLINE inline void refresh(T*& p) {
+  asm volatile("" : "+r"(p));
+}
+
+// The frame's coefficients, read from `MixWork` in each of the chain's steps (the loop
+// refreshes the pointer between them).
+struct CoefsIn {
+  MixWork* const& w;
+};
+QEL_LADDER_INLINE inline tarsen_dsp::simd::F32x8 coef(const CoefsIn& k, std::size_t i) {
+  return tarsen_dsp::simd::F32x8::loadu(k.w->coefs[i].data());
+}
+QEL_LADDER_INLINE inline tarsen_dsp::simd::F32x8 g_of(const CoefsIn& k) { return coef(k, 0); }
+QEL_LADDER_INLINE inline tarsen_dsp::simd::F32x8 omg_of(const CoefsIn& k) { return coef(k, 1); }
+QEL_LADDER_INLINE inline tarsen_dsp::simd::F32x8 k_of(const CoefsIn& k) { return coef(k, 2); }
+QEL_LADDER_INLINE inline tarsen_dsp::simd::F32x8 d_of(const CoefsIn& k) { return coef(k, 3); }
+
 struct MixTailAvx2 {
-  MixTail t;
-  const float* y;
-  // Frame p's mix between the slices: its products, then its columns, then its sums.
-  __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps(), r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
-  __m256 u0 = _mm256_setzero_ps(), u1 = _mm256_setzero_ps(), u2 = _mm256_setzero_ps(), u3 = _mm256_setzero_ps();
-  __m128 s = _mm_setzero_ps();
-  __m128 mixed = _mm_setzero_ps();  // (left 0, left 1, right 0, right 1)
-  tarsen_dsp::steep::avx2::Pending dl{}, dr{};
+  // Refreshed by the loop before each slice.
+  MixWork* const& w;
 
   // Frame p's two sub-samples: lanes times amp and pan, turned into columns (lane i of
-  // left 0, left 1, right 0, right 1) and summed from 0 + lane 0 up, added to the
-  // buffers' values and times the gains. Four slices, in this order.
-  QEL_LADDER_INLINE void products(std::size_t p) {
+  // left 0, left 1, right 0, right 1).
+  QEL_LADDER_INLINE void products(std::size_t p) const {
+    MixWork* q = w;
+    const MixTail& t = q->tail;
+    const float* y = q->bank.y;
     const __m256 amp = _mm256_loadu_ps(t.amp + 8 * p);
     const __m256 pl = _mm256_loadu_ps(t.pan_left + 8 * p), pr = _mm256_loadu_ps(t.pan_right + 8 * p);
     const __m256 ya0 = _mm256_mul_ps(_mm256_loadu_ps(y + 16 * p), amp);
     const __m256 ya1 = _mm256_mul_ps(_mm256_loadu_ps(y + 16 * p + 8), amp);
-    l0 = _mm256_mul_ps(pl, ya0);
-    l1 = _mm256_mul_ps(pl, ya1);
-    r0 = _mm256_mul_ps(pr, ya0);
-    r1 = _mm256_mul_ps(pr, ya1);
-  }
-  QEL_LADDER_INLINE void columns() {
+    const __m256 l0 = _mm256_mul_ps(pl, ya0), l1 = _mm256_mul_ps(pl, ya1);
+    const __m256 r0 = _mm256_mul_ps(pr, ya0), r1 = _mm256_mul_ps(pr, ya1);
     const __m256 t0 = _mm256_unpacklo_ps(l0, l1), t1 = _mm256_unpackhi_ps(l0, l1);
     const __m256 t2 = _mm256_unpacklo_ps(r0, r1), t3 = _mm256_unpackhi_ps(r0, r1);
-    u0 = _mm256_shuffle_ps(t0, t2, 0x44);
-    u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    u2 = _mm256_shuffle_ps(t1, t3, 0x44);
-    u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    // Lanes 0 and 4, 1 and 5, 2 and 6, 3 and 7.
+    float* c = q->columns.data();
+    _mm256_store_ps(c, _mm256_shuffle_ps(t0, t2, 0x44));
+    _mm256_store_ps(c + 8, _mm256_shuffle_ps(t0, t2, 0xEE));
+    _mm256_store_ps(c + 16, _mm256_shuffle_ps(t1, t3, 0x44));
+    _mm256_store_ps(c + 24, _mm256_shuffle_ps(t1, t3, 0xEE));
   }
-  QEL_LADDER_INLINE void sums() {
-    s = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(u0));
-    s = _mm_add_ps(s, _mm256_castps256_ps128(u1));
-    s = _mm_add_ps(s, _mm256_castps256_ps128(u2));
-    s = _mm_add_ps(s, _mm256_castps256_ps128(u3));
-    s = _mm_add_ps(s, _mm256_extractf128_ps(u0, 1));
-    s = _mm_add_ps(s, _mm256_extractf128_ps(u1, 1));
-    s = _mm_add_ps(s, _mm256_extractf128_ps(u2, 1));
-    s = _mm_add_ps(s, _mm256_extractf128_ps(u3, 1));
+  // The columns summed from 0 + lane 0 up.
+  QEL_LADDER_INLINE void sums() const {
+    MixWork* q = w;
+    const float* c = q->columns.data();
+    __m128 s = _mm_add_ps(_mm_setzero_ps(), _mm_load_ps(c));
+#pragma GCC unroll 8
+    for (std::size_t lane = 1; lane < 8; ++lane) s = _mm_add_ps(s, _mm_load_ps(c + 8 * (lane % 4) + 4 * (lane / 4)));
+    _mm_store_ps(q->sums.data(), s);
   }
-  QEL_LADDER_INLINE void scaled(std::size_t p) {
+  // Added to the buffers' values and times the gains.
+  QEL_LADDER_INLINE void scaled(std::size_t p) const {
+    MixWork* q = w;
+    const MixTail& t = q->tail;
     float* l = t.left + 2 * p;
     float* r = t.right + 2 * p;
     const __m128 before = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l))),
                                        reinterpret_cast<const __m64*>(r));
     const __m128 gains = _mm_set_ps(t.out.gain_right[p], t.out.gain_right[p], t.out.gain_left[p], t.out.gain_left[p]);
-    mixed = _mm_mul_ps(_mm_add_ps(before, s), gains);
+    const __m128 mixed = _mm_mul_ps(_mm_add_ps(before, _mm_load_ps(q->sums.data())), gains);
     _mm_storel_pi(reinterpret_cast<__m64*>(l), mixed);
     _mm_storeh_pi(reinterpret_cast<__m64*>(r), mixed);
+    _mm_store_ps(q->sums.data(), mixed);
   }
-  // The frame through the channels' decimators: the pushes, then per channel the partial
-  // sums a0 and a1, then a2, a3 and the output.
-  QEL_LADDER_INLINE void push() {
-    using tarsen_dsp::steep::avx2::push;
-    dl = push(*t.out.decimator_left, _mm_cvtss_f32(mixed), _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 1)));
-    dr = push(*t.out.decimator_right, _mm_cvtss_f32(_mm_movehl_ps(mixed, mixed)),
-              _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, 3)));
+  // Channel c's frame into its decimator's history (c 0 left, 1 right).
+  QEL_LADDER_INLINE void push(std::size_t c) const {
+    MixWork* q = w;
+    const MixTail& t = q->tail;
+    const float* in = q->sums.data() + 2 * c;
+    tarsen_dsp::steep::SteepDecimatorF32& d = *(c == 0 ? t.out.decimator_left : t.out.decimator_right);
+    const tarsen_dsp::steep::avx2::Pending o = tarsen_dsp::steep::avx2::push(d, in[0], in[1]);
+    MixWork::Pending& to = q->pending[c];
+    to.x = o.x;
+    to.at = o.at;
+    _mm_store_ps(to.first.data(), o.first);
+  }
+  QEL_LADDER_INLINE static tarsen_dsp::steep::avx2::Pending pending(const MixWork::Pending& from) {
+    tarsen_dsp::steep::avx2::Pending o;
+    o.x = from.x;
+    o.at = from.at;
+    o.first = _mm_load_ps(from.first.data());
+    o.a01 = _mm256_load_ps(from.a01.data());
+    return o;
+  }
+  // Its partial sums a0 and a1.
+  QEL_LADDER_INLINE void low_sums(std::size_t c) const {
+    MixWork* q = w;
+    tarsen_dsp::steep::avx2::Pending o = pending(q->pending[c]);
+    tarsen_dsp::steep::avx2::low_sums(o);
+    _mm256_store_ps(q->pending[c].a01.data(), o.a01);
+  }
+  // Then a2, a3 and its output.
+  QEL_LADDER_INLINE void output(std::size_t p, std::size_t c) const {
+    MixWork* q = w;
+    float* out = c == 0 ? q->tail.out.out_left : q->tail.out.out_right;
+    out[p] = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
   }
   // All of frame p at once.
-  QEL_LADDER_INLINE void whole(std::size_t p) {
+  QEL_LADDER_INLINE void whole(std::size_t p) const {
     products(p);
-    columns();
     sums();
     scaled(p);
-    push();
-    using namespace tarsen_dsp::steep::avx2;
-    low_sums(dl);
-    t.out.out_left[p] = output(dl);
-    low_sums(dr);
-    t.out.out_right[p] = output(dr);
+    push(0);
+    push(1);
+    low_sums(0);
+    output(p, 0);
+    low_sums(1);
+    output(p, 1);
   }
   // Frame f - 1 while frame f's ticks run, a slice after each of their steps.
-  static constexpr std::size_t FACTOR = 2;
   template <std::size_t S, class J>
-  QEL_LADDER_INLINE void at(std::size_t f, J) {
-    using namespace tarsen_dsp::steep::avx2;
+  QEL_LADDER_INLINE void at(std::size_t f, J) const {
     const std::size_t p = f - 1;
     if constexpr (J::value == 0) {
       if constexpr (S == 0) products(p);
-      else if constexpr (S == 1) columns();
-      else if constexpr (S == 2) sums();
-      else if constexpr (S == 3) scaled(p);
-      else push();
+      else if constexpr (S == 1) sums();
+      else if constexpr (S == 2) scaled(p);
+      else if constexpr (S == 3) push(0);
+      else push(1);
     } else {
-      if constexpr (S == 0) low_sums(dl);
-      else if constexpr (S == 1) t.out.out_left[p] = output(dl);
-      else if constexpr (S == 2) low_sums(dr);
-      else if constexpr (S == 3) t.out.out_right[p] = output(dr);
+      if constexpr (S == 0) low_sums(0);
+      else if constexpr (S == 1) output(p, 0);
+      else if constexpr (S == 2) low_sums(1);
+      else if constexpr (S == 3) output(p, 1);
     }
-  }
-  QEL_LADDER_INLINE void finish(std::size_t frames) {
-    if (frames > 0) whole(frames - 1);
   }
 };
 
+// The lone bank's loop: frame f's two ticks with frame f - 1's tail between their steps.
 template <Response R>
-void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tail) {
-  run<R, 1, 1, tarsen_dsp::simd::F32x8>(2, frames, {&bank, 1}, MixTailAvx2{tail, bank.y});
+void run_lone(std::size_t frames, MixWork& work) {
+  using V = tarsen_dsp::simd::F32x8;
+  const LadderLanes& l = work.bank.lanes;
+  Group<V> st[1];
+  st[0].s1 = V::loadu((*l.s)[0].data());
+  st[0].s2 = V::loadu((*l.s)[1].data());
+  st[0].s3 = V::loadu((*l.s)[2].data());
+  st[0].s4 = V::loadu((*l.s)[3].data());
+  st[0].c1 = V::loadu((*l.lin)[0].data());
+  st[0].c2 = V::loadu((*l.lin)[1].data());
+  st[0].c3 = V::loadu((*l.lin)[2].data());
+  st[0].c4 = V::loadu((*l.lin)[3].data());
+  const V g0 = V::loadu(l.g->data());
+  g0.storeu(work.coefs[0].data());
+  (V(1.0f) - g0).storeu(work.coefs[1].data());
+  V::loadu(l.k->data()).storeu(work.coefs[2].data());
+  V::loadu(l.drive->data()).storeu(work.coefs[3].data());
+  V::loadu(l.g_step->data()).storeu(work.steps[0].data());
+  V::loadu(l.k_step->data()).storeu(work.steps[1].data());
+  V::loadu(l.drive_step->data()).storeu(work.steps[2].data());
+  const float* x = work.bank.x;
+  float* y = work.bank.y;
+  MixWork* w = &work;
+  const CoefsIn co[1] = {{w}};
+  auto frame = [&](std::size_t f, auto&& slices) QEL_LADDER_INLINE {
+    each<2>([&](auto j) QEL_LADDER_INLINE {
+      const std::size_t at = 8 * (2 * f + j);
+      const V in[1] = {V::loadu(x + at)};
+      V out[1];
+      tick<R>(in, co, st, out, [&](auto s) QEL_LADDER_INLINE {
+        refresh(w);
+        slices.template at<decltype(s)::value>(f, j);
+      });
+      out[0].storeu(y + at);
+    });
+    // The coefficients' steps, G's first, then 1 - G from it.
+    refresh(w);
+    MixWork* q = w;
+    const V g = V::loadu(q->coefs[0].data()) + V::loadu(q->steps[0].data());
+    g.storeu(q->coefs[0].data());
+    (V(1.0f) - g).storeu(q->coefs[1].data());
+    (V::loadu(q->coefs[2].data()) + V::loadu(q->steps[1].data())).storeu(q->coefs[2].data());
+    (V::loadu(q->coefs[3].data()) + V::loadu(q->steps[2].data())).storeu(q->coefs[3].data());
+  };
+  const MixTailAvx2 tail{w};
+  // The first frame has no frame before it.
+  if (frames > 0) frame(0, NoTail{});
+  for (std::size_t f = 1; f < frames; ++f) frame(f, tail);
+  if (frames > 0) tail.whole(frames - 1);
+  st[0].s1.storeu((*l.s)[0].data());
+  st[0].s2.storeu((*l.s)[1].data());
+  st[0].s3.storeu((*l.s)[2].data());
+  st[0].s4.storeu((*l.s)[3].data());
+  st[0].c1.storeu((*l.lin)[0].data());
+  st[0].c2.storeu((*l.lin)[1].data());
+  st[0].c3.storeu((*l.lin)[2].data());
+  st[0].c4.storeu((*l.lin)[3].data());
+  V::loadu(work.coefs[0].data()).storeu(l.g->data());
+  V::loadu(work.coefs[2].data()).storeu(l.k->data());
+  V::loadu(work.coefs[3].data()).storeu(l.drive->data());
+}
+
+template <Response R>
+void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tail, MixWork& work) {
+  work.bank = bank;
+  work.tail = tail;
+  run_lone<R>(frames, work);
 }
 
 }  // namespace QEL_LADDER_ISA

@@ -92,10 +92,40 @@ struct MixTail {
   MixOut out;
 };
 
+// What the loop of `process_and_mix` keeps from one step to the next, held by the caller
+// (in its own storage, not on the stack). The loop reads what it needs from here and
+// from the block's buffers rather than the stack: a load waits on an earlier store whose
+// address matches its own in the low 12 bits, and the stack's place within a page changes
+// from run to run, so stack traffic in the loop made its speed depend on where the stack
+// happened to lie.
+struct MixWork {
+  LadderBlock bank;
+  MixTail tail;
+  // The frame's G, 1 - G, K and drive, and the steps of G, K and drive.
+  alignas(32) std::array<poly::Lanes, 4> coefs{};
+  alignas(32) std::array<poly::Lanes, 3> steps{};
+  // The frame's products as columns: lanes 0 and 4, 1 and 5, 2 and 6, 3 and 7 of left
+  // 0, left 1, right 0, right 1, eight floats apiece.
+  alignas(32) std::array<float, 32> columns{};
+  // Their sums from 0 + lane 0 up (left 0, left 1, right 0, right 1), then the same
+  // scaled: the decimators' inputs.
+  alignas(16) std::array<float, 4> sums{};
+  // Each channel's decimator output on its way: its window, history position, newest
+  // four inputs and partial sums.
+  struct Pending {
+    const float* x = nullptr;
+    std::uint64_t at = 0;
+    alignas(16) std::array<float, 4> first{};
+    alignas(32) std::array<float, 8> a01{};
+  };
+  std::array<Pending, 2> pending{};
+};
+
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
 // done between the ticks of the next: one bank's tick is a chain that leaves most of the
 // core idle. False where the CPU lacks AVX2, and nothing is done.
-bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail);
+bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
+                     MixWork& work);
 
 // One lane plainly, the reference for the four-lane code.
 namespace scalar {
