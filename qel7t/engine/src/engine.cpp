@@ -98,10 +98,13 @@ Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t
     left[i] = std::isfinite(vl) ? vl : 0.0f;
     right[i] = std::isfinite(vr) ? vr : 0.0f;
   }
-  for (int lane = 0; lane < 4; ++lane) {
-    out.peak_left = std::max(out.peak_left, peak_l.lane(lane));
-    out.peak_right = std::max(out.peak_right, peak_r.lane(lane));
-  }
+  // The largest of the lanes, both channels at once: no lane holds a NaN or a -0, so the
+  // order does not matter.
+  const __m128 lr = _mm_max_ps(_mm_unpacklo_ps(peak_l.v, peak_r.v), _mm_unpackhi_ps(peak_l.v, peak_r.v));
+  alignas(16) float largest[4];
+  _mm_store_ps(largest, _mm_max_ps(lr, _mm_movehl_ps(lr, lr)));
+  out.peak_left = std::max(out.peak_left, largest[0]);
+  out.peak_right = std::max(out.peak_right, largest[1]);
   alignas(16) float states[4];
   _mm_store_ps(states, step.s);
   hp.state_left = states[0];

@@ -225,10 +225,6 @@ void FxChain::process_block(std::span<float> left, std::span<float> right, bool 
   raise_meters(in_l, in_r, out_l, out_r);
 }
 
-bool FxChain::passes() const {
-  return !dynamics.live() && !chorus.active() && !phaser.live() && !delay.active() && !reverb.active();
-}
-
 void FxChain::pass_block(float* left, float* right, std::size_t n, bool input_silent, float peak_l, float peak_r) {
   (void)rest_skips(input_silent, n);
   // Switched off, the chorus and the phaser leave the block and themselves as they are;

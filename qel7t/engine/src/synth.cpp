@@ -134,9 +134,13 @@ void Synth::draw_lfo2() {
   lfo2_held = static_cast<float>(static_cast<std::int64_t>(lfo2_rng)) * 0x1p-63f;
 }
 
+std::int64_t Synth::lfo2_shape() const {
+  return std::clamp<std::int64_t>(rounded(values[id::LFO2_SHAPE.index()]), 0, 5);
+}
+
 float Synth::lfo2_output() const {
   const float p = lfo2_phase;
-  switch (std::clamp<std::int64_t>(rounded(values[id::LFO2_SHAPE.index()]), 0, 5)) {
+  switch (values_held_ && held_lfo2_shape_ >= 0 ? held_lfo2_shape_ : lfo2_shape()) {
     case 0: {
       const float t = 16.0f * (p - 0.5f) * (std::fabs(p - 0.5f) - 0.5f);
       return t + 0.225f * t * (std::fabs(t) - 1.0f);
@@ -204,6 +208,7 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
     return false;
   }
 
+  if (values_held_ && held_lfo2_shape_ < 0) held_lfo2_shape_ = lfo2_shape();
   const LayerControls controls{.lfo2 = lfo2_output(),
                                .pitch_bend = pitch_bend,
                                .mod_wheel = mod_wheel,

@@ -101,7 +101,9 @@ class FxChain {
   // zero, so the block is not scanned for it.
   void process_block(std::span<float> left, std::span<float> right, bool input_zero = false);
   // Every stage off with nothing left to fade: a block comes out as it went in.
-  bool passes() const;
+  bool passes() const {
+    return !dynamics.live() && !chorus.active() && !phaser.live() && !delay.active() && !reverb.active();
+  }
   // `process_block` of a block while `passes()`, for a caller that took the block's
   // peaks (`max` of |sample| passing over NaN, from 0) and whether every sample is +-0
   // as it wrote the block. The samples may have moved on since: none is read.

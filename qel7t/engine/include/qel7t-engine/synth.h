@@ -78,15 +78,19 @@ class Synth {
   bool keep_block_params = true;
 
   // Between these two calls the owner writes neither `values` nor `slots` (the engine:
-  // within one host block), so the block parameters compare them once, not every block.
+  // within one host block), so the block parameters compare them once, not every block,
+  // and LFO 2 reads its shape once.
   void hold_values() {
     values_held_ = true;
     held_compared_ = false;
+    held_lfo2_shape_ = -1;  // read at the first block that sounds
   }
   void release_values() { values_held_ = false; }
 
  private:
   void draw_lfo2();
+  // 0 to 5 from "LFO 2 Shape".
+  std::int64_t lfo2_shape() const;
   // Steps the source levels toward the block's values over its frames; null when they
   // hold their values.
   const LevelFrames* glide_levels(const BlockParams& block, std::size_t frames);
@@ -109,6 +113,7 @@ class Synth {
   std::uint64_t block_factor_ = 0;
   bool block_known_ = false;
   bool values_held_ = false;
+  std::int64_t held_lfo2_shape_ = -1;  // LFO 2's shape while held, once read
   // While held: `values` and `slots` have been compared with the kept record's.
   bool held_compared_ = false;
   // What a lone bank's ladder keeps between its steps while it mixes (see `GainedMix`).
