@@ -94,6 +94,7 @@ void BM_LadderVoiceMix(benchmark::State& state) {
     alignas(32) std::array<float, SUBS> left{}, right{};
     alignas(32) std::array<float, FRAMES + 1> gain_l, gain_r;
     std::array<float, FRAMES> out_l, out_r;
+    std::array<float, 4> peaks;
     tarsen_dsp::steep::SteepDecimatorF32 dec_l, dec_r;
     ladder::MixWork work;
   };
@@ -118,7 +119,8 @@ void BM_LadderVoiceMix(benchmark::State& state) {
                                      .decimator_left = &y.dec_l,
                                      .decimator_right = &y.dec_r,
                                      .out_left = y.out_l.data(),
-                                     .out_right = y.out_r.data()}};
+                                     .out_right = y.out_r.data(),
+                                     .peaks = y.peaks.data()}};
   for (auto _ : state) {
     ladder::process_and_mix(ladder::Response::Lp24, FRAMES, block, tail, y.work);
     benchmark::DoNotOptimize(y.out_l.data());

@@ -598,7 +598,8 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
                                   .decimator_left = &stages_[layer].steep_left(),
                                   .decimator_right = &stages_[layer].steep_right(),
                                   .out_left = out_left,
-                                  .out_right = out_right}};
+                                  .out_right = out_right,
+                                  .peaks = gain_rows_[layer].peaks.data()}};
   const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
   if (offer) {
     if (!sounded_[layer]) {
@@ -618,28 +619,10 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     ++interleaved_blocks_;
     g = ahead;
     sounded_[layer] = true;
-    // The peaks as the scaling below takes them, four frames at a time into two sets of
-    // lanes (the largest of them all is the same).
-    std::size_t done = 0;
-    F32x4 peak_l2, peak_r2;
-    for (; done + 4 <= n; done += 4) {
-      peak_l = max(abs(F32x4::loadu(l + 2 * done)), peak_l);
-      peak_r = max(abs(F32x4::loadu(r + 2 * done)), peak_r);
-      peak_l2 = max(abs(F32x4::loadu(l + 2 * done + 4)), peak_l2);
-      peak_r2 = max(abs(F32x4::loadu(r + 2 * done + 4)), peak_r2);
-    }
-    for (; done + 2 <= n; done += 2) {
-      peak_l = max(abs(F32x4::loadu(l + 2 * done)), peak_l);
-      peak_r = max(abs(F32x4::loadu(r + 2 * done)), peak_r);
-    }
-    peak_l = max(peak_l2, peak_l);
-    peak_r = max(peak_r2, peak_r);
-    for (std::size_t k = 2 * done; k < 2 * n; ++k) {
-      const float al = std::fabs(l[k]);
-      const float ar = std::fabs(r[k]);
-      peak_left = al > peak_left ? al : peak_left;
-      peak_right = ar > peak_right ? ar : peak_right;
-    }
+    // The peaks the mix raised as it scaled (the largest of them all is the same).
+    const std::array<float, 4>& peaks = gain_rows_[layer].peaks;
+    peak_left = std::max(peaks[0], peaks[1]);
+    peak_right = std::max(peaks[2], peaks[3]);
   } else {
     // A glide smooths a change in sound: a layer that was silent takes its targets at
     // once, so a note struck after a mute or a level change is not heard through the old

@@ -178,10 +178,12 @@ class Engine {
   std::uint64_t interleaved_blocks_ = 0;
   std::uint64_t fused_blocks_ = 0;
   // Per layer: each frame's gains of the block being rendered, here rather than on the
-  // stack, where the ladder's loop would read them (see `ladder::MixWork`).
+  // stack, where the ladder's loop would read them (see `ladder::MixWork`), and the peaks
+  // of a block it mixed.
   struct GainRows {
     alignas(16) std::array<float, CONTROL_FRAMES + 1> left{};
     alignas(16) std::array<float, CONTROL_FRAMES + 1> right{};
+    alignas(16) std::array<float, 4> peaks{};
   };
   std::array<GainRows, 2> gain_rows_{};
   std::array<HighPass, 2> hp_{};

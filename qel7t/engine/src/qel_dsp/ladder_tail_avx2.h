@@ -73,7 +73,8 @@ struct MixTailAvx2 {
     for (std::size_t lane = 1; lane < 8; ++lane) s = _mm_add_ps(s, _mm_load_ps(c + 8 * (lane % 4) + 4 * (lane / 4)));
     _mm_store_ps(q->sums.data(), s);
   }
-  // Added to the buffers' values and times the gains.
+  // Added to the buffers' values and times the gains, and the peaks raised: `max` takes
+  // its second operand where the first is NaN, so a NaN sample is passed over.
   QEL_LADDER_INLINE void scaled(std::size_t p) const {
     MixWork* q = w;
     const MixTail& t = q->tail;
@@ -86,6 +87,8 @@ struct MixTailAvx2 {
     _mm_storel_pi(reinterpret_cast<__m64*>(l), mixed);
     _mm_storeh_pi(reinterpret_cast<__m64*>(r), mixed);
     _mm_store_ps(q->sums.data(), mixed);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), mixed);
+    _mm_store_ps(q->peaks.data(), _mm_max_ps(magnitude, _mm_load_ps(q->peaks.data())));
   }
   // Channel c's frame into its decimator's history (c 0 left, 1 right).
   QEL_LADDER_INLINE void push(std::size_t c) const {
@@ -219,7 +222,9 @@ template <Response R>
 void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tail, MixWork& work) {
   work.bank = bank;
   work.tail = tail;
+  work.peaks = {};
   run_lone<R>(frames, work);
+  _mm_storeu_ps(tail.out.peaks, _mm_load_ps(work.peaks.data()));
 }
 
 }  // namespace QEL_LADDER_ISA

@@ -71,10 +71,10 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
 // What follows a lone bank's ladder at factor 2 in its layer, down to the host rate: per
 // frame f its two sub-samples' lanes times amp and pan (eight floats per frame, frame f's
 // from 8 f), summed from lane 0 up and added into left and right (at 2 f and 2 f + 1),
-// then those times the frame's layer gains, stored back, then each channel's decimator
-// into out_left and out_right at f.
-// The part that leads to the host rate: the layer's gains, its decimators and the
-// host-rate outputs.
+// then those times the frame's layer gains, stored back (their magnitudes raising the
+// peaks), then each channel's decimator into out_left and out_right at f.
+// The part that leads to the host rate: the layer's gains, its decimators, the host-rate
+// outputs and the peaks.
 struct MixOut {
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
@@ -82,6 +82,9 @@ struct MixOut {
   tarsen_dsp::steep::SteepDecimatorF32* decimator_right = nullptr;
   float* out_left = nullptr;
   float* out_right = nullptr;
+  // Four floats: the largest magnitudes of the scaled sub-samples, left 0 and 1 (the
+  // frames' first and second), then right 0 and 1.
+  float* peaks = nullptr;
 };
 struct MixTail {
   const float* amp = nullptr;
@@ -110,6 +113,8 @@ struct MixWork {
   // Their sums from 0 + lane 0 up (left 0, left 1, right 0, right 1), then the same
   // scaled: the decimators' inputs.
   alignas(16) std::array<float, 4> sums{};
+  // The largest magnitudes so far, as `MixOut::peaks`.
+  alignas(16) std::array<float, 4> peaks{};
   // Each channel's decimator output on its way: its window, history position, newest
   // four inputs and partial sums.
   struct Pending {
