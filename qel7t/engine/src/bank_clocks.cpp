@@ -146,14 +146,14 @@ void RenderBank::catch_up() {
   lfo1_run(c.nf, blocks - 1);
   osc1.tick_drift_run(c.drift, blocks - 1);
   osc2.tick_drift_run(c.drift, blocks - 1);
-  hold_delay_clocks_run(c.cap, c.dt, blocks);
+  hold_delay_clocks_run(c.cap, c.dt(), blocks);
 }
 
 void RenderBank::idle_clocks(const ClockBlock& block) {
   if (force_per_frame) {
     catch_up();
     advance_clocks(block.lfo1_rate, block.drift, block.nf);
-    hold_delay_clocks(block.cap, block.dt);
+    hold_delay_clocks(block.cap, block.dt());
     return;
   }
   // Settings compared bit for bit: a run is only blocks that would step alike.
@@ -161,7 +161,7 @@ void RenderBank::idle_clocks(const ClockBlock& block) {
   const ClockBlock& r = clock_run;
   const std::uint32_t differ = (bits(r.lfo1_rate) ^ bits(block.lfo1_rate)) | (bits(r.drift) ^ bits(block.drift)) |
                                (bits(r.nf) ^ bits(block.nf)) | (bits(r.cap) ^ bits(block.cap)) |
-                               (bits(r.dt) ^ bits(block.dt));
+                               (bits(r.rate_os) ^ bits(block.rate_os)) | (bits(r.factor) ^ bits(block.factor));
   if (clock_run_blocks != 0 && differ != 0) catch_up();
   clock_run = block;
   if (++clock_run_blocks == MAX_CLOCK_RUN) catch_up();
@@ -171,7 +171,8 @@ void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
   namespace check = quillframe_bridge::check;
   const std::size_t factor = static_cast<std::size_t>(r.factor);
   if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return;
-  std::size_t n = buffer_len / factor;
+  // The factor is a power of two.
+  std::size_t n = buffer_len >> std::countr_zero(factor);
   if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
   block_frames = n;
   block_factor = factor;
@@ -180,7 +181,8 @@ void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
                .drift = r.drift,
                .nf = nf,
                .cap = r.lfo1_delay + r.lfo1_fade,
-               .dt = nf / (r.rate_os / static_cast<float>(factor))});
+               .rate_os = r.rate_os,
+               .factor = static_cast<float>(factor)});
 }
 
 }  // namespace qel7t_engine::bank

@@ -271,7 +271,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
   namespace check = quillframe_bridge::check;
   const std::size_t factor = static_cast<std::size_t>(b.factor);
   if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return false;
-  std::size_t n = buffer_len / factor;
+  // The factor is a power of two.
+  std::size_t n = buffer_len >> std::countr_zero(factor);
   if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
   block_frames = n;
   block_factor = factor;
@@ -282,7 +283,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
                  .drift = b.drift,
                  .nf = nf,
                  .cap = b.lfo1_delay + b.lfo1_fade,
-                 .dt = nf / (b.rate_os / static_cast<float>(factor))});
+                 .rate_os = b.rate_os,
+                 .factor = static_cast<float>(factor)});
     return false;
   }
   return render_live(b, v, n, factor);

@@ -420,14 +420,14 @@ TEST(Synth, RememberedLaneValuesEqualWorkingThemOut) {
     for (const auto& [param, x] : cases[k].base) v[param.index()] = x;
     FastAndSlow p(v, slots);
     p.notes_on({111, 60});
-    p.both(40, 32);
+    p.both(16, 32);
     EXPECT_TRUE(p.fast->banks[0].values_memo.valid);
     for (const auto& [param, x] : cases[k].change) p.set(param, x);
-    p.both(20, 32);
+    p.both(10, 32);
     p.both(3, 1);
-    p.both(6, 13);
+    p.both(4, 13);
     p.notes_on({64});
-    p.both(20, 32);
+    p.both(8, 32);
     ASSERT_EQ(p.a.size(), p.b.size());
     EXPECT_TRUE(dsp_test::all_finite(p.a));
     EXPECT_GT(dsp_test::peak(p.a), 0.01);

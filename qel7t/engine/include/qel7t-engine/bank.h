@@ -230,9 +230,11 @@ struct RenderBank {
 
  private:
   // One idle block's clock settings: LFO 1 rate in Hz, Drift, frames, the LFO 1 delay
-  // clocks' cap and step in seconds.
+  // clocks' cap in seconds, the oversampled rate and the factor.
   struct ClockBlock {
-    float lfo1_rate, drift, nf, cap, dt;
+    float lfo1_rate, drift, nf, cap, rate_os, factor;
+    // The LFO 1 delay clocks' step in seconds.
+    float dt() const { return nf / (rate_os / factor); }
   };
 
   void seed_oscillators();
