@@ -64,25 +64,37 @@ bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
 
 void OutputStage::delay_by_four(float* out, std::array<float, 4>& delay, std::size_t n) {
   // The output is the four pending frames followed by the input; the last four of that
-  // sequence stay pending.
+  // sequence stay pending. Four frames at a time, each group taking the place of the one
+  // after it from a register.
   using tarsen_dsp::simd::F32x4;
-  if (n < 8) {
-    std::array<float, 12> seq;
-    std::copy_n(delay.begin(), 4, seq.begin());
-    std::copy_n(out, n, seq.begin() + 4);
-    std::copy_n(seq.begin(), n, out);
-    std::copy_n(seq.begin() + static_cast<std::ptrdiff_t>(n), 4, delay.begin());
+  F32x4 held = F32x4::loadu(delay.data());  // the sequence from frame k on
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const F32x4 a = F32x4::loadu(out + k), b = F32x4::loadu(out + k + 4);
+    held.storeu(out + k);
+    a.storeu(out + k + 4);
+    held = b;
+  }
+  if (k + 4 <= n) {
+    const F32x4 a = F32x4::loadu(out + k);
+    held.storeu(out + k);
+    held = a;
+    k += 4;
+  }
+  const std::size_t r = n - k;
+  if (r == 0) {
+    held.storeu(delay.data());
     return;
   }
-  const F32x4 pending = F32x4::loadu(delay.data());
-  F32x4::loadu(out + n - 4).storeu(delay.data());
-  // Four frames up, from the top down so that every read comes before its overwrite.
-  std::size_t k = n - 4;
-  for (; k >= 4; k -= 4) F32x4::loadu(out + k - 4).storeu(out + k);
-  // Frames 4 .. k + 4 are left when n is not a multiple of four: they come from frames
-  // 0 .. k, still unmoved, and frames k + 4 .. 8 get again what they already hold.
-  if (k > 0) F32x4::loadu(out).storeu(out + 4);
-  pending.storeu(out);
+  // The r < 4 frames left take the first r of the sequence from k; the four after those
+  // stay pending. Fixed loops of three: no library call for a few floats.
+  alignas(16) float seq[8];
+  held.store(seq);
+  for (std::size_t j = 0; j < 3; ++j)
+    if (j < r) seq[4 + j] = out[k + j];
+  for (std::size_t j = 0; j < 3; ++j)
+    if (j < r) out[k + j] = seq[j];
+  F32x4::loadu(seq + r).storeu(delay.data());
 }
 
 void OutputStage::set_factor(std::uint64_t f) {
