@@ -228,9 +228,9 @@ void FxChain::process_block(std::span<float> left, std::span<float> right, bool 
 void FxChain::pass_block(float* left, float* right, std::size_t n, bool input_silent, float peak_l, float peak_r) {
   (void)rest_skips(input_silent, n);
   // Switched off, the chorus and the phaser leave the block and themselves as they are;
-  // the delay and the reverb only note that the block did not rest.
-  delay.process_block(left, right, n);
-  reverb.process_block(left, right, n);
+  // the delay and the reverb only note that the block did not rest, if they had.
+  if (delay.at_rest()) delay.process_block(left, right, n);
+  if (reverb.at_rest()) reverb.process_block(left, right, n);
   const float in_l = input_silent ? 0.0f : peak_l;
   const float in_r = input_silent ? 0.0f : peak_r;
   raise_meters(in_l, in_r, in_l, in_r);
