@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include "qel7t-engine/gain_glide.h"
-#include "quillframe-core/num.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/simd.h"
@@ -151,8 +150,11 @@ synth::Values default_values() {
 }
 
 std::uint64_t layer_factor(const synth::Values& values) {
-  if (quillframe_core::round_to<std::int64_t>(values[id::QUALITY.index()]) != 0) return 8;
-  if (quillframe_core::round_to<std::int64_t>(values[id::CROSS_MOD_TYPE.index()]) == 2) return 4;
+  // The stepped values as rounded half away from zero, NaN as 0, without the rounding:
+  // a value rounds to nonzero from a magnitude of 0.5 and to 2 on [1.5, 2.5).
+  if (std::fabs(values[id::QUALITY.index()]) >= 0.5f) return 8;
+  const float cross_mod = values[id::CROSS_MOD_TYPE.index()];
+  if (cross_mod >= 1.5f && cross_mod < 2.5f) return 4;
   return 2;
 }
 

@@ -1,11 +1,13 @@
 #include <qel7t-engine/bridge.h>
 #include <qel7t-engine/engine.h>
+#include <quillframe-core/num.h>
 
 #include <dsp_test/ftz.h>
 #include <dsp_test/signal.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -505,6 +507,26 @@ TEST(EngineOutput, QualityChangesTheFactors) {
   EXPECT_EQ(engine::layer_factor(v), 4u);
   v[id::QUALITY.index()] = 1.0f;
   EXPECT_EQ(engine::layer_factor(v), 8u);
+}
+
+// The factor as the stepped values round (half away from zero, NaN as 0), at and around
+// every rounding edge and at the specials.
+TEST(EngineOutput, FactorOfValuesAsTheyRound) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f,       -0.0f, std::nextafter(0.5f, 0.0f), 0.5f,  -0.5f, std::nextafter(-0.5f, 0.0f),
+                          1.0f,       std::nextafter(1.5f, 0.0f),        1.5f,  2.0f,  std::nextafter(2.5f, 0.0f),
+                          2.5f,       -2.0f, 3.0f,                       1e30f, inf,   -inf,
+                          std::nanf("")};
+  auto rounded = [](float x) { return quillframe_core::round_to<std::int64_t>(x); };
+  for (const float quality : values) {
+    for (const float cross_mod : values) {
+      auto v = engine::default_values();
+      v[id::QUALITY.index()] = quality;
+      v[id::CROSS_MOD_TYPE.index()] = cross_mod;
+      const std::uint64_t want = rounded(quality) != 0 ? 8 : (rounded(cross_mod) == 2 ? 4 : 2);
+      EXPECT_EQ(engine::layer_factor(v), want) << quality << " " << cross_mod;
+    }
+  }
 }
 
 }  // namespace
