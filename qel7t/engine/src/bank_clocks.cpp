@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "qel7t-engine/bank.h"
 #include "qel7t-engine/block_params.h"
@@ -157,11 +158,15 @@ void RenderBank::idle_clocks(const ClockBlock& block) {
     return;
   }
   // Settings compared bit for bit: a run is only blocks that would step alike.
-  const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-  const ClockBlock& r = clock_run;
-  const std::uint32_t differ = (bits(r.lfo1_rate) ^ bits(block.lfo1_rate)) | (bits(r.drift) ^ bits(block.drift)) |
-                               (bits(r.nf) ^ bits(block.nf)) | (bits(r.cap) ^ bits(block.cap)) |
-                               (bits(r.rate_os) ^ bits(block.rate_os)) | (bits(r.factor) ^ bits(block.factor));
+  // Six floats without padding, three words apiece.
+  static_assert(sizeof(ClockBlock) == 3 * sizeof(std::uint64_t));
+  const auto word = [](const ClockBlock& c, std::size_t k) {
+    std::uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&c) + k * sizeof w, sizeof w);
+    return w;
+  };
+  const std::uint64_t differ = (word(clock_run, 0) ^ word(block, 0)) | (word(clock_run, 1) ^ word(block, 1)) |
+                               (word(clock_run, 2) ^ word(block, 2));
   if (clock_run_blocks != 0 && differ != 0) catch_up();
   clock_run = block;
   if (++clock_run_blocks == MAX_CLOCK_RUN) catch_up();
