@@ -62,8 +62,9 @@ void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
       for (std::size_t j = 0; j < 4; ++j) {
         l[j].inc = incs[j];
         l[j].phase = phases[j];
-        if (phases[j] >= 1.0f) wrap(l[j]);
       }
+      for (int m = movemask(phase >= F32x4(1.0f)); m != 0; m &= m - 1)
+        wrap(l[std::countr_zero(static_cast<unsigned>(m))]);
     }
   } else {
     for (std::size_t i = 0; i < 8; ++i) {
