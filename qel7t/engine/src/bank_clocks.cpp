@@ -173,22 +173,28 @@ void RenderBank::idle_clocks(const ClockBlock& block) {
   if (++clock_run_blocks == MAX_CLOCK_RUN) catch_up();
 }
 
-void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
+bool RenderBank::start_block(std::uint64_t factor, std::size_t buffer_len) {
   namespace check = quillframe_bridge::check;
-  const std::size_t factor = static_cast<std::size_t>(r.factor);
-  if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return;
+  if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return false;
   // The factor is a power of two.
   std::size_t n = buffer_len >> std::countr_zero(factor);
   if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
   block_frames = n;
-  block_factor = factor;
-  const float nf = static_cast<float>(n);
-  idle_clocks({.lfo1_rate = r.lfo1_rate,
-               .drift = r.drift,
-               .nf = nf,
-               .cap = r.lfo1_delay + r.lfo1_fade,
-               .rate_os = r.rate_os,
-               .factor = static_cast<float>(factor)});
+  block_factor = static_cast<std::size_t>(factor);
+  return true;
+}
+
+void RenderBank::idle_block(float lfo1_rate, float drift, float cap, float rate_os) {
+  idle_clocks({.lfo1_rate = lfo1_rate,
+               .drift = drift,
+               .nf = static_cast<float>(block_frames),
+               .cap = cap,
+               .rate_os = rate_os,
+               .factor = static_cast<float>(block_factor)});
+}
+
+void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
+  if (start_block(r.factor, buffer_len)) idle_block(r.lfo1_rate, r.drift, r.lfo1_delay + r.lfo1_fade, r.rate_os);
 }
 
 }  // namespace qel7t_engine::bank

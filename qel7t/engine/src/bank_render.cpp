@@ -268,26 +268,13 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
 
 bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t buffer_len) {
-  namespace check = quillframe_bridge::check;
-  const std::size_t factor = static_cast<std::size_t>(b.factor);
-  if (!check::holds(factor == 2 || factor == 4 || factor == 8, "oversampling factor is 2, 4 or 8")) return false;
-  // The factor is a power of two.
-  std::size_t n = buffer_len >> std::countr_zero(factor);
-  if (!check::holds(n <= MAX_FRAMES, "control block of at most 32 frames")) n = MAX_FRAMES;
-  block_frames = n;
-  block_factor = factor;
+  if (!start_block(b.factor, buffer_len)) return false;
   // An idle bank moves its clocks on and stops here, before the live block's set-up.
   if ((flags_word(v.alive.data()) | flags_word(triggered.data())) == 0) {
-    const float nf = static_cast<float>(n);
-    idle_clocks({.lfo1_rate = b.lfo1_rate,
-                 .drift = b.drift,
-                 .nf = nf,
-                 .cap = b.lfo1_delay + b.lfo1_fade,
-                 .rate_os = b.rate_os,
-                 .factor = static_cast<float>(factor)});
+    idle_block(b.lfo1_rate, b.drift, b.lfo1_delay + b.lfo1_fade, b.rate_os);
     return false;
   }
-  return render_live(b, v, n, factor);
+  return render_live(b, v, block_frames, block_factor);
 }
 
 bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t n,

@@ -238,6 +238,11 @@ struct RenderBank {
   };
 
   void seed_oscillators();
+  // The control block's frames at the buffer's length, kept in `block_frames` and
+  // `block_factor`; false where the factor is not 2, 4 or 8.
+  bool start_block(std::uint64_t factor, std::size_t buffer_len);
+  // An idle block's clocks at `block_frames` and `block_factor` with the layer's settings.
+  void idle_block(float lfo1_rate, float drift, float cap, float rate_os);
   // `render_sources` past its checks for a bank with a lane alive or triggered: n frames
   // at the factor.
   bool render_live(const synth::BlockParams& block, const synth::BankVoices& voices, std::size_t n,
