@@ -121,26 +121,25 @@ void set_flags(F32x4 lo, F32x4 hi, std::array<bool, 8>& flags) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(flags.data()), bytes);
 }
 
-// Whether two rows of eight lanes hold the same bits.
-bool same_bits(const Lanes& a, const Lanes& b) {
-  const auto at = [](const Lanes& l, std::size_t g) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.data() + g));
-  };
-  const __m128i eq = _mm_and_si128(_mm_cmpeq_epi32(at(a, 0), at(b, 0)), _mm_cmpeq_epi32(at(a, 4), at(b, 4)));
-  return _mm_movemask_epi8(eq) == 0xFFFF;
-}
-
-// Whether rows of eight lanes at p hold the bits of the kept rows.
+// Whether rows of eight lanes at p hold the bits of the rows at kept.
 template <std::size_t N>
-bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
+bool same_rows(const std::array<const float*, N>& kept, const std::array<const float*, N>& p) {
   __m128i eq = _mm_set1_epi32(-1);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < N; ++k)
     for (std::size_t g = 0; g < 8; g += 4)
-      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k].data() + g)),
+      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k] + g)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k] + g))));
   return _mm_movemask_epi8(eq) == 0xFFFF;
 }
+template <std::size_t N>
+bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
+  std::array<const float*, N> rows;
+  for (std::size_t k = 0; k < N; ++k) rows[k] = kept[k].data();
+  return same_rows(rows, p);
+}
+// Whether two rows of eight lanes hold the same bits.
+bool same_bits(const Lanes& a, const Lanes& b) { return same_rows<1>({a.data()}, {b.data()}); }
 // Whether two blocks' settings hold the same bits.
 bool same_block(const control::Block& a, const control::Block& b) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
