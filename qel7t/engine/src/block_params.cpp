@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "qel7t-engine/sync.h"
-#include "quillframe-bridge/check.h"
 #include "quillframe-core/num.h"
 
 namespace qel7t_engine::synth {
@@ -87,22 +86,6 @@ RestParams RestParams::from_layer(std::span<const float, params::PARAM_COUNT> va
       .lfo1_delay = values[id::LFO1_DELAY_TIME.index()],
       .lfo1_fade = values[id::LFO1_FADE.index()],
       .drift = values[id::MASTER_DRIFT.index()],
-  };
-}
-
-BankVoices bank_voices(voice::Voices& voices, std::size_t bank) {
-  quillframe_bridge::check::holds(bank < voice::VOICES / voice::BANK_LANES, "bank index below 4");
-  bank = std::min<std::size_t>(bank, voice::VOICES / voice::BANK_LANES - 1);
-  const voice::Voices& v = voices;
-  return BankVoices{
-      .key = voice::bank_slice(v.key, bank),
-      .gate = voice::bank_slice(v.gate, bank),
-      .velocity = voice::bank_slice(v.velocity, bank),
-      .pressure = voice::bank_slice(v.pressure, bank),
-      .note_random = voice::bank_slice(v.note_random, bank),
-      .detune = voice::bank_slice(v.detune, bank),
-      .stack_pos = voice::bank_slice(v.stack_pos, bank),
-      .alive = voice::bank_slice(voices.alive, bank),
   };
 }
 

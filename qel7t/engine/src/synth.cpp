@@ -115,18 +115,6 @@ void Synth::apply_envelopes() {
   for (bank::RenderBank& b : banks) b.set_envelopes(e1, s1, e2, s2, value(id::MASTER_DRIFT));
 }
 
-bool Synth::is_silent() const {
-  // The flags eight at a time: a bool is one byte, 0 or 1.
-  static_assert(sizeof(bool) == 1 && voice::VOICES % 8 == 0);
-  std::uint64_t any = 0;
-  for (std::size_t i = 0; i < voice::VOICES; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, voices.alive.data() + i, 8);
-    any |= word;
-  }
-  return any == 0;
-}
-
 void Synth::draw_lfo2() {
   lfo2_rng ^= lfo2_rng << 13;
   lfo2_rng ^= lfo2_rng >> 7;
@@ -153,9 +141,9 @@ float Synth::lfo2_output() const {
   }
 }
 
-const LevelFrames* Synth::glide_levels(const BlockParams& block, std::size_t frames) {
+const LevelFrames* Synth::glide_levels(const BlockParams& block, std::size_t frames, bool silent) {
   const std::array<float, 4> target = {block.osc1_level, block.osc2_level, block.sub_level, block.noise_level};
-  if (!levels_known_ || is_silent()) levels_ = target;
+  if (!levels_known_ || silent) levels_ = target;
   levels_known_ = true;
   // Compared bit for bit: a held level, even one that is not a number, takes the path
   // of a block without a glide.
@@ -179,7 +167,10 @@ const LevelFrames* Synth::glide_levels(const BlockParams& block, std::size_t fra
 
 bool Synth::render_control_block(std::span<float> left, std::span<float> right, std::optional<float> linked_phase,
                                  std::uint64_t factor, GainedMix* gained) {
-  const std::size_t frames = factor == 0 ? 0 : left.size() / static_cast<std::size_t>(factor);
+  // The factor is 2, 4 or 8: a shift, not a division, every block.
+  const std::size_t frames = std::has_single_bit(factor) ? left.size() >> std::countr_zero(factor)
+                             : factor == 0               ? 0
+                                                         : left.size() / static_cast<std::size_t>(factor);
   if (linked_phase) {
     float p = *linked_phase;
     p = std::isfinite(p) ? p - std::floor(p) : 0.0f;
@@ -199,7 +190,8 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
 
   // No voice sounding and no note waiting: every bank takes its idle step, so only the
   // clocks move on and nothing is rendered.
-  if (is_silent() && std::all_of(banks.begin(), banks.end(), [](const bank::RenderBank& b) { return b.idle() && !b.force_per_frame; })) {
+  const bool silent = is_silent();
+  if (silent && std::all_of(banks.begin(), banks.end(), [](const bank::RenderBank& b) { return b.idle() && !b.force_per_frame; })) {
     levels_ = {values[id::OSC1_LEVEL.index()], values[id::OSC2_LEVEL.index()], values[id::SUB_LEVEL.index()],
                values[id::NOISE_LEVEL.index()]};
     levels_known_ = true;
@@ -216,7 +208,7 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
                                .factor = factor,
                                .sample_rate = sample_rate};
   BlockParams& block = block_params(controls);
-  block.level_frames = glide_levels(block, frames);
+  block.level_frames = glide_levels(block, frames, silent);
 
   std::array<qel_dsp::ladder::LadderBlock, BANKS> ladders;
   std::array<bool, BANKS> active{};

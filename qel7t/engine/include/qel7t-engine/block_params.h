@@ -8,6 +8,9 @@
 // block, then read (never changed) by its four banks for that block. Nothing here
 // allocates.
 
+#include <quillframe-bridge/check.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -130,7 +133,21 @@ struct BankVoices {
   std::span<bool, voice::BANK_LANES> alive;
 };
 
-// Bank 0..3 of a layer's voices.
-BankVoices bank_voices(voice::Voices& voices, std::size_t bank);
+// Bank 0..3 of a layer's voices. Inline: the layer takes all four every control block.
+inline BankVoices bank_voices(voice::Voices& voices, std::size_t bank) {
+  quillframe_bridge::check::holds(bank < voice::VOICES / voice::BANK_LANES, "bank index below 4");
+  bank = std::min<std::size_t>(bank, voice::VOICES / voice::BANK_LANES - 1);
+  const voice::Voices& v = voices;
+  return BankVoices{
+      .key = voice::bank_slice(v.key, bank),
+      .gate = voice::bank_slice(v.gate, bank),
+      .velocity = voice::bank_slice(v.velocity, bank),
+      .pressure = voice::bank_slice(v.pressure, bank),
+      .note_random = voice::bank_slice(v.note_random, bank),
+      .detune = voice::bank_slice(v.detune, bank),
+      .stack_pos = voice::bank_slice(v.stack_pos, bank),
+      .alive = voice::bank_slice(voices.alive, bank),
+  };
+}
 
 }  // namespace qel7t_engine::synth

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -56,7 +57,13 @@ class Synth {
                             std::uint64_t factor, GainedMix* gained = nullptr);
   // Envelope settings and Drift to every bank; call when one of them changes.
   void apply_envelopes();
-  bool is_silent() const;
+  // No voice alive: the flags eight at a time (a bool is one byte, 0 or 1).
+  bool is_silent() const {
+    static_assert(sizeof(bool) == 1 && voice::VOICES == 32);
+    std::array<std::uint64_t, 4> words;
+    std::memcpy(words.data(), voices.alive.data(), sizeof(words));
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
+  }
   // LFO 2's output at its current phase.
   float lfo2_output() const;
 
@@ -93,7 +100,8 @@ class Synth {
   std::int64_t lfo2_shape() const;
   // Steps the source levels toward the block's values over its frames; null when they
   // hold their values.
-  const LevelFrames* glide_levels(const BlockParams& block, std::size_t frames);
+  // silent: no voice is alive.
+  const LevelFrames* glide_levels(const BlockParams& block, std::size_t frames, bool silent);
 
   // "Osc 1 Level", "Osc 2 Level", "Sub Level" and "Noise Level" as applied: they glide
   // toward the parameters while the layer sounds and take them at once while it is

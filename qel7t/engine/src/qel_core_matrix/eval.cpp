@@ -135,7 +135,8 @@ SourceSnapshot mod_sources(const LaneInputs& lane, const LayerInputs& layer) {
 }
 
 BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer) {
-  BankSnapshots out;
+  // Every row is written below: no clearing first.
+  BankSnapshots out{BankSnapshots::Unset{}};
   const auto row = [&](ModSource s) -> float* { return out.value[static_cast<std::size_t>(s) - 1]; };
   const auto copy = [](float* to, const float* from) {
     F32x4::loadu(from).store(to);
@@ -170,7 +171,14 @@ BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer) {
 }
 
 DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& snapshots) {
-  DestSums sums;
+  // Cleared by plain stores: the library's fill of 480 bytes costs more per block.
+  DestSums sums{DestSums::Unset{}};
+  const F32x4 zero(0.0f);
+#pragma GCC unroll 15
+  for (auto& row : sums.value) {
+    zero.store(row);
+    zero.store(row + 4);
+  }
   for (const slot::Route& r : checked_routes(routes)) {
     if (!route_in_range(r)) continue;
     Lanes8 term{F32x4(r.depth), F32x4(r.depth)};
@@ -244,7 +252,8 @@ AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane) {
 }
 
 BankAmpLevels evaluate_amp(const AmpRoutes& routes, const BankSnapshots& snapshots) {
-  BankAmpLevels out;
+  // Every row is stored at the end.
+  BankAmpLevels out{BankAmpLevels::Unset{}};
   const std::size_t count = std::min<std::size_t>(routes.count, routes.entries.size());
   Lanes8 amp_static{}, env1{}, env2{};
   const auto add = [](Lanes8& to, Lanes8 x) { to = {to.lo + x.lo, to.hi + x.hi}; };

@@ -60,7 +60,13 @@ SourceSnapshot mod_sources(const LaneInputs& lane, const LayerInputs& layer);
 // The snapshots of a bank's eight lanes, source-major so that a route reads its source
 // for four lanes in one load.
 struct BankSnapshots {
-  alignas(16) float value[SOURCES][LANES] = {};
+  alignas(16) float value[SOURCES][LANES];
+
+  BankSnapshots() : value{} {}
+  // Rows the caller writes, every one of them, before anything reads them.
+  struct Unset {};
+  explicit BankSnapshots(Unset) {}
+
 
   void set_lane(std::size_t lane, const SourceSnapshot& s) {
     for (std::size_t i = 0; i < SOURCES; ++i) value[i][lane] = s[i];
@@ -90,7 +96,11 @@ BankSnapshots bank_sources(const BankInputs& lanes, const LayerInputs& layer);
 
 // Per 0-based destination and lane.
 struct DestSums {
-  alignas(16) float value[DESTS][LANES] = {};
+  alignas(16) float value[DESTS][LANES];
+
+  DestSums() : value{} {}
+  struct Unset {};
+  explicit DestSums(Unset) {}
 };
 
 // The routes over eight lanes as two four-lane groups.
@@ -138,9 +148,13 @@ AmpLevels evaluate_amp(const AmpRoutes& routes, const SourceSnapshot& lane);
 // `evaluate_amp` for a bank's eight lanes, four at a time: every lane's levels equal the
 // single lane's.
 struct BankAmpLevels {
-  alignas(16) float amp_static[LANES] = {};
-  alignas(16) float env1_weight[LANES] = {};
-  alignas(16) float env2_weight[LANES] = {};
+  alignas(16) float amp_static[LANES];
+  alignas(16) float env1_weight[LANES];
+  alignas(16) float env2_weight[LANES];
+
+  BankAmpLevels() : amp_static{}, env1_weight{}, env2_weight{} {}
+  struct Unset {};
+  explicit BankAmpLevels(Unset) {}
 };
 BankAmpLevels evaluate_amp(const AmpRoutes& routes, const BankSnapshots& snapshots);
 
