@@ -410,7 +410,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   }
 
   // The values and the tempo hold for the whole call, and so do the effects' settings.
-  fx_.set_params(fx::FxParams::from_params(synth1_->values, tempo_));
+  fx_.set_params_from(synth1_->values, tempo_);
 
   const double b = (static_cast<double>(tempo_) / 60.0) / static_cast<double>(sample_rate_);
   synth1_->hold_values();

@@ -1,7 +1,9 @@
 #include "qel7t-engine/fx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "qel7t-engine/qel_core_utils/sync.h"
 #include "qel7t-engine/sync.h"
@@ -117,7 +119,22 @@ FxParams FxParams::from_params(std::span<const float, params::PARAM_COUNT> v, fl
 
 FxChain::FxChain(float fs) : reverb(fs), phaser(fs), dynamics(fs), chorus(fs), delay(fs) {}
 
+void FxChain::set_params_from(std::span<const float, params::PARAM_COUNT> values, float tempo_bpm) {
+  // `from_params` reads "Quality" and the effects' rows, which lie together from there.
+  static_assert(id::CHORUS_ON.index() == FIRST_FX_VALUE + 1 && id::DYNAMICS_MIX.index() == FIRST_FX_VALUE + 29);
+  const float* fx_values = values.data() + FIRST_FX_VALUE;
+  if (from_known_ && have_applied_ && std::bit_cast<std::uint32_t>(tempo_bpm) == std::bit_cast<std::uint32_t>(from_tempo_) &&
+      std::memcmp(fx_values, from_values_.data(), sizeof(from_values_)) == 0)
+    return;
+  const FxParams p = FxParams::from_params(values, tempo_bpm);
+  set_params(p);
+  std::memcpy(from_values_.data(), fx_values, sizeof(from_values_));
+  from_tempo_ = tempo_bpm;
+  from_known_ = p == p;
+}
+
 void FxChain::set_params(const FxParams& p) {
+  from_known_ = false;
   if (have_applied_ && p == applied_) return;
   applied_ = p;
   have_applied_ = true;

@@ -1,5 +1,7 @@
 #include "qel7t-engine/fx.h"
 
+#include "qel7t-engine/engine.h"
+
 #include "dsp_test/ftz.h"
 #include "dsp_test/signal.h"
 
@@ -10,7 +12,10 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -343,6 +348,74 @@ TEST(FxParams, FromParams) {
   for (const Case k : {Case{0.01f, 120.0f, 2.0}, Case{0.01f, 30.0f, 4.0}, Case{2.0f, 120.0f, 1.0 / 24.0}}) {
     v[id::DELAY_TIME.index()] = k.knob;
     EXPECT_NEAR(FxParams::from_params(v, k.bpm).delay_time, k.seconds, 1e-6) << k.knob << " " << k.bpm;
+  }
+}
+
+// The chain's settings taken from the engine values must be those of a chain given them
+// worked out afresh at every call: after each value in turn moves, the tempo moves, a zero changes sign, a
+// value is not a number, a reset, and settings given directly.
+TEST(FxChain, SettingsFromValuesFollowEveryChange) {
+  using qel7t_engine::params::PARAM_COUNT;
+  using Values = std::array<float, PARAM_COUNT>;
+  const auto same = [](const FxParams& a, const FxParams& b) {
+    const float FxParams::*floats[] = {
+        &FxParams::chorus_rate,        &FxParams::chorus_depth,    &FxParams::chorus_mix,      &FxParams::phaser_rate,
+        &FxParams::phaser_depth,       &FxParams::phaser_fb,       &FxParams::phaser_mix,      &FxParams::phaser_stereo,
+        &FxParams::delay_time,         &FxParams::delay_feedback,  &FxParams::delay_mix,       &FxParams::reverb_size,
+        &FxParams::reverb_decay,       &FxParams::reverb_damp,     &FxParams::reverb_mix,      &FxParams::dynamics_threshold,
+        &FxParams::dynamics_ratio,     &FxParams::dynamics_attack, &FxParams::dynamics_release, &FxParams::dynamics_makeup,
+        &FxParams::dynamics_drive,     &FxParams::dynamics_mix};
+    const bool FxParams::*flags[] = {&FxParams::quality_high, &FxParams::chorus_on,      &FxParams::phaser_on,
+                                     &FxParams::delay_on,     &FxParams::delay_pingpong, &FxParams::reverb_on,
+                                     &FxParams::dynamics_on};
+    for (auto f : floats)
+      if (std::bit_cast<std::uint32_t>(a.*f) != std::bit_cast<std::uint32_t>(b.*f)) return false;
+    for (auto f : flags)
+      if (a.*f != b.*f) return false;
+    return true;
+  };
+  struct Step {
+    std::string what;
+    std::function<void(Values&, float&, FxChain&)> change;
+  };
+  std::vector<Step> steps = {{"first call", [](Values&, float&, FxChain&) {}},
+                             {"nothing moves", [](Values&, float&, FxChain&) {}}};
+  for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
+    // Each value to one end of its range, or the other when it stands there.
+    steps.push_back({"value " + std::to_string(i), [i](Values& v, float&, FxChain&) {
+                       const auto& d = qel7t_engine::params::desc(*qel7t_engine::params::ParamId::from_index(i));
+                       v[i] = v[i] == d.max ? d.min : d.max;
+                     }});
+  }
+  const std::size_t sync = id::DELAY_SYNC.index(), time = id::DELAY_TIME.index(), mix = id::DYNAMICS_MIX.index();
+  const std::vector<Step> more = {
+      {"synced delay", [&](Values& v, float&, FxChain&) { v[sync] = 1.0f; v[time] = 0.5f; }},
+      {"tempo", [](Values&, float& bpm, FxChain&) { bpm = 97.0f; }},
+      {"zero", [&](Values& v, float&, FxChain&) { v[mix] = 0.0f; }},
+      {"zero of the other sign", [&](Values& v, float&, FxChain&) { v[mix] = -0.0f; }},
+      {"not a number", [&](Values& v, float&, FxChain&) { v[mix] = std::numeric_limits<float>::quiet_NaN(); }},
+      {"not a number again", [](Values&, float&, FxChain&) {}},
+      {"a number", [&](Values& v, float&, FxChain&) { v[mix] = 0.25f; }},
+      {"reset", [](Values&, float&, FxChain& c) { c.reset(); }},
+      {"settings given directly", [](Values&, float&, FxChain& c) { c.set_params(phaser_on(true)); }},
+  };
+  steps.insert(steps.end(), more.begin(), more.end());
+
+  Values v = qel7t_engine::engine::default_values();
+  float bpm = 120.0f;
+  auto kept = std::make_unique<FxChain>(FS);
+  auto built = std::make_unique<FxChain>(FS);
+  kept->reset();
+  built->reset();
+  for (const Step& s : steps) {
+    float unused = bpm;
+    Values w = v;
+    s.change(v, bpm, *kept);
+    s.change(w, unused, *built);
+    kept->set_params_from(v, bpm);
+    built->set_params(FxParams::from_params(v, bpm));
+    ASSERT_NE(kept->applied(), nullptr) << s.what;
+    EXPECT_TRUE(same(*kept->applied(), *built->applied())) << s.what;
   }
 }
 

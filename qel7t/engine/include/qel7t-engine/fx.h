@@ -10,6 +10,7 @@
 // audio thread and allocates nothing; the meter words are the only shared memory and
 // change by compare-and-swap.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -97,6 +98,11 @@ class FxChain {
 
   // Once per control block, before `process_block`.
   void set_params(const FxParams& p);
+  // `set_params(FxParams::from_params(values, tempo_bpm))`, skipped while the values it
+  // reads and the tempo hold their bits since the last call.
+  void set_params_from(std::span<const float, params::PARAM_COUNT> values, float tempo_bpm);
+  // The settings the stages last took (none after construction or reset).
+  const FxParams* applied() const { return have_applied_ ? &applied_ : nullptr; }
   // min(left, right) frames in place. `input_zero`: the caller knows every input sample is
   // zero, so the block is not scanned for it.
   void process_block(std::span<float> left, std::span<float> right, bool input_zero = false);
@@ -132,6 +138,13 @@ class FxChain {
   // stage derives its targets from them alone), so an unchanged block skips the work.
   FxParams applied_;
   bool have_applied_ = false;
+  // The values and tempo `applied_` was made of by `set_params_from`, while it equals
+  // itself (a NaN setting is taken again every time, as `set_params` does).
+  static constexpr std::size_t FIRST_FX_VALUE = params::id::QUALITY.index();
+  static constexpr std::size_t FX_VALUES = params::id::DYNAMICS_MIX.index() + 1 - FIRST_FX_VALUE;
+  std::array<float, FX_VALUES> from_values_{};
+  float from_tempo_ = 0.0f;
+  bool from_known_ = false;
 };
 
 }  // namespace qel7t_engine::fx
