@@ -62,6 +62,9 @@ struct Passed {
   bool silent = true;
 };
 
+// Filter false: the block went through the high-pass already (its states are as it left
+// them); only the peaks, silence and volume.
+template <bool Filter>
 Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t n, float& applied, float volume,
                             float volume_coef) {
   using tarsen_dsp::simd::F32x4;
@@ -74,7 +77,7 @@ Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-    step.four(l, r);
+    if constexpr (Filter) step.four(l, r);
     const F32x4 yl(l), yr(r);
     peak_l = max(abs(yl), peak_l);
     peak_r = max(abs(yr), peak_r);
@@ -85,8 +88,8 @@ Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t
   }
   out.silent = _mm_testz_si128(_mm_castps_si128(sounding.v), _mm_castps_si128(sounding.v)) != 0;
   for (; i < n; ++i) {
-    alignas(16) float y[4];
-    _mm_store_ps(y, step(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f)));
+    alignas(16) float y[4] = {left[i], right[i], 0.0f, 0.0f};
+    if constexpr (Filter) _mm_store_ps(y, step(_mm_load_ps(y)));
     const float al = std::fabs(y[0]), ar = std::fabs(y[1]);
     out.peak_left = al > out.peak_left ? al : out.peak_left;
     out.peak_right = ar > out.peak_right ? ar : out.peak_right;
@@ -104,10 +107,12 @@ Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t
   _mm_store_ps(largest, _mm_max_ps(lr, _mm_movehl_ps(lr, lr)));
   out.peak_left = std::max(out.peak_left, largest[0]);
   out.peak_right = std::max(out.peak_right, largest[1]);
-  alignas(16) float states[4];
-  _mm_store_ps(states, step.s);
-  hp.state_left = states[0];
-  hp.state_right = states[1];
+  if constexpr (Filter) {
+    alignas(16) float states[4];
+    _mm_store_ps(states, step.s);
+    hp.state_left = states[0];
+    hp.state_right = states[1];
+  }
   return out;
 }
 
@@ -439,7 +444,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
 }
 
 [[gnu::always_inline]] inline void Engine::render_output(float* left, float* right, float* l2, float* r2, std::size_t n,
-                                                         bool both_zero, float volume) {
+                                                         bool both_zero, float volume, bool filtered) {
   using tarsen_dsp::simd::F32x4;
   if (both_zero) {
     // Both layers +0 throughout: the high-passes would only zero their states, and the sum
@@ -460,7 +465,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
       }
     } else {
       // Layer 2's filter is settled on zeros, which it would pass unchanged.
-      hp_[0].process(left, right, n);
+      if (!filtered) hp_[0].process(left, right, n);
     }
   }
 
@@ -504,11 +509,13 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   }
   const bool silent1 = synth1_->is_silent();
 
+  // Layer 1's high-pass as the block finds it: its loop may run the filter.
+  hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
+  const bool settled1 = hp_[0].settled();
   const std::size_t m1 = n * f1;
   const bool fed1 = render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
-                                               {right, n}, f1, silent1, fed1);
-  hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
+                                               {right, n}, f1, silent1, fed1, hp_in_tail_);
 
   // Layer 2's frames when it is on.
   alignas(16) std::array<float, CONTROL_FRAMES> l2;
@@ -530,18 +537,20 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     sounded_[1] = false;
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
-  const bool both_zero = zero1 && zero2 && hp_[0].settled() && hp_[1].settled();
+  const bool both_zero = zero1 && zero2 && settled1 && hp_[1].settled();
   // Master volume, gliding toward a new value per frame; a result that is not finite
   // becomes 0. The first block starts at the value it finds.
   const float volume = synth1_->values[id::MASTER_VOLUME.index()];
   if (!volume_known_) volume_ = volume;
   volume_known_ = true;
-  if (!layer2_on && !both_zero && fuse_output && !hp_[0].settled() && volume_ == volume && fx_.passes()) {
+  if (!layer2_on && !both_zero && fuse_output && !settled1 && volume_ == volume && fx_.passes()) {
     ++fused_blocks_;
-    const Passed passed = high_pass_and_volume(hp_[0], left, right, n, volume_, volume, volume_coef_);
+    const Passed passed =
+        hp_in_tail_ ? high_pass_and_volume<false>(hp_[0], left, right, n, volume_, volume, volume_coef_)
+                    : high_pass_and_volume<true>(hp_[0], left, right, n, volume_, volume, volume_coef_);
     fx_.pass_block(left, right, n, passed.silent, passed.peak_left, passed.peak_right);
   } else {
-    render_output(left, right, l2.data(), r2.data(), n, both_zero, volume);
+    render_output(left, right, l2.data(), r2.data(), n, both_zero, volume, hp_in_tail_);
   }
 
   limiter_.set(synth1_->values[id::LIMITER_ON.index()] >= 0.5f);
@@ -603,6 +612,21 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
                                   .out_right = out_right,
                                   .peaks = gain_rows_[layer].peaks.data()}};
   const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
+  // Layer 1 alone, no fade running, its high-pass unsettled or at +0 (which passes a
+  // silent block unchanged, as the skip would): the delay and filter of each frame give
+  // the bits they give after the block.
+  if (layer == 0) hp_in_tail_ = false;
+  const HighPass& hp = hp_[0];
+  if (offer && layer == 0 && high_pass_tail && !layer2_on && !stages_[0].fading() &&
+      (!hp.settled() || (std::bit_cast<std::uint32_t>(hp.state_left) == 0 && std::bit_cast<std::uint32_t>(hp.state_right) == 0))) {
+    tail_hp_ = {.g = hp_[0].g,
+                .state_left = &hp_[0].state_left,
+                .state_right = &hp_[0].state_right,
+                .delay_left = stages_[0].delay_left().data(),
+                .delay_right = stages_[0].delay_right().data(),
+                .last = stages_[0].last().data()};
+    gained.out.high_pass = &tail_hp_;
+  }
   if (offer) {
     if (!sounded_[layer]) {
       ahead.left = ahead.target_left;
@@ -619,6 +643,10 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   float peak_right = 0.0f;
   if (gained.mixed) {
     ++interleaved_blocks_;
+    if (gained.out.high_pass) {
+      hp_in_tail_ = true;
+      ++high_pass_tail_blocks_;
+    }
     g = ahead;
     sounded_[layer] = true;
     // The peaks the mix raised as it scaled (the largest of them all is the same).

@@ -47,11 +47,13 @@ struct Case {
 // What a listener and the editor get: each call's output, the scope of layer 1, and
 // the meters after the call, as raw bits.
 std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t& interleaved, bool fuse = true,
-                                  std::uint64_t* fused = nullptr) {
+                                  std::uint64_t* fused = nullptr, bool high_pass_tail = true,
+                                  std::uint64_t* high_passed = nullptr) {
   auto e = std::make_unique<Qel7tEngine>(48000.0f);
   e->reset();
   e->engine.interleave_tail = interleave;
   e->engine.fuse_output = fuse;
+  e->engine.high_pass_tail = high_pass_tail;
   e->set_param(row(0, id::LIMITER_ON), c.limiter ? 1.0f : 0.0f);
   e->shown(0, 0);
   e->set_param(LAYER2_ON, c.layer2 ? 1.0f : 0.0f);
@@ -108,6 +110,7 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
   }
   interleaved = e->engine.interleaved_blocks();
   if (fused) *fused = e->engine.fused_blocks();
+  if (high_passed) *high_passed = e->engine.high_pass_tail_blocks();
   return bits;
 }
 
@@ -206,6 +209,40 @@ TEST(FusedOutput, SameBitsAsTheStagesInTurn) {
       EXPECT_GT(fused_on, 0u);
     }
     EXPECT_TRUE(same_words(turn, fused));
+  }
+}
+
+// Layer 1 alone, mixed inside its ladder's ticks, runs its four-frame delay and high-pass
+// there frame by frame: output, scope and meters as with them after the block, through
+// blocks shorter than the delay, cutoff moves, effect and factor fades, volume glides,
+// silence after a release and a note struck from rest.
+TEST(HighPassInTail, SameBitsAsAfterTheBlock) {
+  dsp_test::FlushToZero ftz;
+  const IsaFor isa(simd::Isa::Avx2);
+  if (!isa.ok) GTEST_SKIP() << "no AVX2 here";
+  const Case cases[] = {
+      {.name = "block 256", .block = 256, .notes = 1},
+      {.name = "block 1 limiter", .block = 1, .notes = 2, .slope = 1, .limiter = true},
+      {.name = "block 3 cutoff moves", .block = 3, .notes = 3, .hpf = 900.0f},
+      {.name = "block 7 sweep and volume", .block = 7, .notes = 3, .sweep = true, .volume_sweep = true},
+      {.name = "block 61 release", .block = 61, .notes = 3, .mode = 1, .release = true, .hpf = 400.0f},
+      {.name = "block 32 effects on and fading", .block = 32, .notes = 2, .fx_switch = true, .hpf = 300.0f},
+      {.name = "block 37 factor 8 between", .block = 37, .notes = 2, .requality = true, .hpf = 600.0f},
+      {.name = "layer 2 block 32", .block = 32, .notes = 2, .layer2 = true},
+      {.name = "several banks block 64", .block = 64, .notes = 12, .hpf = 500.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t interleaved = 0, fused = 0, off = 0, on = 0;
+    const std::vector<std::uint32_t> after = render(c, true, interleaved, true, &fused, false, &off);
+    const std::vector<std::uint32_t> inside = render(c, true, interleaved, true, &fused, true, &on);
+    EXPECT_EQ(off, 0u);
+    if (c.layer2 || c.notes > 8) {
+      EXPECT_EQ(on, 0u);
+    } else {
+      EXPECT_GT(on, 0u);
+    }
+    EXPECT_TRUE(same_words(after, inside));
   }
 }
 

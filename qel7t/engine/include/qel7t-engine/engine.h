@@ -123,11 +123,16 @@ class Engine {
   // Layer 1 alone through effects that all pass: its high-pass and a settled master volume
   // run in one pass over the block; off runs them one after the other (the same bits).
   bool fuse_output = true;
+  // Where layer 1 alone is mixed inside its ladder's ticks, its four-frame delay and
+  // high-pass run there too, frame by frame; off runs them after the block (the same bits).
+  bool high_pass_tail = true;
 
   // Read by tests: control blocks of a layer mixed between its ladder's ticks.
   std::uint64_t interleaved_blocks() const { return interleaved_blocks_; }
   // Read by tests: control blocks whose high-pass and volume ran in one pass.
   std::uint64_t fused_blocks() const { return fused_blocks_; }
+  // Read by tests: control blocks whose high-pass ran inside the ladder's ticks.
+  std::uint64_t high_pass_tail_blocks() const { return high_pass_tail_blocks_; }
   // Read by tests: the layer gains and high-pass states.
   const LayerGain& gain(std::size_t layer) const { return gains_[layer]; }
   const HighPass& high_pass(std::size_t layer) const { return hp_[layer]; }
@@ -148,7 +153,9 @@ class Engine {
   void render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1, std::uint64_t f2);
   // The layers' high-passes, their sum, the effects and the master volume over a block;
   // l2 and r2 hold layer 2's frames when it is on.
-  void render_output(float* left, float* right, float* l2, float* r2, std::size_t n, bool both_zero, float volume);
+  // filtered: layer 1's high-pass has run already.
+  void render_output(float* left, float* right, float* l2, float* r2, std::size_t n, bool both_zero, float volume,
+                     bool filtered);
   // The layer's oversampled block, times its gains. At factor 2 its frames may go through
   // the output stage's decimators into out_left and out_right as they are mixed: true
   // when they did.
@@ -177,6 +184,11 @@ class Engine {
   std::array<bool, 2> sounded_{};
   std::uint64_t interleaved_blocks_ = 0;
   std::uint64_t fused_blocks_ = 0;
+  std::uint64_t high_pass_tail_blocks_ = 0;
+  // Layer 1's delay and high-pass as offered to its ladder's loop, and whether the last
+  // block's ran there.
+  qel_dsp::ladder::FrameHighPass tail_hp_{};
+  bool hp_in_tail_ = false;
   // Per layer: each frame's gains of the block being rendered, here rather than on the
   // stack, where the ladder's loop would read them (see `ladder::MixWork`), and the peaks
   // of a block it mixed.

@@ -31,11 +31,20 @@ class OutputStage {
   // when the block came out as +0 throughout: gated, with no fade running.
   // decimated: a block that is not silent whose frames went through `steep_left` and
   // `steep_right` into out_l and out_r already, in order; the rest of the stage follows.
+  // delayed: a decimated block that went through `delay_left` and `delay_right` too,
+  // whose last frame out of the delay is in `last` already.
   bool decimate_block(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
-                      std::span<float> out_r, std::uint64_t factor, bool silent, bool decimated = false);
-  // Factor 2's decimators, for a caller that runs them frame by frame.
+                      std::span<float> out_r, std::uint64_t factor, bool silent, bool decimated = false,
+                      bool delayed = false);
+  // Factor 2's decimators and four-frame delay, for a caller that runs them frame by frame.
   tarsen_dsp::steep::SteepDecimatorF32& steep_left() { return os_l_.steep; }
   tarsen_dsp::steep::SteepDecimatorF32& steep_right() { return os_r_.steep; }
+  std::array<float, 4>& delay_left() { return delay_l_; }
+  std::array<float, 4>& delay_right() { return delay_r_; }
+  // The last frame out, left and right (the start of a fade).
+  std::array<float, 2>& last() { return last_; }
+  // A factor change's fade still runs.
+  bool fading() const { return fade_left_ > 0; }
 
   // The first call after construction or `reset` takes the factor without a fade.
   void set_factor(std::uint64_t f);

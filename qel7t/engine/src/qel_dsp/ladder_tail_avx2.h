@@ -120,8 +120,31 @@ struct MixTailAvx2 {
   // Then a2, a3 and its output.
   QEL_LADDER_INLINE void output(std::size_t p, std::size_t c) const {
     MixWork* q = w;
-    float* out = c == 0 ? q->tail.out.out_left : q->tail.out.out_right;
-    out[p] = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
+    const float o = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
+    if (q->high_pass) {
+      q->fresh[c] = o;
+    } else {
+      float* out = c == 0 ? q->tail.out.out_left : q->tail.out.out_right;
+      out[p] = o;
+    }
+  }
+  // With a high-pass: the delay's frame p out and the new pair in its slot, then the
+  // filter's step on both channels at once.
+  QEL_LADDER_INLINE void filtered(std::size_t p) const {
+    MixWork* q = w;
+    if (!q->high_pass) return;
+    float* slot = q->ring.data() + 2 * (p % 4);
+    const __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)));
+    _mm_store_ps(q->last.data(), x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(slot), _mm_load_ps(q->fresh.data()));
+    const __m128 s = _mm_load_ps(q->hp_s.data());
+    const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), _mm_load_ps(q->hp_g.data()));
+    const __m128 lp = _mm_add_ps(s, v);
+    _mm_store_ps(q->hp_s.data(), _mm_add_ps(lp, v));
+    alignas(16) float y[4];
+    _mm_store_ps(y, _mm_sub_ps(x, lp));
+    q->tail.out.out_left[p] = y[0];
+    q->tail.out.out_right[p] = y[1];
   }
   // All of frame p at once.
   QEL_LADDER_INLINE void whole(std::size_t p) const {
@@ -134,6 +157,7 @@ struct MixTailAvx2 {
     output(p, 0);
     low_sums(1);
     output(p, 1);
+    filtered(p);
   }
   // Frame f - 1 while frame f's ticks run, a slice after each of their steps.
   template <std::size_t S, class J>
@@ -150,6 +174,7 @@ struct MixTailAvx2 {
       else if constexpr (S == 1) output(p, 0);
       else if constexpr (S == 2) low_sums(1);
       else if constexpr (S == 3) output(p, 1);
+      else filtered(p);
     }
   }
 };
@@ -223,8 +248,32 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   work.bank = bank;
   work.tail = tail;
   work.peaks = {};
+  const FrameHighPass* hp = tail.out.high_pass;
+  work.high_pass = hp != nullptr;
+  if (hp) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      work.ring[2 * k] = hp->delay_left[k];
+      work.ring[2 * k + 1] = hp->delay_right[k];
+    }
+    work.hp_g = {hp->g, hp->g, hp->g, hp->g};
+    work.hp_s = {*hp->state_left, *hp->state_right, 0.0f, 0.0f};
+  }
   run_lone<R>(frames, work);
   _mm_storeu_ps(tail.out.peaks, _mm_load_ps(work.peaks.data()));
+  if (hp) {
+    // The four frames after the block's, oldest first.
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t slot = (frames + k) % 4;
+      hp->delay_left[k] = work.ring[2 * slot];
+      hp->delay_right[k] = work.ring[2 * slot + 1];
+    }
+    *hp->state_left = work.hp_s[0];
+    *hp->state_right = work.hp_s[1];
+    if (frames > 0) {
+      hp->last[0] = work.last[0];
+      hp->last[1] = work.last[1];
+    }
+  }
 }
 
 }  // namespace QEL_LADDER_ISA

@@ -75,6 +75,18 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
 // peaks), then each channel's decimator into out_left and out_right at f.
 // The part that leads to the host rate: the layer's gains, its decimators, the host-rate
 // outputs and the peaks.
+// A one-pole high-pass on the host-rate frames after factor 2's four-frame delay, per
+// channel v = (x - s) g, lp = s + v, s = lp + v, y = x - lp: the delay's pending frames
+// (oldest first) and the filter's states are read and left as they stand after the block,
+// and `last` (left, right) takes the delay's last frame of a block of frames.
+struct FrameHighPass {
+  float g = 0.0f;
+  float* state_left = nullptr;
+  float* state_right = nullptr;
+  float* delay_left = nullptr;
+  float* delay_right = nullptr;
+  float* last = nullptr;
+};
 struct MixOut {
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
@@ -85,6 +97,9 @@ struct MixOut {
   // Four floats: the largest magnitudes of the scaled sub-samples, left 0 and 1 (the
   // frames' first and second), then right 0 and 1.
   float* peaks = nullptr;
+  // Where set, each decimated frame goes through the four-frame delay and this filter
+  // before it is stored.
+  const FrameHighPass* high_pass = nullptr;
 };
 struct MixTail {
   const float* amp = nullptr;
@@ -124,6 +139,14 @@ struct MixWork {
     alignas(32) std::array<float, 8> a01{};
   };
   std::array<Pending, 2> pending{};
+  // With a high-pass: the delay's frames as left, right pairs (frame p's slot p mod 4),
+  // the newest decimated pair on its way in, the filter's g and states (lanes 0 and 1).
+  bool high_pass = false;
+  alignas(16) std::array<float, 8> ring{};
+  alignas(16) std::array<float, 4> fresh{};
+  alignas(16) std::array<float, 4> hp_g{};
+  alignas(16) std::array<float, 4> hp_s{};
+  alignas(16) std::array<float, 4> last{};
 };
 
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
