@@ -122,21 +122,19 @@ struct MixTailAvx2 {
     MixWork* q = w;
     const float o = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
     if (q->high_pass) {
-      q->fresh[c] = o;
+      q->ring[2 * ((p + 4) % 8) + c] = o;
     } else {
       float* out = c == 0 ? q->tail.out.out_left : q->tail.out.out_right;
       out[p] = o;
     }
   }
-  // With a high-pass: the delay's frame p out and the new pair in its slot, then the
-  // filter's step on both channels at once.
+  // With a high-pass: the delay's frame p out, through the filter's step on both
+  // channels at once.
   QEL_LADDER_INLINE void filtered(std::size_t p) const {
     MixWork* q = w;
     if (!q->high_pass) return;
-    float* slot = q->ring.data() + 2 * (p % 4);
+    const float* slot = q->ring.data() + 2 * (p % 8);
     const __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)));
-    _mm_store_ps(q->last.data(), x);
-    _mm_storel_pi(reinterpret_cast<__m64*>(slot), _mm_load_ps(q->fresh.data()));
     const __m128 s = _mm_load_ps(q->hp_s.data());
     const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), _mm_load_ps(q->hp_g.data()));
     const __m128 lp = _mm_add_ps(s, v);
@@ -251,6 +249,9 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   const FrameHighPass* hp = tail.out.high_pass;
   work.high_pass = hp != nullptr;
   if (hp) {
+    // Frame p of the delay's sequence (its four pending frames, then the block's) in slot
+    // p mod 8: the block's frame p goes in four slots on, and the sequence's last eight
+    // stay there after the block.
     for (std::size_t k = 0; k < 4; ++k) {
       work.ring[2 * k] = hp->delay_left[k];
       work.ring[2 * k + 1] = hp->delay_right[k];
@@ -263,15 +264,15 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   if (hp) {
     // The four frames after the block's, oldest first.
     for (std::size_t k = 0; k < 4; ++k) {
-      const std::size_t slot = (frames + k) % 4;
+      const std::size_t slot = (frames + k) % 8;
       hp->delay_left[k] = work.ring[2 * slot];
       hp->delay_right[k] = work.ring[2 * slot + 1];
     }
     *hp->state_left = work.hp_s[0];
     *hp->state_right = work.hp_s[1];
     if (frames > 0) {
-      hp->last[0] = work.last[0];
-      hp->last[1] = work.last[1];
+      hp->last[0] = work.ring[2 * ((frames - 1) % 8)];
+      hp->last[1] = work.ring[2 * ((frames - 1) % 8) + 1];
     }
   }
 }

@@ -139,14 +139,12 @@ struct MixWork {
     alignas(32) std::array<float, 8> a01{};
   };
   std::array<Pending, 2> pending{};
-  // With a high-pass: the delay's frames as left, right pairs (frame p's slot p mod 4),
-  // the newest decimated pair on its way in, the filter's g and states (lanes 0 and 1).
+  // With a high-pass: the delay's frames as left, right pairs in eight slots, the
+  // filter's g and states (lanes 0 and 1).
   bool high_pass = false;
-  alignas(16) std::array<float, 8> ring{};
-  alignas(16) std::array<float, 4> fresh{};
+  alignas(16) std::array<float, 16> ring{};
   alignas(16) std::array<float, 4> hp_g{};
   alignas(16) std::array<float, 4> hp_s{};
-  alignas(16) std::array<float, 4> last{};
 };
 
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
