@@ -95,6 +95,8 @@ void BM_LadderVoiceMix(benchmark::State& state) {
     alignas(32) std::array<float, FRAMES + 1> gain_l, gain_r;
     std::array<float, FRAMES> out_l, out_r;
     std::array<float, 4> peaks;
+    std::array<float, 4> delay_l{}, delay_r{};
+    std::array<float, 2> last{};
     tarsen_dsp::steep::SteepDecimatorF32 dec_l, dec_r;
     ladder::MixWork work;
   };
@@ -120,7 +122,10 @@ void BM_LadderVoiceMix(benchmark::State& state) {
                                      .decimator_right = &y.dec_r,
                                      .out_left = y.out_l.data(),
                                      .out_right = y.out_r.data(),
-                                     .peaks = y.peaks.data()}};
+                                     .peaks = y.peaks.data(),
+                                     .delay_left = y.delay_l.data(),
+                                     .delay_right = y.delay_r.data(),
+                                     .last = y.last.data()}};
   for (auto _ : state) {
     ladder::process_and_mix(ladder::Response::Lp24, FRAMES, block, tail, y.work);
     benchmark::DoNotOptimize(y.out_l.data());

@@ -515,7 +515,7 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   const std::size_t m1 = n * f1;
   const bool fed1 = render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
-                                               {right, n}, f1, silent1, fed1, hp_in_tail_);
+                                               {right, n}, f1, silent1, fed1);
 
   // Layer 2's frames when it is on.
   alignas(16) std::array<float, CONTROL_FRAMES> l2;
@@ -610,21 +610,19 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
                                   .decimator_right = &stages_[layer].steep_right(),
                                   .out_left = out_left,
                                   .out_right = out_right,
-                                  .peaks = gain_rows_[layer].peaks.data()}};
+                                  .peaks = gain_rows_[layer].peaks.data(),
+                                  .delay_left = stages_[layer].delay_left().data(),
+                                  .delay_right = stages_[layer].delay_right().data(),
+                                  .last = stages_[layer].last().data()}};
   const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
   // Layer 1 alone, no fade running, its high-pass unsettled or at +0 (which passes a
-  // silent block unchanged, as the skip would): the delay and filter of each frame give
-  // the bits they give after the block.
+  // silent block unchanged, as the skip would): the filter's step on each frame gives the
+  // bits it gives after the block.
   if (layer == 0) hp_in_tail_ = false;
   const HighPass& hp = hp_[0];
   if (offer && layer == 0 && high_pass_tail && !layer2_on && !stages_[0].fading() &&
       (!hp.settled() || (std::bit_cast<std::uint32_t>(hp.state_left) == 0 && std::bit_cast<std::uint32_t>(hp.state_right) == 0))) {
-    tail_hp_ = {.g = hp_[0].g,
-                .state_left = &hp_[0].state_left,
-                .state_right = &hp_[0].state_right,
-                .delay_left = stages_[0].delay_left().data(),
-                .delay_right = stages_[0].delay_right().data(),
-                .last = stages_[0].last().data()};
+    tail_hp_ = {.g = hp_[0].g, .state_left = &hp_[0].state_left, .state_right = &hp_[0].state_right};
     gained.out.high_pass = &tail_hp_;
   }
   if (offer) {

@@ -17,7 +17,7 @@ OutputStage::OutputStage(float fs) {
 
 bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const float> in_r,
                                  std::span<float> out_l, std::span<float> out_r, std::uint64_t factor,
-                                 bool silent, bool decimated, bool delayed) {
+                                 bool silent, bool decimated) {
   bool gated = false;
   if (silent) {
     const std::uint64_t s = silent_frames_;
@@ -40,7 +40,7 @@ bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
       os_l_.decimate(in_l, out_l, factor);
       os_r_.decimate(in_r, out_r, factor);
     }
-    if (factor == 2 && !delayed) {
+    if (factor == 2 && !decimated) {
       delay_by_four(out_l.data(), delay_l_, n);
       delay_by_four(out_r.data(), delay_r_, n);
     }
@@ -58,7 +58,9 @@ bool OutputStage::decimate_block(std::span<const float> in_l, std::span<const fl
     }
     fade_left_ = fade_left_ > n ? fade_left_ - n : 0;
   }
-  if (n > 0 && !delayed) last_ = {out_l[n - 1], out_r[n - 1]};
+  // A decimated block left its last frame out of the delay there (its frames may have
+  // gone on through a filter since), unless a fade has changed it.
+  if (n > 0 && (!decimated || fading)) last_ = {out_l[n - 1], out_r[n - 1]};
   return gated && !fading;
 }
 

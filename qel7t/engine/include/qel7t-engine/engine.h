@@ -123,8 +123,8 @@ class Engine {
   // Layer 1 alone through effects that all pass: its high-pass and a settled master volume
   // run in one pass over the block; off runs them one after the other (the same bits).
   bool fuse_output = true;
-  // Where layer 1 alone is mixed inside its ladder's ticks, its four-frame delay and
-  // high-pass run there too, frame by frame; off runs them after the block (the same bits).
+  // Where layer 1 alone is mixed inside its ladder's ticks, its high-pass runs there too,
+  // frame by frame; off runs it after the block (the same bits).
   bool high_pass_tail = true;
 
   // Read by tests: control blocks of a layer mixed between its ladder's ticks.

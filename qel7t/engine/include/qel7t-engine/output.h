@@ -30,12 +30,11 @@ class OutputStage {
   // in_l/in_r hold factor x out length samples (at least out length at factor 1). True
   // when the block came out as +0 throughout: gated, with no fade running.
   // decimated: a block that is not silent whose frames went through `steep_left` and
-  // `steep_right` into out_l and out_r already, in order; the rest of the stage follows.
-  // delayed: a decimated block that went through `delay_left` and `delay_right` too,
-  // whose last frame out of the delay is in `last` already.
+  // `steep_right` and the four-frame delay (`delay_left`, `delay_right`) into out_l and
+  // out_r already, in order, its last frame out of the delay in `last`; the rest of the
+  // stage follows.
   bool decimate_block(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
-                      std::span<float> out_r, std::uint64_t factor, bool silent, bool decimated = false,
-                      bool delayed = false);
+                      std::span<float> out_r, std::uint64_t factor, bool silent, bool decimated = false);
   // Factor 2's decimators and four-frame delay, for a caller that runs them frame by frame.
   tarsen_dsp::steep::SteepDecimatorF32& steep_left() { return os_l_.steep; }
   tarsen_dsp::steep::SteepDecimatorF32& steep_right() { return os_r_.steep; }

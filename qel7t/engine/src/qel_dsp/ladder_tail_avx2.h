@@ -120,20 +120,19 @@ struct MixTailAvx2 {
   // Then a2, a3 and its output.
   QEL_LADDER_INLINE void output(std::size_t p, std::size_t c) const {
     MixWork* q = w;
-    const float o = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
-    if (q->high_pass) {
-      q->ring[2 * ((p + 4) % 8) + c] = o;
-    } else {
-      float* out = c == 0 ? q->tail.out.out_left : q->tail.out.out_right;
-      out[p] = o;
-    }
+    // Into the delay, four frames on.
+    q->ring[2 * ((p + 4) % 8) + c] = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
   }
-  // With a high-pass: the delay's frame p out, through the filter's step on both
-  // channels at once.
+  // The delay's frame p out, with a high-pass through the filter's step on both channels
+  // at once.
   QEL_LADDER_INLINE void filtered(std::size_t p) const {
     MixWork* q = w;
-    if (!q->high_pass) return;
     const float* slot = q->ring.data() + 2 * (p % 8);
+    if (!q->high_pass) {
+      q->tail.out.out_left[p] = slot[0];
+      q->tail.out.out_right[p] = slot[1];
+      return;
+    }
     const __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)));
     const __m128 s = _mm_load_ps(q->hp_s.data());
     const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), _mm_load_ps(q->hp_g.data()));
@@ -246,34 +245,37 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   work.bank = bank;
   work.tail = tail;
   work.peaks = {};
-  const FrameHighPass* hp = tail.out.high_pass;
+  const MixOut& out = tail.out;
+  const FrameHighPass* hp = out.high_pass;
   work.high_pass = hp != nullptr;
-  if (hp) {
+  {
     // Frame p of the delay's sequence (its four pending frames, then the block's) in slot
     // p mod 8: the block's frame p goes in four slots on, and the sequence's last eight
     // stay there after the block.
     for (std::size_t k = 0; k < 4; ++k) {
-      work.ring[2 * k] = hp->delay_left[k];
-      work.ring[2 * k + 1] = hp->delay_right[k];
+      work.ring[2 * k] = out.delay_left[k];
+      work.ring[2 * k + 1] = out.delay_right[k];
     }
+  }
+  if (hp) {
     work.hp_g = {hp->g, hp->g, hp->g, hp->g};
     work.hp_s = {*hp->state_left, *hp->state_right, 0.0f, 0.0f};
   }
   run_lone<R>(frames, work);
   _mm_storeu_ps(tail.out.peaks, _mm_load_ps(work.peaks.data()));
+  // The four frames after the block's, oldest first.
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t slot = (frames + k) % 8;
+    out.delay_left[k] = work.ring[2 * slot];
+    out.delay_right[k] = work.ring[2 * slot + 1];
+  }
+  if (frames > 0) {
+    out.last[0] = work.ring[2 * ((frames - 1) % 8)];
+    out.last[1] = work.ring[2 * ((frames - 1) % 8) + 1];
+  }
   if (hp) {
-    // The four frames after the block's, oldest first.
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::size_t slot = (frames + k) % 8;
-      hp->delay_left[k] = work.ring[2 * slot];
-      hp->delay_right[k] = work.ring[2 * slot + 1];
-    }
     *hp->state_left = work.hp_s[0];
     *hp->state_right = work.hp_s[1];
-    if (frames > 0) {
-      hp->last[0] = work.ring[2 * ((frames - 1) % 8)];
-      hp->last[1] = work.ring[2 * ((frames - 1) % 8) + 1];
-    }
   }
 }
 

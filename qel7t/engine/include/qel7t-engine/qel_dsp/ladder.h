@@ -72,20 +72,16 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
 // frame f its two sub-samples' lanes times amp and pan (eight floats per frame, frame f's
 // from 8 f), summed from lane 0 up and added into left and right (at 2 f and 2 f + 1),
 // then those times the frame's layer gains, stored back (their magnitudes raising the
-// peaks), then each channel's decimator into out_left and out_right at f.
+// peaks), then each channel's decimator and four-frame delay into out_left and out_right
+// at f.
 // The part that leads to the host rate: the layer's gains, its decimators, the host-rate
 // outputs and the peaks.
-// A one-pole high-pass on the host-rate frames after factor 2's four-frame delay, per
-// channel v = (x - s) g, lp = s + v, s = lp + v, y = x - lp: the delay's pending frames
-// (oldest first) and the filter's states are read and left as they stand after the block,
-// and `last` (left, right) takes the delay's last frame of a block of frames.
+// A one-pole high-pass on the host-rate frames out of the four-frame delay, per channel
+// v = (x - s) g, lp = s + v, s = lp + v, y = x - lp; its states are left as after the block.
 struct FrameHighPass {
   float g = 0.0f;
   float* state_left = nullptr;
   float* state_right = nullptr;
-  float* delay_left = nullptr;
-  float* delay_right = nullptr;
-  float* last = nullptr;
 };
 struct MixOut {
   const float* gain_left = nullptr;
@@ -97,8 +93,13 @@ struct MixOut {
   // Four floats: the largest magnitudes of the scaled sub-samples, left 0 and 1 (the
   // frames' first and second), then right 0 and 1.
   float* peaks = nullptr;
-  // Where set, each decimated frame goes through the four-frame delay and this filter
-  // before it is stored.
+  // The decimators' four-frame delay: its four pending frames per channel (oldest first),
+  // left as they stand after the block, and `last` (left, right) takes a block's last
+  // frame out of it.
+  float* delay_left = nullptr;
+  float* delay_right = nullptr;
+  float* last = nullptr;
+  // Where set, each frame out of the delay goes through this filter before it is stored.
   const FrameHighPass* high_pass = nullptr;
 };
 struct MixTail {
@@ -139,7 +140,7 @@ struct MixWork {
     alignas(32) std::array<float, 8> a01{};
   };
   std::array<Pending, 2> pending{};
-  // With a high-pass: the delay's frames as left, right pairs in eight slots, the
+  // The delay's frames as left, right pairs in eight slots; with a high-pass, the
   // filter's g and states (lanes 0 and 1).
   bool high_pass = false;
   alignas(16) std::array<float, 16> ring{};
