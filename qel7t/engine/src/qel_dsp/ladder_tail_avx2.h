@@ -138,8 +138,12 @@ struct MixTailAvx2 {
     const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), _mm_load_ps(q->hp_g.data()));
     const __m128 lp = _mm_add_ps(s, v);
     _mm_store_ps(q->hp_s.data(), _mm_add_ps(lp, v));
+    // x read again rather than kept: the chain holds the registers, and a kept value
+    // would go to the stack.
+    refresh(slot);
+    const __m128 x_again = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)));
     alignas(16) float y[4];
-    _mm_store_ps(y, _mm_sub_ps(x, lp));
+    _mm_store_ps(y, _mm_sub_ps(x_again, lp));
     q->tail.out.out_left[p] = y[0];
     q->tail.out.out_right[p] = y[1];
   }
