@@ -223,6 +223,7 @@ TEST(HighPassInTail, SameBitsAsAfterTheBlock) {
   const Case cases[] = {
       {.name = "block 256", .block = 256, .notes = 1},
       {.name = "block 1 limiter", .block = 1, .notes = 2, .slope = 1, .limiter = true},
+      {.name = "block 256 limiter sweep", .block = 256, .notes = 1, .sweep = true, .limiter = true},
       {.name = "block 3 cutoff moves", .block = 3, .notes = 3, .hpf = 900.0f},
       {.name = "block 7 sweep and volume", .block = 7, .notes = 3, .sweep = true, .volume_sweep = true},
       {.name = "block 61 release", .block = 61, .notes = 3, .mode = 1, .release = true, .hpf = 400.0f},

@@ -52,7 +52,7 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
 
 bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
                      MixWork& work) {
-  if (tarsen_dsp::simd::active_isa() != tarsen_dsp::simd::Isa::Avx2) return false;
+  if (tarsen_dsp::simd::active_isa() != tarsen_dsp::simd::Isa::Avx2 || frames > MixWork::MAX_FRAMES) return false;
   avx2_and_mix(response, frames, bank, tail, work);
   return true;
 }

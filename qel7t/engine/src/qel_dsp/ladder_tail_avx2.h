@@ -16,6 +16,8 @@
 #include <tarsen-dsp/simd_avx2.h>
 #include <tarsen-dsp/steep_avx2.h>
 
+#include <bit>
+
 namespace qel7t_engine::qel_dsp::ladder::kernel {
 inline namespace QEL_LADDER_ISA {
 
@@ -121,31 +123,19 @@ struct MixTailAvx2 {
   QEL_LADDER_INLINE void output(std::size_t p, std::size_t c) const {
     MixWork* q = w;
     // Into the delay, four frames on.
-    q->ring[2 * ((p + 4) % 8) + c] = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
+    q->delayed[2 * (p + 4) + c] = tarsen_dsp::steep::avx2::output(pending(q->pending[c]));
   }
-  // The delay's frame p out, with a high-pass through the filter's step on both channels
-  // at once.
+  // The delay's frame p out, through the high-pass on both channels at once. Without the
+  // filter the mask is zero: the frame less +0 is the frame (the states are not kept).
   QEL_LADDER_INLINE void filtered(std::size_t p) const {
     MixWork* q = w;
-    const float* slot = q->ring.data() + 2 * (p % 8);
-    if (!q->high_pass) {
-      q->tail.out.out_left[p] = slot[0];
-      q->tail.out.out_right[p] = slot[1];
-      return;
-    }
-    const __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)));
+    const __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q->delayed.data() + 2 * p)));
     const __m128 s = _mm_load_ps(q->hp_s.data());
     const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), _mm_load_ps(q->hp_g.data()));
     const __m128 lp = _mm_add_ps(s, v);
     _mm_store_ps(q->hp_s.data(), _mm_add_ps(lp, v));
-    // x read again rather than kept: the chain holds the registers, and a kept value
-    // would go to the stack.
-    refresh(slot);
-    const __m128 x_again = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot)));
-    alignas(16) float y[4];
-    _mm_store_ps(y, _mm_sub_ps(x_again, lp));
-    q->tail.out.out_left[p] = y[0];
-    q->tail.out.out_right[p] = y[1];
+    const __m128 y = _mm_sub_ps(x, _mm_and_ps(lp, _mm_load_ps(q->hp_mask.data())));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q->host.data() + 2 * p), _mm_castps_si128(y));
   }
   // All of frame p at once.
   QEL_LADDER_INLINE void whole(std::size_t p) const {
@@ -166,7 +156,10 @@ struct MixTailAvx2 {
     const std::size_t p = f - 1;
     if constexpr (J::value == 0) {
       if constexpr (S == 0) products(p);
-      else if constexpr (S == 1) sums();
+      else if constexpr (S == 1) {
+        sums();
+        filtered(p);
+      }
       else if constexpr (S == 2) scaled(p);
       else if constexpr (S == 3) push(0);
       else push(1);
@@ -175,7 +168,6 @@ struct MixTailAvx2 {
       else if constexpr (S == 1) output(p, 0);
       else if constexpr (S == 2) low_sums(1);
       else if constexpr (S == 3) output(p, 1);
-      else filtered(p);
     }
   }
 };
@@ -251,35 +243,46 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   work.peaks = {};
   const MixOut& out = tail.out;
   const FrameHighPass* hp = out.high_pass;
-  work.high_pass = hp != nullptr;
-  {
-    // Frame p of the delay's sequence (its four pending frames, then the block's) in slot
-    // p mod 8: the block's frame p goes in four slots on, and the sequence's last eight
-    // stay there after the block.
-    for (std::size_t k = 0; k < 4; ++k) {
-      work.ring[2 * k] = out.delay_left[k];
-      work.ring[2 * k + 1] = out.delay_right[k];
-    }
+  for (std::size_t k = 0; k < 4; ++k) {
+    work.delayed[2 * k] = out.delay_left[k];
+    work.delayed[2 * k + 1] = out.delay_right[k];
   }
   if (hp) {
+    const float all = std::bit_cast<float>(~0u);
     work.hp_g = {hp->g, hp->g, hp->g, hp->g};
     work.hp_s = {*hp->state_left, *hp->state_right, 0.0f, 0.0f};
+    work.hp_mask = {all, all, 0.0f, 0.0f};
+  } else {
+    work.hp_g = {};
+    work.hp_s = {};
+    work.hp_mask = {};
   }
   run_lone<R>(frames, work);
   _mm_storeu_ps(tail.out.peaks, _mm_load_ps(work.peaks.data()));
-  // The four frames after the block's, oldest first.
+  // The four frames after the block's stay pending, oldest first.
   for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t slot = (frames + k) % 8;
-    out.delay_left[k] = work.ring[2 * slot];
-    out.delay_right[k] = work.ring[2 * slot + 1];
+    out.delay_left[k] = work.delayed[2 * (frames + k)];
+    out.delay_right[k] = work.delayed[2 * (frames + k) + 1];
   }
   if (frames > 0) {
-    out.last[0] = work.ring[2 * ((frames - 1) % 8)];
-    out.last[1] = work.ring[2 * ((frames - 1) % 8) + 1];
+    out.last[0] = work.delayed[2 * (frames - 1)];
+    out.last[1] = work.delayed[2 * (frames - 1) + 1];
   }
   if (hp) {
     *hp->state_left = work.hp_s[0];
     *hp->state_right = work.hp_s[1];
+  }
+  // The pairs apart into the channels.
+  const float* pairs = work.host.data();
+  std::size_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 a = _mm_load_ps(pairs + 2 * i), b = _mm_load_ps(pairs + 2 * i + 4);
+    _mm_storeu_ps(out.out_left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out.out_right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  for (; i < frames; ++i) {
+    out.out_left[i] = pairs[2 * i];
+    out.out_right[i] = pairs[2 * i + 1];
   }
 }
 

@@ -73,9 +73,7 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
 // from 8 f), summed from lane 0 up and added into left and right (at 2 f and 2 f + 1),
 // then those times the frame's layer gains, stored back (their magnitudes raising the
 // peaks), then each channel's decimator and four-frame delay into out_left and out_right
-// at f.
-// The part that leads to the host rate: the layer's gains, its decimators, the host-rate
-// outputs and the peaks.
+// at f (through `MixOut::high_pass` where set).
 // A one-pole high-pass on the host-rate frames out of the four-frame delay, per channel
 // v = (x - s) g, lp = s + v, s = lp + v, y = x - lp; its states are left as after the block.
 struct FrameHighPass {
@@ -83,6 +81,8 @@ struct FrameHighPass {
   float* state_left = nullptr;
   float* state_right = nullptr;
 };
+// The part that leads to the host rate: the layer's gains, its decimators, the host-rate
+// outputs and the peaks.
 struct MixOut {
   const float* gain_left = nullptr;
   const float* gain_right = nullptr;
@@ -140,12 +140,17 @@ struct MixWork {
     alignas(32) std::array<float, 8> a01{};
   };
   std::array<Pending, 2> pending{};
-  // The delay's frames as left, right pairs in eight slots; with a high-pass, the
-  // filter's g and states (lanes 0 and 1).
-  bool high_pass = false;
-  alignas(16) std::array<float, 16> ring{};
+  // The longest block the loop takes.
+  static constexpr std::size_t MAX_FRAMES = 32;
+  // The four-frame delay's sequence as left, right pairs: its four pending frames, then
+  // the block's; and each frame out of it, filtered, as pairs.
+  alignas(16) std::array<float, 2 * (MAX_FRAMES + 4)> delayed{};
+  alignas(16) std::array<float, 2 * MAX_FRAMES> host{};
+  // The high-pass's g and states (lanes 0 and 1), and all bits set in lanes 0 and 1 where
+  // it runs, else none.
   alignas(16) std::array<float, 4> hp_g{};
   alignas(16) std::array<float, 4> hp_s{};
+  alignas(16) std::array<float, 4> hp_mask{};
 };
 
 // One bank at factor 2 as `process_banks`, with the tail's work on each finished frame
