@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "qel7t-engine/gain_glide.h"
 #include "qel7t-engine/qel_dsp/ladder.h"
@@ -178,8 +179,14 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
     if (lfo2_phase > p) draw_lfo2();
     lfo2_phase = p;
   } else {
-    const float rate = std::clamp(sync::lfo_rate_hz(values, id::LFO2_RATE, id::LFO2_SYNC, tempo), 0.001f, 40.0f);
-    lfo2_inc = rate / control_rate;
+    // While the values are held only the tempo can move the rate.
+    if (!(keep_block_params && values_held_ && held_lfo2_inc_ &&
+          std::bit_cast<std::uint32_t>(tempo) == std::bit_cast<std::uint32_t>(lfo2_inc_tempo_))) {
+      const float rate = std::clamp(sync::lfo_rate_hz(values, id::LFO2_RATE, id::LFO2_SYNC, tempo), 0.001f, 40.0f);
+      lfo2_inc = rate / control_rate;
+      held_lfo2_inc_ = values_held_;
+      lfo2_inc_tempo_ = tempo;
+    }
     // One increment per 32 frames: LFO speed must not follow the host's block size.
     lfo2_phase += lfo2_inc * (static_cast<float>(frames) / 32.0f);
     if (lfo2_phase >= 1.0f) {
@@ -215,7 +222,9 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
   std::size_t count = 0;
   for (std::size_t b = 0; b < BANKS; ++b) {
     active[b] = banks[b].render_sources(block, bank_voices(voices, b), left.size());
-    if (active[b]) ladders[count++] = banks[b].ladder_block();
+    // Made in its place: a copy of the returned record reads back, sixteen bytes at a
+    // time, what was just stored eight at a time.
+    if (active[b]) ::new (static_cast<void*>(&ladders[count++])) qel_dsp::ladder::LadderBlock(banks[b].ladder_block());
   }
   if (count == 0) return false;
   const auto response = qel_dsp::ladder::response_of(block.filter_mode, block.slope_24 ? 1 : 0);

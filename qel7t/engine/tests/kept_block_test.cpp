@@ -94,6 +94,19 @@ TEST(KeptBlockParams, EveryChangeBetweenBlocksIsHeardAsWhenBuiltEachBlock) {
          e.set_param(row(0, id::LFO1_SYNC), 1.0f);
          e.set_tempo(k % 3 ? 120.0f : 90.0f);
        }},
+      {"LFO 2 rate to cutoff", 32, false,
+       [](engine::Engine& e, std::size_t k) {
+         e.synth(0).slots[5] = {.depth = 0.8f, .dest = ModDest::Cutoff, .source = ModSource::Lfo2, .on = true};
+         e.set_param(row(0, id::LFO2_RATE), k % 3 ? 7.0f : 19.0f);
+       }},
+      {"tempo with a synced LFO 2", 29, true,
+       [](engine::Engine& e, std::size_t k) {
+         for (std::size_t layer = 0; layer < 2; ++layer) {
+           e.synth(layer).slots[5] = {.depth = 0.8f, .dest = ModDest::Cutoff, .source = ModSource::Lfo2, .on = true};
+           e.set_param(row(layer, id::LFO2_SYNC), 1.0f);
+         }
+         e.set_tempo(k % 4 ? 174.0f : 61.0f);
+       }},
       {"quality switches the factor", 61, false,
        [](engine::Engine& e, std::size_t k) { e.set_param(row(0, id::QUALITY), k % 4 == 2 ? 1.0f : 0.0f); }},
       {"stack width and a new note", 64, false,

@@ -80,8 +80,8 @@ class Synth {
   float pitch_bend = 0.0f;
   float mod_wheel = 0.0f;
   float tempo = 120.0f;
-  // The block parameters are kept from block to block while what they are made of holds
-  // bit for bit; off builds them every block (the same bits).
+  // The block parameters (and LFO 2's increment) are kept from block to block while what
+  // they are made of holds bit for bit; off builds them every block (the same bits).
   bool keep_block_params = true;
 
   // Between these two calls the owner writes neither `values` nor `slots` (the engine:
@@ -91,6 +91,7 @@ class Synth {
     values_held_ = true;
     held_compared_ = false;
     held_lfo2_shape_ = -1;  // read at the first block that sounds
+    held_lfo2_inc_ = false;
   }
   void release_values() { values_held_ = false; }
 
@@ -122,6 +123,9 @@ class Synth {
   bool block_known_ = false;
   bool values_held_ = false;
   std::int64_t held_lfo2_shape_ = -1;  // LFO 2's shape while held, once read
+  // While held: `lfo2_inc` is worked out from the held values and this tempo.
+  bool held_lfo2_inc_ = false;
+  float lfo2_inc_tempo_ = 0.0f;
   // While held: `values` and `slots` have been compared with the kept record's.
   bool held_compared_ = false;
   // What a lone bank's ladder keeps between its steps while it mixes (see `GainedMix`).
