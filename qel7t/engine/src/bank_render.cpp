@@ -121,25 +121,19 @@ void set_flags(F32x4 lo, F32x4 hi, std::array<bool, 8>& flags) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(flags.data()), bytes);
 }
 
-// Whether rows of eight lanes at p hold the bits of the rows at kept.
+// Whether rows of eight lanes at p hold the bits of the rows kept.
 template <std::size_t N>
-bool same_rows(const std::array<const float*, N>& kept, const std::array<const float*, N>& p) {
+bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
   __m128i eq = _mm_set1_epi32(-1);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < N; ++k)
     for (std::size_t g = 0; g < 8; g += 4)
-      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k] + g)),
+      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k].data() + g)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k] + g))));
   return _mm_movemask_epi8(eq) == 0xFFFF;
 }
-template <std::size_t N>
-bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
-  std::array<const float*, N> rows;
-  for (std::size_t k = 0; k < N; ++k) rows[k] = kept[k].data();
-  return same_rows(rows, p);
-}
 // Whether two rows of eight lanes hold the same bits.
-bool same_bits(const Lanes& a, const Lanes& b) { return same_rows<1>({a.data()}, {b.data()}); }
+bool same_bits(const Lanes& a, const Lanes& b) { return same_rows<1>({a}, {b.data()}); }
 // Whether two blocks' settings hold the same bits.
 bool same_block(const control::Block& a, const control::Block& b) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
@@ -262,6 +256,93 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
   }
 }
 
+// What a control block does only now and then (a note's first block, a setting or pitch
+// that moved, the tests' per-frame path) sits out of line, so a held note's blocks run
+// through less code.
+
+// Each lane's LFO 1 output one lane at a time (the per-frame reference).
+[[gnu::cold, gnu::noinline]] void lfo1_outputs(const RenderBank& rb, std::uint8_t shape, std::array<float, 8>& out) {
+  for (std::size_t i = 0; i < 8; ++i) out[i] = lfo_shape(shape, rb.lfo1[i].phase, rb.lfo1[i].sample_hold);
+}
+
+// The glide's start for the lanes triggered since the last block.
+[[gnu::cold, gnu::noinline]] void prime_glides(RenderBank& rb, const synth::BankVoices& v, float glide_time) {
+  for (std::size_t i = 0; i < 8; ++i)
+    if (rb.triggered[i]) {
+      if (glide_time <= 0.0f || rb.glide_primed[i] != 1) rb.glide_note[i] = static_cast<float>(v.key[i]);
+      rb.glide_primed[i] = 1;
+    }
+}
+
+// The envelopes' scales and sustains and the smoothers' starts of the triggered lanes.
+[[gnu::cold, gnu::noinline]] void start_lanes(RenderBank& rb, const eval::DestSums& s, const LaneControls& c) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (!rb.triggered[i]) continue;
+    const float ts1 = std::exp2(clamp(dest(s, ModDest::Env1Scale, i), -1.0f, 1.0f));
+    const float ts2 = std::exp2(clamp(dest(s, ModDest::Env2Scale, i), -1.0f, 1.0f));
+    const float su1 = dest(s, ModDest::Env1Sustain, i), su2 = dest(s, ModDest::Env2Sustain, i);
+    // != is true for NaN: a NaN counts as changed.
+    if (ts1 != rb.env1_time_scale[i] || ts2 != rb.env2_time_scale[i] || su1 != rb.env1_sustain_mod[i] ||
+        su2 != rb.env2_sustain_mod[i]) {
+      rb.env1_time_scale[i] = ts1;
+      rb.env2_time_scale[i] = ts2;
+      rb.env1_sustain_mod[i] = su1;
+      rb.env2_sustain_mod[i] = su2;
+      rb.derive_lane_envelopes(i);
+    }
+    rb.pitch_mod_smooth[i] = rb.pitch_mod_smooth2[i] = c.pitch_mod[i];
+    rb.sweep_smooth[i] = rb.sweep_smooth2[i] = c.sweep[i];
+    rb.pwm1_smooth[i] = c.pwm1[i];
+    rb.pwm2_smooth[i] = c.pwm2[i];
+    rb.xmod_amt_smooth[i] = c.xmod_amt[i];
+    rb.amp_smooth[i] = c.amp_static[i];
+    rb.pan_smooth[i] = c.pan[i];
+  }
+}
+
+// The lane values worked out (kept for the next block where `remember`).
+[[gnu::cold, gnu::noinline]] void work_out_values(RenderBank& rb, const control::Block& cb,
+                                                  const std::array<const float*, 15>& in,
+                                                  const std::array<float*, 5>& out, bool remember) {
+  control::lane_values(cb, {in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], in[8], in[9], in[10], in[11]},
+                       {out[0], out[1], out[2], out[3], out[4], rb.ladder_g.data(), rb.ladder_k.data(),
+                        rb.ladder_drive.data(), rb.ladder_g_target.data(), rb.ladder_k_target.data(),
+                        rb.ladder_drive_target.data(), rb.ladder_g_step.data(), rb.ladder_k_step.data(),
+                        rb.ladder_drive_step.data()});
+  RenderBank::ValuesMemo& vm = rb.values_memo;
+  vm.valid = remember;
+  if (remember) {
+    vm.block = cb;
+    for (std::size_t k = 0; k < in.size(); ++k) std::memcpy(vm.in[k].data(), in[k], sizeof(Lanes));
+    for (std::size_t k = 0; k < out.size(); ++k) std::memcpy(vm.out[k].data(), out[k], sizeof(Lanes));
+  }
+}
+
+// The block set-up's fades worked out from the increments, and kept with them.
+[[gnu::cold, gnu::noinline]] void work_out_fades(RenderBank& rb, Work& w, const bool* alive, float r_os,
+                                                 std::uint64_t switches, bool fade1_on, bool fade2_on, bool sub_on,
+                                                 bool sync) {
+  const bool shortcut = !rb.force_per_frame;
+  const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
+  for (std::size_t g = 0; g < 8; g += 4) {
+    const F32x4 lanes = mask_of(alive + g);
+    const F32x4 inc1 = F32x4::loadu(rb.osc1.inc.data() + g), inc2 = F32x4::loadu(rb.osc2.inc.data() + g);
+    fade_of4(inc1, r_os, lanes & (fade1_on ? all : none), all, w.fade1, g, shortcut);
+    fade_of4(inc2, r_os, lanes & (fade2_on ? all : none), all, w.fade2, g, shortcut);
+    fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, lanes & (sub_on ? all : none), all, w.fade_sub, g, shortcut);
+  }
+  rb.fade_memo = {rb.osc1.inc, rb.osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
+}
+
+// The envelopes of the triggered lanes start their attack.
+[[gnu::cold, gnu::noinline]] void start_attacks(RenderBank& rb, const std::array<bool, 8>& trig) {
+  for (std::size_t i = 0; i < 8; ++i)
+    if (trig[i]) {
+      rb.env1.stage[i] = Stage::Attack;
+      rb.env2.stage[i] = Stage::Attack;
+    }
+}
+
 }  // namespace
 
 bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
@@ -298,7 +379,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   advance_clocks(b.lfo1_rate, b.drift, nf);
   alignas(16) std::array<float, 8> lfo1_out;
   if (force_per_frame) {
-    for (std::size_t i = 0; i < 8; ++i) lfo1_out[i] = lfo_shape(b.lfo1_shape, lfo1[i].phase, lfo1[i].sample_hold);
+    lfo1_outputs(*this, b.lfo1_shape, lfo1_out);
   } else {
     for (std::size_t g = 0; g < 8; g += 4) {
       const auto at = [&](std::size_t k) { return lfo1[g + k].phase; };
@@ -328,11 +409,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   // ---- Per lane: the control values four lanes at a time, then what goes lane by lane.
   const bool fm = mode == Mode::Fm;
   const auto sum = [&](ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; };
-  for (std::size_t i = 0; i < 8 && flags_word(triggered.data()) != 0; ++i)
-    if (triggered[i]) {
-      if (b.glide_time <= 0.0f || glide_primed[i] != 1) glide_note[i] = static_cast<float>(v.key[i]);
-      glide_primed[i] = 1;
-    }
+  if (flags_word(triggered.data()) != 0) prime_glides(*this, v, b.glide_time);
   LaneControls& c = w.control;
   alignas(16) Lanes keys;
   control::lane_controls({.glide = glide, .layer_offset = b.layer_offset, .osc1_offset = b.osc1_offset,
@@ -346,29 +423,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   std::memcpy(c.amp_static.data(), amp_levels.amp_static, sizeof(Lanes));
   std::memcpy(lfo1_rate_mod.data(), sum(ModDest::Lfo1Rate), sizeof(Lanes));
   std::memcpy(w.trig.data(), triggered.data(), sizeof(w.trig));
-  for (std::size_t i = 0; i < 8 && flags_word(triggered.data()) != 0; ++i) {
-    if (triggered[i]) {
-      const float ts1 = std::exp2(clamp(dest(s, ModDest::Env1Scale, i), -1.0f, 1.0f));
-      const float ts2 = std::exp2(clamp(dest(s, ModDest::Env2Scale, i), -1.0f, 1.0f));
-      const float su1 = dest(s, ModDest::Env1Sustain, i), su2 = dest(s, ModDest::Env2Sustain, i);
-      // != is true for NaN: a NaN counts as changed.
-      if (ts1 != env1_time_scale[i] || ts2 != env2_time_scale[i] || su1 != env1_sustain_mod[i] ||
-          su2 != env2_sustain_mod[i]) {
-        env1_time_scale[i] = ts1;
-        env2_time_scale[i] = ts2;
-        env1_sustain_mod[i] = su1;
-        env2_sustain_mod[i] = su2;
-        derive_lane_envelopes(i);
-      }
-      pitch_mod_smooth[i] = pitch_mod_smooth2[i] = c.pitch_mod[i];
-      sweep_smooth[i] = sweep_smooth2[i] = c.sweep[i];
-      pwm1_smooth[i] = c.pwm1[i];
-      pwm2_smooth[i] = c.pwm2[i];
-      xmod_amt_smooth[i] = c.xmod_amt[i];
-      amp_smooth[i] = c.amp_static[i];
-      pan_smooth[i] = c.pan[i];
-    }
-  }
+  if (flags_word(triggered.data()) != 0) start_lanes(*this, s, c);
   // What moves in the live lanes, four lanes at a time.
   {
     F32x4 pwm[2], pan[2], xmod[2], pitch[2];
@@ -417,19 +472,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
 #pragma GCC unroll 5
     for (std::size_t k = 0; k < lane_out.size(); ++k) std::memcpy(lane_out[k], vm.out[k].data(), sizeof(Lanes));
   } else {
-    control::lane_values(cb,
-                         {lane_in[0], lane_in[1], lane_in[2], lane_in[3], lane_in[4], lane_in[5], lane_in[6],
-                          lane_in[7], lane_in[8], lane_in[9], lane_in[10], lane_in[11]},
-                         {lane_out[0], lane_out[1], lane_out[2], lane_out[3], lane_out[4], ladder_g.data(),
-                          ladder_k.data(), ladder_drive.data(), ladder_g_target.data(), ladder_k_target.data(),
-                          ladder_drive_target.data(), ladder_g_step.data(), ladder_k_step.data(),
-                          ladder_drive_step.data()});
-    vm.valid = remember_values;
-    if (remember_values) {
-      vm.block = cb;
-      for (std::size_t k = 0; k < lane_in.size(); ++k) std::memcpy(vm.in[k].data(), lane_in[k], sizeof(Lanes));
-      for (std::size_t k = 0; k < lane_out.size(); ++k) std::memcpy(vm.out[k].data(), lane_out[k], sizeof(Lanes));
-    }
+    work_out_values(*this, cb, lane_in, lane_out, remember_values);
   }
   if (wave1 == Wave::Sine || wave2 == Wave::Sine)
     for (std::size_t i = 0; i < 8; ++i) {
@@ -442,7 +485,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   triggered.fill(false);
   const bool ring2_smooth = b.ring_mode == 2 && (wave2 == Wave::Sine || wave2 == Wave::Triangle);
   if (!ring2_smooth) ring_adaa_ready = 0;
-  if (b.factor != noise_rate.factor) {
+  if (b.factor != noise_rate.factor) [[unlikely]] {
     noise_rate = qel_dsp::noise::NoiseRate::at(b.factor);
     std::fill(noise_state.begin(), noise_state.begin() + qel_dsp::noise::LOWPASS_STATES, 0.0f);
   }
@@ -515,16 +558,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
       w.fade2 = m.fade2;
       w.fade_sub = m.fade_sub;
     } else {
-      const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
-      for (std::size_t g = 0; g < 8; g += 4) {
-        const F32x4 alive = mask_of(v.alive.data() + g);
-        const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
-        fade_of4(inc1, r_os, alive & (fade1_on ? all : none), all, w.fade1, g, !force_per_frame);
-        fade_of4(inc2, r_os, alive & (fade2_on ? all : none), all, w.fade2, g, !force_per_frame);
-        fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive & (sub_on ? all : none), all, w.fade_sub, g,
-                 !force_per_frame);
-      }
-      m = {osc1.inc, osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
+      work_out_fades(*this, w, v.alive.data(), r_os, switches, fade1_on, fade2_on, sub_on, sync);
     }
   }
   w.any_fade1 = any_mix(w.fade1);
@@ -563,12 +597,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   osc_stage::Body osc_body = pick_isa(picked);
   const float end_step = 1.0f / (0.008f * fs);
   const float frame_dt = 1.0f / fs;
-  if (!held)
-    for (std::size_t i = 0; i < 8; ++i)
-      if (w.trig[i]) {
-        env1.stage[i] = Stage::Attack;
-        env2.stage[i] = Stage::Attack;
-      }
+  if (!held && flags_word(w.trig.data()) != 0) start_attacks(*this, w.trig);
   const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(env1_shape, env2_shape, held,
                                                                                         b.amp_gate);
   // The lanes' rows are read only by the per-frame amplitudes.
@@ -650,7 +679,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
         set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
       });
       if (any_pitch && ((fade1_on && w.any_fade1 != any_mix(w.fade1)) || (fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
-                        (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) {
+                        (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) [[unlikely]] {
         w.any_fade1 = any_mix(w.fade1);
         w.any_fade2 = any_mix(w.fade2);
         w.any_fade_sub = any_mix(w.fade_sub);
