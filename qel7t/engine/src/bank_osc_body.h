@@ -44,15 +44,17 @@ inline void fade_at(const Lanes& r, const Lanes& width, const std::array<Lanes, 
     }
 }
 
-// How many samples from phase p on (a whole number, at most 2^21) all lie away from every
-// edge `edge_value` tests for, by a margin that covers the rounding of the phase sums
-// and of the tests: over them each sample is the naive wave and the phase sum never
-// reaches 1, so it needs no wrap. 0 where a lane is near an edge now, or NaN.
+// Where a run of samples clear of every edge `edge_value` tests for may start from phase
+// p, and how far it may reach: a lane is clear for n samples where `ok` and n <= room /
+// step. The margin: 2^-21 outweighs the few half-ulps (at most 2^-25 each below 1) that
+// the tests' and the bounds' sums round by. Each phase sum lands within i + 2^-25 of the
+// phase before, so a step of i * 1.0001 + 2^-21 bounds it.
+template <class V>
+struct Clearance {
+  V ok, room, step;
+};
 template <Wave W, class V>
-inline V far_samples(V p, V i, V w) {
-  // The margin: 2^-21 outweighs the few half-ulps (at most 2^-25 each below 1) that the
-  // tests' and the bounds' sums round by. Each phase sum lands within i + 2^-25 of the
-  // phase before, so a step of i * 1.0001 + 2^-21 bounds it.
+inline Clearance<V> clearance(V p, V i, V w) {
   const V m(0x1p-21f), one(1.0f), half(0.5f), zero(0.0f);
   const V reach = V(2.0001f) * max(i, V(1e-12f));
   V top = one - reach;
@@ -70,13 +72,29 @@ inline V far_samples(V p, V i, V w) {
     top = select(before, min(top, (w - reach) - m), top);
     ok = ok & (before | (p - w >= reach + m)) & (w >= m) & (w <= one - m);
   }
-  const V n = floor(((top - p) - m) / (i * V(1.0001f) + m));
-  return keep(ok & (n >= zero), n);
+  return {ok, (top - p) - m, i * V(1.0001f) + m};
+}
+
+// How many samples from phase p on (a whole number, at most 2^21) all lie away from every
+// edge: over them each sample is the naive wave and the phase sum never reaches 1, so it
+// needs no wrap. 0 where a lane is near an edge now, or NaN.
+template <class V>
+inline V far_samples(const Clearance<V>& c) {
+  const V n = floor(c.room / c.step);
+  return keep(c.ok & (n >= V(0.0f)), n);
+}
+
+// The lanes clear for `n` samples (n + 1 exact), found without the division: a room of at
+// least fl((n + 1) step) >= (n + 1)(1 - 2^-24) step >= n step gives room / step >= n, so
+// `far_samples` gives at least n there too (rounding keeps order).
+template <class V>
+inline V clear_for(const Clearance<V>& c, V n_plus_1) {
+  return c.ok & (c.room >= n_plus_1 * c.step);
 }
 
 // The least lane of n (whole numbers >= 0), at most cap: a tree of mins, as no lane is NaN.
 template <class V>
-inline std::size_t least(V n, std::size_t cap) {
+QEL_POLY_INLINE inline std::size_t least(V n, std::size_t cap) {
   __m128 m;
   if constexpr (WIDTH<V> == 8) m = _mm_min_ps(_mm256_castps256_ps128(n.v), _mm256_extractf128_ps(n.v, 1));
   else m = n.v;
@@ -94,31 +112,118 @@ inline V naive_value(V p, V w, const pk::SineCoefs& c, std::size_t g) {
   else return pk::naive_pulse(p, w);
 }
 
+// One sub-sample's mix of group g at `at`, the sub advanced.
+template <class V, Sub S>
+QEL_POLY_INLINE inline void mix(const Inputs& c, V level1, V level2, V sub_level, V& sub_phase, std::size_t g, V first,
+                                V second, float* at) {
+  V y = level1 * first + level2 * second;
+  if constexpr (S == Sub::Faded)
+    y = y + sub_level * sk::sub<true>(sub_phase, ld<V>(*c.sub_master, g), ld<V>((*c.fade_sub)[0], g),
+                                      ld<V>((*c.fade_sub)[1], g));
+  else if constexpr (S == Sub::Plain)
+    y = y + sub_level * sk::sub<false>(sub_phase, ld<V>(*c.sub_master, g), V(), V());
+  y.storeu(at + g);
+}
+
+// The plain pair without fades away from the edges.
+template <class V, Wave W1, Wave W2, bool Need1, bool Need2, Sub S>
+struct Runs {
+  static constexpr std::size_t GROUPS = 8 / WIDTH<V>;
+
+  // How many of the next `left` sub-samples lie clear of every edge of both oscillators.
+  QEL_POLY_INLINE static std::size_t clear(const Inputs& c, std::size_t left) {
+    const qel_dsp::poly::PolyOscillator &osc1 = c.rb->osc1, &osc2 = c.rb->osc2;
+    // Most calls lie clear as a whole: that needs no division.
+    const V whole(static_cast<float>(left + 1));
+    V all = whole >= V(0.0f);
+    Clearance<V> c1[GROUPS], c2[GROUPS];
+    for (std::size_t k = 0; k < GROUPS; ++k) {
+      const std::size_t g = k * WIDTH<V>;
+      if constexpr (Need1 && W1 != Wave::Sine) {
+        c1[k] = clearance<W1>(ld<V>(osc1.phase, g), ld<V>(osc1.inc, g), ld<V>(*c.width1, g));
+        all = all & clear_for(c1[k], whole);
+      }
+      if constexpr (Need2 && W2 != Wave::Sine) {
+        c2[k] = clearance<W2>(ld<V>(osc2.phase, g), ld<V>(osc2.inc, g), ld<V>(*c.width2, g));
+        all = all & clear_for(c2[k], whole);
+      }
+    }
+    if (movemask(all) == (1 << WIDTH<V>) - 1) return left;
+    V far(static_cast<float>(left));
+    for (std::size_t k = 0; k < GROUPS; ++k) {
+      if constexpr (Need1 && W1 != Wave::Sine) far = min(far, far_samples(c1[k]));
+      if constexpr (Need2 && W2 != Wave::Sine) far = min(far, far_samples(c2[k]));
+    }
+    return least(far, left);
+  }
+
+  // `run` sub-samples from x on, all clear: the naive waves with the phases in registers.
+  QEL_POLY_INLINE static void naive(const Inputs& c, float* x, std::size_t run, V level1, V level2, V sub_level,
+                                    V* sub_phase) {
+    qel_dsp::poly::PolyOscillator &osc1 = c.rb->osc1, &osc2 = c.rb->osc2;
+    const pk::SineCoefs s1 = pk::SineCoefs::of(osc1), s2 = pk::SineCoefs::of(osc2);
+    V p1[GROUPS], i1[GROUPS], p2[GROUPS], i2[GROUPS];
+    for (std::size_t k = 0; k < GROUPS; ++k) {
+      p1[k] = ld<V>(osc1.phase, k * WIDTH<V>);
+      i1[k] = ld<V>(osc1.inc, k * WIDTH<V>);
+      p2[k] = ld<V>(osc2.phase, k * WIDTH<V>);
+      i2[k] = ld<V>(osc2.inc, k * WIDTH<V>);
+    }
+    // Unrolled: fewer loop tests, and an exit the branch predictor learns.
+#pragma GCC unroll 4
+    for (std::size_t n = 0; n < run; ++n, x += 8)
+      for (std::size_t k = 0; k < GROUPS; ++k) {
+        const std::size_t g = k * WIDTH<V>;
+        V y1, y2;
+        if constexpr (Need1) {
+          y1 = naive_value<W1>(p1[k], ld<V>(*c.width1, g), s1, g);
+          p1[k] = W1 == Wave::Sine ? pk::wrap1(p1[k] + i1[k]) : p1[k] + i1[k];
+        }
+        if constexpr (Need2) {
+          y2 = naive_value<W2>(p2[k], ld<V>(*c.width2, g), s2, g);
+          p2[k] = W2 == Wave::Sine ? pk::wrap1(p2[k] + i2[k]) : p2[k] + i2[k];
+        }
+        mix<V, S>(c, level1, level2, sub_level, sub_phase[k], g, y1, y2, x);
+      }
+    for (std::size_t k = 0; k < GROUPS; ++k) {
+      if constexpr (Need1) st(osc1.phase, k * WIDTH<V>, p1[k]);
+      if constexpr (Need2) st(osc2.phase, k * WIDTH<V>, p2[k]);
+    }
+  }
+};
+
+// The sub's phases, kept in registers over a call: its increments and fades hold.
+template <class V, Sub S>
+struct SubPhases {
+  static constexpr std::size_t GROUPS = 8 / WIDTH<V>;
+  V v[GROUPS];
+  QEL_POLY_INLINE void load(const Inputs& c) {
+    if constexpr (S != Sub::Off)
+      for (std::size_t k = 0; k < GROUPS; ++k) v[k] = ld<V>(c.rb->sub_phase, k * WIDTH<V>);
+  }
+  QEL_POLY_INLINE void store(const Inputs& c) const {
+    if constexpr (S != Sub::Off)
+      for (std::size_t k = 0; k < GROUPS; ++k) st(c.rb->sub_phase, k * WIDTH<V>, v[k]);
+  }
+};
+
+// Every kind: runs between the edges where RUNS (from `first_run` on, the first run's
+// length), else each sample with every edge test.
 template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth, Sub S>
-void body(const Inputs& c, float* x, std::size_t subs) {
+QEL_POLY_INLINE inline void general(const Inputs& c, float* x, std::size_t subs, std::size_t first_run) {
   using qel_dsp::poly::PolyOscillator;
+  constexpr bool RUNS = K == Kind::Plain && !Fade1 && !Fade2;
+  using R = Runs<V, W1, W2, Need1, Need2, S>;
+  const V level1(c.level1), level2(c.level2), sub_level(c.sub_level);
+  SubPhases<V, S> subp;
+  V* const sub_phase = subp.v;
   PolyOscillator& osc1 = c.rb->osc1;
   PolyOscillator& osc2 = c.rb->osc2;
   const Lanes& width1 = *c.width1;
   const Lanes& width2 = *c.width2;
   constexpr bool RING = K == Kind::Ring1 || K == Kind::Ring2Saw || K == Kind::Ring2Pulse || K == Kind::Ring2Smooth;
   const V first_mask = c.first_heard ? V(0.0f) >= V(0.0f) : V(0.0f);
-  const V level1(c.level1), level2(c.level2), sub_level(c.sub_level);
-  // The sub's phases stay in registers over the run; its increments and fades hold.
-  constexpr std::size_t GROUPS = 8 / WIDTH<V>;
-  V sub_phase[GROUPS];
-  if constexpr (S != Sub::Off)
-    for (std::size_t k = 0; k < GROUPS; ++k) sub_phase[k] = ld<V>(c.rb->sub_phase, k * WIDTH<V>);
-  // One sub-sample's mix of group g into x.
-  const auto mix = [&](std::size_t g, V first, V second, float* at) {
-    V y = level1 * first + level2 * second;
-    if constexpr (S == Sub::Faded)
-      y = y + sub_level * sk::sub<true>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), ld<V>((*c.fade_sub)[0], g),
-                                        ld<V>((*c.fade_sub)[1], g));
-    else if constexpr (S == Sub::Plain)
-      y = y + sub_level * sk::sub<false>(sub_phase[g / WIDTH<V>], ld<V>(*c.sub_master, g), V(), V());
-    y.storeu(at + g);
-  };
+  subp.load(c);
   // One sub-sample with every edge test.
   const auto checked = [&](float* at) {
     alignas(32) Lanes out1{}, out2{}, ring{};
@@ -175,59 +280,56 @@ void body(const Inputs& c, float* x, std::size_t subs) {
       if constexpr (RING) first = ld<V>(ring, g);
       else if constexpr (K == Kind::Plain) first = ld<V>(out1, g);
       else first = keep(first_mask, ld<V>(out1, g));
-      mix(g, first, ld<V>(out2, g), at);
+      mix<V, S>(c, level1, level2, sub_level, sub_phase[g / WIDTH<V>], g, first, ld<V>(out2, g), at);
     }
   };
 
   std::size_t j = 0;
-  if constexpr (K == Kind::Plain && !Fade1 && !Fade2) {
+  if constexpr (RUNS) {
     // Runs of samples where no lane of either oscillator is near an edge take the naive
-    // waves with the phases in registers; the samples between them are tested one by one.
-    const pk::SineCoefs c1 = pk::SineCoefs::of(osc1), c2 = pk::SineCoefs::of(osc2);
+    // waves; the samples between them are tested one by one.
     while (!c.reference && j < subs) {
-      V far(static_cast<float>(subs - j));
-      for (std::size_t g = 0; g < 8; g += WIDTH<V>) {
-        if constexpr (Need1 && W1 != Wave::Sine)
-          far = min(far, far_samples<W1>(ld<V>(osc1.phase, g), ld<V>(osc1.inc, g), ld<V>(width1, g)));
-        if constexpr (Need2 && W2 != Wave::Sine)
-          far = min(far, far_samples<W2>(ld<V>(osc2.phase, g), ld<V>(osc2.inc, g), ld<V>(width2, g)));
-      }
-      const std::size_t run = least(far, subs - j);
+      const std::size_t run = j == 0 ? first_run : R::clear(c, subs - j);
       if (run == 0) {
         // An edge lasts about four samples.
         for (const std::size_t end = std::min(subs, j + 4); j < end; ++j, x += 8) checked(x);
         continue;
       }
-      V p1[GROUPS], i1[GROUPS], p2[GROUPS], i2[GROUPS];
-      for (std::size_t k = 0; k < GROUPS; ++k) {
-        p1[k] = ld<V>(osc1.phase, k * WIDTH<V>);
-        i1[k] = ld<V>(osc1.inc, k * WIDTH<V>);
-        p2[k] = ld<V>(osc2.phase, k * WIDTH<V>);
-        i2[k] = ld<V>(osc2.inc, k * WIDTH<V>);
-      }
-      for (const std::size_t end = j + run; j < end; ++j, x += 8)
-        for (std::size_t k = 0; k < GROUPS; ++k) {
-          const std::size_t g = k * WIDTH<V>;
-          V y1, y2;
-          if constexpr (Need1) {
-            y1 = naive_value<W1>(p1[k], ld<V>(width1, g), c1, g);
-            p1[k] = W1 == Wave::Sine ? pk::wrap1(p1[k] + i1[k]) : p1[k] + i1[k];
-          }
-          if constexpr (Need2) {
-            y2 = naive_value<W2>(p2[k], ld<V>(width2, g), c2, g);
-            p2[k] = W2 == Wave::Sine ? pk::wrap1(p2[k] + i2[k]) : p2[k] + i2[k];
-          }
-          mix(g, y1, y2, x);
-        }
-      for (std::size_t k = 0; k < GROUPS; ++k) {
-        if constexpr (Need1) st(osc1.phase, k * WIDTH<V>, p1[k]);
-        if constexpr (Need2) st(osc2.phase, k * WIDTH<V>, p2[k]);
-      }
+      R::naive(c, x, run, level1, level2, sub_level, sub_phase);
+      j += run;
+      x += 8 * run;
     }
   }
   for (; j < subs; ++j, x += 8) checked(x);
-  if constexpr (S != Sub::Off)
-    for (std::size_t k = 0; k < GROUPS; ++k) st(c.rb->sub_phase, k * WIDTH<V>, sub_phase[k]);
+  subp.store(c);
+}
+
+// Kept out of line so that a call clear as a whole sets up none of its state.
+template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth, Sub S>
+[[gnu::noinline]] void general_apart(const Inputs& c, float* x, std::size_t subs, std::size_t first_run) {
+  general<V, K, W1, W2, Need1, Need2, Fade1, Fade2, LaneDepth, S>(c, x, subs, first_run);
+}
+
+template <class V, Kind K, Wave W1, Wave W2, bool Need1, bool Need2, bool Fade1, bool Fade2, bool LaneDepth, Sub S>
+void body(const Inputs& c, float* x, std::size_t subs) {
+  if constexpr (K == Kind::Plain && !Fade1 && !Fade2) {
+    // A call clear of every edge as a whole, the common case, takes one run and nothing else.
+    using R = Runs<V, W1, W2, Need1, Need2, S>;
+    std::size_t first_run = 0;
+    if (!c.reference) {
+      first_run = R::clear(c, subs);
+      if (first_run == subs) {
+        SubPhases<V, S> sub;
+        sub.load(c);
+        R::naive(c, x, subs, V(c.level1), V(c.level2), V(c.sub_level), sub.v);
+        sub.store(c);
+        return;
+      }
+    }
+    general_apart<V, K, W1, W2, Need1, Need2, Fade1, Fade2, LaneDepth, S>(c, x, subs, first_run);
+  } else {
+    general<V, K, W1, W2, Need1, Need2, Fade1, Fade2, LaneDepth, S>(c, x, subs, 0);
+  }
 }
 
 // Waves a kind does not use are fixed at Sine, and a fade of a Sine is no fade, so only
