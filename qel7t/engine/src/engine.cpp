@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "qel7t-engine/gain_glide.h"
+#include "qel7t-engine/passed.h"
 #include "tarsen-dsp/fx/rest.h"
 #include "tarsen-dsp/min_max.h"
 #include "tarsen-dsp/simd.h"
@@ -56,64 +57,28 @@ struct HighPassStep {
 // What layer 1's high-pass, an effects chain that passes and a settled master volume make
 // of a block, in one pass: the high-pass is a chain from frame to frame, and the rest
 // waits beside it. The peaks and silence of the filtered block go to the chain's meters.
-struct Passed {
-  float peak_left = 0.0f;
-  float peak_right = 0.0f;
-  bool silent = true;
-};
-
-// Filter false: the block went through the high-pass already (its states are as it left
-// them); only the peaks, silence and volume.
-template <bool Filter>
-Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t n, float& applied, float volume,
-                            float volume_coef) {
+passed::Passed high_pass_and_volume(HighPass& hp, float* left, float* right, std::size_t n, float volume) {
   using tarsen_dsp::simd::F32x4;
   // As `HighPass::process` per frame, the peaks as the chain's `block_peaks`, the volume
-  // as the loop at the end of `render_control_block`.
+  // as the loop at the end of `render_control_block` (settled, every step lands on it).
   HighPassStep step{_mm_set1_ps(hp.g), _mm_setr_ps(hp.state_left, hp.state_right, 0.0f, 0.0f)};
-  Passed out;
-  F32x4 peak_l, peak_r, sounding;
-  const F32x4 vol(volume);
+  passed::VolumePass pass(volume);
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-    if constexpr (Filter) step.four(l, r);
-    const F32x4 yl(l), yr(r);
-    peak_l = max(abs(yl), peak_l);
-    peak_r = max(abs(yr), peak_r);
-    sounding = sounding | abs(yl) | abs(yr);
-    const F32x4 vl = yl * vol, vr = yr * vol;
-    keep(is_finite(vl), vl).storeu(left + i);
-    keep(is_finite(vr), vr).storeu(right + i);
+    step.four(l, r);
+    pass.four(F32x4(l), F32x4(r), left + i, right + i);
   }
-  out.silent = _mm_testz_si128(_mm_castps_si128(sounding.v), _mm_castps_si128(sounding.v)) != 0;
   for (; i < n; ++i) {
-    alignas(16) float y[4] = {left[i], right[i], 0.0f, 0.0f};
-    if constexpr (Filter) _mm_store_ps(y, step(_mm_load_ps(y)));
-    const float al = std::fabs(y[0]), ar = std::fabs(y[1]);
-    out.peak_left = al > out.peak_left ? al : out.peak_left;
-    out.peak_right = ar > out.peak_right ? ar : out.peak_right;
-    out.silent = out.silent && y[0] == 0.0f && y[1] == 0.0f;
-    applied = gain_glide::step(applied, volume, volume_coef);
-    const float vl = y[0] * applied;
-    const float vr = y[1] * applied;
-    left[i] = std::isfinite(vl) ? vl : 0.0f;
-    right[i] = std::isfinite(vr) ? vr : 0.0f;
+    alignas(16) float y[4];
+    _mm_store_ps(y, step(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f)));
+    pass.one(y[0], y[1], left + i, right + i);
   }
-  // The largest of the lanes, both channels at once: no lane holds a NaN or a -0, so the
-  // order does not matter.
-  const __m128 lr = _mm_max_ps(_mm_unpacklo_ps(peak_l.v, peak_r.v), _mm_unpackhi_ps(peak_l.v, peak_r.v));
-  alignas(16) float largest[4];
-  _mm_store_ps(largest, _mm_max_ps(lr, _mm_movehl_ps(lr, lr)));
-  out.peak_left = std::max(out.peak_left, largest[0]);
-  out.peak_right = std::max(out.peak_right, largest[1]);
-  if constexpr (Filter) {
-    alignas(16) float states[4];
-    _mm_store_ps(states, step.s);
-    hp.state_left = states[0];
-    hp.state_right = states[1];
-  }
-  return out;
+  alignas(16) float states[4];
+  _mm_store_ps(states, step.s);
+  hp.state_left = states[0];
+  hp.state_right = states[1];
+  return pass.finish();
 }
 
 void clear_voices(voice::Voices& v) {
@@ -512,6 +477,16 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   // Layer 1's high-pass as the block finds it: its loop may run the filter.
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
   const bool settled1 = hp_[0].settled();
+  // Master volume, gliding toward a new value per frame; a result that is not finite
+  // becomes 0. The first block starts at the value it finds.
+  const float volume = synth1_->values[id::MASTER_VOLUME.index()];
+  if (!volume_known_) volume_ = volume;
+  volume_known_ = true;
+  // Layer 1 alone through effects that all pass, its filter unsettled and the volume
+  // settled: the high-pass, the volume and the meters' peaks in one pass.
+  const bool fuse = !layer2_on && fuse_output && !settled1 && volume_ == volume && fx_.passes();
+  tail_volume_.volume = volume;
+  offer_volume_ = fuse;
   const std::size_t m1 = n * f1;
   const bool fed1 = render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
@@ -538,16 +513,11 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
   const bool both_zero = zero1 && zero2 && settled1 && hp_[1].settled();
-  // Master volume, gliding toward a new value per frame; a result that is not finite
-  // becomes 0. The first block starts at the value it finds.
-  const float volume = synth1_->values[id::MASTER_VOLUME.index()];
-  if (!volume_known_) volume_ = volume;
-  volume_known_ = true;
-  if (!layer2_on && !both_zero && fuse_output && !settled1 && volume_ == volume && fx_.passes()) {
+  if (fuse && !both_zero) {
     ++fused_blocks_;
-    const Passed passed =
-        hp_in_tail_ ? high_pass_and_volume<false>(hp_[0], left, right, n, volume_, volume, volume_coef_)
-                    : high_pass_and_volume<true>(hp_[0], left, right, n, volume_, volume, volume_coef_);
+    // Where layer 1's loop filtered its frames, it ran this pass on them too.
+    const passed::Passed passed =
+        volume_in_tail_ ? tail_volume_.passed : high_pass_and_volume(hp_[0], left, right, n, volume);
     fx_.pass_block(left, right, n, passed.silent, passed.peak_left, passed.peak_right);
   } else {
     render_output(left, right, l2.data(), r2.data(), n, both_zero, volume, hp_in_tail_);
@@ -618,12 +588,14 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   // Layer 1 alone, no fade running, its high-pass unsettled or at +0 (which passes a
   // silent block unchanged, as the skip would): the filter's step on each frame gives the
   // bits it gives after the block.
-  if (layer == 0) hp_in_tail_ = false;
+  if (layer == 0) hp_in_tail_ = volume_in_tail_ = false;
   const HighPass& hp = hp_[0];
   if (offer && layer == 0 && high_pass_tail && !layer2_on && !stages_[0].fading() &&
       (!hp.settled() || (std::bit_cast<std::uint32_t>(hp.state_left) == 0 && std::bit_cast<std::uint32_t>(hp.state_right) == 0))) {
     tail_hp_ = {.g = hp_[0].g, .state_left = &hp_[0].state_left, .state_right = &hp_[0].state_right};
     gained.out.high_pass = &tail_hp_;
+    // The block's output pass too, where it takes one.
+    if (offer_volume_) gained.out.volume = &tail_volume_;
   }
   if (offer) {
     if (!sounded_[layer]) {
@@ -643,6 +615,7 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     ++interleaved_blocks_;
     if (gained.out.high_pass) {
       hp_in_tail_ = true;
+      volume_in_tail_ = gained.out.volume != nullptr;
       ++high_pass_tail_blocks_;
     }
     g = ahead;

@@ -213,9 +213,10 @@ TEST(FusedOutput, SameBitsAsTheStagesInTurn) {
 }
 
 // Layer 1 alone, mixed inside its ladder's ticks, runs its four-frame delay and high-pass
-// there frame by frame: output, scope and meters as with them after the block, through
-// blocks shorter than the delay, cutoff moves, effect and factor fades, volume glides,
-// silence after a release and a note struck from rest.
+// there frame by frame, and the settled master volume's pass as it takes the frames
+// apart: output, scope and meters as with them after the block, through blocks shorter
+// than the delay, cutoff moves, effect and factor fades, volume glides, the limiter on
+// and off, silence after a release and a note struck from rest.
 TEST(HighPassInTail, SameBitsAsAfterTheBlock) {
   dsp_test::FlushToZero ftz;
   const IsaFor isa(simd::Isa::Avx2);

@@ -189,6 +189,11 @@ class Engine {
   // block's ran there.
   qel_dsp::ladder::FrameHighPass tail_hp_{};
   bool hp_in_tail_ = false;
+  // The master volume's pass as offered to layer 1's loop with its high-pass (where the
+  // block takes one), and whether it ran there.
+  qel_dsp::ladder::FrameVolume tail_volume_{};
+  bool offer_volume_ = false;
+  bool volume_in_tail_ = false;
   // Per layer: each frame's gains of the block being rendered, here rather than on the
   // stack, where the ladder's loop would read them (see `ladder::MixWork`), and the peaks
   // of a block it mixed.

@@ -272,17 +272,31 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
     *hp->state_left = work.hp_s[0];
     *hp->state_right = work.hp_s[1];
   }
-  // The pairs apart into the channels.
+  // The pairs apart into the channels, through the volume's pass where it is asked for.
   const float* pairs = work.host.data();
-  std::size_t i = 0;
-  for (; i + 4 <= frames; i += 4) {
-    const __m128 a = _mm_load_ps(pairs + 2 * i), b = _mm_load_ps(pairs + 2 * i + 4);
-    _mm_storeu_ps(out.out_left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(out.out_right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  for (; i < frames; ++i) {
-    out.out_left[i] = pairs[2 * i];
-    out.out_right[i] = pairs[2 * i + 1];
+  auto apart = [&](auto&& four, auto&& one) {
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+      const __m128 a = _mm_load_ps(pairs + 2 * i), b = _mm_load_ps(pairs + 2 * i + 4);
+      four(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), i);
+    }
+    for (; i < frames; ++i) one(pairs[2 * i], pairs[2 * i + 1], i);
+  };
+  if (hp && out.volume) {
+    passed::VolumePass pass(out.volume->volume);
+    using tarsen_dsp::simd::F32x4;
+    apart([&](__m128 l, __m128 r, std::size_t i) { pass.four(F32x4(l), F32x4(r), out.out_left + i, out.out_right + i); },
+          [&](float l, float r, std::size_t i) { pass.one(l, r, out.out_left + i, out.out_right + i); });
+    out.volume->passed = pass.finish();
+  } else {
+    apart([&](__m128 l, __m128 r, std::size_t i) {
+            _mm_storeu_ps(out.out_left + i, l);
+            _mm_storeu_ps(out.out_right + i, r);
+          },
+          [&](float l, float r, std::size_t i) {
+            out.out_left[i] = l;
+            out.out_right[i] = r;
+          });
   }
 }
 

@@ -25,6 +25,7 @@
 //
 // Threads: audio thread. Nothing allocates; the state lives in the render bank.
 
+#include "qel7t-engine/passed.h"
 #include "qel7t-engine/qel_dsp/poly.h"
 
 #include <tarsen-dsp/steep.h>
@@ -81,6 +82,12 @@ struct FrameHighPass {
   float* state_left = nullptr;
   float* state_right = nullptr;
 };
+// The master volume's pass (passed.h) on the frames out of a `FrameHighPass`: `volume`
+// in, the effects' meters' peaks and silence out.
+struct FrameVolume {
+  float volume = 1.0f;
+  passed::Passed passed;
+};
 // The part that leads to the host rate: the layer's gains, its decimators, the host-rate
 // outputs and the peaks.
 struct MixOut {
@@ -99,8 +106,10 @@ struct MixOut {
   float* delay_left = nullptr;
   float* delay_right = nullptr;
   float* last = nullptr;
-  // Where set, each frame out of the delay goes through this filter before it is stored.
+  // Where set, each frame out of the delay goes through this filter before it is stored,
+  // and then through this pass.
   const FrameHighPass* high_pass = nullptr;
+  FrameVolume* volume = nullptr;
 };
 struct MixTail {
   const float* amp = nullptr;
