@@ -193,6 +193,21 @@ void RenderBank::idle_block(float lfo1_rate, float drift, float cap, float rate_
                .factor = static_cast<float>(block_factor)});
 }
 
+bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t buffer_len) {
+  if (!start_block(b.factor, buffer_len)) return false;
+  // An idle bank moves its clocks on and stops here, before the live block's set-up:
+  // no lane alive and none triggered, eight one-byte flags apiece read as one word.
+  static_assert(sizeof(bool) == 1);
+  std::uint64_t alive_word, triggered_word;
+  std::memcpy(&alive_word, v.alive.data(), sizeof alive_word);
+  std::memcpy(&triggered_word, triggered.data(), sizeof triggered_word);
+  if ((alive_word | triggered_word) == 0) {
+    idle_block(b.lfo1_rate, b.drift, b.lfo1_delay + b.lfo1_fade, b.rate_os);
+    return false;
+  }
+  return render_live(b, v, block_frames, block_factor);
+}
+
 void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {
   if (start_block(r.factor, buffer_len)) idle_block(r.lfo1_rate, r.drift, r.lfo1_delay + r.lfo1_fade, r.rate_os);
 }

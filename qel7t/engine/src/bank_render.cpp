@@ -67,20 +67,12 @@ float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
   return s.value[static_cast<std::size_t>(d) - 1][lane];
 }
 
-// The fade toward the fundamental for increments d at oversampled rate r, lanes g .. g + 3,
-// stored where `update` is set; on: a mask; shortcut: false to take the arithmetic in
-// every case (the reference). The mix rises from 0 past d = 0.25 or past
+// The fade's arithmetic (below) for increments d at oversampled rate r, lanes g .. g + 3,
+// stored where `update` is set; on: a mask. The mix rises from 0 past d = 0.25 or past
 // 10 kHz; the gain is sinc^4 of the increment where the mix is above 0.
-void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade, std::size_t g, bool shortcut) {
+[[gnu::noinline]] void fade_worked(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade,
+                                   std::size_t g) {
   const F32x4 zero(0.0f), one(1.0f);
-  // Each clamp below is above 0 exactly where its difference is (the divisors are
-  // positive, and no difference is small enough to vanish in them): where neither is in
-  // any lane that is on, the mix is 0 and the gain 1, with no division.
-  if (shortcut && !tarsen_dsp::simd::any(on & ((d > F32x4(0.25f)) | (d * F32x4(r) > F32x4(10000.0f))))) {
-    select(update, zero, F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
-    select(update, one, F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
-    return;
-  }
   // As clamp and fmax: max(x, 0) passes 0 for NaN, and min, max and the library give the
   // second operand on a tie; neither clamp is NaN.
   const F32x4 m1 = min(max((d - F32x4(0.25f)) / F32x4(0.2f), zero), one);
@@ -101,6 +93,22 @@ void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fa
   }
   select(update, mix, F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
   select(update, gain, F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
+}
+
+// The fade toward the fundamental as `fade_worked` takes it; shortcut: false to take the
+// arithmetic in every case (the reference). Inline, so a block whose lanes need no fade
+// makes no call.
+[[gnu::always_inline]] inline void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade,
+                                            std::size_t g, bool shortcut) {
+  // Each clamp in the arithmetic is above 0 exactly where its difference is (the
+  // divisors are positive, and no difference is small enough to vanish in them): where
+  // neither is in any lane that is on, the mix is 0 and the gain 1, with no division.
+  if (shortcut && !tarsen_dsp::simd::any(on & ((d > F32x4(0.25f)) | (d * F32x4(r) > F32x4(10000.0f))))) {
+    select(update, F32x4(0.0f), F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
+    select(update, F32x4(1.0f), F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
+    return;
+  }
+  fade_worked(d, r, on, update, fade, g);
 }
 // True where the bool is set, four lanes from b.
 F32x4 mask_of(const bool* b) {
@@ -346,16 +354,6 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 }  // namespace
 
 bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
-
-bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t buffer_len) {
-  if (!start_block(b.factor, buffer_len)) return false;
-  // An idle bank moves its clocks on and stops here, before the live block's set-up.
-  if ((flags_word(v.alive.data()) | flags_word(triggered.data())) == 0) {
-    idle_block(b.lfo1_rate, b.drift, b.lfo1_delay + b.lfo1_fade, b.rate_os);
-    return false;
-  }
-  return render_live(b, v, block_frames, block_factor);
-}
 
 bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t n,
                              std::size_t factor) {
