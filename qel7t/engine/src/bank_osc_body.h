@@ -157,6 +157,17 @@ struct Runs {
     return least(far, left);
   }
 
+  // A saw's phase runs doubled, so its wave 2p - 1 takes one operation: 2p + 2i is
+  // 2 (p + i) to the bit, as a power of two scales a sum and its rounding alike while the
+  // sum stays normal (a clear phase is at least twice its increment).
+  static constexpr bool DOUBLED1 = W1 == Wave::Saw, DOUBLED2 = W2 == Wave::Saw;
+
+  template <Wave W, bool DOUBLED>
+  QEL_POLY_INLINE static V value(V p, const Lanes& width, const pk::SineCoefs& s, std::size_t g) {
+    if constexpr (DOUBLED) return p - V(1.0f);
+    else return naive_value<W>(p, ld<V>(width, g), s, g);
+  }
+
   // `run` sub-samples from x on, all clear: the naive waves with the phases in registers.
   QEL_POLY_INLINE static void naive(const Inputs& c, float* x, std::size_t run, V level1, V level2, V sub_level,
                                     V* sub_phase) {
@@ -168,6 +179,14 @@ struct Runs {
       i1[k] = ld<V>(osc1.inc, k * WIDTH<V>);
       p2[k] = ld<V>(osc2.phase, k * WIDTH<V>);
       i2[k] = ld<V>(osc2.inc, k * WIDTH<V>);
+      if constexpr (Need1 && DOUBLED1) {
+        p1[k] = p1[k] + p1[k];
+        i1[k] = i1[k] + i1[k];
+      }
+      if constexpr (Need2 && DOUBLED2) {
+        p2[k] = p2[k] + p2[k];
+        i2[k] = i2[k] + i2[k];
+      }
     }
     // Unrolled: fewer loop tests, and an exit the branch predictor learns.
 #pragma GCC unroll 4
@@ -176,18 +195,18 @@ struct Runs {
         const std::size_t g = k * WIDTH<V>;
         V y1, y2;
         if constexpr (Need1) {
-          y1 = naive_value<W1>(p1[k], ld<V>(*c.width1, g), s1, g);
+          y1 = value<W1, DOUBLED1>(p1[k], *c.width1, s1, g);
           p1[k] = W1 == Wave::Sine ? pk::wrap1(p1[k] + i1[k]) : p1[k] + i1[k];
         }
         if constexpr (Need2) {
-          y2 = naive_value<W2>(p2[k], ld<V>(*c.width2, g), s2, g);
+          y2 = value<W2, DOUBLED2>(p2[k], *c.width2, s2, g);
           p2[k] = W2 == Wave::Sine ? pk::wrap1(p2[k] + i2[k]) : p2[k] + i2[k];
         }
         mix<V, S>(c, level1, level2, sub_level, sub_phase[k], g, y1, y2, x);
       }
     for (std::size_t k = 0; k < GROUPS; ++k) {
-      if constexpr (Need1) st(osc1.phase, k * WIDTH<V>, p1[k]);
-      if constexpr (Need2) st(osc2.phase, k * WIDTH<V>, p2[k]);
+      if constexpr (Need1) st(osc1.phase, k * WIDTH<V>, DOUBLED1 ? p1[k] * V(0.5f) : p1[k]);
+      if constexpr (Need2) st(osc2.phase, k * WIDTH<V>, DOUBLED2 ? p2[k] * V(0.5f) : p2[k]);
     }
   }
 };
