@@ -382,8 +382,9 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
     for (std::size_t g = 0; g < 8; g += 4) {
       const auto at = [&](std::size_t k) { return lfo1[g + k].phase; };
       const auto held_at = [&](std::size_t k) { return lfo1[g + k].sample_hold; };
+      // Only the sample-and-hold shape reads the held values.
       lfo_shape4(b.lfo1_shape, F32x4::of(at(0), at(1), at(2), at(3)),
-                 F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)))
+                 b.lfo1_shape > 4 ? F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)) : F32x4(0.0f))
           .store(lfo1_out.data() + g);
     }
   }
@@ -422,16 +423,21 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   std::memcpy(lfo1_rate_mod.data(), sum(ModDest::Lfo1Rate), sizeof(Lanes));
   std::memcpy(w.trig.data(), triggered.data(), sizeof(w.trig));
   if (flags_word(triggered.data()) != 0) start_lanes(*this, s, c);
-  // What moves in the live lanes, four lanes at a time.
+  // What moves in the live lanes, four lanes at a time; nothing moves in four lanes
+  // none of which is alive.
   {
     F32x4 pwm[2], pan[2], xmod[2], pitch[2];
     for (std::size_t k = 0; k < 2; ++k) {
+      const F32x4 alive = mask_of(v.alive.data() + 4 * k);
+      if (!tarsen_dsp::simd::any(alive)) {
+        pwm[k] = pan[k] = xmod[k] = pitch[k] = F32x4(0.0f);
+        continue;
+      }
       const auto at = [&](const Lanes& l) { return F32x4::loadu(l.data() + 4 * k); };
       const auto away = [&](const Lanes& x) { return abs(at(x)) > F32x4(0.0001f); };
       const auto moves = [&](const Lanes& x, const Lanes& target) {
         return away(x) | (abs(at(target) - at(x)) > F32x4(0.0001f));
       };
-      const F32x4 alive = mask_of(v.alive.data() + 4 * k);
       pwm[k] = alive & (moves(pwm1_smooth, c.pwm1) | moves(pwm2_smooth, c.pwm2));
       pan[k] = alive & moves(pan_smooth, c.pan);
       xmod[k] = fm ? alive & moves(xmod_amt_smooth, c.xmod_amt) : F32x4(0.0f);
@@ -506,7 +512,10 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   // target. Four lanes at a time.
   bool held = flags_word(w.trig.data()) == 0;
   bool settled = true;
+  // Four lanes none of which is alive leave both as they are.
   for (std::size_t g = 0; g < 8 && held; g += 4) {
+    const F32x4 alive = mask_of(v.alive.data() + g);
+    if (!tarsen_dsp::simd::any(alive)) continue;
     const auto stage_is = [g](const qel_dsp::adsr::AdsrLanes& e, Stage s) {
       std::int32_t bytes;
       static_assert(sizeof(Stage) == 1);
@@ -515,7 +524,6 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
           _mm_cmpeq_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(static_cast<int>(s)))));
     };
     const auto at = [g](const Lanes& l) { return F32x4::loadu(l.data() + g); };
-    const F32x4 alive = mask_of(v.alive.data() + g);
     const F32x4 resting = mask_of(gate_on + g) & stage_is(env1, Stage::Sustain) & stage_is(env2, Stage::Sustain) &
                           eq(at(env1.level), at(env1.sustain)) & eq(at(env2.level), at(env2.sustain));
     held = !tarsen_dsp::simd::any(andnot(resting, alive));
@@ -527,14 +535,17 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
     if (settled) {
       per_frame_amp = false;
       // Each live lane's max(smoother + w1 Env 1 + w2 Env 2, 0) (the library's fmax) or its
-      // gate, times its end fade; 0 elsewhere.
+      // gate, times its end fade; 0 elsewhere (as const_amp holds already where no lane
+      // of the four is alive).
       const F32x4 zero(0.0f);
       for (std::size_t g = 0; g < 8; g += 4) {
+        const F32x4 alive = mask_of(v.alive.data() + g);
+        if (!tarsen_dsp::simd::any(alive)) continue;
         const auto at = [g](const float* p) { return F32x4::loadu(p + g); };
         const F32x4 sum = (at(amp_smooth.data()) + at(amp_levels.env1_weight) * at(env1.level.data())) +
                           at(amp_levels.env2_weight) * at(env2.level.data());
         const F32x4 a = b.amp_gate ? mask_of(gate_on + g) & F32x4(1.0f) : F32x4(tarsen_dsp::fmax4(sum.v, zero.v));
-        keep(mask_of(v.alive.data() + g), a * at(end_fade.data())).storeu(const_amp.data() + g);
+        keep(alive, a * at(end_fade.data())).storeu(const_amp.data() + g);
       }
     }
   }
