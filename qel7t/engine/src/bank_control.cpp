@@ -8,6 +8,7 @@
 
 #include "qel7t-engine/qel_dsp/fast_exp2.h"
 #include "qel7t-engine/qel_dsp/min_max.h"
+#include "bank_control_body.h"
 
 namespace qel7t_engine::bank::control {
 namespace {
@@ -78,28 +79,7 @@ void lane_values(const Block& b, const LaneIn& in, const LaneOut& out) {
 }
 
 void lane_controls(const ControlBlock& b, const ControlIn& in, const ControlOut& out) {
-  const F32x4 glide(b.glide), hundred(100.0f);
-  const F32x4 zero(0.0f), fm = b.fm ? F32x4(0.0f) >= zero : zero;
-  for (std::size_t g = 0; g < 8; g += 4) {
-    const auto ld = [g](const float* p) { return F32x4::loadu(p + g); };
-    const auto st = [g](float* p, F32x4 x) { x.storeu(p + g); };
-    std::int32_t bytes;
-    std::memcpy(&bytes, in.key + g, 4);
-    const F32x4 key(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes))));
-    const F32x4 gl = ld(out.glide);
-    const F32x4 glided = gl + (key - gl) * glide;
-    st(out.glide, glided);
-    st(out.key, key);
-    const F32x4 base = glided + F32x4(b.layer_offset);
-    const F32x4 cents = ld(in.detune) / hundred;
-    st(out.pitch1, ((base + F32x4(b.osc1_offset)) + cents) + ld(in.drift1));
-    st(out.pitch2, ((base + F32x4(b.osc2_offset)) + cents) + ld(in.drift2));
-    const F32x4 both = ld(in.pwm_sum);
-    st(out.pwm1, ld(in.osc1_pwm_sum) + both);
-    st(out.pwm2, ld(in.osc2_pwm_sum) + both);
-    st(out.pan, fclamp4(ld(in.pan_sum), -1.0f, 1.0f));
-    st(out.xmod_amt, keep(fm, ld(in.xmod_amt_sum)));
-  }
+  body::lane_controls(b, in, out);
 }
 
 namespace scalar {

@@ -24,6 +24,7 @@
 #include "qel7t-engine/qel_dsp/min_max.h"
 #include "qel7t-engine/qel_dsp/sources.h"
 #include "bank_amp.h"
+#include "bank_control_body.h"
 #include "bank_osc.h"
 
 namespace qel7t_engine::bank {
@@ -97,8 +98,8 @@ float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
 
 // The fade toward the fundamental as `fade_worked` takes it; shortcut: false to take the
 // arithmetic in every case (the reference). Inline, so a block whose lanes need no fade
-// makes no call.
-[[gnu::always_inline]] inline void fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade,
+// makes no call. True where it took the arithmetic: else the lanes updated hold mix 0.
+[[gnu::always_inline]] inline bool fade_of4(F32x4 d, float r, F32x4 on, F32x4 update, std::array<Lanes, 2>& fade,
                                             std::size_t g, bool shortcut) {
   // Each clamp in the arithmetic is above 0 exactly where its difference is (the
   // divisors are positive, and no difference is small enough to vanish in them): where
@@ -106,9 +107,10 @@ float dest(const eval::DestSums& s, ModDest d, std::size_t lane) {
   if (shortcut && !tarsen_dsp::simd::any(on & ((d > F32x4(0.25f)) | (d * F32x4(r) > F32x4(10000.0f))))) {
     select(update, F32x4(0.0f), F32x4::loadu(fade[0].data() + g)).storeu(fade[0].data() + g);
     select(update, F32x4(1.0f), F32x4::loadu(fade[1].data() + g)).storeu(fade[1].data() + g);
-    return;
+    return false;
   }
   fade_worked(d, r, on, update, fade, g);
+  return true;
 }
 // True where the bool is set, four lanes from b.
 F32x4 mask_of(const bool* b) {
@@ -411,7 +413,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   if (flags_word(triggered.data()) != 0) prime_glides(*this, v, b.glide_time);
   LaneControls& c = w.control;
   alignas(16) Lanes keys;
-  control::lane_controls({.glide = glide, .layer_offset = b.layer_offset, .osc1_offset = b.osc1_offset,
+  control::body::lane_controls({.glide = glide, .layer_offset = b.layer_offset, .osc1_offset = b.osc1_offset,
                           .osc2_offset = b.osc2_offset, .fm = fm},
                          {v.key.data(), v.detune.data(), osc1.drift.data(), osc2.drift.data(), sum(ModDest::PwmBoth),
                           sum(ModDest::Osc1Pwm), sum(ModDest::Osc2Pwm), sum(ModDest::Pan), sum(ModDest::CrossModAmt)},
@@ -630,7 +632,9 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
     const std::size_t f1 = std::min(n, f0 + 16);
     if (any_moving) {
       // Pitches and fades four lanes at a time, masked to the lanes whose pitch moves.
-      bool any_pitch = false;
+      // Whether a fade took its arithmetic: where none did, a fade with no mix above 0
+      // still has none.
+      bool any_pitch = false, worked = false;
       for (std::size_t g = 0; g < 8; g += 4) {
         const F32x4 moving = mask_of(w.pitch_moving.data() + g);
         if (!tarsen_dsp::simd::any(moving)) continue;
@@ -658,9 +662,10 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
         const F32x4 alive = mask_of(v.alive.data() + g);
         const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
         // A fade that is off holds mix 0 and gain 1 in every lane since the set-up.
-        if (fade1_on) fade_of4(inc1, r_os, alive, moving, w.fade1, g, !force_per_frame);
-        if (fade2_on) fade_of4(inc2, r_os, alive, moving, w.fade2, g, !force_per_frame);
-        if (sub_on) fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive, moving, w.fade_sub, g, !force_per_frame);
+        if (fade1_on) worked |= fade_of4(inc1, r_os, alive, moving, w.fade1, g, !force_per_frame);
+        if (fade2_on) worked |= fade_of4(inc2, r_os, alive, moving, w.fade2, g, !force_per_frame);
+        if (sub_on)
+          worked |= fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive, moving, w.fade_sub, g, !force_per_frame);
       }
       // Lane by lane only where something moves; each lane's steps touch nothing of another's.
       const auto each = [](const std::array<bool, 8>& flags, auto step) {
@@ -687,8 +692,9 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
         pan_smooth[i] += (c.pan[i] - pan_smooth[i]) * coef_mid;
         set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
       });
-      if (any_pitch && ((fade1_on && w.any_fade1 != any_mix(w.fade1)) || (fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
-                        (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) [[unlikely]] {
+      if (any_pitch && (worked || w.any_fade1 || w.any_fade2 || w.any_fade_sub) &&
+          ((fade1_on && w.any_fade1 != any_mix(w.fade1)) || (fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
+           (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) [[unlikely]] {
         w.any_fade1 = any_mix(w.fade1);
         w.any_fade2 = any_mix(w.fade2);
         w.any_fade_sub = any_mix(w.fade_sub);
