@@ -142,6 +142,28 @@ bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, 
                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k] + g))));
   return _mm_movemask_epi8(eq) == 0xFFFF;
 }
+// same_rows with the rows named one by one (at places known where it is inlined).
+template <std::size_t N, typename... P>
+[[gnu::always_inline]] inline bool same_rows_of(const std::array<Lanes, N>& kept, const P*... p) {
+  static_assert(sizeof...(P) == N);
+  __m128i eq = _mm_set1_epi32(-1);
+  std::size_t k = 0;
+  const auto row = [&](const float* q) {
+    for (std::size_t g = 0; g < 8; g += 4)
+      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k].data() + g)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + g))));
+    ++k;
+  };
+  (row(p), ...);
+  return _mm_movemask_epi8(eq) == 0xFFFF;
+}
+// The rows kept copied to the rows named, in order.
+template <std::size_t N, typename... P>
+[[gnu::always_inline]] inline void copy_rows_to(const std::array<Lanes, N>& kept, P*... p) {
+  static_assert(sizeof...(P) == N);
+  std::size_t k = 0;
+  ((std::memcpy(p, kept[k++].data(), sizeof(Lanes))), ...);
+}
 // Whether two rows of eight lanes hold the same bits.
 bool same_bits(const Lanes& a, const Lanes& b) { return same_rows<1>({a}, {b.data()}); }
 // Whether two blocks' settings hold the same bits.
@@ -464,21 +486,25 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
                           .resonance = b.resonance,
                           .drive = std::fmax(b.drive, 0.0f),
                           .frames = n};
-  const std::array<const float*, 15> lane_in{c.pitch1.data(),   c.pitch2.data(),       pwm1_smooth.data(),
-                                             pwm2_smooth.data(), xmod_amt_smooth.data(), sum(ModDest::Cutoff),
-                                             sum(ModDest::Resonance), keys.data(),       osc1.drift.data(),
-                                             osc2.drift.data(),  lane_rand[2].data(),    lane_rand[3].data(),
-                                             ladder_g.data(),    ladder_k.data(),        ladder_drive.data()};
-  const std::array<float*, 5> lane_out{osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(),
-                                       w.depth.data()};
+  // The rows the memo keeps, in order, handed to f one by one: the hit compares and
+  // copies them at known places, and only a miss lists them.
+  const auto lane_in = [&](auto f) {
+    return f(c.pitch1.data(), c.pitch2.data(), pwm1_smooth.data(), pwm2_smooth.data(), xmod_amt_smooth.data(),
+             sum(ModDest::Cutoff), sum(ModDest::Resonance), keys.data(), osc1.drift.data(), osc2.drift.data(),
+             lane_rand[2].data(), lane_rand[3].data(), ladder_g.data(), ladder_k.data(), ladder_drive.data());
+  };
+  const auto lane_out = [&](auto f) {
+    return f(osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(), w.depth.data());
+  };
   ValuesMemo& vm = values_memo;
   // A block of one frame sets g, k and drive to their targets: it works them out.
   const bool remember_values = !force_per_frame && n >= 2;
-  if (remember_values && vm.valid && same_block(vm.block, cb) && same_rows(vm.in, lane_in)) {
-#pragma GCC unroll 5
-    for (std::size_t k = 0; k < lane_out.size(); ++k) std::memcpy(lane_out[k], vm.out[k].data(), sizeof(Lanes));
+  if (remember_values && vm.valid && same_block(vm.block, cb) &&
+      lane_in([&](const auto*... p) { return same_rows_of(vm.in, p...); })) {
+    lane_out([&](auto*... p) { copy_rows_to(vm.out, p...); });
   } else {
-    work_out_values(*this, cb, lane_in, lane_out, remember_values);
+    work_out_values(*this, cb, lane_in([](const auto*... p) { return std::array<const float*, 15>{p...}; }),
+                    lane_out([](auto*... p) { return std::array<float*, 5>{p...}; }), remember_values);
   }
   if (wave1 == Wave::Sine || wave2 == Wave::Sine)
     for (std::size_t i = 0; i < 8; ++i) {
