@@ -128,7 +128,13 @@ template <Shape S, bool DOWN>
 template <Shape S1, Shape S2, bool AmpGate>
 void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1) {
   RenderBank& rb = *c.rb;
-  adsr::AdsrCore e1 = rb.env1.get(i), e2 = rb.env2.get(i);
+  // Lane i of each envelope, read in place (i < 8 here).
+  const auto lane = [i](const adsr::AdsrLanes& l) __attribute__((always_inline)) {
+    return adsr::AdsrCore{l.level[i],        l.attack_step[i], l.decay_step[i], l.sustain[i],
+                          l.release[i],      l.release_step[i], l.attack_coef[i], l.decay_coef[i],
+                          l.release_coef[i], l.rate[i],         l.stage[i],       l.shape[i]};
+  };
+  adsr::AdsrCore e1 = lane(rb.env1), e2 = lane(rb.env2);
   float fade = rb.end_fade[i], sm = rb.amp_smooth[i];
   bool alive = c.alive[i];
   const float gate = c.gate[i];
@@ -136,31 +142,53 @@ void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1)
   const float st = c.amp_static[i], w1 = c.env1_weight[i], w2 = c.env2_weight[i];
   const float coef = c.coef_fast, end_step = c.end_step;
   const bool to_amp1 = c.env1_to_amp, to_amp2 = c.env2_to_amp;
-  // The group's max and min, one lane of them.
-  const auto max0 = [](float x) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps())); };
-  const auto clamp01 = [&](float x) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(max0(x)), _mm_set_ss(1.0f))); };
   std::array<float, RenderBank::MAX_FRAMES> l1, l2;
+  // One lane of the group's operations in the low float of a register (the group's max and
+  // min as maxss and minss), so that no value is moved in and out of one.
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set_ss(1.0f);
+  const __m128 st_v = _mm_set_ss(st), w1_v = _mm_set_ss(w1), w2_v = _mm_set_ss(w2), coef_v = _mm_set_ss(coef);
+  __m128 sm_v = _mm_set_ss(sm);
+  // Frame f's smoother step, then its amplitude before the fade.
+  const auto amp_at = [&](std::size_t f) __attribute__((always_inline)) {
+    sm_v = _mm_add_ss(sm_v, _mm_mul_ss(_mm_sub_ss(st_v, sm_v), coef_v));
+    if constexpr (AmpGate) {
+      return _mm_set_ss(gate);
+    } else {
+      const __m128 e1 = _mm_min_ss(_mm_max_ss(_mm_load_ss(l1.data() + f), zero), one);
+      const __m128 e2 = _mm_min_ss(_mm_max_ss(_mm_load_ss(l2.data() + f), zero), one);
+      return _mm_max_ss(_mm_add_ss(_mm_add_ss(sm_v, _mm_mul_ss(w1_v, e1)), _mm_mul_ss(w2_v, e2)), zero);
+    }
+  };
   // The gate holds for the block: one loop for each, the tests on it folded away.
   const auto run = [&](auto held) __attribute__((always_inline)) {
     constexpr bool DOWN = decltype(held)::value;
     const std::size_t idle1 = envelope_frames<S1, DOWN>(e1, l1.data(), f0, f1);
     const std::size_t idle2 = envelope_frames<S2, DOWN>(e2, l2.data(), f0, f1);
-    for (std::size_t f = f0; f < f1; ++f) {
-      sm = sm + (st - sm) * coef;
-      float a;
-      if constexpr (AmpGate) {
-        a = gate;
-      } else {
-        a = max0((sm + w1 * clamp01(l1[f])) + w2 * clamp01(l2[f]));
-      }
-      rb.block_amp[f][i] = alive ? a * fade : 0.0f;
-      const bool busy = (to_amp1 && f < idle1) || (to_amp2 && f < idle2);
-      if (alive && DOWN) fade = 1.0f;
-      if (alive && !(DOWN || busy)) {
-        fade = fade - end_step;
-        if (fade <= 0.0f) {
-          alive = false;
+    if constexpr (DOWN) {
+      // A held key leaves the lane alive, and its fade at 1 after the first frame: a * 1 is a.
+      if (alive) {
+        if (f0 < f1) {
+          _mm_store_ss(&rb.block_amp[f0][i], _mm_mul_ss(amp_at(f0), _mm_set_ss(fade)));
           fade = 1.0f;
+        }
+        for (std::size_t f = f0 + 1; f < f1; ++f) _mm_store_ss(&rb.block_amp[f][i], amp_at(f));
+      } else {
+        for (std::size_t f = f0; f < f1; ++f) {
+          amp_at(f);
+          rb.block_amp[f][i] = 0.0f;
+        }
+      }
+    } else {
+      for (std::size_t f = f0; f < f1; ++f) {
+        const float a = _mm_cvtss_f32(amp_at(f));
+        rb.block_amp[f][i] = alive ? a * fade : 0.0f;
+        const bool busy = (to_amp1 && f < idle1) || (to_amp2 && f < idle2);
+        if (alive && !busy) {
+          fade = fade - end_step;
+          if (fade <= 0.0f) {
+            alive = false;
+            fade = 1.0f;
+          }
         }
       }
     }
@@ -176,7 +204,7 @@ void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1)
   put(rb.env1, e1);
   put(rb.env2, e2);
   rb.end_fade[i] = fade;
-  rb.amp_smooth[i] = sm;
+  rb.amp_smooth[i] = _mm_cvtss_f32(sm_v);
   c.alive[i] = alive;
 }
 
