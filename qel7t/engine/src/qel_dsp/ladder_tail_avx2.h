@@ -17,6 +17,7 @@
 #include <tarsen-dsp/steep_avx2.h>
 
 #include <bit>
+#include <cstring>
 
 namespace qel7t_engine::qel_dsp::ladder::kernel {
 inline namespace QEL_LADDER_ISA {
@@ -243,9 +244,10 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   work.peaks = {};
   const MixOut& out = tail.out;
   const FrameHighPass* hp = out.high_pass;
-  for (std::size_t k = 0; k < 4; ++k) {
-    work.delayed[2 * k] = out.delay_left[k];
-    work.delayed[2 * k + 1] = out.delay_right[k];
+  {
+    const __m128 l = _mm_loadu_ps(out.delay_left), r = _mm_loadu_ps(out.delay_right);
+    _mm_store_ps(work.delayed.data(), _mm_unpacklo_ps(l, r));
+    _mm_store_ps(work.delayed.data() + 4, _mm_unpackhi_ps(l, r));
   }
   if (hp) {
     const float all = std::bit_cast<float>(~0u);
@@ -260,20 +262,22 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   run_lone<R>(frames, work);
   _mm_storeu_ps(tail.out.peaks, _mm_load_ps(work.peaks.data()));
   // The four frames after the block's stay pending, oldest first.
-  for (std::size_t k = 0; k < 4; ++k) {
-    out.delay_left[k] = work.delayed[2 * (frames + k)];
-    out.delay_right[k] = work.delayed[2 * (frames + k) + 1];
+  {
+    const float* pending = work.delayed.data() + 2 * frames;
+    const __m128 a = _mm_loadu_ps(pending), b = _mm_loadu_ps(pending + 4);
+    _mm_storeu_ps(out.delay_left, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out.delay_right, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
-  if (frames > 0) {
-    out.last[0] = work.delayed[2 * (frames - 1)];
-    out.last[1] = work.delayed[2 * (frames - 1) + 1];
-  }
+  if (frames > 0) std::memcpy(out.last, work.delayed.data() + 2 * (frames - 1), 2 * sizeof(float));
   if (hp) {
     *hp->state_left = work.hp_s[0];
     *hp->state_right = work.hp_s[1];
   }
   // The pairs apart into the channels, through the volume's pass where it is asked for.
+  // The channels' pointers held apart from `out`: a store through them could change it.
   const float* pairs = work.host.data();
+  float* const out_left = out.out_left;
+  float* const out_right = out.out_right;
   auto apart = [&](auto&& four, auto&& one) {
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
@@ -285,17 +289,17 @@ void run_and_mix(std::size_t frames, const LadderBlock& bank, const MixTail& tai
   if (hp && out.volume) {
     passed::VolumePass pass(out.volume->volume);
     using tarsen_dsp::simd::F32x4;
-    apart([&](__m128 l, __m128 r, std::size_t i) { pass.four(F32x4(l), F32x4(r), out.out_left + i, out.out_right + i); },
-          [&](float l, float r, std::size_t i) { pass.one(l, r, out.out_left + i, out.out_right + i); });
+    apart([&](__m128 l, __m128 r, std::size_t i) { pass.four(F32x4(l), F32x4(r), out_left + i, out_right + i); },
+          [&](float l, float r, std::size_t i) { pass.one(l, r, out_left + i, out_right + i); });
     out.volume->passed = pass.finish();
   } else {
     apart([&](__m128 l, __m128 r, std::size_t i) {
-            _mm_storeu_ps(out.out_left + i, l);
-            _mm_storeu_ps(out.out_right + i, r);
+            _mm_storeu_ps(out_left + i, l);
+            _mm_storeu_ps(out_right + i, r);
           },
           [&](float l, float r, std::size_t i) {
-            out.out_left[i] = l;
-            out.out_right[i] = r;
+            out_left[i] = l;
+            out_right[i] = r;
           });
   }
 }
