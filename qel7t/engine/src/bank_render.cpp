@@ -659,7 +659,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
     if (any_moving) {
       // Pitches and fades four lanes at a time, masked to the lanes whose pitch moves.
       // Whether a fade took its arithmetic: where none did, a fade with no mix above 0
-      // still has none.
+      // still has none (the per-frame path checks every run).
       bool any_pitch = false, worked = false;
       for (std::size_t g = 0; g < 8; g += 4) {
         const F32x4 moving = mask_of(w.pitch_moving.data() + g);
@@ -718,7 +718,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
         pan_smooth[i] += (c.pan[i] - pan_smooth[i]) * coef_mid;
         set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
       });
-      if (any_pitch && (worked || w.any_fade1 || w.any_fade2 || w.any_fade_sub) &&
+      if (any_pitch && (force_per_frame || worked || w.any_fade1 || w.any_fade2 || w.any_fade_sub) &&
           ((fade1_on && w.any_fade1 != any_mix(w.fade1)) || (fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
            (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) [[unlikely]] {
         w.any_fade1 = any_mix(w.fade1);

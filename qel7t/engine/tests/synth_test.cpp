@@ -239,6 +239,31 @@ TEST(Synth, HeldConstantAndIdlePathsEqualThePerFramePath) {
   EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
 }
 
+// A held note whose vibrato carries its oscillators back and forth across the point where
+// their fade toward the fundamental starts (10 kHz), so the fade turns on and off inside
+// blocks as well as between them: the block shortcuts against the per-frame path, bit for
+// bit, with the sub, oscillator 2 an octave up and the factor at 2 and 4.
+TEST(Synth, FadesTurningOnInsideABlockEqualThePerFramePath) {
+  dsp_test::FlushToZero ftz;
+  for (const float factor : {2.0f, 4.0f}) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    synth::Values v = defaults();
+    v[id::OSC2_OCTAVE.index()] = 1.0f;
+    v[id::SUB_LEVEL.index()] = 0.5f;
+    v[id::LFO1_RATE.index()] = 7.0f;
+    v[id::MASTER_DRIFT.index()] = 0.0f;
+    synth::Slots slots = env1_to_amp();
+    slots[1] = MatrixSlot{.depth = 0.3f, .dest = ModDest::Pitch, .source = ModSource::Lfo1, .on = true};
+    FastAndSlow p(v, slots);
+    p.notes_on({111});
+    for (std::size_t k = 0; k < 40; ++k) {
+      const auto x = render(*p.fast, 3, 32, static_cast<std::uint64_t>(factor));
+      const auto y = render(*p.slow, 3, 32, static_cast<std::uint64_t>(factor));
+      ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << "blocks from " << 3 * k;
+    }
+  }
+}
+
 // The amplitude stage's shortcuts (lanes at a fixed point keep their amplitude, a lone
 // moving lane runs on its own) against stepping every lane each frame, bit for bit: the
 // rendered blocks and the lanes' envelopes, fades and amplitudes after every block, through
