@@ -151,11 +151,16 @@ void RenderBank::catch_up() {
   hold_delay_clocks_run(c.cap, c.dt(), blocks);
 }
 
-void RenderBank::idle_clocks(const ClockBlock& block) {
-  if (force_per_frame) {
-    catch_up();
-    advance_clocks(block.lfo1_rate, block.drift, block.nf);
-    hold_delay_clocks(block.cap, block.dt());
+void RenderBank::idle_clocks_now(const ClockBlock& block) {
+  catch_up();
+  advance_clocks(block.lfo1_rate, block.drift, block.nf);
+  hold_delay_clocks(block.cap, block.dt());
+}
+
+// Inline in the idle steps, which every idle bank takes each block.
+[[gnu::always_inline]] inline void RenderBank::idle_clocks(const ClockBlock& block) {
+  if (force_per_frame) [[unlikely]] {
+    idle_clocks_now(block);
     return;
   }
   // Settings compared bit for bit: a run is only blocks that would step alike.
@@ -184,7 +189,7 @@ bool RenderBank::start_block(std::uint64_t factor, std::size_t buffer_len) {
   return true;
 }
 
-void RenderBank::idle_block(float lfo1_rate, float drift, float cap, float rate_os) {
+[[gnu::always_inline]] inline void RenderBank::idle_block(float lfo1_rate, float drift, float cap, float rate_os) {
   idle_clocks({.lfo1_rate = lfo1_rate,
                .drift = drift,
                .nf = static_cast<float>(block_frames),

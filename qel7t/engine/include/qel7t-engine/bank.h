@@ -253,6 +253,7 @@ struct RenderBank {
   void hold_delay_clocks(float cap, float dt);
   // An idle block's clocks: kept for a run, or at once under `force_per_frame`.
   void idle_clocks(const ClockBlock& block);
+  void idle_clocks_now(const ClockBlock& block);
   // `blocks` more blocks of LFO 1 after a block that set each lane's increment.
   void lfo1_run(float nf, std::uint32_t blocks);
   void hold_delay_clocks_run(float cap, float dt, std::uint32_t blocks);
