@@ -385,6 +385,10 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   const double b = (static_cast<double>(tempo_) / 60.0) / static_cast<double>(sample_rate_);
   synth1_->hold_values();
   synth2_->hold_values();
+  // What the held values set for every control block of the call.
+  work_out_gain_targets();
+  hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
+  limiter_.set(synth1_->values[id::LIMITER_ON.index()] >= 0.5f);
   std::size_t done = 0;
   while (done < frames) {
     std::size_t n = std::min(CONTROL_FRAMES, frames - done);
@@ -455,8 +459,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   }
 }
 
-void Engine::render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1,
-                                  std::uint64_t f2) {
+void Engine::work_out_gain_targets() {
   for (std::size_t layer = 0; layer < 2; ++layer) {
     const synth::Values& v = synth(layer).values;
     const std::array<float, 3> inputs = {v[id::LAYER_LEVEL.index()], v[id::LAYER_MUTE.index()],
@@ -472,10 +475,14 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     gains_[layer].target_left = std::cos(angle) * std::numbers::sqrt2_v<float> * level;
     gains_[layer].target_right = std::sin(angle) * std::numbers::sqrt2_v<float> * level;
   }
+}
+
+void Engine::render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1,
+                                  std::uint64_t f2) {
   const bool silent1 = synth1_->is_silent();
 
-  // Layer 1's high-pass as the block finds it: its loop may run the filter.
-  hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
+  // Layer 1's high-pass as the block finds it (its cutoff set for the call): its loop may
+  // run the filter.
   const bool settled1 = hp_[0].settled();
   // Master volume, gliding toward a new value per frame; a result that is not finite
   // becomes 0. The first block starts at the value it finds.
@@ -523,7 +530,6 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     render_output(left, right, l2.data(), r2.data(), n, both_zero, volume, hp_in_tail_);
   }
 
-  limiter_.set(synth1_->values[id::LIMITER_ON.index()] >= 0.5f);
   limiter_.process_block({left, n}, {right, n});
 }
 
@@ -531,20 +537,32 @@ namespace {
 
 // A layer's per-frame gains for a block that renders: settled on finite targets every
 // step lands on the target again, so the chain of steps is skipped.
-void layer_gains(LayerGain& g, std::size_t n, float* gain_left, float* gain_right) {
+void layer_gains(LayerGain& g, std::size_t n, GainRows& rows) {
+  float* gain_left = rows.left.data();
+  float* gain_right = rows.right.data();
   const bool settled =
       g.left == g.target_left && g.right == g.target_right && std::isfinite(g.left) && std::isfinite(g.right);
   if (settled) {
-    // Four at a time: the buffers hold CONTROL_FRAMES + 1 and are 16-byte aligned.
-    using tarsen_dsp::simd::F32x4;
-    const F32x4 l(g.target_left), r(g.target_right);
-    for (std::size_t i = 0; i < n; i += 4) {
-      l.store(gain_left + i);
-      r.store(gain_right + i);
+    // Four at a time: the buffers hold CONTROL_FRAMES + 1 and are 16-byte aligned. Rows
+    // that hold these gains (bit for bit) from an earlier block are left as they are.
+    const std::size_t frames = (n + 3) & ~std::size_t{3};
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    if (rows.held < frames || bits(rows.held_left) != bits(g.target_left) ||
+        bits(rows.held_right) != bits(g.target_right)) {
+      using tarsen_dsp::simd::F32x4;
+      const F32x4 l(g.target_left), r(g.target_right);
+      for (std::size_t i = 0; i < frames; i += 4) {
+        l.store(gain_left + i);
+        r.store(gain_right + i);
+      }
+      rows.held = frames;
+      rows.held_left = g.target_left;
+      rows.held_right = g.target_right;
     }
     g.left = g.target_left;
     g.right = g.target_right;
   } else {
+    rows.held = 0;
     for (std::size_t i = 0; i < n; ++i) {
       g.left = gain_glide::step(g.left, g.target_left, g.coef);
       g.right = gain_glide::step(g.right, g.target_right, g.coef);
@@ -566,8 +584,9 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   }
   scratch_zero_[layer] = 0;
   LayerGain& g = gains_[layer];
-  float* gain_left = gain_rows_[layer].left.data();
-  float* gain_right = gain_rows_[layer].right.data();
+  GainRows& rows = gain_rows_[layer];
+  float* gain_left = rows.left.data();
+  float* gain_right = rows.right.data();
 
   // At factor 2 a layer's frames are mixed, scaled and decimated while its ladder runs
   // (where one bank renders): the gains are those of a block that renders, taken ahead
@@ -602,7 +621,7 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
       ahead.left = ahead.target_left;
       ahead.right = ahead.target_right;
     }
-    layer_gains(ahead, n, gain_left, gain_right);
+    layer_gains(ahead, n, rows);
   }
   const bool rendered = synth(layer).render_control_block(left, right, linked_phase, factor, offer ? &gained : nullptr);
 
@@ -645,7 +664,7 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
       return false;
     }
     if (taken) g = ahead;
-    else layer_gains(g, n, gain_left, gain_right);
+    else layer_gains(g, n, rows);
 
     // Each frame's sub-samples times its gains, and the peaks of the products: `max` takes
     // its second operand when the first is NaN, so a NaN sample is passed over.

@@ -229,6 +229,7 @@ TEST(Matrix, RoutesGiveTheirCurvesScalesAndSums) {
       {"two Pan routes add unlimited",
        {route(S::ModWheel, D::Pan, 0.8f), route(S::ModWheel, D::Pan, 0.8f)}, wheel, D::Pan, 1.6f},
       {"Spread snapshot", {route(S::Spread, D::Pan, 1)}, with(S::Spread, -0.25f), D::Pan, -0.25f},
+      {"Amp is left to the Amp levels", {route(S::ModWheel, D::Amp, 1)}, wheel, D::Amp, 0},
   };
   for (const Case& c : cases) {
     const RouteList list = RouteList::from_slots(c.slots);

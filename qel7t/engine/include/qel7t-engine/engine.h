@@ -79,6 +79,18 @@ struct HighPass {
 // The oversampling factor of a layer's values: 8 at High quality, else 4 for FM, else 2.
 std::uint64_t layer_factor(const synth::Values& values);
 
+// A layer's gains for each frame of the block being rendered, and the peaks of a block its
+// ladder mixed. While the gains hold, the rows keep them from block to block.
+struct GainRows {
+  alignas(16) std::array<float, CONTROL_FRAMES + 1> left{};
+  alignas(16) std::array<float, CONTROL_FRAMES + 1> right{};
+  alignas(16) std::array<float, 4> peaks{};
+  // The first `held` entries of both rows are `held_left` and `held_right`.
+  std::size_t held = 0;
+  float held_left = 0.0f;
+  float held_right = 0.0f;
+};
+
 class Engine {
  public:
   explicit Engine(float sample_rate);
@@ -150,6 +162,8 @@ class Engine {
   void play(std::size_t layer, std::uint64_t event);
   void release_in(std::size_t layer, std::uint8_t channel, std::uint8_t key);
   void release_key(std::uint8_t channel, std::uint8_t key);
+  // The layers' level and pan gain targets from their values (where those moved).
+  void work_out_gain_targets();
   void render_control_block(float* left, float* right, std::size_t n, std::uint64_t f1, std::uint64_t f2);
   // The layers' high-passes, their sum, the effects and the master volume over a block;
   // l2 and r2 hold layer 2's frames when it is on.
@@ -197,11 +211,6 @@ class Engine {
   // Per layer: each frame's gains of the block being rendered, here rather than on the
   // stack, where the ladder's loop would read them (see `ladder::MixWork`), and the peaks
   // of a block it mixed.
-  struct GainRows {
-    alignas(16) std::array<float, CONTROL_FRAMES + 1> left{};
-    alignas(16) std::array<float, CONTROL_FRAMES + 1> right{};
-    alignas(16) std::array<float, 4> peaks{};
-  };
   std::array<GainRows, 2> gain_rows_{};
   std::array<HighPass, 2> hp_{};
   // "Volume" as applied, gliding toward the parameter; unknown until the first block.

@@ -88,6 +88,9 @@ bool route_in_range(const slot::Route& r) {
          holds(!r.has_scale || r.scale_source < SOURCES, "route scale source below 12");
 }
 
+// Amp goes by `evaluate_amp`, which follows the envelopes per frame: its row is not summed.
+constexpr std::uint8_t AMP_ROW = static_cast<std::uint8_t>(slot::ModDest::Amp) - 1;
+
 std::span<const slot::Route> checked_routes(const slot::RouteList& routes) {
   holds(routes.count <= slot::RouteList::CAPACITY, "route count within the list");
   return {routes.routes.data(), std::min<std::size_t>(routes.count, slot::RouteList::CAPACITY)};
@@ -180,7 +183,7 @@ DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& sna
     zero.store(row + 4);
   }
   for (const slot::Route& r : checked_routes(routes)) {
-    if (!route_in_range(r)) continue;
+    if (r.dest == AMP_ROW || !route_in_range(r)) continue;
     Lanes8 term{F32x4(r.depth), F32x4(r.depth)};
     if (r.has_scale) {
       const Lanes8 scale = scale_value(r.scale_mode, r.scale_shape, Lanes8::load(snapshots.value[r.scale_source]));
@@ -197,7 +200,7 @@ DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& sna
 DestSums evaluate_routes_scalar(const slot::RouteList& routes, const BankSnapshots& snapshots) {
   DestSums sums;
   for (const slot::Route& r : checked_routes(routes)) {
-    if (!route_in_range(r)) continue;
+    if (r.dest == AMP_ROW || !route_in_range(r)) continue;
     for (std::size_t lane = 0; lane < LANES; ++lane) {
       float term = r.depth;
       if (r.has_scale) {

@@ -103,7 +103,8 @@ struct DestSums {
   explicit DestSums(Unset) {}
 };
 
-// The routes over eight lanes as two four-lane groups.
+// The routes over eight lanes as two four-lane groups. Routes to Amp are left out (its
+// row stays 0): `evaluate_amp` takes them.
 DestSums evaluate_routes(const slot::RouteList& routes, const BankSnapshots& snapshots);
 // The same, one lane at a time: the reference the four-lane version equals bit for bit.
 DestSums evaluate_routes_scalar(const slot::RouteList& routes, const BankSnapshots& snapshots);
