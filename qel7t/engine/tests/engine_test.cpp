@@ -464,7 +464,8 @@ TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
 
 // The layer gains glide onto their targets exactly, also near 1 where the last steps of
 // a float glide stall a little short: once landed, the layer sounds bit for bit as a twin
-// that had the value all along.
+// that had the value all along. Host blocks of 33 frames cut control blocks of 32 and 1,
+// so the gains also land on blocks of both lengths.
 TEST(EngineOutput, LayerGainGlideLandsExactlyOnItsTarget) {
   dsp_test::FlushToZero ftz;
   struct Case {
@@ -479,24 +480,63 @@ TEST(EngineOutput, LayerGainGlideLandsExactlyOnItsTarget) {
       {"pan back to the centre", id::LAYER_PAN, 1.0f, 0.0f},
   };
   const std::size_t at = 960, landed = at + 9600, len = landed + 480;
+  for (const std::size_t block : {256, 33})
+    for (const Case& c : cases) {
+      const auto row = static_cast<std::uint32_t>(params::clap_id_of(0, c.param));
+      const auto play = [&](float first, std::vector<float>& left) {
+        auto e = make();
+        plain_sine(*e);
+        e->set_param(row, first);
+        e->note(NoteEvent::note_on(0, 69, 0.8f));
+        render(*e, at, block, &left);
+        e->set_param(row, c.to);
+        render(*e, len - at, block, &left);
+        EXPECT_EQ(e->engine.gain(0).left, e->engine.gain(0).target_left) << c.what;
+        EXPECT_EQ(e->engine.gain(0).right, e->engine.gain(0).target_right) << c.what;
+      };
+      std::vector<float> moved, fixed;
+      play(c.from, moved);
+      play(c.to, fixed);
+      EXPECT_NE(moved[at + 240], fixed[at + 240]) << c.what;
+      for (std::size_t i = landed; i < len; ++i)
+        ASSERT_EQ(moved[i], fixed[i]) << c.what << ", blocks of " << block << ", at " << i;
+    }
+}
+
+// A layer's level or pan changed while it rests is taken at once: its next note is heard
+// at the new gains from its first block, not through the gains of the note before.
+TEST(EngineOutput, GainsChangedWhileALayerRestsHoldForItsNextNote) {
+  dsp_test::FlushToZero ftz;
+  struct Case {
+    const char* what;
+    params::ParamId param;
+    float to;
+    double left, right;  // the second note's level against a twin that kept the defaults
+  };
+  const Case cases[] = {
+      {"level down", id::LAYER_LEVEL, 0.3f, 0.3, 0.3},
+      {"pan hard left", id::LAYER_PAN, -1.0f, std::numbers::sqrt2, 0.0},
+  };
   for (const Case& c : cases) {
-    const auto row = static_cast<std::uint32_t>(params::clap_id_of(0, c.param));
-    const auto play = [&](float first, std::vector<float>& left) {
+    std::vector<float> left[2], right[2];
+    for (int moved = 0; moved < 2; ++moved) {
       auto e = make();
       plain_sine(*e);
-      e->set_param(row, first);
       e->note(NoteEvent::note_on(0, 69, 0.8f));
-      render(*e, at, 256, &left);
-      e->set_param(row, c.to);
-      render(*e, len - at, 256, &left);
-      EXPECT_EQ(e->engine.gain(0).left, e->engine.gain(0).target_left) << c.what;
-      EXPECT_EQ(e->engine.gain(0).right, e->engine.gain(0).target_right) << c.what;
-    };
-    std::vector<float> moved, fixed;
-    play(c.from, moved);
-    play(c.to, fixed);
-    EXPECT_NE(moved[at + 240], fixed[at + 240]) << c.what;
-    for (std::size_t i = landed; i < len; ++i) ASSERT_EQ(moved[i], fixed[i]) << c.what << " at " << i;
+      render(*e, 4800);
+      e->note(NoteEvent::note_off(0, 69, 0.0f));
+      render(*e, 48000);
+      ASSERT_EQ(alive(e->engine.synth(0)), 0u) << c.what;
+      if (moved) e->set_param(static_cast<std::uint32_t>(params::clap_id_of(0, c.param)), c.to);
+      render(*e, 512);
+      e->note(NoteEvent::note_on(0, 69, 0.8f));
+      render(*e, 2400, 256, &left[moved], &right[moved]);
+    }
+    const auto first = [](const std::vector<float>& x) { return std::span<const float>(x).first(480); };
+    const double l0 = dsp_test::rms(first(left[0])), r0 = dsp_test::rms(first(right[0]));
+    ASSERT_GT(l0, 0.05) << c.what;
+    EXPECT_NEAR(dsp_test::rms(first(left[1])) / l0, c.left, 0.01) << c.what;
+    EXPECT_NEAR(dsp_test::rms(first(right[1])) / r0, c.right, 0.01) << c.what;
   }
 }
 
