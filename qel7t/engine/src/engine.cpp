@@ -537,7 +537,7 @@ namespace {
 
 // A layer's per-frame gains for a block that renders: settled on finite targets every
 // step lands on the target again, so the chain of steps is skipped.
-void layer_gains(LayerGain& g, std::size_t n, GainRows& rows) {
+[[gnu::always_inline]] inline void layer_gains(LayerGain& g, std::size_t n, GainRows& rows) {
   float* gain_left = rows.left.data();
   float* gain_right = rows.right.data();
   const bool settled =
@@ -639,7 +639,8 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
     }
     g = ahead;
     sounded_[layer] = true;
-    // The peaks the mix raised as it scaled (the largest of them all is the same).
+    // The peaks the mix raised as it scaled (the largest of them all is the same); they
+    // are magnitudes, so the zero lanes of the scaling below would not raise them.
     const std::array<float, 4>& peaks = gain_rows_[layer].peaks;
     peak_left = std::max(peaks[0], peaks[1]);
     peak_right = std::max(peaks[2], peaks[3]);
@@ -701,19 +702,18 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
         peak_right = ar > peak_right ? ar : peak_right;
       }
     }
-  }
-  // The largest of the lanes: no lane holds a NaN, so the order does not matter.
-  for (int lane = 0; lane < 4; ++lane) {
-    peak_left = std::max(peak_left, peak_l.lane(lane));
-    peak_right = std::max(peak_right, peak_r.lane(lane));
+    // The largest of the lanes: no lane holds a NaN, so the order does not matter.
+    for (int lane = 0; lane < 4; ++lane) {
+      peak_left = std::max(peak_left, peak_l.lane(lane));
+      peak_right = std::max(peak_right, peak_r.lane(lane));
+    }
   }
   meters->raise_pair(layer, peak_left, peak_right);
   write_scope(layer, l, r, n, factor);
   return gained.mixed;
 }
 
-void Engine::write_scope(std::size_t layer, const float* l, const float* r, std::size_t n, std::uint64_t factor) {
-  if (scope.mode() != layer + 1) return;
+void Engine::write_scope_frames(const float* l, const float* r, std::size_t n, std::uint64_t factor) {
   for (std::size_t i = 0; i < n; ++i) {
     const float s = (l[i * factor] + r[i * factor]) * 0.5f;
     scope.write(std::isfinite(s) ? s : 0.0f);

@@ -41,14 +41,25 @@ Synth::Synth(const Slots& initial_slots, const Values& initial_values, const std
   apply_envelopes();
 }
 
-BlockParams& Synth::block_params(const LayerControls& controls) {
+[[gnu::always_inline]] inline BlockParams& Synth::block_params(const LayerControls& controls) {
   // Bit for bit, what `from_layer` reads; LFO 2's output is the one field that moves
   // from block to block, and goes in as it is.
-  static_assert(sizeof(MatrixSlot) == sizeof(float) + 8, "slots compared bytewise hold no padding");
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
   const std::array<std::uint32_t, 5> scalars = {bits(controls.pitch_bend), bits(controls.mod_wheel),
                                                 bits(controls.tempo_bpm), bits(controls.sample_rate),
                                                 bits(voices.stack_gain)};
+  // Held values compared already and the same controls: the kept record as it is.
+  if (values_held_ && held_compared_ && block_known_ && keep_block_params && controls.factor == block_factor_ &&
+      scalars == block_scalars_) {
+    block_.lfo2 = controls.lfo2;
+    block_.level_frames = nullptr;
+    return block_;
+  }
+  return compare_block_params(controls, scalars);
+}
+
+BlockParams& Synth::compare_block_params(const LayerControls& controls, const std::array<std::uint32_t, 5>& scalars) {
+  static_assert(sizeof(MatrixSlot) == sizeof(float) + 8, "slots compared bytewise hold no padding");
   // Held values compared once already match the kept record: it was made of them then,
   // or they were found equal to what it was made of.
   const bool compared = values_held_ && held_compared_;

@@ -176,7 +176,11 @@ class Engine {
   bool render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
                     std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right);
   // Frame starts of a layer's oversampled block to the scope, when it shows that layer.
-  void write_scope(std::size_t layer, const float* left, const float* right, std::size_t n, std::uint64_t factor);
+  void write_scope(std::size_t layer, const float* left, const float* right, std::size_t n, std::uint64_t factor) {
+    if (scope.mode() == layer + 1) write_scope_frames(left, right, n, factor);
+  }
+  [[gnu::noinline]] void write_scope_frames(const float* left, const float* right, std::size_t n,
+                                          std::uint64_t factor);
 
   float sample_rate_;
   std::unique_ptr<synth::Synth> synth1_;

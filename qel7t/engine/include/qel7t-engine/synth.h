@@ -114,6 +114,9 @@ class Synth {
 
   // The block's parameters for `controls`, from the kept record where its inputs hold.
   BlockParams& block_params(const LayerControls& controls);
+  // The same where the held values are yet to be compared, or the controls moved.
+  [[gnu::noinline]] BlockParams& compare_block_params(const LayerControls& controls,
+                                                      const std::array<std::uint32_t, 5>& scalars);
   // The kept record and what it was made of (LFO 2 aside).
   BlockParams block_;
   Values block_values_{};
