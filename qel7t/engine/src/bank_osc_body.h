@@ -189,7 +189,7 @@ struct Runs {
       }
     }
     // Unrolled: fewer loop tests, and an exit the branch predictor learns.
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t n = 0; n < run; ++n, x += 8)
       for (std::size_t k = 0; k < GROUPS; ++k) {
         const std::size_t g = k * WIDTH<V>;
