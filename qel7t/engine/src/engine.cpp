@@ -408,6 +408,9 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
     beat_ += static_cast<double>(n) * b;
     done += n;
   }
+  // The limiter last, over the whole call: nothing in the loop reads the frames it
+  // changes, and its blocks equal its frames one by one.
+  limiter_.process_block({left.data(), frames}, {right.data(), frames});
   synth1_->release_values();
   synth2_->release_values();
 }
@@ -529,8 +532,6 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   } else {
     render_output(left, right, l2.data(), r2.data(), n, both_zero, volume, hp_in_tail_);
   }
-
-  limiter_.process_block({left, n}, {right, n});
 }
 
 namespace {
