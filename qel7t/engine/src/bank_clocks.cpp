@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "qel7t-engine/bank.h"
@@ -45,24 +46,36 @@ void RenderBank::advance_clocks(float lfo1_rate, float drift_amount, float nf) {
     l.phase += l.inc * (nf / 32.0f);
     if (l.phase >= 1.0f) wrap(l);
   };
-  std::uint32_t mod_bits = 0;
-  for (const float m : lfo1_rate_mod) mod_bits |= std::bit_cast<std::uint32_t>(m) & 0x7FFFFFFFu;
-  if (mod_bits == 0) {
+  // Whether any lane's rate modulation has a bit set besides the sign.
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i mod_bits = _mm_or_si128(
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lfo1_rate_mod.data())), magnitude),
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lfo1_rate_mod.data() + 4)), magnitude));
+  if (_mm_testz_si128(mod_bits, mod_bits)) {
     // No lane's rate is modulated: every m below is ±0, and 1 × rate is rate. The
     // step's arithmetic four lanes at a time, its wraps lane by lane.
     const F32x4 rate(clamp(lfo1_rate, 0.001f, 40.0f));
     const F32x4 part(nf / 32.0f);
+    // A lane's control rate and phase sit side by side, and so do its phase and
+    // increment: each pair moves as one eight-byte word.
+    static_assert(offsetof(Lfo1Lane, phase) == offsetof(Lfo1Lane, control_rate) + sizeof(float) &&
+                  offsetof(Lfo1Lane, inc) == offsetof(Lfo1Lane, phase) + sizeof(float));
+    const auto pair = [](const float* p) {
+      return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
     for (std::size_t g = 0; g < 8; g += 4) {
       Lfo1Lane* l = lfo1.data() + g;
-      const F32x4 inc = rate / F32x4::of(l[0].control_rate, l[1].control_rate, l[2].control_rate, l[3].control_rate);
-      const F32x4 phase = F32x4::of(l[0].phase, l[1].phase, l[2].phase, l[3].phase) + inc * part;
-      alignas(16) float incs[4], phases[4];
-      inc.store(incs);
-      phase.store(phases);
-      for (std::size_t j = 0; j < 4; ++j) {
-        l[j].inc = incs[j];
-        l[j].phase = phases[j];
-      }
+      const __m128 lanes01 = _mm_movelh_ps(pair(&l[0].control_rate), pair(&l[1].control_rate));
+      const __m128 lanes23 = _mm_movelh_ps(pair(&l[2].control_rate), pair(&l[3].control_rate));
+      const F32x4 control_rate(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+      const F32x4 old_phase(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+      const F32x4 inc = rate / control_rate;
+      const F32x4 phase = old_phase + inc * part;
+      const __m128 out01 = _mm_unpacklo_ps(phase.v, inc.v), out23 = _mm_unpackhi_ps(phase.v, inc.v);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&l[0].phase), out01);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(&l[1].phase), out01);
+      _mm_storel_pi(reinterpret_cast<__m64*>(&l[2].phase), out23);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(&l[3].phase), out23);
       for (int m = movemask(phase >= F32x4(1.0f)); m != 0; m &= m - 1)
         wrap(l[std::countr_zero(static_cast<unsigned>(m))]);
     }
