@@ -129,12 +129,7 @@ template <Shape S1, Shape S2, bool AmpGate>
 void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1) {
   RenderBank& rb = *c.rb;
   // Lane i of each envelope, read in place (i < 8 here).
-  const auto lane = [i](const adsr::AdsrLanes& l) __attribute__((always_inline)) {
-    return adsr::AdsrCore{l.level[i],        l.attack_step[i], l.decay_step[i], l.sustain[i],
-                          l.release[i],      l.release_step[i], l.attack_coef[i], l.decay_coef[i],
-                          l.release_coef[i], l.rate[i],         l.stage[i],       l.shape[i]};
-  };
-  adsr::AdsrCore e1 = lane(rb.env1), e2 = lane(rb.env2);
+  adsr::AdsrCore e1 = rb.env1.at(i), e2 = rb.env2.at(i);
   float fade = rb.end_fade[i], sm = rb.amp_smooth[i];
   bool alive = c.alive[i];
   const float gate = c.gate[i];

@@ -131,18 +131,8 @@ void set_flags(F32x4 lo, F32x4 hi, std::array<bool, 8>& flags) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(flags.data()), bytes);
 }
 
-// Whether rows of eight lanes at p hold the bits of the rows kept.
-template <std::size_t N>
-bool same_rows(const std::array<Lanes, N>& kept, const std::array<const float*, N>& p) {
-  __m128i eq = _mm_set1_epi32(-1);
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < N; ++k)
-    for (std::size_t g = 0; g < 8; g += 4)
-      eq = _mm_and_si128(eq, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept[k].data() + g)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[k] + g))));
-  return _mm_movemask_epi8(eq) == 0xFFFF;
-}
-// same_rows with the rows named one by one (at places known where it is inlined).
+// Whether the rows of eight lanes named, in order, hold the bits of the rows kept (named
+// one by one, at places known where it is inlined).
 template <std::size_t N, typename... P>
 [[gnu::always_inline]] inline bool same_rows_of(const std::array<Lanes, N>& kept, const P*... p) {
   static_assert(sizeof...(P) == N);
@@ -165,7 +155,7 @@ template <std::size_t N, typename... P>
   ((std::memcpy(p, kept[k++].data(), sizeof(Lanes))), ...);
 }
 // Whether two rows of eight lanes hold the same bits.
-bool same_bits(const Lanes& a, const Lanes& b) { return same_rows<1>({a}, {b.data()}); }
+bool same_bits(const Lanes& a, const Lanes& b) { return same_rows_of<1>({a}, b.data()); }
 // Whether two blocks' settings hold the same bits.
 bool same_block(const control::Block& a, const control::Block& b) {
   const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
@@ -198,6 +188,9 @@ float lfo_shape(std::uint8_t shape, float p, float held) {
     default: return held;
   }
 }
+
+// Whether the shape is sample and hold, the one that gives the held value.
+bool reads_held(std::uint8_t shape) { return shape > 4; }
 
 // lfo_shape over four lanes: the same operations in each.
 F32x4 lfo_shape4(std::uint8_t shape, F32x4 p, F32x4 held) {
@@ -406,9 +399,8 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
     for (std::size_t g = 0; g < 8; g += 4) {
       const auto at = [&](std::size_t k) { return lfo1[g + k].phase; };
       const auto held_at = [&](std::size_t k) { return lfo1[g + k].sample_hold; };
-      // Only the sample-and-hold shape reads the held values.
       lfo_shape4(b.lfo1_shape, F32x4::of(at(0), at(1), at(2), at(3)),
-                 b.lfo1_shape > 4 ? F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)) : F32x4(0.0f))
+                 reads_held(b.lfo1_shape) ? F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)) : F32x4(0.0f))
           .store(lfo1_out.data() + g);
     }
   }

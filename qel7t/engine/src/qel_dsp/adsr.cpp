@@ -19,9 +19,7 @@ void AdsrCore::tick_exponential(bool gate) { adsr::tick<Shape::Exponential>(*thi
 
 AdsrCore AdsrLanes::get(std::size_t lane) const {
   if (!quillframe_bridge::check::holds(lane < 8, "envelope lane out of range")) return {};
-  return AdsrCore{level[lane],   attack_step[lane],  decay_step[lane], sustain[lane],
-                  release[lane], release_step[lane], attack_coef[lane], decay_coef[lane],
-                  release_coef[lane], rate[lane],    stage[lane],       shape[lane]};
+  return at(lane);
 }
 
 void AdsrLanes::set(std::size_t lane, const AdsrCore& c) {

@@ -69,6 +69,12 @@ struct AdsrLanes {
 
   AdsrCore get(std::size_t lane) const;
   void set(std::size_t lane, const AdsrCore& core);
+  // `get` for a caller that holds the lane below 8 already: no check, and inline.
+  AdsrCore at(std::size_t lane) const {
+    return AdsrCore{level[lane],   attack_step[lane],  decay_step[lane],   sustain[lane],
+                    release[lane], release_step[lane], attack_coef[lane],  decay_coef[lane],
+                    release_coef[lane], rate[lane],    stage[lane],        shape[lane]};
+  }
 
   // One step of lanes 4 group .. 4 group + 3 (group 0 or 1) in the given shape, which
   // every lane of the bank shares; gate non-zero while the key is held.
