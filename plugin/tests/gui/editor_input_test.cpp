@@ -240,6 +240,50 @@ TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
   expect_window_equals_a_fresh_editor(*editor, product);
 }
 
+// A click-to-focus window manager focuses the host's top level on every press, and the
+// host gives the focus back to the editor: the drag goes on.
+TEST_F(EditorInput, AKnobDragSurvivesFocusMovingToTheHostsWindowAndBack) {
+  place_parent(-1000);
+  auto editor = open(product, host, client);
+  ASSERT_NE(editor, nullptr);
+  const xcb_window_t window = client.child();
+  const auto focus = [&](xcb_window_t to) {
+    xcb_set_input_focus(client.c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
+    client.sync();
+  };
+  focus(window);
+  editor->run_for(20);
+  const auto before = all_values(editor->plugin);
+
+  const auto [x, y] = device(centre(control("layer_pan_l1")));
+  client.move_to(x, y);
+  client.button(1, true);
+  focus(client.parent);
+  focus(window);
+  editor->run_for(20);
+  for (int step = 1; step <= 8; ++step) client.move_to(x, y - 10 * step);
+  client.button(1, false);
+  Heard heard;
+  ASSERT_TRUE(editor->run_until([&] {
+    heard.flush_from(editor->plugin);
+    return heard.has(CLAP_EVENT_PARAM_GESTURE_END);
+  })) << "the drag never reached the host: " << heard.describe();
+  editor->run_for(50);
+  heard.flush_from(editor->plugin);
+
+  const auto count = [&](std::uint16_t type) {
+    return std::count_if(heard.events.begin(), heard.events.end(),
+                         [&](const Heard::Event& e) { return e.type == type; });
+  };
+  EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_BEGIN), 1) << heard.describe();
+  EXPECT_EQ(count(CLAP_EVENT_PARAM_GESTURE_END), 1) << heard.describe();
+  ASSERT_FALSE(heard.events.empty());
+  const clap_id turned = heard.events.front().param;
+  EXPECT_EQ(turned, heard.events.back().param);
+  EXPECT_GE(count(CLAP_EVENT_PARAM_VALUE), 2) << "the value moves with the drag";
+  EXPECT_NE(*editor->plugin.value(turned), before.at(turned));
+}
+
 TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
   auto editor = open(product, host, client);
   ASSERT_NE(editor, nullptr);

@@ -5,10 +5,12 @@
 #include <xcb/xcb_cursor.h>
 
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "connection.h"
 #include "keyboard.h"
@@ -200,6 +202,11 @@ class X11Window::Context final : public WindowContext {
   bool redraw = false;
   std::optional<std::chrono::nanoseconds> timer;
   std::unique_ptr<Keyboard> keyboard;
+  // Buttons pressed on the window and not yet released: while any is, the window holds
+  // the press's implicit pointer grab.
+  std::bitset<256> held;
+  // Focus left the host's top level while a button was held; reported at the release.
+  bool focus_lost_while_held = false;
   // The drag over the window.
   xcb_window_t drag_source = 0;
   bool drag_offers_files = false;
@@ -455,10 +462,14 @@ void X11Window::handle(const void* raw) {
         case 9: button.kind = MouseButton::Forward; break;
         default: break;
       }
+      Context& cx = *context_;
       if (pressed) {
+        cx.held.set(e->detail);
         h.on_event(event::ButtonPressed{button, x, y, mods});
       } else {
+        cx.held.reset(e->detail);
         h.on_event(event::ButtonReleased{button, x, y, mods});
+        report_focus_lost_after_grab();
       }
       break;
     }
@@ -466,7 +477,13 @@ void X11Window::handle(const void* raw) {
       h.on_event(event::PointerEntered{});
       break;
     case XCB_LEAVE_NOTIFY:
+      // Another client's active grab takes the pointer, and with it the press's grab.
+      if (reinterpret_cast<const xcb_leave_notify_event_t*>(event)->mode ==
+          XCB_NOTIFY_MODE_GRAB) {
+        context_->held.reset();
+      }
       h.on_event(event::PointerLeft{});
+      report_focus_lost_after_grab();
       break;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
@@ -477,11 +494,25 @@ void X11Window::handle(const void* raw) {
       break;
     }
     case XCB_FOCUS_IN:
+      context_->focus_lost_while_held = false;
       h.on_event(event::FocusGained{});
       break;
-    case XCB_FOCUS_OUT:
-      h.on_event(event::FocusLost{});
+    case XCB_FOCUS_OUT: {
+      // Focus that moves inside the host's top level (a window manager focusing the top
+      // level on a click, the host giving it back to the editor) is not lost; and a drag
+      // holds on until its button is released.
+      const std::uint8_t detail = reinterpret_cast<const xcb_focus_out_event_t*>(event)->detail;
+      if (detail != XCB_NOTIFY_DETAIL_NONLINEAR &&
+          detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL) {
+        break;
+      }
+      if (context_->held.any()) {
+        context_->focus_lost_while_held = true;
+      } else {
+        h.on_event(event::FocusLost{});
+      }
       break;
+    }
     case XCB_CLIENT_MESSAGE:
       handle_dnd_message(event);
       break;
@@ -490,6 +521,13 @@ void X11Window::handle(const void* raw) {
       break;
     default:
       break;
+  }
+}
+
+void X11Window::report_focus_lost_after_grab() {
+  Context& cx = *context_;
+  if (cx.held.none() && std::exchange(cx.focus_lost_while_held, false) && handler_) {
+    handler_->on_event(event::FocusLost{});
   }
 }
 

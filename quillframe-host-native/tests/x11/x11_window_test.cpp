@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -162,6 +163,118 @@ TEST(X11Window, KeysByTheServersKeymap) {
     return pressed.size() == 4;
   }));
   EXPECT_EQ(pressed, (std::vector<std::string>{"Enter", "a", "Control", "z+ctrl"}));
+}
+
+// Sends the window a focus event as the server would, with the given detail.
+void send_focus(Client& client, xcb_window_t window, std::uint8_t type, std::uint8_t detail) {
+  xcb_focus_in_event_t e{};
+  e.response_type = type;
+  e.detail = detail;
+  e.event = window;
+  e.mode = XCB_NOTIFY_MODE_NORMAL;
+  xcb_send_event(client.c, 0, window, XCB_EVENT_MASK_FOCUS_CHANGE, reinterpret_cast<const char*>(&e));
+  client.sync();
+}
+
+// Handles everything sent to the window so far: a synthetic expose comes last.
+void settle(Client& client, X11Window& window, Recorder& recorder) {
+  xcb_expose_event_t e{};
+  e.response_type = XCB_EXPOSE;
+  e.window = window.id();
+  xcb_send_event(client.c, 0, window.id(), XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&e));
+  client.sync();
+  const int damages = recorder.damages;
+  ASSERT_TRUE(pump_until(window, [&] { return recorder.damages > damages; }));
+}
+
+template <class E>
+long count_of(const Recorder& recorder) {
+  return std::count_if(recorder.events.begin(), recorder.events.end(),
+                       [](const WindowEvent& e) { return std::holds_alternative<E>(e); });
+}
+
+TEST(X11Window, FocusIsLostOnlyWhenItLeavesTheHostsTopLevel) {
+  struct Case {
+    std::uint8_t detail;
+    bool lost;
+  };
+  const Case cases[] = {
+      {XCB_NOTIFY_DETAIL_ANCESTOR, false},  // the window manager focuses the host's top level
+      {XCB_NOTIFY_DETAIL_VIRTUAL, false},
+      {XCB_NOTIFY_DETAIL_INFERIOR, false},
+      {XCB_NOTIFY_DETAIL_NONLINEAR, true},  // another application
+      {XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL, true},
+      {XCB_NOTIFY_DETAIL_POINTER, false},  // focus back on the editor from its top level
+      {XCB_NOTIFY_DETAIL_POINTER_ROOT, false},
+      {XCB_NOTIFY_DETAIL_NONE, false},
+  };
+  Client client;
+  Recorder* recorder = nullptr;
+  auto window = open_recorded(client, recorder);
+  for (const auto& c : cases) {
+    recorder->events.clear();
+    send_focus(client, window->id(), XCB_FOCUS_OUT, c.detail);
+    settle(client, *window, *recorder);
+    EXPECT_EQ(count_of<event::FocusLost>(*recorder), c.lost ? 1 : 0) << int(c.detail);
+  }
+
+  // For real: the editor has the keyboard; its parent takes it and gives it back, then
+  // another top-level window takes it.
+  WindowContext* context = nullptr;
+  Recorder* real = nullptr;
+  auto focused = open_recorded(client, real, {}, [&](WindowContext& made) { context = &made; });
+  const xcb_window_t other = xcb_generate_id(client.c);
+  xcb_create_window(client.c, XCB_COPY_FROM_PARENT, other, client.screen->root, 700, 500, 10, 10,
+                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, client.screen->root_visual, 0, nullptr);
+  xcb_map_window(client.c, other);
+  context->want_keyboard(true);
+  focused->sync();
+  for (const xcb_window_t to : {client.parent, focused->id(), other}) {
+    xcb_set_input_focus(client.c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
+    client.sync();
+  }
+  ASSERT_TRUE(pump_until(*focused, [&] { return count_of<event::FocusLost>(*real) == 1; }));
+  settle(client, *focused, *real);
+  EXPECT_EQ(count_of<event::FocusLost>(*real), 1);
+  xcb_destroy_window(client.c, other);
+}
+
+TEST(X11Window, FocusLostDuringAPressIsReportedAtTheRelease) {
+  Client client;
+  Recorder* recorder = nullptr;
+  auto window = open_recorded(client, recorder);
+  const auto root = client.screen->root;
+  for (const bool comes_back : {false, true}) {
+    recorder->events.clear();
+    xcb_test_fake_input(client.c, XCB_MOTION_NOTIFY, 0, 0, root, 30, 20, 0);
+    xcb_test_fake_input(client.c, XCB_BUTTON_PRESS, 1, 0, root, 0, 0, 0);
+    client.sync();
+    send_focus(client, window->id(), XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR);
+    if (comes_back) send_focus(client, window->id(), XCB_FOCUS_IN, XCB_NOTIFY_DETAIL_NONLINEAR);
+    xcb_test_fake_input(client.c, XCB_MOTION_NOTIFY, 0, 0, root, 40, 20, 0);
+    client.sync();
+    ASSERT_TRUE(pump_until(*window, [&] {
+      return std::any_of(recorder->events.begin(), recorder->events.end(), [](const auto& e) {
+        const auto* moved = std::get_if<event::PointerMoved>(&e);
+        return moved && moved->x == 40.0;
+      });
+    }));
+    EXPECT_EQ(count_of<event::FocusLost>(*recorder), 0) << "the drag holds on";
+
+    xcb_test_fake_input(client.c, XCB_BUTTON_RELEASE, 1, 0, root, 0, 0, 0);
+    settle(client, *window, *recorder);
+    std::vector<std::size_t> released, lost;
+    for (std::size_t i = 0; i < recorder->events.size(); ++i) {
+      if (std::holds_alternative<event::ButtonReleased>(recorder->events[i])) released.push_back(i);
+      if (std::holds_alternative<event::FocusLost>(recorder->events[i])) lost.push_back(i);
+    }
+    ASSERT_EQ(released.size(), 1u);
+    if (comes_back) {
+      EXPECT_TRUE(lost.empty());
+    } else {
+      EXPECT_EQ(lost, std::vector<std::size_t>{released[0] + 1});
+    }
+  }
 }
 
 // A clipboard owner on a connection and thread of its own.

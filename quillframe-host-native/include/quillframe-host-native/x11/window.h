@@ -11,6 +11,11 @@
 // an incremental transfer or text over 1 MiB. Events that arrive meanwhile are kept for
 // `dispatch`.
 //
+// Focus is lost only when it leaves the host's top level (focus moving between the
+// editor and the host's windows around it is not), and never while a button pressed on
+// the editor is held: a drag keeps its pointer grab, and the loss is reported at the
+// release.
+//
 // Pixels go through MIT-SHM when the server offers it, else through put-image in row
 // bands. The pixmap's B, G, R, A bytes are what a 24-bit TrueColor visual takes; a
 // server without one is refused when the window opens.
@@ -77,6 +82,7 @@ class X11Window final : public WindowHandle {
   X11Window() = default;
   void handle(const void* event);
   void draw_if_requested();
+  void report_focus_lost_after_grab();
   void handle_dnd_message(const void* event);
   void finish_drop(const void* event);
 
