@@ -164,7 +164,9 @@ EventStatus EditorWindow::on_event(const WindowEvent& event) {
           MENU_QUEUE.push_back(*command);
           return EventStatus::Captured;
         }
-        if (inner.text_keys_ && !takes_text) return EventStatus::Ignored;
+        // Escape closes the open panel; other keys stay the host's unless a field edits.
+        const bool closes_panel = key->key == "Escape" && inner.view_->panel_open();
+        if (inner.text_keys_ && !takes_text && !closes_panel) return EventStatus::Ignored;
       }
     }
     if (new_zoom) {
@@ -187,7 +189,9 @@ EventStatus EditorWindow::route(Inner& inner, const WindowEvent& event) {
         inner.cursor_ = code;
         (void)context_.set_cursor(code);
       }
-      follow_keyboard(inner);
+      // A press while a field edits asks again: the host or a window manager may have
+      // taken the keyboard since the field opened.
+      follow_keyboard(inner, std::holds_alternative<event::ButtonPressed>(event));
     }
   }
   inner.request_redraw_when_due();
@@ -198,9 +202,9 @@ EventStatus EditorWindow::route(Inner& inner, const WindowEvent& event) {
   return EventStatus::Captured;
 }
 
-void EditorWindow::follow_keyboard(Inner& inner) {
+void EditorWindow::follow_keyboard(Inner& inner, bool ask_again) {
   const bool wanted = inner.view_->takes_text();
-  if (wanted != inner.keyboard_) {
+  if (wanted != inner.keyboard_ || (wanted && ask_again)) {
     inner.keyboard_ = wanted;
     context_.want_keyboard(wanted);
   }
@@ -226,7 +230,7 @@ void EditorWindow::on_timer() {
     }
   }
   inner.tick();
-  if (!inner.view_->state_in_use()) follow_keyboard(inner);
+  if (!inner.view_->state_in_use()) follow_keyboard(inner, false);
   inner.request_redraw_when_due();
 }
 

@@ -119,6 +119,30 @@ TEST(EditorWindow, TextKeysReachTheViewOnlyWhileItTakesText) {
   EXPECT_EQ(e.log.events.size(), 1u);
 }
 
+TEST(EditorWindow, EscapeReachesTheViewWhileAPanelIsOpen) {
+  struct Case {
+    const char* key;
+    bool pressed, panel, text;
+    EventStatus status;
+  };
+  const Case cases[] = {
+      {"Escape", true, true, false, EventStatus::Captured},
+      {"Escape", false, true, false, EventStatus::Captured},
+      {"Escape", true, false, false, EventStatus::Ignored},  // the host's
+      {"a", true, true, false, EventStatus::Ignored},        // a panel takes no other key
+      {"Escape", true, false, true, EventStatus::Captured},  // the field's
+  };
+  for (const auto& c : cases) {
+    Opened e;
+    e.view->panel = c.panel;
+    e.view->text = c.text;
+    auto k = key(c.key);
+    k.pressed = c.pressed;
+    EXPECT_EQ(e.handler->on_event(k), c.status) << c.key << c.pressed << c.panel << c.text;
+    EXPECT_EQ(e.log.events.size(), c.status == EventStatus::Captured ? 1u : 0u) << c.key;
+  }
+}
+
 TEST(EditorWindow, UndoKeysQueueForTheTimerUnlessAFieldEdits) {
   struct Case {
     ev::Key key;
@@ -170,6 +194,23 @@ TEST(EditorWindow, KeyboardFollowsTakesText) {
   e.view->text = false;
   e.handler->on_timer();
   EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true, false}));
+}
+
+TEST(EditorWindow, EveryPressWhileAFieldEditsAsksForTheKeyboardAgain) {
+  Opened e;
+  e.view->text = true;
+  e.handler->on_event(ev::ButtonPressed{{}, 1, 1, {}});
+  e.handler->on_event(ev::ButtonReleased{{}, 1, 1, {}});
+  e.handler->on_event(ev::PointerMoved{2, 1, {}});
+  e.handler->on_timer();
+  EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true}));
+  e.handler->on_event(ev::ButtonPressed{{}, 2, 1, {}});
+  EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true, true}));
+  // A press that closes the field gives the keyboard back once.
+  e.view->text = false;
+  e.handler->on_event(ev::ButtonPressed{{}, 3, 1, {}});
+  e.handler->on_event(ev::ButtonPressed{{}, 4, 1, {}});
+  EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true, true, false}));
 }
 
 TEST(EditorWindow, DragsAreAcceptedAsCopiesAndDropsDeliverPaths) {

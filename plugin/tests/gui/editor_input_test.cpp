@@ -1,6 +1,8 @@
 // The editor at zoom 2 in a host's X window, played with synthetic input through XTEST as
-// a musician plays it: a knob dragged and the drag undone from the keyboard, a name typed
-// into the save dialog; and the window's pixels against a fresh editor's.
+// a musician plays it: a knob dragged (also while a window manager moves the focus) and
+// the drag undone from the keyboard, a name typed into the save dialog (also after the
+// host took the keyboard), panels closed by Escape; and the window's pixels against a
+// fresh editor's.
 
 #include <clap/events.h>
 #include <gtest/gtest.h>
@@ -29,6 +31,9 @@ constexpr const char* ID = "labs.tarsen.qel7t";
 constexpr float ZOOM = 2.0f;
 constexpr std::uint32_t CONTROL_L = 0xffe3;
 constexpr std::uint32_t RETURN = 0xff0d;
+constexpr std::uint32_t ESCAPE = 0xff1b;
+// A point of the faceplate's left margin, on no control.
+constexpr Point MARGIN{2.0f, 300.0f};
 
 // The editor's parent at zoom 2: the whole editor, of which the smallest test screen
 // (1280 x 1024) shows a part; the parent moves left to show the controls on the right.
@@ -130,13 +135,58 @@ class EditorInput : public ::testing::Test {
     return made;
   }
 
-  // Screen position of a faceplate point at zoom 2 in the parent at (left, 0).
+  // Screen position of a faceplate point at zoom 2 in the parent at (left, top).
   std::pair<int, int> device(Point p) const {
-    return {static_cast<int>(p.x * ZOOM) + left_, static_cast<int>(p.y * ZOOM)};
+    return {static_cast<int>(p.x * ZOOM) + left_, static_cast<int>(p.y * ZOOM) + top_};
   }
-  void place_parent(int left) {
+  void place_parent(int left, int top = 0) {
     left_ = left;
-    client.move(left, 0);
+    top_ = top;
+    client.move(left, top);
+  }
+  void click(Point p) {
+    const auto [x, y] = device(p);
+    client.move_to(x, y);
+    client.button(1, true);
+    client.button(1, false);
+  }
+  void press_key(std::uint32_t keysym) {
+    ASSERT_TRUE(client.key(keysym, true));
+    ASSERT_TRUE(client.key(keysym, false));
+  }
+  // Runs the editor until it has the keyboard (or, with `has` false, has it no more).
+  bool editor_has_the_keyboard(const Instance& editor, bool has = true) {
+    const xcb_window_t window = client.child();
+    return editor.run_until([&] {
+      auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
+      const bool ours = focus && focus->focus == window;
+      std::free(focus);
+      return ours == has;
+    });
+  }
+  // Presses on Layer 1's pan knob, calls `while_pressed`, drags up 80 device pixels (40
+  // points) in steps and releases: what the host heard until the gesture's end.
+  Heard drag_pan_knob(const Instance& editor, const std::function<void()>& while_pressed = {}) {
+    const auto [x, y] = device(centre(control("layer_pan_l1")));
+    client.move_to(x, y);
+    client.button(1, true);
+    if (while_pressed) while_pressed();
+    for (int step = 1; step <= 8; ++step) client.move_to(x, y - 10 * step);
+    client.button(1, false);
+    Heard heard;
+    EXPECT_TRUE(editor.run_until([&] {
+      heard.flush_from(editor.plugin);
+      return heard.has(CLAP_EVENT_PARAM_GESTURE_END);
+    })) << "the drag never ended at the host: " << heard.describe();
+    return heard;
+  }
+
+  // The window's pixels with the pointer resting on the bare faceplate margin.
+  xtest_support::Client::Image shot(const Instance& editor) {
+    const auto [x, y] = device(MARGIN);
+    client.move_to(x, y);
+    editor.run_for(100);
+    return client.image(client.child());
   }
 
   void press_ctrl_z() {
@@ -149,7 +199,7 @@ class EditorInput : public ::testing::Test {
   // The editor's window shows what a fresh editor over the same state shows.
   void expect_window_equals_a_fresh_editor(const Instance& shown, const Module& module) {
     // The pointer rests on the bare faceplate margin: no hover, no tooltip.
-    const auto [x, y] = device({left_ < 0 ? 1056.0f : 2.0f, 300.0f});
+    const auto [x, y] = device(left_ < 0 ? Point{1056.0f, 300.0f} : MARGIN);
     client.move_to(x, y);
     shown.run_for(100);
     const auto saved = shown.plugin.save();
@@ -183,7 +233,7 @@ class EditorInput : public ::testing::Test {
   std::filesystem::path home_;
   std::optional<std::string> old_home_;
   xtest_support::Client client{PARENT_W, PARENT_H};
-  int left_ = 0;
+  int left_ = 0, top_ = 0;
   Module product{QEL7T_MODULE_PATH};
   Host host;
 };
@@ -194,18 +244,7 @@ TEST_F(EditorInput, AKnobDragReachesTheHostAsOneGestureAndCtrlZUndoesIt) {
   ASSERT_NE(editor, nullptr);
   const auto before = all_values(editor->plugin);
 
-  // Press on Layer 1's pan knob, drag up 80 device pixels (40 points) in steps, release.
-  const auto [x, y] = device(centre(control("layer_pan_l1")));
-  client.move_to(x, y);
-  client.button(1, true);
-  for (int step = 1; step <= 8; ++step) client.move_to(x, y - 10 * step);
-  client.button(1, false);
-  Heard heard;
-  ASSERT_TRUE(editor->run_until([&] {
-    heard.flush_from(editor->plugin);
-    return heard.has(CLAP_EVENT_PARAM_GESTURE_END);
-  })) << "the drag never ended at the host";
-
+  const Heard heard = drag_pan_knob(*editor);
   ASSERT_GE(heard.events.size(), 3u);
   EXPECT_EQ(heard.events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
   EXPECT_EQ(heard.events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
@@ -255,19 +294,11 @@ TEST_F(EditorInput, AKnobDragSurvivesFocusMovingToTheHostsWindowAndBack) {
   editor->run_for(20);
   const auto before = all_values(editor->plugin);
 
-  const auto [x, y] = device(centre(control("layer_pan_l1")));
-  client.move_to(x, y);
-  client.button(1, true);
-  focus(client.parent);
-  focus(window);
-  editor->run_for(20);
-  for (int step = 1; step <= 8; ++step) client.move_to(x, y - 10 * step);
-  client.button(1, false);
-  Heard heard;
-  ASSERT_TRUE(editor->run_until([&] {
-    heard.flush_from(editor->plugin);
-    return heard.has(CLAP_EVENT_PARAM_GESTURE_END);
-  })) << "the drag never reached the host: " << heard.describe();
+  Heard heard = drag_pan_knob(*editor, [&] {
+    focus(client.parent);
+    focus(window);
+    editor->run_for(20);
+  });
   editor->run_for(50);
   heard.flush_from(editor->plugin);
 
@@ -287,18 +318,9 @@ TEST_F(EditorInput, AKnobDragSurvivesFocusMovingToTheHostsWindowAndBack) {
 TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
   auto editor = open(product, host, client);
   ASSERT_NE(editor, nullptr);
-  const auto [x, y] = device(centre(control("save_as")));
-  client.move_to(x, y);
-  client.button(1, true);
-  client.button(1, false);
+  click(centre(control("save_as")));
   // The dialog's name field takes the keyboard.
-  const xcb_window_t window = client.child();
-  ASSERT_TRUE(editor->run_until([&] {
-    auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
-    const bool ours = focus && focus->focus == window;
-    std::free(focus);
-    return ours;
-  })) << "the save dialog never took the keyboard";
+  ASSERT_TRUE(editor_has_the_keyboard(*editor)) << "the save dialog never took the keyboard";
 
   ASSERT_TRUE(client.type("Pad 2"));
   ASSERT_TRUE(client.key(RETURN, true));
@@ -313,14 +335,67 @@ TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
 
   // The dialog closed and gave the keyboard back; the preset field shows "Saved “Pad 2”"
   // for 1.5 s, then the name, as a fresh editor does.
-  ASSERT_TRUE(editor->run_until([&] {
-    auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
-    const bool ours = focus && focus->focus == window;
-    std::free(focus);
-    return !ours;
-  }));
+  ASSERT_TRUE(editor_has_the_keyboard(*editor, false));
   editor->run_for(1500);
   expect_window_equals_a_fresh_editor(*editor, product);
+}
+
+// Escape closes what is open on top, a panel at a time, while the pointer rests over the
+// editor and the host's window has the keyboard.
+TEST_F(EditorInput, EscapeClosesTheMatrixItsMenusAndTheConfirmDialogs) {
+  place_parent(0, -200);  // the matrix button at the faceplate's foot on screen
+  auto editor = open(product, host, client);
+  ASSERT_NE(editor, nullptr);
+
+  click(centre(control("matrix_l1")));
+  const auto matrix = shot(*editor);
+  click({250.0f, 191.0f});  // slot 1's source: its choices open over the matrix
+  EXPECT_FALSE(shot(*editor).bgrx == matrix.bgrx) << "no menu opened";
+  press_key(ESCAPE);
+  EXPECT_TRUE(shot(*editor).bgrx == matrix.bgrx) << "the menu did not close, or the matrix did too";
+  press_key(ESCAPE);
+  EXPECT_FALSE(shot(*editor).bgrx == matrix.bgrx) << "the matrix stayed open";
+  expect_window_equals_a_fresh_editor(*editor, product);
+
+  place_parent(0, 0);  // the header on screen
+  const auto closed = shot(*editor);
+  click(centre(control("reset_layer")));
+  EXPECT_FALSE(shot(*editor).bgrx == closed.bgrx) << "no confirm dialog opened";
+  press_key(ESCAPE);
+  EXPECT_TRUE(shot(*editor).bgrx == closed.bgrx) << "the confirm dialog stayed open";
+}
+
+// The host's window takes the keyboard while the save dialog's name field edits; a click
+// into the field takes it back, and keys typed with the pointer off the editor arrive.
+TEST_F(EditorInput, AClickIntoTheNameFieldTakesTheKeyboardBack) {
+  auto editor = open(product, host, client);
+  ASSERT_NE(editor, nullptr);
+  click(centre(control("save_as")));
+  ASSERT_TRUE(editor_has_the_keyboard(*editor)) << "the save dialog never took the keyboard";
+
+  // The host's main window, beside the editor, takes the keyboard.
+  const xcb_window_t main_window = xcb_generate_id(client.c);
+  xcb_create_window(client.c, XCB_COPY_FROM_PARENT, main_window, client.screen->root, 1260, 1004,
+                    20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, client.screen->root_visual, 0, nullptr);
+  xcb_map_window(client.c, main_window);
+  xcb_set_input_focus(client.c, XCB_INPUT_FOCUS_PARENT, main_window, XCB_CURRENT_TIME);
+  client.sync();
+  editor->run_for(20);
+
+  // The name field of the dialog centred over the browser's place.
+  click({556.0f, 248.0f});
+  ASSERT_TRUE(editor_has_the_keyboard(*editor)) << "the click did not take the keyboard back";
+  client.move_to(1270, 1014);
+  ASSERT_TRUE(client.key(CONTROL_L, true));
+  press_key('a');
+  ASSERT_TRUE(client.key(CONTROL_L, false));
+  ASSERT_TRUE(client.type("Pad 3"));
+  press_key(RETURN);
+  const auto saved = home_ / "Library/Audio/Presets/Tarsen Labs/qel-7t/Pad 3.preset";
+  EXPECT_TRUE(editor->run_until([&] { return std::filesystem::exists(saved); }))
+      << "nothing saved as " << saved;
+  xcb_destroy_window(client.c, main_window);
+  client.sync();
 }
 
 }  // namespace

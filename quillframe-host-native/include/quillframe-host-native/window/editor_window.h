@@ -67,7 +67,8 @@ struct WindowOptions {
   float base_height = 0.0f;
   float zoom = 1.0f;
   bool zoom_keys = false;  // digits 1 to 5 choose a zoom step
-  bool text_keys = true;   // keys reach the view only while it takes text
+  bool text_keys = true;   // keys reach the view only while it takes text, and Escape
+                           // while a panel is open
 };
 
 enum class Dirty : std::uint8_t { Clean = 0, PresentPending = 1, Redraw = 2 };
@@ -124,7 +125,9 @@ class EditorWindow final : public WindowHandler {
 
  private:
   EventStatus route(Inner& inner, const WindowEvent& event);
-  void follow_keyboard(Inner& inner);
+  // Asks for the keyboard when the view takes text, or gives it back; `ask_again` asks
+  // even when it was asked for already.
+  void follow_keyboard(Inner& inner, bool ask_again);
 
   WindowContext& context_;
   std::shared_ptr<Inner> inner_;
