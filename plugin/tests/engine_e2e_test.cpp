@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dsp_test/spectrum.h"
@@ -175,15 +176,16 @@ TEST_F(Engine, LayerSwitchSplitMuteAndPan) {
 }
 
 // Layer 2 alone (split at 60, key 59) is switched off mid-note and muted, then switched
-// on again: its output stage starts clean, so nothing of the old note's tail comes back.
+// on again once it has faded out: its output stage starts clean, so nothing of the old
+// note's tail comes back.
 TEST_F(Engine, LayerTwoComesBackWithoutAStaleTail) {
   start();
-  const std::uint64_t off_at = 24000, on_at = 26560;
-  const Audio a = play(36000, {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), on(0, 59),
-                               param(off_at, 377, 0), param(off_at, 114, 1), param(on_at, 377, 1)});
+  const std::uint64_t off_at = 24000, on_at = off_at + 12000;
+  const Audio a = play(on_at + 12000, {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), on(0, 59),
+                                       param(off_at, 377, 0), param(off_at, 114, 1), param(on_at, 377, 1)});
   EXPECT_GT(peak(a.left, 0, off_at), 0.01f);
-  EXPECT_EQ(peak(a.left, off_at), 0.0f);
-  EXPECT_EQ(peak(a.right, off_at), 0.0f);
+  EXPECT_EQ(peak(a.left, on_at - 2400), 0.0f);
+  EXPECT_EQ(peak(a.right, on_at - 2400), 0.0f);
 }
 
 // Switching layer 2 off releases the note its arpeggiator is sounding: when the layer
@@ -298,6 +300,23 @@ std::vector<std::pair<std::uint32_t, double>> plain_note() {
   return {{CUTOFF, 16000.0}, {RESONANCE, 0.0}, {VIBRATO_DEPTH, 0.0}, {ENV2_SUSTAIN, 1.0}};
 }
 
+// The frame of [from, to) where x is largest: a change put on a crest of a note is
+// where a step in gain is steepest.
+std::uint64_t crest(const std::vector<float>& x, std::uint64_t from, std::uint64_t to) {
+  std::uint64_t at = from;
+  for (std::uint64_t i = from; i < to; ++i)
+    if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
+  return at;
+}
+
+// No click around a change at frame `at`: no sample step beyond 1.5 times the note's own
+// before it, and nothing above 5 kHz at -60 dBFS or more, after it as before it.
+void expect_no_click(const std::vector<float>& x, std::uint64_t at, const std::string& what) {
+  EXPECT_LE(max_step(x, at - 480, at + 960), 1.5f * max_step(x, at - 4800, at - 480)) << what;
+  EXPECT_LT(treble_dbfs(x, at - 2400, at, FS), -60.0) << what << ", steady";
+  EXPECT_LT(treble_dbfs(x, at, at + 2400, FS), -60.0) << what;
+}
+
 // A host jump of a gain on a held note glides over about 10 ms, as "Layer Level" does:
 // on a sine no sample step beyond the note's own and nothing above 5 kHz; on the sub's
 // square and on noise, a level that does not drop at once.
@@ -326,12 +345,8 @@ TEST_F(Engine, GainJumpsGlideWithoutAClick) {
       for (auto [row, v] : c.patch) events.push_back(param(0, row, v));
       return play_on(p, 24210 + 4800, events);
     };
-    // The jump falls on a crest of the note, inside a host block and a control block,
-    // where a step in gain is steepest.
-    const Audio steady = render(std::nullopt);
-    std::uint64_t at = 24100;
-    for (std::uint64_t i = at; i < 24210; ++i)
-      if (std::fabs(steady.left[i]) > std::fabs(steady.left[at])) at = i;
+    // The jump falls on a crest of the note, inside a host block and a control block.
+    const std::uint64_t at = crest(render(std::nullopt).left, 24100, 24210);
     const Audio a = render(at);
     const double before = rms(a.left, at - 240, at);
     ASSERT_GT(before, 0.02) << c.what;
@@ -340,11 +355,33 @@ TEST_F(Engine, GainJumpsGlideWithoutAClick) {
     EXPECT_GT(rms(a.left, at + 240, at + 480), 0.25 * before) << c.what;
     EXPECT_LT(rms(a.left, at + 240, at + 480), 0.8 * before) << c.what;
     EXPECT_NEAR(rms(a.left, at + 4560, at + 4800) / before, c.to / c.from, 0.02) << c.what;
-    if (!c.sine) continue;
-    EXPECT_LE(max_step(a.left, at - 480, at + 960), 1.5f * max_step(a.left, at - 4800, at - 480)) << c.what;
-    EXPECT_LT(treble_dbfs(a.left, at - 2400, at, FS), -60.0) << c.what << ", steady";
-    EXPECT_LT(treble_dbfs(a.left, at, at + 2400, FS), -60.0) << c.what;
+    if (c.sine) expect_no_click(a.left, at, c.what);
   }
+}
+
+// "Layer 2" switched off under a held note of layer 2 alone (split at 60, key 59) fades
+// the layer out over about 10 ms, as its gains glide, then stops it: no step beyond the
+// note's own, nothing above 5 kHz, and exact silence once it has faded.
+TEST_F(Engine, LayerTwoSwitchedOffFadesOutWithoutAClick) {
+  constexpr std::uint32_t LAYER2 = 75;  // layer 2's rows follow layer 1's
+  const auto render = [&](std::optional<std::uint64_t> off_at) {
+    Plugin p{module, host, ID};
+    start(p);
+    std::vector<Timed> events = {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), on(0, 59),
+                                 param(0, LAYER2 + OSC1_WAVE, 0), param(0, LAYER2 + OSC2_LEVEL, 0)};
+    for (auto [row, v] : plain_note()) events.push_back(param(0, LAYER2 + row, v));
+    if (off_at) events.push_back(param(*off_at, 377, 0));
+    return play_on(p, 24210 + 14400, events);
+  };
+  // The switch falls on a crest, inside a host block and a control block.
+  const std::uint64_t at = crest(render(std::nullopt).left, 24100, 24210);
+  const Audio a = render(at);
+  const double before = rms(a.left, at - 240, at);
+  ASSERT_GT(before, 0.02);
+  EXPECT_GT(rms(a.left, at + 240, at + 480), 0.25 * before);
+  EXPECT_LT(rms(a.left, at + 240, at + 480), 0.8 * before);
+  expect_no_click(a.left, at, "layer 2 off");
+  EXPECT_LE(silent_from(a), at + 9600);
 }
 
 // Once the glide has landed, "Volume" scales exactly as the value itself: the output is,

@@ -245,6 +245,7 @@ void Engine::reset() {
   fx_.reset();
   for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
   for (auto& stage : stages_) stage.reset();
+  layer2_fading_ = false;
   limiter_.reset();
   sounded_ = {};
   for (std::size_t w = 0; w < telemetry::EngineMeters::WORDS; ++w) (void)meters->take(w);
@@ -371,10 +372,14 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   const std::uint64_t f2 = layer_factor(synth2_->values);
   stages_[0].set_factor(f1);
   if (layer2_on) {
-    if (!layer2_was_on_) stages_[1].restart(f2);
+    if (!layer2_was_on_ && !layer2_fading_) stages_[1].restart(f2);
     else stages_[1].set_factor(f2);
     layer2_was_on_ = true;
+    layer2_fading_ = false;
   } else {
+    // Switched off while it sounded: it fades out as a muted layer does, not cut dead.
+    if (layer2_was_on_) layer2_fading_ = true;
+    if (layer2_fading_) stages_[1].set_factor(f2);
     layer2_was_on_ = false;
     if (arp2_.running() || arp2_.sounding()) arp2_.clear(callback2_);
   }
@@ -387,6 +392,10 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   synth2_->hold_values();
   // What the held values set for every control block of the call.
   work_out_gain_targets();
+  if (layer2_fading_) {
+    gains_[1].target_left = gains_[1].target_right = 0.0f;
+    gain_inputs_known_[1] = false;  // the level and pan targets are worked out again when it is on
+  }
   hp_[0].set_cutoff(synth1_->values[id::HPF_CUTOFF.index()]);
   limiter_.set(synth1_->values[id::LIMITER_ON.index()] >= 0.5f);
   std::size_t done = 0;
@@ -423,7 +432,7 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
     // of +0s is the +0 already in place.
     for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
   } else {
-    if (layer2_on) {
+    if (layer2_renders()) {
       // Both layers' high-passes in one pass; neither depends on the other's output.
       HighPass::process_pair(hp_[0], left, right, hp_[1], l2, r2, n);
       std::size_t i = 0;
@@ -494,7 +503,7 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   volume_known_ = true;
   // Layer 1 alone through effects that all pass, its filter unsettled and the volume
   // settled: the high-pass, the volume and the meters' peaks in one pass.
-  const bool fuse = !layer2_on && fuse_output && !settled1 && volume_ == volume && fx_.passes();
+  const bool fuse = !layer2_renders() && fuse_output && !settled1 && volume_ == volume && fx_.passes();
   tail_volume_.volume = volume;
   offer_volume_ = fuse;
   const std::size_t m1 = n * f1;
@@ -506,7 +515,7 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   alignas(16) std::array<float, CONTROL_FRAMES> l2;
   alignas(16) std::array<float, CONTROL_FRAMES> r2;
   bool zero2 = true;
-  if (layer2_on) {
+  if (layer2_renders()) {
     // Layer 1's render leaves layer 2's voices as they were.
     const bool silent2 = synth2_->is_silent();
     const std::size_t m2 = n * f2;
@@ -516,6 +525,9 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     zero2 = stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
                                       {r2.data(), n}, f2, silent2, fed2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
+    // Faded out: the next block renders it no more.
+    if (layer2_fading_ && gains_[1].left == 0.0f && gains_[1].right == 0.0f && hp_[1].settled())
+      layer2_fading_ = false;
   } else {
     gains_[1].left = gains_[1].target_left;
     gains_[1].right = gains_[1].target_right;
@@ -610,7 +622,7 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   // bits it gives after the block.
   if (layer == 0) hp_in_tail_ = volume_in_tail_ = false;
   const HighPass& hp = hp_[0];
-  if (offer && layer == 0 && high_pass_tail && !layer2_on && !stages_[0].fading() &&
+  if (offer && layer == 0 && high_pass_tail && !layer2_renders() && !stages_[0].fading() &&
       (!hp.settled() || (std::bit_cast<std::uint32_t>(hp.state_left) == 0 && std::bit_cast<std::uint32_t>(hp.state_right) == 0))) {
     tail_hp_ = {.g = hp_[0].g, .state_left = &hp_[0].state_left, .state_right = &hp_[0].state_right};
     gained.out.high_pass = &tail_hp_;

@@ -145,6 +145,8 @@ class Engine {
   std::uint64_t fused_blocks() const { return fused_blocks_; }
   // Read by tests: control blocks whose high-pass ran inside the ladder's ticks.
   std::uint64_t high_pass_tail_blocks() const { return high_pass_tail_blocks_; }
+  // Read by tests: layer 2 switched off and still fading out.
+  bool layer2_fading() const { return layer2_fading_; }
   // Read by tests: the layer gains and high-pass states.
   const LayerGain& gain(std::size_t layer) const { return gains_[layer]; }
   const HighPass& high_pass(std::size_t layer) const { return hp_[layer]; }
@@ -229,6 +231,11 @@ class Engine {
   double beat_ = 0.0;
   float tempo_ = 120.0f;
   bool layer2_was_on_ = false;
+  // Layer 2 switched off while it sounded: it renders on, its gains gliding to 0, until
+  // they and its high-pass have settled there.
+  bool layer2_fading_ = false;
+  // Whether layer 2 renders this call: on, or fading out.
+  bool layer2_renders() const { return layer2_on || layer2_fading_; }
   bool pedal_ = false;
   bool playing_ = false;
   std::array<std::uint32_t, 64> cuts_{};
