@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillframe_host_native::x11 {
 
@@ -20,8 +23,8 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct Atoms {
   xcb_atom_t xembed_info, clipboard, utf8_string, incr, targets, selection_property,
-      drop_property, xdnd_aware, xdnd_enter, xdnd_position, xdnd_status, xdnd_leave, xdnd_drop,
-      xdnd_finished, xdnd_selection, xdnd_type_list, xdnd_action_copy, text_uri_list;
+      drop_property, wm_state, xdnd_aware, xdnd_proxy, xdnd_enter, xdnd_position, xdnd_status,
+      xdnd_leave, xdnd_drop, xdnd_finished, xdnd_selection, xdnd_type_list, xdnd_action_copy, text_uri_list;
 };
 
 struct Connection {
@@ -43,5 +46,10 @@ struct Connection {
   // Events read while waiting for a selection, handled by the next dispatch.
   std::deque<Reply<xcb_generic_event_t>> kept;
 };
+
+// A property of the editor's window whole (type and bytes), deleted once read; none for
+// INCR, for more than 1 MiB and on failure.
+std::optional<std::pair<xcb_atom_t, std::string>> take_property(Connection& cn,
+                                                                 xcb_atom_t property);
 
 }  // namespace quillframe_host_native::x11

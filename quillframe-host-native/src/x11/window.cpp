@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "connection.h"
+#include "drops.h"
 #include "keyboard.h"
 #include "presenter.h"
-#include "quillframe-host-native/x11/uri_list.h"
 
 namespace quillframe_host_native::x11 {
 
@@ -35,7 +35,6 @@ Connection::~Connection() {
 
 namespace {
 
-constexpr std::uint32_t XDND_VERSION = 5;
 constexpr auto CLIPBOARD_WAIT = std::chrono::milliseconds(200);
 constexpr std::size_t MAX_SELECTION_BYTES = 1 << 20;
 
@@ -72,19 +71,8 @@ std::optional<xcb_visualid_t> bgrx_visual(const xcb_setup_t* setup, const xcb_sc
   return found;
 }
 
-void send_client_message(Connection& cn, xcb_window_t to, xcb_atom_t type,
-                         std::array<std::uint32_t, 5> data) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = to;
-  message.type = type;
-  std::memcpy(message.data.data32, data.data(), sizeof message.data.data32);
-  xcb_send_event(cn.c, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-}
+}  // namespace
 
-// The whole property, deleted once read; none for INCR, for more than the cap and on
-// failure.
 std::optional<std::pair<xcb_atom_t, std::string>> take_property(Connection& cn,
                                                                  xcb_atom_t property) {
   Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -98,6 +86,8 @@ std::optional<std::pair<xcb_atom_t, std::string>> take_property(Connection& cn,
   const char* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
   return std::pair{reply->type, std::string(data, length)};
 }
+
+namespace {
 
 std::string latin1_to_utf8(std::string_view text) {
   std::string out;
@@ -207,10 +197,7 @@ class X11Window::Context final : public WindowContext {
   std::bitset<256> held;
   // Focus left the host's top level while a button was held; reported at the release.
   bool focus_lost_while_held = false;
-  // The drag over the window.
-  xcb_window_t drag_source = 0;
-  bool drag_offers_files = false;
-  double drag_x = 0.0, drag_y = 0.0;
+  std::unique_ptr<Drops> drops;
 
  private:
   X11Window& window_;
@@ -256,7 +243,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
            {"TARGETS", &cn->atoms.targets},
            {"QUILLFRAME_SELECTION", &cn->atoms.selection_property},
            {"QUILLFRAME_DROP", &cn->atoms.drop_property},
+           {"WM_STATE", &cn->atoms.wm_state},
            {"XdndAware", &cn->atoms.xdnd_aware},
+           {"XdndProxy", &cn->atoms.xdnd_proxy},
            {"XdndEnter", &cn->atoms.xdnd_enter},
            {"XdndPosition", &cn->atoms.xdnd_position},
            {"XdndStatus", &cn->atoms.xdnd_status},
@@ -305,8 +294,6 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
   const std::uint32_t xembed[2] = {0, 1};  // version 0, mapped
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, cn->window, cn->atoms.xembed_info,
                       cn->atoms.xembed_info, 32, 2, xembed);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, cn->window, cn->atoms.xdnd_aware,
-                      XCB_ATOM_ATOM, 32, 1, &XDND_VERSION);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, cn->window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
                       8, static_cast<std::uint32_t>(settings.title.size()),
                       settings.title.data());
@@ -327,7 +314,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
   window->connection_ = cn;
   window->context_ = std::make_unique<Context>(*window, cn, options.scale);
   window->context_->keyboard = std::make_unique<Keyboard>(*cn);
+  window->context_->drops = std::make_unique<Drops>(*cn);
   xcb_map_window(c, cn->window);
+  window->context_->drops->claim_proxy();
   xcb_flush(c);
   auto handler = builder(*window->context_);
   if (!handler) return fail(handler.error());
@@ -339,6 +328,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
 X11Window::~X11Window() {
   // The handler goes first: it may still present, set a cursor or take the keyboard back.
   handler_.reset();
+  if (context_ && context_->drops) context_->drops->release_proxy();
   context_.reset();
 }
 
@@ -357,6 +347,7 @@ std::optional<std::chrono::nanoseconds> X11Window::timer_period() const {
 
 Result<void> X11Window::hide() {
   if (!connected()) return fail("the X server connection is lost");
+  context_->drops->release_proxy();
   xcb_unmap_window(connection_->c, connection_->window);
   xcb_flush(connection_->c);
   return {};
@@ -365,6 +356,7 @@ Result<void> X11Window::hide() {
 Result<void> X11Window::show() {
   if (!connected()) return fail("the X server connection is lost");
   xcb_map_window(connection_->c, connection_->window);
+  context_->drops->claim_proxy();
   xcb_flush(connection_->c);
   return {};
 }
@@ -514,10 +506,11 @@ void X11Window::handle(const void* raw) {
       break;
     }
     case XCB_CLIENT_MESSAGE:
-      handle_dnd_message(event);
+      context_->drops->on_message(*reinterpret_cast<const xcb_client_message_event_t*>(event), h);
       break;
     case XCB_SELECTION_NOTIFY:
-      finish_drop(event);
+      context_->drops->on_selection(
+          *reinterpret_cast<const xcb_selection_notify_event_t*>(event), h);
       break;
     default:
       break;
@@ -529,86 +522,6 @@ void X11Window::report_focus_lost_after_grab() {
   if (cx.held.none() && std::exchange(cx.focus_lost_while_held, false) && handler_) {
     handler_->on_event(event::FocusLost{});
   }
-}
-
-void X11Window::handle_dnd_message(const void* raw) {
-  const auto* m = static_cast<const xcb_client_message_event_t*>(raw);
-  Connection& cn = *connection_;
-  Context& cx = *context_;
-  if (m->format != 32) return;
-  const std::uint32_t* d = m->data.data32;
-  const Atoms& a = cn.atoms;
-  if (m->type == a.xdnd_enter) {
-    cx.drag_source = d[0];
-    cx.drag_offers_files = false;
-    if ((d[1] & 1) != 0) {
-      Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-          cn.c, xcb_get_property(cn.c, 0, d[0], a.xdnd_type_list, XCB_ATOM_ATOM, 0, 1024),
-          nullptr));
-      if (list && list->format == 32) {
-        const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
-        const int n = xcb_get_property_value_length(list.get()) / 4;
-        for (int i = 0; i < n; ++i) cx.drag_offers_files |= types[i] == a.text_uri_list;
-      }
-    } else {
-      for (int i = 2; i < 5; ++i) cx.drag_offers_files |= d[i] == a.text_uri_list;
-    }
-    handler_->on_event(event::DragEntered{});
-  } else if (m->type == a.xdnd_position) {
-    if (d[0] != cx.drag_source) return;
-    const auto root_x = static_cast<std::int16_t>(d[2] >> 16);
-    const auto root_y = static_cast<std::int16_t>(d[2] & 0xffff);
-    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-        cn.c, xcb_translate_coordinates(cn.c, cn.screen->root, cn.window, root_x, root_y),
-        nullptr));
-    if (at) {
-      cx.drag_x = at->dst_x;
-      cx.drag_y = at->dst_y;
-    }
-    const EventStatus status = handler_->on_event(event::DragMoved{});
-    const bool accept = cx.drag_offers_files && status == EventStatus::AcceptDropCopy;
-    send_client_message(cn, cx.drag_source, a.xdnd_status,
-                        {cn.window, accept ? 1u : 0u, 0, 0,
-                         accept ? a.xdnd_action_copy : xcb_atom_t{XCB_ATOM_NONE}});
-    xcb_flush(cn.c);
-  } else if (m->type == a.xdnd_leave) {
-    if (d[0] != cx.drag_source) return;
-    cx.drag_source = 0;
-    handler_->on_event(event::DragLeft{});
-  } else if (m->type == a.xdnd_drop) {
-    if (d[0] != cx.drag_source) return;
-    if (!cx.drag_offers_files) {
-      send_client_message(cn, cx.drag_source, a.xdnd_finished, {cn.window, 0, 0, 0, 0});
-      xcb_flush(cn.c);
-      cx.drag_source = 0;
-      handler_->on_event(event::DragDropped{cx.drag_x, cx.drag_y, std::nullopt});
-      return;
-    }
-    xcb_convert_selection(cn.c, cn.window, a.xdnd_selection, a.text_uri_list, a.drop_property,
-                          d[2]);
-    xcb_flush(cn.c);
-  }
-}
-
-void X11Window::finish_drop(const void* raw) {
-  const auto* e = static_cast<const xcb_selection_notify_event_t*>(raw);
-  Connection& cn = *connection_;
-  Context& cx = *context_;
-  if (e->selection != cn.atoms.xdnd_selection || cx.drag_source == 0) return;
-  std::optional<std::vector<std::filesystem::path>> files;
-  if (e->property != XCB_ATOM_NONE) {
-    if (auto list = take_property(cn, e->property); list && list->second.size() <= MAX_URI_LIST_BYTES) {
-      auto found = local_files(list->second);
-      if (!found.empty()) files = std::move(found);
-    }
-  }
-  const bool accepted = files.has_value();
-  send_client_message(cn, cx.drag_source, cn.atoms.xdnd_finished,
-                      {cn.window, accepted ? 1u : 0u,
-                       accepted ? cn.atoms.xdnd_action_copy : xcb_atom_t{XCB_ATOM_NONE}, 0, 0});
-  xcb_flush(cn.c);
-  cx.drag_source = 0;
-  handler_->on_event(event::DragDropped{cx.drag_x, cx.drag_y, std::move(files)});
 }
 
 std::optional<std::string> read_clipboard(Connection& cn) {

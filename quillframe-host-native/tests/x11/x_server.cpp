@@ -211,14 +211,16 @@ void Client::button(int button, bool press) {
 
 std::unique_ptr<X11Window> open_recorded(Client& client, Recorder*& recorder,
                                          quillframe_host_native::x11::Options options,
-                                         std::function<void(WindowContext&)> with_context) {
+                                         std::function<void(WindowContext&)> with_context,
+                                         xcb_window_t parent) {
   auto builder = [&](WindowContext& context) -> Result<std::unique_ptr<WindowHandler>> {
     auto made = std::make_unique<Recorder>();
     recorder = made.get();
     if (with_context) with_context(context);
     return std::unique_ptr<WindowHandler>(std::move(made));
   };
-  auto window = X11Window::open(client.parent, {"test", {200.0, 100.0}}, builder, options);
+  auto window = X11Window::open(parent != XCB_NONE ? parent : client.parent,
+                               {"test", {200.0, 100.0}}, builder, options);
   if (!window) throw std::runtime_error(window.error());
   // Mapped before the test client's input reaches the server.
   window.value()->sync();

@@ -82,11 +82,12 @@ class Recorder final : public WindowHandler {
   int draws = 0, damages = 0, timers = 0;
 };
 
-// Opens the layer's window in the client's parent with a recorder as the handler; the
-// builder also gets the context.
+// Opens the layer's window in the client's parent (or in `parent`) with a recorder as the
+// handler; the builder also gets the context.
 std::unique_ptr<X11Window> open_recorded(Client& client, Recorder*& recorder,
                                          quillframe_host_native::x11::Options options = {},
-                                         std::function<void(WindowContext&)> with_context = {});
+                                         std::function<void(WindowContext&)> with_context = {},
+                                         xcb_window_t parent = XCB_NONE);
 
 // Dispatches the window until `done` holds or two seconds pass; false on the latter.
 bool pump_until(X11Window& window, const std::function<bool()>& done);

@@ -83,8 +83,6 @@ class X11Window final : public WindowHandle {
   void handle(const void* event);
   void draw_if_requested();
   void report_focus_lost_after_grab();
-  void handle_dnd_message(const void* event);
-  void finish_drop(const void* event);
 
   std::shared_ptr<Connection> connection_;
   std::unique_ptr<Context> context_;
