@@ -266,9 +266,12 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
     *names[i].second = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
-  std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK;
+  // No background and north-west gravity: a resize neither clears the window nor drops
+  // what it shows, so the old frame stays until the new size's frame replaces it.
+  std::uint32_t mask =
+      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
   std::vector<std::uint32_t> values = {
-      0, 0,
+      XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST,
       XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
           XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
@@ -369,7 +372,10 @@ Result<void> X11Window::resize(LogicalSize size) {
                        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
   xcb_flush(connection_->c);
   if (!handler_) return {};
-  return handler_->resized({size, scale});
+  auto resized = handler_->resized({size, scale});
+  // The new size's first frame goes out with the resize, not a dispatch later.
+  draw_if_requested();
+  return resized;
 }
 
 void X11Window::fire_timer() {

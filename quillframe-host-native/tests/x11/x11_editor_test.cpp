@@ -120,6 +120,30 @@ TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
   }
 }
 
+// The window is read right after the call that resized it, before any dispatch: the new
+// size's frame is already there, with no cleared (black) pixel.
+TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
+  for (const bool shm : {true, false}) {
+    Client client;
+    auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
+      return std::unique_ptr<FrameView>(std::make_unique<Gradient>());
+    };
+    auto opened = quillframe_host_native::x11::open_embedded(
+        client.parent, {"qel-7t", 40.0f, 20.0f, 1.0f, false, true}, make_view, {1.0, shm, ""});
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto& x11 = static_cast<X11Window&>(*opened->handle());
+    x11.dispatch();
+    x11.sync();
+    for (const float zoom : {1.25f, 2.0f, 0.75f}) {
+      opened->set_zoom(zoom);
+      client.sync();
+      SCOPED_TRACE(testing::Message() << "shm " << shm << " zoom " << zoom);
+      expect_window_shows_the_frame(client, x11.id(), static_cast<std::uint32_t>(40 * zoom),
+                                    static_cast<std::uint32_t>(20 * zoom));
+    }
+  }
+}
+
 TEST(X11Editor, TimerDescriptorBecomesReadable) {
   auto timer = quillframe_host_native::x11::TimerFd::start(std::chrono::milliseconds(1));
   ASSERT_TRUE(timer.ok()) << timer.error();
