@@ -28,6 +28,8 @@ thread_local std::vector<std::uint8_t> MENU_QUEUE;  // 0 undo, anything else red
 
 constexpr auto TIMER_PERIOD = std::chrono::nanoseconds(16'000'000);
 constexpr double TICK_THROTTLE_MS = 8.0;
+// More rects than this since the last present go out as one whole present.
+constexpr std::size_t MAX_AREAS = 64;
 
 }  // namespace
 
@@ -79,14 +81,28 @@ Result<void> Inner::apply_scale(double backing) {
   auto pixmap = quillframe_core::draw::Pixmap::create(w, h);
   if (!pixmap) return quillframe_core::fail(pixmap.error());
   pixmap_ = std::move(pixmap).value();
+  unshown_.clear();
   dirty_ = Dirty::Redraw;
   return {};
 }
 
 Result<void> Inner::draw() {
-  if (!view_->state_in_use()) view_->render(pixmap_.view());
-  auto shown = presenter_->present(pixmap_.view());
-  if (shown) dirty_ = Dirty::Clean;
+  if (!view_->state_in_use()) {
+    const auto drawn = view_->render(pixmap_.view());
+    unshown_.insert(unshown_.end(), drawn.begin(), drawn.end());
+  }
+  // The screen holds the pixmap but for what was rendered since: only that goes out.
+  const bool whole = dirty_ != Dirty::Clean || unshown_.size() > MAX_AREAS;
+  auto shown = whole ? presenter_->present(pixmap_.view())
+                     : presenter_->present_areas(pixmap_.view(), unshown_);
+  if (shown) {
+    dirty_ = Dirty::Clean;
+    unshown_.clear();
+  } else if (unshown_.size() > MAX_AREAS) {
+    // Presents keep failing: the next that succeeds shows the whole pixmap.
+    unshown_.clear();
+    if (dirty_ == Dirty::Clean) dirty_ = Dirty::PresentPending;
+  }
   return shown;
 }
 

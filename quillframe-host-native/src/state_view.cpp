@@ -23,8 +23,10 @@ void StateView::tick(double now) {
   if (auto change = state_.try_change()) view_->tick(**change, now);
 }
 
-void StateView::render(quillframe_core::draw::PixmapView pixmap) {
-  if (auto change = state_.try_change()) (void)view_->render(**change, pixmap);
+std::span<const quillframe_core::geom::PixelRect> StateView::render(
+    quillframe_core::draw::PixmapView pixmap) {
+  if (auto change = state_.try_change()) return view_->render(**change, pixmap);
+  return {};
 }
 
 std::uint8_t StateView::cursor() {

@@ -89,6 +89,54 @@ TEST(EditorWindow, DamageRaisesCleanOnly) {
   EXPECT_EQ(e.context.presented.size(), 2u);
 }
 
+// The screen holds the pixmap but for what was rendered since the last present: only
+// that is presented, unless the whole is due (a redraw, an exposure).
+TEST(EditorWindow, PresentsOnlyTheRectsRenderedSinceTheLastPresent) {
+  const PixelRect scope{10, 20, 30, 8}, meter{50, 2, 3, 40};
+  Opened e;
+  e.view->drawn = {scope, meter};
+  ASSERT_TRUE(e.handler->draw().ok());
+  ASSERT_EQ(e.context.presented.size(), 2u);
+  EXPECT_EQ(e.context.presented[1].areas, (std::vector<PixelRect>{scope, meter}));
+
+  // Nothing rendered: nothing to put.
+  e.view->drawn = {};
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented[2].areas, std::vector<PixelRect>{});
+
+  // A failed present keeps its rects for the next.
+  e.view->drawn = {scope};
+  e.context.failing_presents = true;
+  EXPECT_FALSE(e.handler->draw().ok());
+  e.context.failing_presents = false;
+  e.view->drawn = {meter};
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented[3].areas, (std::vector<PixelRect>{scope, meter}));
+
+  // The shown contents were lost: the whole pixmap goes.
+  e.handler->damage();
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented[4].areas, std::nullopt);
+
+  // So does the frame after a rescale.
+  ASSERT_TRUE(e.handler->resized({{100, 50}, 2.0}).ok());
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented[5].areas, std::nullopt);
+  EXPECT_EQ(e.context.presented[5].width, 20u);
+}
+
+TEST(EditorWindow, PresentsThatKeepFailingEndInAWholePresent) {
+  Opened e;
+  e.view->drawn = {PixelRect{1, 1, 2, 2}};
+  e.context.failing_presents = true;
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(e.handler->draw().ok());
+  e.context.failing_presents = false;
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented.back().areas, std::nullopt);
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented.back().areas, (std::vector<PixelRect>{{1, 1, 2, 2}}));
+}
+
 TEST(EditorWindow, ZoomKeys) {
   struct Case {
     const char* key;

@@ -15,20 +15,33 @@ namespace fake {
 using namespace quillframe_host_native::window;
 namespace in = quillframe_core::input;
 
+using quillframe_core::geom::PixelRect;
+
 struct Presented {
   std::uint32_t width = 0, height = 0;
+  std::optional<std::vector<PixelRect>> areas;  // none: the whole pixmap
 };
 
 class FakePresenter final : public Presenter {
  public:
-  explicit FakePresenter(std::vector<Presented>& log) : log_(log) {}
+  FakePresenter(std::vector<Presented>& log, const bool& failing) : log_(log), failing_(failing) {}
   Result<void> present(quillframe_core::draw::ConstPixmapView pixmap) override {
-    log_.push_back({pixmap.width(), pixmap.height()});
-    return {};
+    return record({pixmap.width(), pixmap.height(), std::nullopt});
+  }
+  Result<void> present_areas(quillframe_core::draw::ConstPixmapView pixmap,
+                             std::span<const PixelRect> areas) override {
+    return record({pixmap.width(), pixmap.height(),
+                   std::vector<PixelRect>(areas.begin(), areas.end())});
   }
 
  private:
+  Result<void> record(Presented presented) {
+    if (failing_) return quillframe_core::fail("no screen");
+    log_.push_back(std::move(presented));
+    return {};
+  }
   std::vector<Presented>& log_;
+  const bool& failing_;
 };
 
 class FakeContext final : public WindowContext {
@@ -48,7 +61,7 @@ class FakeContext final : public WindowContext {
   }
   double backing_scale() const override { return backing; }
   Result<std::unique_ptr<Presenter>> make_presenter() override {
-    return std::unique_ptr<Presenter>(std::make_unique<FakePresenter>(presented));
+    return std::unique_ptr<Presenter>(std::make_unique<FakePresenter>(presented, failing_presents));
   }
   void want_keyboard(bool wanted) override { keyboard.push_back(wanted); }
   std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() override { return nullptr; }
@@ -60,6 +73,7 @@ class FakeContext final : public WindowContext {
   std::vector<std::uint8_t> cursors;
   std::vector<bool> keyboard;
   std::vector<Presented> presented;
+  bool failing_presents = false;
   std::chrono::nanoseconds timer{0};
 };
 
@@ -98,9 +112,10 @@ class FakeView final : public FrameView {
     if (on_handle) on_handle();
   }
   void tick(double now) override { log_.ticks.push_back(now); }
-  void render(quillframe_core::draw::PixmapView) override {
+  std::span<const PixelRect> render(quillframe_core::draw::PixmapView) override {
     ++log_.renders;
     damaged = false;
+    return drawn;
   }
   std::uint8_t cursor() override { return cursor_code; }
   bool takes_text() override { return text; }
@@ -123,6 +138,7 @@ class FakeView final : public FrameView {
   bool in_use = false, text = false, panel = false, damaged = false;
   std::uint8_t cursor_code = 0;
   std::string badge;
+  std::vector<PixelRect> drawn;  // what each render reports it wrote
   std::function<void()> on_handle;
 
  private:

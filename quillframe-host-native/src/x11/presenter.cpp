@@ -11,6 +11,7 @@ namespace quillframe_host_native::x11 {
 
 using quillframe_core::Result;
 using quillframe_core::draw::ConstPixmapView;
+using quillframe_core::geom::PixelRect;
 
 X11Presenter::X11Presenter(std::shared_ptr<Connection> connection)
     : connection_(std::move(connection)) {
@@ -63,36 +64,83 @@ bool X11Presenter::ensure_segment(std::size_t bytes) {
   return true;
 }
 
-void X11Presenter::put_bands(ConstPixmapView pixmap) {
+void X11Presenter::put_bands(ConstPixmapView pixmap, const PixelRect& area) {
   xcb_connection_t* c = connection_->c;
-  const std::size_t row = std::size_t{pixmap.width()} * 4;
+  const std::size_t stride = std::size_t{pixmap.width()} * 4;
+  const std::size_t row = std::size_t(area.w) * 4;
   // The request's header is 24 bytes; the rest of the largest request carries rows.
   const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4;
   const std::size_t rows = std::max<std::size_t>(1, (max_bytes - 24) / row);
   const auto bytes = pixmap.bytes();
-  for (std::size_t y = 0; y < pixmap.height(); y += rows) {
-    const std::size_t n = std::min<std::size_t>(rows, pixmap.height() - y);
+  for (std::int32_t y = area.y; y < area.y + area.h; y += static_cast<std::int32_t>(rows)) {
+    const std::size_t n = std::min<std::size_t>(rows, std::size_t(area.y + area.h - y));
+    const std::uint8_t* first = bytes.data() + std::size_t(y) * stride + std::size_t(area.x) * 4;
+    const std::uint8_t* data = first;
+    // Rows narrower than the pixmap are not adjacent in it: they are packed first.
+    if (row != stride) {
+      band_.resize(n * row);
+      for (std::size_t i = 0; i < n; ++i) std::memcpy(band_.data() + i * row, first + i * stride, row);
+      data = band_.data();
+    }
     xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->window, gc_,
-                  static_cast<std::uint16_t>(pixmap.width()), static_cast<std::uint16_t>(n), 0,
-                  static_cast<std::int16_t>(y), 0, 24, static_cast<std::uint32_t>(n * row),
-                  bytes.data() + y * row);
+                  static_cast<std::uint16_t>(area.w), static_cast<std::uint16_t>(n),
+                  static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(y), 0, 24,
+                  static_cast<std::uint32_t>(n * row), data);
   }
 }
 
 Result<void> X11Presenter::present(ConstPixmapView pixmap) {
+  const PixelRect whole{0, 0, static_cast<std::int32_t>(pixmap.width()),
+                        static_cast<std::int32_t>(pixmap.height())};
+  return put(pixmap, std::span(&whole, 1));
+}
+
+Result<void> X11Presenter::present_areas(ConstPixmapView pixmap, std::span<const PixelRect> areas) {
+  return put(pixmap, areas);
+}
+
+Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect> areas) {
   if (connection_->lost()) return quillframe_core::fail("the X server connection is lost");
+  areas_.clear();
+  const std::int64_t w = pixmap.width(), h = pixmap.height();
+  for (const PixelRect& a : areas) {
+    const std::int64_t x0 = std::max<std::int64_t>(a.x, 0), y0 = std::max<std::int64_t>(a.y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{a.x} + a.w, w);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{a.y} + a.h, h);
+    if (x1 > x0 && y1 > y0) {
+      areas_.push_back({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                        static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)});
+    }
+  }
+  if (areas_.empty()) return {};
   const auto bytes = pixmap.bytes();
+  const std::size_t stride = std::size_t{pixmap.width()} * 4;
   // A segment the server may still be reading is not written: that frame goes by
   // put-image.
   if (connection_->shm && connection_->shm_puts_in_flight == 0 && ensure_segment(bytes.size())) {
-    std::memcpy(memory_, bytes.data(), bytes.size());
-    const auto w = static_cast<std::uint16_t>(pixmap.width());
-    const auto h = static_cast<std::uint16_t>(pixmap.height());
-    xcb_shm_put_image(connection_->c, connection_->window, gc_, w, h, 0, 0, w, h, 0, 0, 24,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0);
-    ++connection_->shm_puts_in_flight;
+    auto* memory = static_cast<std::uint8_t*>(memory_);
+    const auto fw = static_cast<std::uint16_t>(pixmap.width());
+    const auto fh = static_cast<std::uint16_t>(pixmap.height());
+    for (const PixelRect& a : areas_) {
+      // The segment has the pixmap's layout: an area's rows go where they lie in it.
+      const std::size_t row = std::size_t(a.w) * 4;
+      const std::size_t first = std::size_t(a.y) * stride + std::size_t(a.x) * 4;
+      if (row == stride) {
+        std::memcpy(memory + first, bytes.data() + first, row * std::size_t(a.h));
+      } else {
+        for (std::size_t i = 0; i < std::size_t(a.h); ++i) {
+          std::memcpy(memory + first + i * stride, bytes.data() + first + i * stride, row);
+        }
+      }
+      const auto x = static_cast<std::uint16_t>(a.x), y = static_cast<std::uint16_t>(a.y);
+      xcb_shm_put_image(connection_->c, connection_->window, gc_, fw, fh, x, y,
+                        static_cast<std::uint16_t>(a.w), static_cast<std::uint16_t>(a.h),
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 24,
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0);
+      ++connection_->shm_puts_in_flight;
+    }
   } else {
-    put_bands(pixmap);
+    for (const PixelRect& a : areas_) put_bands(pixmap, a);
   }
   xcb_flush(connection_->c);
   return {};

@@ -3,6 +3,9 @@
 #include <xcb/xtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <span>
 
 #include "quillframe-host-native/x11/timer_fd.h"
 #include "x_server.h"
@@ -13,21 +16,32 @@ using namespace xtest_support;
 namespace in = quillframe_core::input;
 using quillframe_core::draw::PixmapView;
 using quillframe_core::draw::Rgba8;
+using quillframe_core::geom::PixelRect;
 
-// Paints a gradient over its whole frame of 40 x 20 points at the window's scale, and
-// records the events it is handed.
+// Paints a gradient over its whole frame of 40 x 20 points at the window's scale, or,
+// when asked to change one rect, that rect alone in a tint of its own; records the
+// events it is handed.
 class Gradient final : public FrameView {
  public:
   bool state_in_use() const override { return false; }
   void handle(const in::RawKind& event, double) override { events.push_back(event); }
   void tick(double) override { ++ticks; }
-  void render(PixmapView pixmap) override {
-    for (std::uint32_t y = 0; y < pixmap.height(); ++y) {
-      for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
-        pixmap.set_pixel(x, y, colour(x, y));
+  std::span<const PixelRect> render(PixmapView pixmap) override {
+    drawn = change ? *change : PixelRect{0, 0, static_cast<std::int32_t>(pixmap.width()),
+                                         static_cast<std::int32_t>(pixmap.height())};
+    if (change) {
+      tinted = *change;
+      tint = static_cast<std::uint8_t>(tint + 64);
+      change.reset();
+    }
+    for (std::int32_t y = drawn.y; y < drawn.y + drawn.h; ++y) {
+      for (std::int32_t x = drawn.x; x < drawn.x + drawn.w; ++x) {
+        pixmap.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                         shown(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
       }
     }
     damaged = false;
+    return std::span(&drawn, 1);
   }
   std::uint8_t cursor() override { return 1; }
   bool takes_text() override { return false; }
@@ -47,16 +61,28 @@ class Gradient final : public FrameView {
   static Rgba8 colour(std::uint32_t x, std::uint32_t y) {
     return {static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5), 200, 255};
   }
+  // What the pixmap holds at (x, y).
+  Rgba8 shown(std::uint32_t x, std::uint32_t y) const {
+    Rgba8 c = colour(x, y);
+    const auto sx = static_cast<std::int32_t>(x), sy = static_cast<std::int32_t>(y);
+    if (sx >= tinted.x && sx < tinted.x + tinted.w && sy >= tinted.y && sy < tinted.y + tinted.h) {
+      c.b = static_cast<std::uint8_t>(c.b ^ tint);
+    }
+    return c;
+  }
 
   float scale = 1.0f;
   bool damaged = true;
+  std::optional<PixelRect> change;  // the next render paints this rect alone
+  PixelRect tinted, drawn;
+  std::uint8_t tint = 0;
   int ticks = 0;
   std::vector<in::RawKind> events;
 };
 
-// Every pixel of the window against the gradient of its size.
-void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::uint32_t w,
-                                   std::uint32_t h) {
+// Every pixel of the window against `expected` (B, G, R), the gradient by default.
+void expect_window_shows(Client& client, std::uint32_t window, std::uint32_t w, std::uint32_t h,
+                         const std::function<Rgba8(std::uint32_t, std::uint32_t)>& expected) {
   auto* image = xcb_get_image_reply(
       client.c,
       xcb_get_image(client.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
@@ -68,12 +94,17 @@ void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::ui
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint8_t* p = bytes + (y * w + x) * 4;
-      const Rgba8 want = Gradient::colour(x, y);
+      const Rgba8 want = expected(x, y);
       if (p[0] != want.b || p[1] != want.g || p[2] != want.r) ++wrong;
     }
   }
   std::free(image);
   EXPECT_EQ(wrong, 0);
+}
+
+void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::uint32_t w,
+                                   std::uint32_t h) {
+  expect_window_shows(client, window, w, h, Gradient::colour);
 }
 
 TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
@@ -141,6 +172,58 @@ TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
       expect_window_shows_the_frame(client, x11.id(), static_cast<std::uint32_t>(40 * zoom),
                                     static_cast<std::uint32_t>(20 * zoom));
     }
+  }
+}
+
+// A frame that changes one rect puts that rect alone: what another client painted over the
+// rest of the window stays, and the window stays equal to the pixmap where it was put.
+TEST(X11Editor, AFrameThatChangesOneRectPutsOnlyThatRect) {
+  for (const bool shm : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "shm " << shm);
+    Client client;
+    Gradient* view = nullptr;
+    auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
+      auto made = std::make_unique<Gradient>();
+      view = made.get();
+      return std::unique_ptr<FrameView>(std::move(made));
+    };
+    auto opened = quillframe_host_native::x11::open_embedded(
+        client.parent, {"qel-7t", 40.0f, 20.0f, 2.0f, false, true}, make_view, {1.0, shm, ""});
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto& x11 = static_cast<X11Window&>(*opened->handle());
+    x11.dispatch();
+    x11.sync();
+    const auto frame_shown = [&](std::uint32_t x, std::uint32_t y) { return view->shown(x, y); };
+
+    // Equal to a whole present: the changed rect over the earlier frame.
+    view->change = PixelRect{10, 6, 12, 8};
+    view->damaged = true;
+    x11.fire_timer();
+    x11.sync();
+    expect_window_shows(client, x11.id(), 80, 40, frame_shown);
+
+    // Another client paints the whole window; the next change puts its rect alone.
+    constexpr Rgba8 MARK{255, 0, 255, 255};
+    const xcb_gcontext_t gc = xcb_generate_id(client.c);
+    const std::uint32_t magenta = 0xff00ff;
+    xcb_create_gc(client.c, gc, x11.id(), XCB_GC_FOREGROUND, &magenta);
+    const xcb_rectangle_t all{0, 0, 80, 40};
+    xcb_poly_fill_rectangle(client.c, x11.id(), gc, 1, &all);
+    xcb_free_gc(client.c, gc);
+    client.sync();
+    // Past the last put's completion, so the shared segment is free again.
+    x11.dispatch();
+    const PixelRect scope{30, 20, 25, 6};
+    view->change = scope;
+    view->damaged = true;
+    x11.fire_timer();
+    x11.sync();
+    expect_window_shows(client, x11.id(), 80, 40, [&](std::uint32_t x, std::uint32_t y) {
+      const auto sx = static_cast<std::int32_t>(x), sy = static_cast<std::int32_t>(y);
+      const bool in = sx >= scope.x && sx < scope.x + scope.w && sy >= scope.y &&
+                      sy < scope.y + scope.h;
+      return in ? view->shown(x, y) : MARK;
+    });
   }
 }
 

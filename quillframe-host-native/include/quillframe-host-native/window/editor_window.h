@@ -15,8 +15,10 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillframe-core/input.h"
 #include "quillframe-core/pixmap.h"
@@ -43,8 +45,10 @@ class FrameView {
   virtual bool state_in_use() const = 0;
   virtual void handle(const quillframe_core::input::RawKind& event, double now) = 0;
   virtual void tick(double now) = 0;
-  // Draws what changed into the pixmap (of `frame_size`).
-  virtual void render(quillframe_core::draw::PixmapView pixmap) = 0;
+  // Draws what changed into the pixmap (of `frame_size`); returns the device rects it
+  // wrote, valid until the next call.
+  virtual std::span<const quillframe_core::geom::PixelRect> render(
+      quillframe_core::draw::PixmapView pixmap) = 0;
   virtual std::uint8_t cursor() = 0;
   virtual bool takes_text() = 0;
   virtual bool panel_open() = 0;
@@ -100,6 +104,8 @@ class Inner {
   std::unique_ptr<FrameView> view_;
   std::optional<double> last_tick_;
   quillframe_core::draw::Pixmap pixmap_;
+  // Rects rendered since the last present that succeeded.
+  std::vector<quillframe_core::geom::PixelRect> unshown_;
   std::unique_ptr<Presenter> presenter_;
   Translator translator_;
   float base_width_, base_height_, zoom_;

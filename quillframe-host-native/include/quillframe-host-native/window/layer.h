@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "quillframe-core/function_ref.h"
+#include "quillframe-core/geom.h"
 #include "quillframe-core/input.h"
 #include "quillframe-core/pixmap.h"
 #include "quillframe-core/result.h"
@@ -109,11 +111,20 @@ enum class EventStatus : std::uint8_t {
 };
 
 // Shows a pixmap (premultiplied B, G, R, A bytes) 1:1 in device pixels from the view's
-// top-left corner, alpha ignored. Every present shows the whole pixmap.
+// top-left corner, alpha ignored.
 class Presenter {
  public:
   virtual ~Presenter() = default;
+  // Shows the whole pixmap.
   virtual Result<void> present(quillframe_core::draw::ConstPixmapView pixmap) = 0;
+  // Shows the pixmap's pixels in `areas` (device pixels; parts outside the pixmap are
+  // dropped); the rest of the view keeps what earlier presents of this pixmap's size
+  // showed. A presenter that cannot put parts shows the whole pixmap.
+  virtual Result<void> present_areas(quillframe_core::draw::ConstPixmapView pixmap,
+                                     std::span<const quillframe_core::geom::PixelRect> areas) {
+    (void)areas;
+    return present(pixmap);
+  }
 };
 
 // What the layer calls, in the order of this interface.

@@ -28,7 +28,8 @@ class StateView final : public FrameView {
   bool state_in_use() const override { return state_.in_use(); }
   void handle(const quillframe_core::input::RawKind& event, double now) override;
   void tick(double now) override;
-  void render(quillframe_core::draw::PixmapView pixmap) override;
+  std::span<const quillframe_core::geom::PixelRect> render(
+      quillframe_core::draw::PixmapView pixmap) override;
   std::uint8_t cursor() override;
   bool takes_text() override;
   bool panel_open() override { return !view_->panels().empty(); }
