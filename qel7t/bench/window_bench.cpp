@@ -116,6 +116,26 @@ class Host {
   xcb_window_t parent_ = 0;
 };
 
+// The product's editor in the host's window at `zoom`, its first frame on screen.
+quillframe_core::Result<window::EmbeddedWindow> open_editor(const Host& host,
+                                                            quillframe::editor::StateHandle& state,
+                                                            float zoom, bool shm) {
+  auto make_view = [&](window::WindowContext& context) {
+    return window::StateView::open(
+        context, state,
+        std::make_unique<quillframe_core::raster::EmbeddedRaster>(
+            fp::FACEPLATE, quillframe_core::raster::PAGE_FILL));
+  };
+  auto opened = x11::open_embedded(host.parent(), {"qel-7t", fp::WIDTH, fp::HEIGHT, zoom, false, true},
+                                   make_view, {1.0, shm, ""}, bench_clock);
+  if (opened) {
+    auto& win = static_cast<x11::X11Window&>(*opened->handle());
+    win.dispatch();
+    win.sync();
+  }
+  return opened;
+}
+
 // The X server's user and system CPU time in seconds, from the pid in its lock file.
 std::optional<double> server_cpu_seconds() {
   const char* display = std::getenv("DISPLAY");
@@ -149,21 +169,12 @@ void BM_KnobTickToPresentedPixels(benchmark::State& bench) {
       qel7t::state(std::make_unique<qel7t_test::RecordingLink>(sent)), "the editor state");
   const std::uint32_t row = pan_row(**state.try_read());
   const auto& spec = (*state.try_read())->params()[row];
-  auto make_view = [&](window::WindowContext& context) {
-    return window::StateView::open(
-        context, state,
-        std::make_unique<quillframe_core::raster::EmbeddedRaster>(
-            fp::FACEPLATE, quillframe_core::raster::PAGE_FILL));
-  };
-  auto opened = x11::open_embedded(host.parent(), {"qel-7t", fp::WIDTH, fp::HEIGHT, 2.0f, false, true},
-                                   make_view, {1.0, shm, ""}, bench_clock);
+  auto opened = open_editor(host, state, 2.0f, shm);
   if (!opened) {
     bench.SkipWithError(opened.error().c_str());
     return;
   }
   auto& win = static_cast<x11::X11Window&>(*opened->handle());
-  win.dispatch();
-  win.sync();
   int step = 0;
   for (auto _ : bench) {
     // The pan sweeps its range a 64th at a time, then again.
@@ -192,21 +203,12 @@ void BM_AnimatedTickPresented(benchmark::State& bench) {
   qel7t_test::FeedingLink& link = *owned;
   quillframe::editor::StateHandle state(qel7t::state(std::move(owned)), "the editor state");
   (*state.try_change())->show_page(0, page);
-  auto make_view = [&](window::WindowContext& context) {
-    return window::StateView::open(
-        context, state,
-        std::make_unique<quillframe_core::raster::EmbeddedRaster>(
-            fp::FACEPLATE, quillframe_core::raster::PAGE_FILL));
-  };
-  auto opened = x11::open_embedded(host.parent(), {"qel-7t", fp::WIDTH, fp::HEIGHT, zoom, false, true},
-                                   make_view, {1.0, true, ""}, bench_clock);
+  auto opened = open_editor(host, state, zoom, true);
   if (!opened) {
     bench.SkipWithError(opened.error().c_str());
     return;
   }
   auto& win = static_cast<x11::X11Window&>(*opened->handle());
-  win.dispatch();
-  win.sync();
   float level = 1.0f;
   const std::uint64_t bytes_before = PUT_BYTES, puts_before = PUTS;
   const auto server_before = server_cpu_seconds();
@@ -242,22 +244,13 @@ void BM_ZoomChangeToPresentedFrame(benchmark::State& bench) {
   std::vector<quillframe_bridge::event::EngineEvent> sent;
   quillframe::editor::StateHandle state(
       qel7t::state(std::make_unique<qel7t_test::RecordingLink>(sent)), "the editor state");
-  auto make_view = [&](window::WindowContext& context) {
-    return window::StateView::open(
-        context, state,
-        std::make_unique<quillframe_core::raster::EmbeddedRaster>(
-            fp::FACEPLATE, quillframe_core::raster::PAGE_FILL));
-  };
   for (auto _ : bench) {
-    auto opened = x11::open_embedded(host.parent(), {"qel-7t", fp::WIDTH, fp::HEIGHT, from, false, true},
-                                     make_view, {1.0, true, ""}, bench_clock);
+    auto opened = open_editor(host, state, from, true);
     if (!opened) {
       bench.SkipWithError(opened.error().c_str());
       return;
     }
     auto& win = static_cast<x11::X11Window&>(*opened->handle());
-    win.dispatch();
-    win.sync();
     // The request, then the host's dispatch of the window's events until the frame of
     // the new size is on screen; the faceplate has no assets that arrive later.
     const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include "quillframe-host-native/x11/timer_fd.h"
 #include "x_server.h"
@@ -107,22 +108,36 @@ void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::ui
   expect_window_shows(client, window, w, h, Gradient::colour);
 }
 
-TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
-  for (const bool shm : {true, false}) {
-    Client client;
-    Gradient* view = nullptr;
+// The editor window over a gradient view of 40 x 20 points at `zoom`, its first frame
+// dispatched and on screen.
+struct OpenGradient {
+  OpenGradient(Client& client, float zoom, bool shm) {
     auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
       auto made = std::make_unique<Gradient>();
       view = made.get();
       return std::unique_ptr<FrameView>(std::move(made));
     };
-    auto opened = quillframe_host_native::x11::open_embedded(
-        client.parent, {"qel-7t", 40.0f, 20.0f, 1.5f, false, true}, make_view, {1.0, shm, ""});
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    auto& x11 = static_cast<X11Window&>(*opened->handle());
+    auto made = quillframe_host_native::x11::open_embedded(
+        client.parent, {"qel-7t", 40.0f, 20.0f, zoom, false, true}, make_view, {1.0, shm, ""});
+    if (!made.ok()) throw std::runtime_error(made.error());
+    opened.emplace(std::move(made).value());
+    x11().dispatch();
+    x11().sync();
+  }
+  X11Window& x11() { return static_cast<X11Window&>(*opened->handle()); }
+
+  Gradient* view = nullptr;
+  std::optional<EmbeddedWindow> opened;
+};
+
+TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
+  for (const bool shm : {true, false}) {
+    Client client;
+    OpenGradient open(client, 1.5f, shm);
+    auto& opened = open.opened;
+    Gradient* view = open.view;
+    auto& x11 = open.x11();
     EXPECT_EQ(x11.timer_period(), std::chrono::nanoseconds(16'000'000));
-    x11.dispatch();
-    x11.sync();
     expect_window_shows_the_frame(client, x11.id(), 60, 30);
 
     opened->set_zoom(2.0f);
@@ -156,15 +171,9 @@ TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
 TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
   for (const bool shm : {true, false}) {
     Client client;
-    auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
-      return std::unique_ptr<FrameView>(std::make_unique<Gradient>());
-    };
-    auto opened = quillframe_host_native::x11::open_embedded(
-        client.parent, {"qel-7t", 40.0f, 20.0f, 1.0f, false, true}, make_view, {1.0, shm, ""});
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    auto& x11 = static_cast<X11Window&>(*opened->handle());
-    x11.dispatch();
-    x11.sync();
+    OpenGradient open(client, 1.0f, shm);
+    auto& opened = open.opened;
+    auto& x11 = open.x11();
     for (const float zoom : {1.25f, 2.0f, 0.75f}) {
       opened->set_zoom(zoom);
       client.sync();
@@ -181,18 +190,9 @@ TEST(X11Editor, AFrameThatChangesOneRectPutsOnlyThatRect) {
   for (const bool shm : {true, false}) {
     SCOPED_TRACE(testing::Message() << "shm " << shm);
     Client client;
-    Gradient* view = nullptr;
-    auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
-      auto made = std::make_unique<Gradient>();
-      view = made.get();
-      return std::unique_ptr<FrameView>(std::move(made));
-    };
-    auto opened = quillframe_host_native::x11::open_embedded(
-        client.parent, {"qel-7t", 40.0f, 20.0f, 2.0f, false, true}, make_view, {1.0, shm, ""});
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    auto& x11 = static_cast<X11Window&>(*opened->handle());
-    x11.dispatch();
-    x11.sync();
+    OpenGradient open(client, 2.0f, shm);
+    Gradient* view = open.view;
+    auto& x11 = open.x11();
     const auto frame_shown = [&](std::uint32_t x, std::uint32_t y) { return view->shown(x, y); };
 
     // Equal to a whole present: the changed rect over the earlier frame.
