@@ -3,6 +3,7 @@
 #include "tarsen-dsp/fx/delay_line.h"
 
 #include "dsp_test/ftz.h"
+#include "dsp_test/isa.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
@@ -212,9 +213,9 @@ TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
       {"read almost a buffer back", 7700.0f, {45, 64}, 0.5, 0.5, true, 12.0f, 1.0f, 0.0625f, 1.0f, 1.0f, steady, 0, 0},
   };
   dsp_test::FlushToZero ftz;
-  const Isa was = tarsen_dsp::simd::active_isa();
+  dsp_test::IsaGuard guard;
   for (const Isa isa : {Isa::Sse, Isa::Avx2}) {
-    if (!tarsen_dsp::simd::force_isa(isa)) continue;  // not on this CPU
+    if (!guard.force(isa)) continue;  // not on this CPU
     for (const BlockCase& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (isa == Isa::Avx2 ? ", AVX2" : ", SSE"));
       ChorusParams base = chain_params(0.6f, true);
@@ -251,7 +252,6 @@ TEST(StereoChorus, BlockPathMatchesFramesBitForBit) {
       }
     }
   }
-  tarsen_dsp::simd::force_isa(was);
 }
 
 TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {

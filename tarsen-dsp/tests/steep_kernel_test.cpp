@@ -4,6 +4,7 @@
 #include "tarsen-dsp/steep.h"
 #include "tarsen-dsp/simd_isa.h"
 
+#include "dsp_test/isa.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
@@ -109,13 +110,12 @@ TEST(SteepKernel, DecimatorBlocksMatchFrameCalls) {
       j += n;
     }
   };
-  const simd::Isa was = simd::active_isa();
+  dsp_test::IsaGuard guard;
   for (const simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
-    if (!simd::force_isa(isa)) continue;
+    if (!guard.force(isa)) continue;
     SCOPED_TRACE(isa == simd::Isa::Avx2 ? "AVX2" : "SSE");
     run();
   }
-  simd::force_isa(was);
 }
 
 // The eight-lane slices a caller runs frame by frame, between blocks of the block pass

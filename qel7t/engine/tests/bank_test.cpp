@@ -4,7 +4,10 @@
 #include <qel7t-engine/synth.h>
 #include <tarsen-dsp/simd_isa.h>
 
+#include <dsp_test/isa.h>
 #include <gtest/gtest.h>
+
+#include "block_match.h"
 
 #include <bit>
 
@@ -486,8 +489,10 @@ TEST(RenderBank, EveryCodePathRendersTheSameBits) {
               .source = qel_core_matrix::slot::ModSource::Lfo1, .on = true};
   slots[2] = {.depth = 1.0f, .dest = qel_core_matrix::slot::ModDest::Pan,
               .source = qel_core_matrix::slot::ModSource::Lfo1, .on = true};
+  dsp_test::IsaGuard guard(simd::Isa::Avx2);
+  if (!guard.ok()) GTEST_SKIP() << "no AVX2 here";
   const auto render = [&](const Case& c, simd::Isa isa) {
-    simd::force_isa(isa);
+    guard.force(isa);
     synth::Values v;
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = params::PARAMS[i].default_value;
     for (const auto& [p, x] : c.set) v[p.index()] = x;
@@ -503,23 +508,19 @@ TEST(RenderBank, EveryCodePathRendersTheSameBits) {
       l.assign(frames * c.factor, 0.0f);
       r.assign(frames * c.factor, 0.0f);
       s->render_control_block(l, r, std::nullopt, c.factor);
-      out.insert(out.end(), l.begin(), l.end());
-      out.insert(out.end(), r.begin(), r.end());
+      for (std::size_t i = 0; i < l.size(); ++i) out.insert(out.end(), {l[i], r[i]});
     }
     return out;
   };
-  const simd::Isa was = simd::active_isa();
-  if (!simd::force_isa(simd::Isa::Avx2)) GTEST_SKIP() << "no AVX2 here";
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const std::vector<float> sse = render(cases[k], simd::Isa::Sse);
     const std::vector<float> avx2 = render(cases[k], simd::Isa::Avx2);
     ASSERT_EQ(sse.size(), avx2.size());
-    EXPECT_EQ(std::memcmp(sse.data(), avx2.data(), sse.size() * sizeof(float)), 0) << "case " << k;
+    EXPECT_TRUE(block_match::same_frames(sse, avx2, 2)) << "case " << k;
     double energy = 0.0;
     for (float x : sse) energy += double(x) * x;
     EXPECT_GT(energy, 0.0) << "case " << k;
   }
-  simd::force_isa(was);
 }
 
 TEST(NoiseRate, SetUps) {

@@ -2,6 +2,8 @@
 // Runs a kernel's `process_block` over a signal in blocks and a copy's `process` frame by
 // frame beside it, and checks that both give the same bits. `params(at)` gives the
 // settings for the block starting at frame `at`, taken by both before each block.
+// `same_frames` compares two rendered runs bit for bit and names the first frame and
+// channel that differ.
 
 #include "dsp_test/ftz.h"
 
@@ -10,10 +12,24 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace block_match {
+
+// Runs of frames of `channels` interleaved samples: equal bits (so signed zeros and NaN
+// payloads count), or the first frame and channel where they part.
+inline testing::AssertionResult same_frames(std::span<const float> want, std::span<const float> got,
+                                            std::size_t channels = 1) {
+  if (want.size() != got.size()) return testing::AssertionFailure() << got.size() << " samples, not " << want.size();
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (std::bit_cast<std::uint32_t>(want[i]) != std::bit_cast<std::uint32_t>(got[i]))
+      return testing::AssertionFailure() << "first difference at frame " << i / channels << " of "
+                                         << want.size() / channels << ", channel " << i % channels << ": " << want[i]
+                                         << " against " << got[i];
+  return testing::AssertionSuccess();
+}
 
 template <class K, class Params>
 void expect_same_bits(K& blocks, std::vector<float> l, std::vector<float> r, std::size_t block, Params params,

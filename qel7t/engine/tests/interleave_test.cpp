@@ -5,6 +5,7 @@
 #include "qel7t-engine/bridge.h"
 
 #include "dsp_test/ftz.h"
+#include "dsp_test/isa.h"
 #include "tarsen-dsp/simd_isa.h"
 
 #include <gtest/gtest.h>
@@ -121,18 +122,10 @@ testing::AssertionResult same_words(const std::vector<std::uint32_t>& want, cons
   return testing::AssertionSuccess();
 }
 
-// The code path picked for one test, and the one before it back afterwards.
-struct IsaFor {
-  simd::Isa was = simd::active_isa();
-  bool ok;
-  explicit IsaFor(simd::Isa isa) : ok(simd::force_isa(isa)) {}
-  ~IsaFor() { simd::force_isa(was); }
-};
-
 TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
   dsp_test::FlushToZero ftz;
-  const IsaFor isa(simd::Isa::Avx2);
-  if (!isa.ok) GTEST_SKIP() << "no AVX2 here";
+  const dsp_test::IsaGuard isa(simd::Isa::Avx2);
+  if (!isa.ok()) GTEST_SKIP() << "no AVX2 here";
   // Blocks of 1, 7, 32 and 256 frames; every response; factors 4 and 8 and several
   // banks, where the stages run one after another either way.
   const Case cases[] = {
@@ -169,7 +162,7 @@ TEST(InterleavedTail, SameBitsAsTheStagesOneAfterAnother) {
 // Without AVX2 the stages run one after another.
 TEST(InterleavedTail, TheFourLaneCodeRunsTheStagesInTurn) {
   dsp_test::FlushToZero ftz;
-  const IsaFor isa(simd::Isa::Sse);
+  const dsp_test::IsaGuard isa(simd::Isa::Sse);
   const Case c{"lp24 block 32", 32, 3, 0, 1, 0, 0, false, false, false};
   std::uint64_t off = 0, on = 0;
   const std::vector<std::uint32_t> plain = render(c, false, off);
@@ -219,8 +212,8 @@ TEST(FusedOutput, SameBitsAsTheStagesInTurn) {
 // and off, silence after a release and a note struck from rest.
 TEST(HighPassInTail, SameBitsAsAfterTheBlock) {
   dsp_test::FlushToZero ftz;
-  const IsaFor isa(simd::Isa::Avx2);
-  if (!isa.ok) GTEST_SKIP() << "no AVX2 here";
+  const dsp_test::IsaGuard isa(simd::Isa::Avx2);
+  if (!isa.ok()) GTEST_SKIP() << "no AVX2 here";
   const Case cases[] = {
       {.name = "block 256", .block = 256, .notes = 1},
       {.name = "block 1 limiter", .block = 1, .notes = 2, .slope = 1, .limiter = true},

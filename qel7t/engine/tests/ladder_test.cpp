@@ -3,6 +3,7 @@
 #include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
+#include <dsp_test/isa.h>
 #include <dsp_test/signal.h>
 #include <gtest/gtest.h>
 
@@ -116,9 +117,9 @@ TEST(Ladder, ResponseOfModeAndSlope) {
 // far past the clamp: the four-lane code, one bank or four at a time, gives the scalar
 // twin's bits, over SSE and (where the CPU has it) AVX2.
 TEST(Ladder, FourLaneCodeMatchesScalarTwin) {
-  const simd::Isa start = simd::active_isa();
+  dsp_test::IsaGuard guard;
   for (const simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
-  if (!simd::force_isa(isa)) continue;
+  if (!guard.force(isa)) continue;
   for (const std::size_t factor : {2u, 4u, 8u}) {
     for (const Response r : RESPONSES) {
       const std::size_t frames = 32, subs = frames * factor;
@@ -178,7 +179,6 @@ TEST(Ladder, FourLaneCodeMatchesScalarTwin) {
     }
   }
   }
-  simd::force_isa(start);
 }
 
 // Bit equality, where a NaN matches any NaN (its payload depends on operand order).
@@ -188,7 +188,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, 4) == 0 || (std::i
 // and huge values in the state and the input: one call for all banks, one call per bank
 // and the scalar twin agree, over SSE and (where the CPU has it) AVX2.
 TEST(Ladder, EveryBankCountMatchesScalarTwinOnExtremeStates) {
-  const simd::Isa start = simd::active_isa();
+  dsp_test::IsaGuard guard;
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const float odd[] = {nan, -nan, inf, -inf, 3e38f, -1e30f, 1e-30f, 0.0f, -0.0f, 4.3730998f, -4.3731f};
   std::mt19937 rng(1234);
@@ -198,7 +198,7 @@ TEST(Ladder, EveryBankCountMatchesScalarTwinOnExtremeStates) {
   const auto value = [&](float scale) { return rng() % 8 == 0 ? odd[pick(rng)] : scale * unit(rng); };
   constexpr std::size_t frames = 6;
   for (const simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
-    if (!simd::force_isa(isa)) continue;
+    if (!guard.force(isa)) continue;
     for (std::size_t nb = 1; nb <= 4; ++nb)
       for (const std::size_t factor : {2u, 4u, 8u})
         for (const Response r : RESPONSES) {
@@ -258,7 +258,6 @@ TEST(Ladder, EveryBankCountMatchesScalarTwinOnExtremeStates) {
             }
         }
   }
-  simd::force_isa(start);
 }
 
 // K 0, D 1, a quiet sine at the cutoff: each one-pole passes 1/sqrt(2) there.

@@ -2,6 +2,7 @@
 #include "tarsen-dsp/simd_isa.h"
 
 #include "dsp_test/ftz.h"
+#include "dsp_test/isa.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ void expect_same_state(const StereoPhaser& a, const StereoPhaser& b, const std::
 // infinity.
 TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
   namespace simd = tarsen_dsp::simd;
-  const simd::Isa was = simd::active_isa();
+  dsp_test::IsaGuard guard;
   struct Change {
     std::size_t at;
     PhaserParams p;
@@ -257,7 +258,7 @@ TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
       r[total - 200] = std::numeric_limits<float>::infinity();
     }
     for (simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
-      if (!simd::force_isa(isa)) continue;
+      if (!guard.force(isa)) continue;
       const std::string name = std::string(c.name) + (isa == simd::Isa::Avx2 ? ", AVX2" : ", SSE");
       StereoPhaser blocks(FS);
       StereoPhaser frames(FS);
@@ -284,7 +285,6 @@ TEST(StereoPhaser, BlocksGiveTheFrameByFrameBits) {
       }
     }
   }
-  simd::force_isa(was);
 }
 
 }  // namespace

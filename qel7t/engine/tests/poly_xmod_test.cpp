@@ -2,15 +2,16 @@
 #include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
+#include <dsp_test/isa.h>
 #include <dsp_test/signal.h>
 #include <dsp_test/spectrum.h>
 #include <gtest/gtest.h>
 
+#include "block_match.h"
 #include "lanes_fixture.h"
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -348,15 +349,14 @@ TEST(PolyCrossMod, PmModulatorEdgesAreBandLimited) {
 
 namespace {
 
-using tarsen_dsp::simd::force_isa;
 using tarsen_dsp::simd::Isa;
 
 // Every routine over AVX2 groups of eight gives the bits of the SSE groups of four.
 TEST(PolyInstructionSets, Avx2EqualsSse) {
-  if (!force_isa(Isa::Avx2)) GTEST_SKIP() << "no AVX2 here";
-  const Isa was = Isa::Avx2;
-  const auto run = [](Isa isa, Wave w1, Wave w2, int routine) {
-    force_isa(isa);
+  dsp_test::IsaGuard guard(Isa::Avx2);
+  if (!guard.ok()) GTEST_SKIP() << "no AVX2 here";
+  const auto run = [&guard](Isa isa, Wave w1, Wave w2, int routine) {
+    guard.force(isa);
     Pair pair(123 + std::uint32_t(routine));
     std::vector<float> trace;
     for (int k = 0; k < 700; ++k) {
@@ -381,10 +381,9 @@ TEST(PolyInstructionSets, Avx2EqualsSse) {
       for (Wave w2 : WAVES) {
         const auto sse = run(Isa::Sse, w1, w2, routine);
         const auto avx2 = run(Isa::Avx2, w1, w2, routine);
-        ASSERT_EQ(std::memcmp(sse.data(), avx2.data(), sse.size() * sizeof(float)), 0)
+        ASSERT_TRUE(block_match::same_frames(sse, avx2, 16))
             << "routine " << routine << " waves " << int(w1) << "/" << int(w2);
       }
-  force_isa(was);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "block_match.h"
 #include "dsp_test/ftz.h"
+#include "dsp_test/isa.h"
 #include "dsp_test/signal.h"
 
 #include <gtest/gtest.h>
@@ -184,8 +185,8 @@ TEST(FdnReverb, BlocksGiveTheFrameByFrameBits) {
 // enters the network near the end.
 TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
   namespace simd = tarsen_dsp::simd;
-  const simd::Isa was = simd::active_isa();
-  if (!simd::force_isa(simd::Isa::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  dsp_test::IsaGuard guard(simd::Isa::Avx2);
+  if (!guard.ok()) GTEST_SKIP() << "no AVX2 on this CPU";
   struct Case {
     const char* name;
     float fs;
@@ -222,9 +223,9 @@ TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
       const std::size_t n = std::min(c.block, total - at);
       sse.set_params(p);
       avx.set_params(p);
-      simd::force_isa(simd::Isa::Sse);
+      guard.force(simd::Isa::Sse);
       sse.process_block(&l[at], &r[at], n);
-      simd::force_isa(simd::Isa::Avx2);
+      guard.force(simd::Isa::Avx2);
       avx.process_block(&al[at], &ar[at], n);
       ASSERT_EQ(avx.quiet_frames(), sse.quiet_frames()) << c.name << ", block at " << at;
       ASSERT_EQ(avx.at_rest(), sse.at_rest()) << c.name << ", block at " << at;
@@ -237,7 +238,6 @@ TEST(FdnReverb, SettledBlocksGiveTheSameBitsOnEitherInstructionSet) {
     EXPECT_EQ(rested > 0, c.rests) << c.name;
     EXPECT_EQ(avx.size(), 0.2f + 1.8f * c.later_size) << c.name;
   }
-  simd::force_isa(was);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
+#include <dsp_test/isa.h>
 #include <dsp_test/signal.h>
 #include <dsp_test/spectrum.h>
 #include <gtest/gtest.h>
@@ -207,9 +208,9 @@ TEST(Noise, FourLaneCodeMatchesScalarTwin) {
 // The block adder, on each code path, adds level times the scalar ticks, sub-sample by
 // sub-sample, and leaves the generators and states where the ticks leave them.
 TEST(Noise, BlockAddMatchesScalarTwinOnEveryPath) {
-  const simd::Isa was = simd::active_isa();
+  dsp_test::IsaGuard guard;
   for (const simd::Isa isa : {simd::Isa::Sse, simd::Isa::Avx2}) {
-    if (!simd::force_isa(isa)) continue;
+    if (!guard.force(isa)) continue;
     for (const std::uint64_t factor : {2u, 4u, 8u})
       for (const auto colour : {noise::Colour::White, noise::Colour::Pink}) {
         const auto rate = noise::NoiseRate::at(factor);
@@ -234,7 +235,6 @@ TEST(Noise, BlockAddMatchesScalarTwinOnEveryPath) {
         EXPECT_EQ(std::memcmp(st.data(), st_t.data(), sizeof(st)), 0);
       }
   }
-  simd::force_isa(was);
 }
 
 std::vector<float> render_noise(noise::Colour colour, std::uint64_t factor, std::size_t n) {

@@ -3,9 +3,12 @@
 #include <tarsen-dsp/simd_isa.h>
 
 #include <dsp_test/ftz.h>
+#include <dsp_test/isa.h>
 #include <dsp_test/signal.h>
 #include <dsp_test/spectrum.h>
 #include <gtest/gtest.h>
+
+#include "block_match.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,7 +239,7 @@ TEST(Synth, HeldConstantAndIdlePathsEqualThePerFramePath) {
   ASSERT_EQ(p.a.size(), p.b.size());
   EXPECT_TRUE(dsp_test::all_finite(p.a));
   EXPECT_GT(dsp_test::peak(p.a), 0.01);
-  EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+  EXPECT_TRUE(block_match::same_frames(p.a, p.b));
 }
 
 // A held note whose vibrato carries its oscillators back and forth across the point where
@@ -259,7 +262,7 @@ TEST(Synth, FadesTurningOnInsideABlockEqualThePerFramePath) {
     for (std::size_t k = 0; k < 40; ++k) {
       const auto x = render(*p.fast, 3, 32, static_cast<std::uint64_t>(factor));
       const auto y = render(*p.slow, 3, 32, static_cast<std::uint64_t>(factor));
-      ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << "blocks from " << 3 * k;
+      ASSERT_TRUE(block_match::same_frames(x, y)) << "blocks from " << 3 * k;
     }
   }
 }
@@ -326,7 +329,7 @@ TEST(Synth, AmplitudeShortcutsEqualSteppingEveryLane) {
       for (std::size_t k = 0; k < blocks; ++k) {
         const auto sounding = slow->voices.alive;
         const auto x = render(*fast, 1, c.frames), y = render(*slow, 1, c.frames);
-        ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << "block " << k;
+        ASSERT_TRUE(block_match::same_frames(x, y)) << "block " << k;
         const bank::RenderBank &a = fast->banks[0], &b = slow->banks[0];
         for (std::size_t f = 0; f < a.block_frames; ++f) ASSERT_TRUE(same(a.block_amp[f], b.block_amp[f])) << "frame " << f;
         ASSERT_TRUE(same(fast->voices.alive, slow->voices.alive)) << "block " << k;
@@ -409,7 +412,7 @@ TEST(Synth, RememberedFadesEqualWorkingThemOut) {
     ASSERT_EQ(p.a.size(), p.b.size());
     EXPECT_TRUE(dsp_test::all_finite(p.a));
     EXPECT_GT(dsp_test::peak(p.a), 0.01);
-    EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+    EXPECT_TRUE(block_match::same_frames(p.a, p.b));
   }
 }
 
@@ -456,7 +459,7 @@ TEST(Synth, RememberedLaneValuesEqualWorkingThemOut) {
     ASSERT_EQ(p.a.size(), p.b.size());
     EXPECT_TRUE(dsp_test::all_finite(p.a));
     EXPECT_GT(dsp_test::peak(p.a), 0.01);
-    EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+    EXPECT_TRUE(block_match::same_frames(p.a, p.b));
   }
 }
 
@@ -490,15 +493,15 @@ TEST(Synth, OscillatorRunsAwayFromEdgesEqualTestingEverySample) {
   slots[1] = MatrixSlot{.depth = 0.3f, .dest = ModDest::Pitch, .source = ModSource::Lfo1, .on = true};
   slots[2] = MatrixSlot{.depth = 0.45f, .dest = ModDest::PwmBoth, .source = ModSource::Lfo1, .on = true};
   constexpr std::size_t FRAMES[] = {1, 2, 3, 5, 8, 13, 16, 17, 31, 32};
-  const tarsen_dsp::simd::Isa was = tarsen_dsp::simd::active_isa();
+  dsp_test::IsaGuard guard;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The checked builds run the oscillators many times slower: the CPU's own code only.
-  const std::initializer_list<tarsen_dsp::simd::Isa> isas{was};
+  const std::initializer_list<tarsen_dsp::simd::Isa> isas{tarsen_dsp::simd::active_isa()};
 #else
   const std::initializer_list<tarsen_dsp::simd::Isa> isas{tarsen_dsp::simd::Isa::Sse, tarsen_dsp::simd::Isa::Avx2};
 #endif
   for (const auto isa : isas) {
-    for (std::size_t k = 0; k < cases.size() && tarsen_dsp::simd::force_isa(isa); ++k) {
+    for (std::size_t k = 0; k < cases.size() && guard.force(isa); ++k) {
       const Case& c = cases[k];
       SCOPED_TRACE(testing::Message() << "case " << k << (isa == tarsen_dsp::simd::Isa::Avx2 ? ", AVX2" : ", SSE"));
       dsp_test::FlushToZero ftz;
@@ -546,10 +549,9 @@ TEST(Synth, OscillatorRunsAwayFromEdgesEqualTestingEverySample) {
       ASSERT_EQ(p.a.size(), p.b.size());
       EXPECT_TRUE(dsp_test::all_finite(p.a));
       EXPECT_GT(dsp_test::peak(p.a), 0.01);
-      EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+      EXPECT_TRUE(block_match::same_frames(p.a, p.b, 8));
     }
   }
-  tarsen_dsp::simd::force_isa(was);
 }
 
 // A layer with nothing sounding only moves its clocks on: LFO 1, its sample-and-hold
@@ -606,7 +608,7 @@ TEST(Synth, RestStepKeepsTheClocksOfTheFullPath) {
     both(40);
     ASSERT_EQ(a.size(), b.size());
     EXPECT_GT(dsp_test::peak(a), 0.01);
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    EXPECT_TRUE(block_match::same_frames(a, b));
     for (std::size_t k = 0; k < synth::BANKS; ++k) {
       fast->banks[k].catch_up();
       const bank::RenderBank &x = fast->banks[k], &y = slow->banks[k];
