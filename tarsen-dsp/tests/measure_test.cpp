@@ -1,4 +1,5 @@
 // The measuring helpers every DSP test leans on: they must read known signals right.
+#include "dsp_test/loudness.h"
 #include "dsp_test/signal.h"
 #include "dsp_test/spectrum.h"
 
@@ -35,6 +36,42 @@ TEST(Measure, WhiteNoiseHasAFlatSlope) {
   const dsp_test::Spectrum s(x, 48000.0);
   EXPECT_NEAR(s.slope_db_per_octave(100, 12800), 0.0, 0.3);
   EXPECT_NEAR(dsp_test::rms(x), 1.0 / std::sqrt(3.0), 0.01);
+}
+
+// The K-weighting stages at 48 kHz are the standard's tabled coefficients, and the gates
+// leave out silence and passages more than 10 LU under the rest.
+TEST(Measure, LoudnessReadsTonesAndGatesAsBroadcastMetersDo) {
+  const double rate = 48000.0;
+  const auto shelf = dsp_test::k_shelf(rate), high_pass = dsp_test::k_high_pass(rate);
+  EXPECT_NEAR(shelf.b0, 1.53512485958697, 1e-9);
+  EXPECT_NEAR(shelf.b1, -2.69169618940638, 1e-9);
+  EXPECT_NEAR(shelf.b2, 1.19839281085285, 1e-9);
+  EXPECT_NEAR(shelf.a1, -1.69065929318241, 1e-9);
+  EXPECT_NEAR(shelf.a2, 0.73248077421585, 1e-9);
+  EXPECT_NEAR(high_pass.a1, -1.99004745483398, 1e-9);
+  EXPECT_NEAR(high_pass.a2, 0.99007225036621, 1e-9);
+
+  const auto tone = [&](double seconds, double amplitude) {
+    return dsp_test::sine(static_cast<std::size_t>(seconds * rate), 997.0, rate, amplitude);
+  };
+  const auto join = [](std::vector<float> a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto both = [&](const std::vector<float>& x) { return dsp_test::integrated_lufs(x, x, rate); };
+  const auto loud = tone(5.0, 0.1);
+  EXPECT_NEAR(both(loud), -20.0, 0.05);
+  EXPECT_NEAR(dsp_test::integrated_lufs(loud, dsp_test::constant(loud.size(), 0.0f), rate), -23.01, 0.05);
+  // Silence or a -40 passage after 5 s at -20 falls under the gates; only the three
+  // blocks across the change count with the tone: 10 log10((47 + 0.75 + 0.5 + 0.25) / 50).
+  EXPECT_NEAR(both(join(loud, dsp_test::constant(loud.size() * 3, 0.0f))), -20.13, 0.01);
+  EXPECT_NEAR(both(join(loud, tone(5.0, 0.01))), -20.13, 0.01);
+  // A -26 passage counts whole: 10 log10((47 + 0.8125 + 0.625 + 0.4375 + 47 / 4) / 97).
+  EXPECT_NEAR(both(join(loud, tone(5.0, 0.05))), -22.04, 0.01);
+  // Low bass weighs less: 40 Hz reads under a 997 Hz tone of the same amplitude.
+  const auto bass = dsp_test::sine(loud.size(), 40.0, rate, 0.1);
+  EXPECT_LT(both(bass), -20.5);
+  EXPECT_TRUE(std::isinf(both(dsp_test::constant(loud.size(), 0.0f))));
 }
 
 }  // namespace
