@@ -1,6 +1,7 @@
 // The factory presets heard through the CLAP ABI: each plays one phrase (a held chord,
-// single low and high notes, soft and hard) cleanly, the set is level-matched and every
-// sound is its own, and each does what its name promises where a measure exists.
+// single low and high notes, soft and hard) cleanly, every sound is its own, each on a
+// phrase of its kind is as loud as the set and, where played with attack, brighter struck
+// harder, and each does what its name and comment promise where a measure exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "clap-test-host/events.h"
 #include "clap-test-host/module.h"
 #include "clap-test-host/plugin.h"
+#include "dsp_test/loudness.h"
 #include "dsp_test/signal.h"
 #include "dsp_test/spectrum.h"
 #include "qel7t/factory_presets.h"
@@ -224,6 +226,41 @@ std::vector<double> pitch_track(std::span<const float> x, double hz) {
   return out;
 }
 
+double key_hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+// The power from the fourth harmonic up against the whole, in dB: how bright a note
+// sounds whatever its level. The edge lies midway between the third and fourth.
+double upper_share_db(std::span<const float> x, int key) { return high_share_db(x, 3.5 * key_hz(key)); }
+
+// How much brighter the key sounds struck at velocity 1 than at 0.25 (each from a fresh
+// instance, over the first half second).
+double velocity_brightening_db(std::size_t p, int key) {
+  const auto share = [&](double velocity) {
+    const Audio a = render(p, {on(0.0, key, velocity), off(0.5, key)}, 0.5);
+    return upper_share_db(a.mid(0.0, 0.5), key);
+  };
+  return share(1.0) - share(0.25);
+}
+
+// The movement of the pitch after `to` is struck while `from` is held: how long the
+// fundamental takes from 10 % to 90 % of the way, in seconds (0 when it never gets there).
+double glide_seconds(std::size_t p, int from, int to) {
+  const Audio a = render(p, {on(0.0, from, HARD), on(0.5, to, HARD), off(0.6, from), off(1.2, to)}, 1.0);
+  const auto x = a.mid(0.3, 1.0);
+  constexpr std::size_t WINDOW = 2048, HOP = 64;
+  const double lo = key_hz(std::min(from, to)) * 0.85, hi = key_hz(std::max(from, to)) * 1.15;
+  const double start = dsp_test::cents(key_hz(from), 1.0), span = dsp_test::cents(key_hz(to), key_hz(from));
+  double at10 = -1.0, at90 = -1.0;
+  for (std::size_t at = 0; at + WINDOW <= x.size(); at += HOP) {
+    const dsp_test::Spectrum s(std::span<const float>(x).subspan(at, WINDOW), FS);
+    const double moved = (dsp_test::cents(s.peak_hz(lo, hi), 1.0) - start) / span;
+    const double t = double(at + WINDOW / 2) / FS;
+    if (at10 < 0.0 && moved >= 0.1) at10 = t;
+    if (at90 < 0.0 && moved >= 0.9) at90 = t;
+  }
+  return at10 < 0.0 || at90 < 0.0 ? 0.0 : at90 - at10;
+}
+
 class FactorySound : public ::testing::TestWithParam<std::size_t> {};
 
 // The phrase: the chord held, then single low and high notes hard, then soft.
@@ -274,28 +311,123 @@ std::string test_name(const ::testing::TestParamInfo<std::size_t>& info) {
 INSTANTIATE_TEST_SUITE_P(Each, FactorySound, ::testing::Range<std::size_t>(0, qel7t::FACTORY_PRESET_COUNT),
                          test_name);
 
-// The set as a whole: the held chord of each within 6 dB of the median level, and every
-// pair apart in tone by 3 dB RMS over the third-octave bands.
-TEST(FactorySet, IsLevelMatchedAndEverySoundIsItsOwn) {
-  std::vector<double> levels;
+// Every pair of sounds apart in tone by 3 dB RMS over the third-octave bands of the
+// held chord. Levels are matched by loudness on each sound's own phrase, below: a chord
+// says little of a solo bass's level.
+TEST(FactorySet, EverySoundIsItsOwn) {
   std::vector<std::vector<double>> spectra;
   for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p) {
     const Audio a = render(p, chord(HARD, CHORD_HELD), CHORD_HELD);
-    levels.push_back(dsp_test::db(a.rms(0.3, CHORD_HELD)));
     spectra.push_back(third_octaves(a.mid(0.3, CHORD_HELD)));
-  }
-  auto sorted = levels;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  for (std::size_t p = 0; p < levels.size(); ++p) {
-    EXPECT_NEAR(levels[p], median, 6.0) << name_of(p);
-    std::printf("  %-22s chord %6.1f dB RMS (median %.1f)\n", name_of(p).c_str(), levels[p], median);
   }
   for (std::size_t a = 0; a < spectra.size(); ++a) {
     for (std::size_t b = a + 1; b < spectra.size(); ++b) {
       EXPECT_GE(spectral_distance_db(spectra[a], spectra[b]), 3.0) << name_of(a) << " and " << name_of(b);
     }
   }
+}
+
+// The phrases the presets are played on, one for each kind of sound: start, key,
+// velocity and length of each note.
+struct Note {
+  double at;
+  int key;
+  double velocity;
+  double length;
+};
+using Phrase = std::vector<Note>;
+
+// Low notes, some overlapping (the solo basses glide there), soft and hard.
+const Phrase BASS_LINE{{0.0, 33, 0.9, 0.35},  {0.4, 33, 0.55, 0.2}, {0.7, 36, 0.8, 0.3},  {1.05, 40, 0.7, 0.3},
+                       {1.3, 38, 1.0, 0.5},   {1.9, 31, 0.65, 0.6}, {2.6, 33, 0.9, 0.8}};
+// A melody around C5, some notes overlapping.
+const Phrase LEAD_LINE{{0.0, 67, 0.8, 0.45}, {0.5, 69, 0.65, 0.25}, {0.75, 71, 0.9, 0.5}, {1.2, 74, 1.0, 0.7},
+                       {1.9, 72, 0.6, 0.3},  {2.25, 71, 0.8, 0.3},  {2.5, 67, 0.9, 0.9}};
+// Two chords held in turn, then a single note over the second.
+const Phrase PAD_CHORDS{{0.0, 48, 0.8, 2.6},  {0.0, 55, 0.8, 2.6},  {0.0, 60, 0.8, 2.6},  {0.0, 64, 0.8, 2.6},
+                        {2.5, 45, 0.7, 2.5},  {2.5, 52, 0.7, 2.5},  {2.5, 57, 0.7, 2.5},  {2.5, 60, 0.7, 2.5},
+                        {3.5, 72, 0.75, 1.5}};
+// Struck chords and single notes, hard and soft.
+const Phrase STRUCK_KEYS{{0.0, 60, 0.8, 0.8},  {0.0, 64, 0.8, 0.8},  {0.0, 67, 0.8, 0.8}, {1.0, 72, 1.0, 0.4},
+                         {1.5, 76, 0.55, 0.4}, {2.0, 57, 0.7, 1.5},  {2.0, 60, 0.7, 1.5}, {2.0, 64, 0.7, 1.5}};
+// A chord held below C4 (arpeggiated there) under pad chords from C4 up.
+const Phrase ARP_UNDER_PADS{{0.0, 45, 0.85, 3.0}, {0.0, 48, 0.85, 3.0}, {0.0, 52, 0.85, 3.0},
+                            {1.0, 60, 0.7, 2.5},  {1.0, 64, 0.7, 2.5},  {1.0, 67, 0.7, 2.5}};
+// A bass line below C3 under a melody from C3 up.
+const Phrase BASS_UNDER_LEAD{{0.0, 36, 0.9, 0.45},  {0.5, 36, 0.6, 0.2}, {0.75, 43, 0.8, 0.4}, {1.25, 41, 0.9, 0.7},
+                             {2.0, 36, 0.7, 0.9},   {0.0, 67, 0.8, 0.7}, {0.75, 72, 0.9, 0.6}, {1.3, 71, 0.7, 0.3},
+                             {1.55, 67, 1.0, 1.2}};
+
+std::vector<Event> events_of(const Phrase& phrase) {
+  std::vector<Event> events;
+  for (const Note& n : phrase) {
+    events.push_back(on(n.at, n.key, n.velocity));
+    events.push_back(off(n.at + n.length, n.key));
+  }
+  return events;
+}
+
+double end_of(const Phrase& phrase) {
+  double end = 0.0;
+  for (const Note& n : phrase) end = std::max(end, n.at + n.length);
+  return end;
+}
+
+// Each preset on the phrase of its kind: loudness matched to the set's median, peaks
+// under the ceiling, and the sounds that are played with attack (basses, keys, leads,
+// plucks) brighter when struck harder, not just louder.
+TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
+  struct Sound {
+    const char* preset;
+    const Phrase& phrase;
+    std::vector<int> bright_keys;  // keys whose tone velocity must open; none for pads
+    double brighter_db;
+  };
+  const Sound sounds[] = {
+      {"Filter Envelope Bass", BASS_LINE, {36}, 3.0},
+      {"Ladder Bass", BASS_LINE, {36}, 3.0},
+      {"Wide Sub", BASS_LINE, {36}, 3.0},
+      {"Dual Layer Pad", PAD_CHORDS, {}, 0.0},
+      {"Dual Locked Sweep", PAD_CHORDS, {}, 0.0},
+      {"Phase Mod Bell", STRUCK_KEYS, {60, 72}, 4.0},
+      {"Sync Lead", LEAD_LINE, {67}, 3.0},
+      {"Unlocked PWM", LEAD_LINE, {67}, 3.0},
+      {"Wheel Vibrato Lead", LEAD_LINE, {67}, 3.0},
+      {"Wide Unison Lead", LEAD_LINE, {67}, 3.0},
+      {"Drifting Pad", PAD_CHORDS, {}, 0.0},
+      {"Pressure Pad", PAD_CHORDS, {}, 0.0},
+      {"PWM Strings", PAD_CHORDS, {}, 0.0},
+      {"Split Arp and Pad", ARP_UNDER_PADS, {48}, 3.0},
+      {"Split Bass and Lead", BASS_UNDER_LEAD, {36, 67}, 3.0},
+  };
+  ASSERT_EQ(std::size(sounds), qel7t::FACTORY_PRESET_COUNT);
+
+  std::vector<double> loudness;
+  for (const Sound& sound : sounds) {
+    SCOPED_TRACE(sound.preset);
+    const std::size_t p = index_of(sound.preset);
+    const Audio a = render(p, events_of(sound.phrase), end_of(sound.phrase) + 1.5);
+    loudness.push_back(dsp_test::integrated_lufs(a.left, a.right, FS));
+    const double peak = dsp_test::db(std::max(dsp_test::peak(a.left), dsp_test::peak(a.right)));
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-22s %6.1f LUFS, peak %5.1f dBFS", sound.preset, loudness.back(), peak);
+    std::string report = line;
+    std::vector<double> brighter;
+    for (const int key : sound.bright_keys) {
+      brighter.push_back(velocity_brightening_db(p, key));
+      std::snprintf(line, sizeof line, ", key %d %+5.1f dB brighter struck hard", key, brighter.back());
+      report += line;
+    }
+    std::printf("%s\n", report.c_str());
+    EXPECT_LE(peak, -0.3);
+    for (std::size_t k = 0; k < brighter.size(); ++k)
+      EXPECT_GE(brighter[k], sound.brighter_db) << "key " << sound.bright_keys[k];
+  }
+  auto sorted = loudness;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  for (std::size_t i = 0; i < loudness.size(); ++i) EXPECT_NEAR(loudness[i], median, 2.0) << sounds[i].preset;
+  std::printf("  median %.1f LUFS\n", median);
 }
 
 // What each name promises, measured.
@@ -380,6 +512,24 @@ void carries_side_signal(std::size_t p) {
   std::printf("  side %.1f dB against mid\n", dsp_test::db(side / mid));
 }
 
+// Overlapping notes glide audibly: the pitch takes a tenth of a second or more to move,
+// not a blink.
+void glides(std::size_t p, int from, int to) {
+  const double seconds = glide_seconds(p, from, to);
+  EXPECT_GT(seconds, 0.08);
+  EXPECT_LT(seconds, 0.3);
+  std::printf("  glide from key %d to %d: %.0f ms from 10 %% to 90 %% of the way\n", from, to, 1000.0 * seconds);
+}
+
+// The ring darkens as it decays: the upper harmonics' share falls by 6 dB from the
+// strike to two seconds on.
+void shimmer_fades(std::size_t p) {
+  const Audio a = render(p, {on(0.0, 72, HARD), off(2.5, 72)}, 2.5);
+  const double early = upper_share_db(a.mid(0.0, 0.3), 72), late = upper_share_db(a.mid(1.7, 2.0), 72);
+  EXPECT_LT(late, early - 6.0);
+  std::printf("  upper harmonics: %.1f dB of the whole at the strike, %.1f dB at 1.7-2 s\n", early, late);
+}
+
 TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
   const Promise promises[] = {
       {"Dual Layer Pad", "uses both layers", uses_both_layers},
@@ -393,6 +543,10 @@ TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
       {"Filter Envelope Bass", "darkens over its first 300 ms", darkens_over_300_ms},
       {"Wide Sub", "carries side signal", carries_side_signal},
       {"Wide Unison Lead", "carries side signal", carries_side_signal},
+      {"Wide Unison Lead", "glides between overlapping notes", [](std::size_t p) { glides(p, 67, 74); }},
+      {"Ladder Bass", "glides between overlapping notes", [](std::size_t p) { glides(p, 55, 62); }},
+      {"Split Bass and Lead", "glides between overlapping lead notes", [](std::size_t p) { glides(p, 67, 74); }},
+      {"Phase Mod Bell", "loses its shimmer as it decays", shimmer_fades},
   };
   for (const auto& promise : promises) {
     SCOPED_TRACE(std::string(promise.preset) + " " + promise.promise);
