@@ -384,6 +384,37 @@ TEST_F(Engine, LayerTwoSwitchedOffFadesOutWithoutAClick) {
   EXPECT_LE(silent_from(a), at + 9600);
 }
 
+// A Solo note struck again at velocity 0.3 after 1.0, and a Legato move at 0.3, on a held
+// 110 Hz saw through a 300 Hz cutoff, the Env 2 route to Amp scaled by velocity: the
+// weight glides to its new value, so no step beyond the note's own and nothing above
+// 5 kHz; once landed the note sounds at the new velocity's weight.
+TEST_F(Engine, SoloNoteAtANewVelocityGlidesWithoutAClick) {
+  constexpr std::uint32_t VOICE = 52, LEGATO = 53, SLOT1_SCALE_BY = 189, SLOT1_SCALE_CURVE = 190;
+  struct Case {
+    const char* what;
+    bool legato;
+    int key;  // the second note's
+  };
+  for (const Case c : {Case{"struck again", false, 45}, Case{"Legato move", true, 47}}) {
+    const auto render = [&](std::optional<std::uint64_t> second) {
+      Plugin p{module, host, ID};
+      start(p);
+      std::vector<Timed> events = {param(0, VOICE, 1), param(0, LEGATO, c.legato), param(0, SLOT1_SCALE_BY, 5),
+                                   param(0, SLOT1_SCALE_CURVE, 2), param(0, CUTOFF, 300), param(0, ENV2_SUSTAIN, 1),
+                                   param(0, VIBRATO_DEPTH, 0), on(0, 45, 1.0)};
+      if (second) events.push_back(on(*second, c.key, 0.3));
+      return play_on(p, 24210 + 14400, events);
+    };
+    const std::uint64_t at = crest(render(std::nullopt).left, 24100, 24210);
+    const Audio a = render(at);
+    expect_no_click(a.left, at, c.what);
+    if (!c.legato) {
+      // The weight is the square root of the velocity ("Log" scale curve).
+      EXPECT_NEAR(rms(a.left, at + 9600, at + 14400) / rms(a.left, at - 4800, at), std::sqrt(0.3), 0.01) << c.what;
+    }
+  }
+}
+
 // Once the glide has landed, "Volume" scales exactly as the value itself: the output is,
 // bit for bit, that of a twin that had the new value all along.
 TEST_F(Engine, VolumeGlideLandsExactlyOnItsValue) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "qel7t-engine/gain_glide.h"
+
 namespace qel7t_engine::bank {
 namespace {
 
@@ -102,7 +104,8 @@ RenderBank::RenderBank(std::uint64_t seed_value, float fs)
       pan_smooth{},
       coef_mid(tarsen_dsp::fx::kernel::smoothing_coef(0.005f, fs / 16.0f)),
       amp_smooth{},
-      coef_fast(tarsen_dsp::fx::kernel::smoothing_coef(0.005f, fs)) {
+      coef_fast(tarsen_dsp::fx::kernel::smoothing_coef(0.005f, fs)),
+      coef_glide(gain_glide::coef(fs)) {
   seed_oscillators();
   constexpr std::uint64_t SPREAD[4] = {0, 0x11110001ull, 0x22220002ull, 0x32330003ull};
   for (std::size_t i = 0; i < 8; ++i) {
@@ -151,8 +154,10 @@ void RenderBank::reset() {
   triggered.fill(false);
   end_fade.fill(1.0f);
   for (Lanes* s : {&pitch_mod_smooth, &sweep_smooth, &pitch_mod_smooth2, &sweep_smooth2, &pwm1_smooth,
-                   &pwm2_smooth, &xmod_amt_smooth, &pan_smooth, &amp_smooth})
+                   &pwm2_smooth, &xmod_amt_smooth, &pan_smooth, &amp_smooth, &amp_glide1, &amp_glide2})
     s->fill(0.0f);
+  amp_sounding = 0;
+  amp_gliding = false;
   env1_time_scale.fill(1.0f);
   env2_time_scale.fill(1.0f);
   env1_sustain_mod.fill(0.0f);

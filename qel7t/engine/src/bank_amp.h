@@ -39,9 +39,12 @@ struct Inputs {
 // Frames [f0, f1) into the bank's `block_amp`.
 using Body = void (*)(const Inputs&, std::size_t f0, std::size_t f1);
 
-Body pick_sse(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate);
+// glide: the bank's Amp weight glides step every frame (a block with one running, and the
+// per-frame reference), which no held block and no "Amp Gate" takes; the body without
+// it leaves them at 0.
+Body pick_sse(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate, bool glide);
 // Only where the CPU has AVX2.
-Body pick_avx2(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate);
+Body pick_avx2(qel_dsp::adsr::Shape env1, qel_dsp::adsr::Shape env2, bool held, bool amp_gate, bool glide);
 
 // The lane output over AVX2: `subs` sub-samples of the bank's filtered lanes times
 // amplitude and pan gain, each channel's lanes summed from lane 0 up, added into left and

@@ -10,8 +10,8 @@
 
 namespace qel7t_engine::bank::amp_stage {
 
-Body pick_avx2(Shape env1, Shape env2, bool held, bool amp_gate) {
-  return pick_body<tarsen_dsp::simd::F32x8>(env1, env2, held, amp_gate);
+Body pick_avx2(Shape env1, Shape env2, bool held, bool amp_gate, bool glide) {
+  return pick_body<tarsen_dsp::simd::F32x8>(env1, env2, held, amp_gate, glide);
 }
 
 namespace {

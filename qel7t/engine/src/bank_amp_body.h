@@ -203,8 +203,18 @@ void lane_frames(const Inputs& c, std::size_t i, std::size_t f0, std::size_t f1)
   c.alive[i] = alive;
 }
 
-template <class V, Shape S1, Shape S2, bool Held, bool AmpGate>
+// One frame's step of Amp weight glides g toward 0, as `gain_glide::step`: landing on 0
+// within 1e-6 or where the step no longer moves it.
+template <class V>
+[[gnu::always_inline]] inline V glide_step(V g, V coef) {
+  const V zero(0.0f);
+  const V next = g + (zero - g) * coef;
+  return select((abs(next) < V(1e-6f)) | eq(next, g), zero, next);
+}
+
+template <class V, Shape S1, Shape S2, bool Held, bool AmpGate, bool Glide = false>
 void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
+  static_assert(!Glide || (!Held && !AmpGate));
   constexpr std::size_t W = sizeof(V) / sizeof(float);
   RenderBank& rb = *c.rb;
   const V zero(0.0f), one(1.0f), all = zero >= zero;
@@ -230,6 +240,12 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
     V fade = V::loadu(rb.end_fade.data() + g), sm = V::loadu(rb.amp_smooth.data() + g);
     const V st = V::loadu(c.amp_static.data() + g);
     const V w1 = V::loadu(c.env1_weight.data() + g), w2 = V::loadu(c.env2_weight.data() + g);
+    V glide1 = zero, glide2 = zero, glide_coef = zero;
+    if constexpr (Glide) {
+      glide1 = V::loadu(rb.amp_glide1.data() + g);
+      glide2 = V::loadu(rb.amp_glide2.data() + g);
+      glide_coef = V(rb.coef_glide);
+    }
     const auto frame = [&](std::size_t f) __attribute__((always_inline)) {
       if constexpr (!Held) {
         adsr::step<S1>(rb.env1, g, k1, down, e1);
@@ -239,8 +255,15 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
       const V l2 = Held ? e2.level : clamp(e2.level, zero, one);
       sm = sm + (st - sm) * coef;
       V a;
-      if constexpr (AmpGate) a = gate;
-      else a = max((sm + w1 * l1) + w2 * l2, zero);
+      if constexpr (AmpGate) {
+        a = gate;
+      } else if constexpr (Glide) {
+        glide1 = glide_step(glide1, glide_coef);
+        glide2 = glide_step(glide2, glide_coef);
+        a = max((sm + (w1 + glide1) * l1) + (w2 + glide2) * l2, zero);
+      } else {
+        a = max((sm + w1 * l1) + w2 * l2, zero);
+      }
       keep(alive, a * fade).storeu(rb.block_amp[f].data() + g);
       if constexpr (!Held) {
         // A lane ends 8 ms after its gate and every envelope on the amplitude have ended.
@@ -255,7 +278,7 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
       }
     };
     std::size_t f = f0;
-    if constexpr (!Held) {
+    if constexpr (!Held && !Glide) {
       // A frame is the same map of the lanes' state in every frame of the run, lane by
       // lane: a lane it leaves bit for bit unchanged stays so, and writes the same
       // amplitude in every frame. Where few lanes move, they run alone.
@@ -284,6 +307,10 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
     }
     for (; f < f1; ++f) frame(f);
     sm.storeu(rb.amp_smooth.data() + g);
+    if constexpr (Glide) {
+      glide1.storeu(rb.amp_glide1.data() + g);
+      glide2.storeu(rb.amp_glide2.data() + g);
+    }
     if constexpr (!Held) {
       store_state(e1, rb.env1, g);
       store_state(e2, rb.env2, g);
@@ -294,17 +321,18 @@ void frames(const Inputs& c, std::size_t f0, std::size_t f1) {
 }
 
 template <class V, Shape S1, Shape S2>
-Body pick_gates(bool held, bool amp_gate) {
+Body pick_gates(bool held, bool amp_gate, bool glide) {
+  if (glide && !held && !amp_gate) return &frames<V, S1, S2, false, false, true>;
   if (held) return amp_gate ? &frames<V, S1, S2, true, true> : &frames<V, S1, S2, true, false>;
   return amp_gate ? &frames<V, S1, S2, false, true> : &frames<V, S1, S2, false, false>;
 }
 template <class V>
-Body pick_body(Shape s1, Shape s2, bool held, bool amp_gate) {
+Body pick_body(Shape s1, Shape s2, bool held, bool amp_gate, bool glide) {
   if (s1 == Shape::Exponential)
-    return s2 == Shape::Exponential ? pick_gates<V, Shape::Exponential, Shape::Exponential>(held, amp_gate)
-                                    : pick_gates<V, Shape::Exponential, Shape::Linear>(held, amp_gate);
-  return s2 == Shape::Exponential ? pick_gates<V, Shape::Linear, Shape::Exponential>(held, amp_gate)
-                                  : pick_gates<V, Shape::Linear, Shape::Linear>(held, amp_gate);
+    return s2 == Shape::Exponential ? pick_gates<V, Shape::Exponential, Shape::Exponential>(held, amp_gate, glide)
+                                    : pick_gates<V, Shape::Exponential, Shape::Linear>(held, amp_gate, glide);
+  return s2 == Shape::Exponential ? pick_gates<V, Shape::Linear, Shape::Exponential>(held, amp_gate, glide)
+                                  : pick_gates<V, Shape::Linear, Shape::Linear>(held, amp_gate, glide);
 }
 
 }  // namespace QEL_AMP_ISA

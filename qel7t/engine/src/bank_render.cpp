@@ -320,7 +320,8 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
     rb.pwm1_smooth[i] = c.pwm1[i];
     rb.pwm2_smooth[i] = c.pwm2[i];
     rb.xmod_amt_smooth[i] = c.xmod_amt[i];
-    rb.amp_smooth[i] = c.amp_static[i];
+    // A lane struck again while it sounds glides to its new level.
+    if (((rb.amp_sounding >> (8 * i)) & 1) == 0) rb.amp_smooth[i] = c.amp_static[i];
     rb.pan_smooth[i] = c.pan[i];
   }
 }
@@ -357,6 +358,64 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
     fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, lanes & (sub_on ? all : none), all, w.fade_sub, g, shortcut);
   }
   rb.fade_memo = {rb.osc1.inc, rb.osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
+}
+
+// The lanes of eight one-byte values that are not 0, one bit a lane.
+unsigned byte_lanes(std::uint64_t word) {
+  const __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_epi8(zero)) & 0xFFu;
+}
+// The lanes where two rows of eight lanes differ in their bits, one bit a lane.
+unsigned lanes_differ(const float* a, const float* b) {
+  unsigned same = 0;
+  for (std::size_t g = 0; g < 8; g += 4)
+    same |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + g)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + g))))))
+            << g;
+  return ~same & 0xFFu;
+}
+
+// The Amp weight glides of a block where a lane sounding at the last block's end was
+// struck again or moved (lanes `moved`), or a glide runs: such a lane glides from the
+// weights it had (the last block's, plus the glide left) to this block's; a lane that is
+// not alive, or whose note is its first, has none, and neither has "Amp Gate", which
+// hears no weight. True while some lane glides.
+[[gnu::cold, gnu::noinline]] bool start_glides(RenderBank& rb, const synth::BankVoices& v,
+                                               const eval::BankAmpLevels& amp, unsigned moved, bool amp_gate) {
+  const unsigned alive = byte_lanes(flags_word(v.alive.data()));
+  bool any = false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const unsigned bit = 1u << i;
+    if (amp_gate || (alive & bit) == 0 || (rb.triggered[i] && (byte_lanes(rb.amp_sounding) & bit) == 0)) {
+      rb.amp_glide1[i] = rb.amp_glide2[i] = 0.0f;
+    } else if (moved & bit) {
+      rb.amp_glide1[i] = (rb.amp_weight1[i] + rb.amp_glide1[i]) - amp.env1_weight[i];
+      rb.amp_glide2[i] = (rb.amp_weight2[i] + rb.amp_glide2[i]) - amp.env2_weight[i];
+    }
+    any = any || rb.amp_glide1[i] != 0.0f || rb.amp_glide2[i] != 0.0f;
+  }
+  // Kept past the glides' landing, until this call sees them at 0.
+  rb.amp_gliding = any;
+  return any;
+}
+
+// Whether this block's Amp weights glide: starts the glides of lanes struck again or
+// moved while they sound, and keeps what the weights were worked out from for the next
+// block. Out of line, so the block's own steps stay inline in it.
+[[gnu::noinline]] bool amp_glides(RenderBank& rb, const synth::BankVoices& v, const eval::BankAmpLevels& amp,
+                                  bool amp_gate) {
+  std::uint64_t keys;
+  std::memcpy(&keys, v.key.data(), sizeof keys);
+  const unsigned moved = byte_lanes(rb.amp_sounding) & (byte_lanes(flags_word(rb.triggered.data())) |
+                                                        byte_lanes(keys ^ rb.amp_keys) |
+                                                        lanes_differ(rb.amp_velocity.data(), v.velocity.data()));
+  const bool glide = (moved != 0 || rb.amp_gliding) && start_glides(rb, v, amp, moved, amp_gate);
+  std::memcpy(rb.amp_weight1.data(), amp.env1_weight, sizeof(Lanes));
+  std::memcpy(rb.amp_weight2.data(), amp.env2_weight, sizeof(Lanes));
+  std::memcpy(rb.amp_velocity.data(), v.velocity.data(), sizeof(Lanes));
+  rb.amp_keys = keys;
+  return glide;
 }
 
 // The envelopes of the triggered lanes start their attack.
@@ -420,6 +479,8 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
       b.matrix_inputs());
   const eval::DestSums s = eval::evaluate_routes(b.routes, snaps);
   const eval::BankAmpLevels amp_levels = eval::evaluate_amp(amp_routes, snaps);
+  // Before the trigger flags are cleared: they tell a lane struck again.
+  const bool amp_glide = amp_glides(*this, v, amp_levels, b.amp_gate);
 
   // ---- Per lane: the control values four lanes at a time, then what goes lane by lane.
   const bool fm = mode == Mode::Fm;
@@ -551,7 +612,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   }
   bool per_frame_amp = true;
   Lanes const_amp{};
-  if (held && !force_per_frame) {
+  if (held && !force_per_frame && !amp_glide) {
     if (settled) {
       per_frame_amp = false;
       // Each live lane's max(smoother + w1 Env 1 + w2 Env 2, 0) (the library's fmax) or its
@@ -569,7 +630,7 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
       }
     }
   }
-  if (force_per_frame) held = false;
+  if (force_per_frame || amp_glide) held = false;
 
   // ---- Block set-up: fades.
   const bool sync = mode == Mode::Sync;
@@ -593,7 +654,10 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   w.any_fade1 = any_mix(w.fade1);
   w.any_fade2 = any_mix(w.fade2);
   w.any_fade_sub = any_mix(w.fade_sub);
-  if (n == 0) return false;
+  if (n == 0) {
+    amp_sounding = flags_word(v.alive.data());
+    return false;
+  }
 
   const bool any_moving = (flags_word(w.pwm_moving.data()) | flags_word(w.pan_moving.data()) |
                            flags_word(w.xmod_moving.data()) | flags_word(w.pitch_moving.data())) != 0;
@@ -627,8 +691,9 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   const float end_step = 1.0f / (0.008f * fs);
   const float frame_dt = 1.0f / fs;
   if (!held && flags_word(w.trig.data()) != 0) start_attacks(*this, w.trig);
-  const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(env1_shape, env2_shape, held,
-                                                                                        b.amp_gate);
+  // The per-frame reference steps the glides in every block.
+  const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(
+      env1_shape, env2_shape, held, b.amp_gate, amp_glide || force_per_frame);
   // The lanes' rows are read only by the per-frame amplitudes.
   amp_stage::Inputs amp_in;
   amp_in.rb = this;
@@ -757,6 +822,8 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   } else if (!levels && heard_noise) {
     qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, b.noise_level, block_x.data(), n * factor);
   }
+  // The lanes the next block may find struck again.
+  amp_sounding = flags_word(v.alive.data());
   return true;
 }
 

@@ -190,10 +190,10 @@ struct FastAndSlow {
     a.insert(a.end(), x.begin(), x.end());
     b.insert(b.end(), y.begin(), y.end());
   }
-  void notes_on(std::initializer_list<std::uint8_t> keys) {
+  void notes_on(std::initializer_list<std::uint8_t> keys, float velocity = 0.8f) {
     for (const std::uint8_t k : keys) {
-      fast->note_on(0, k, 0.8f);
-      slow->note_on(0, k, 0.8f);
+      fast->note_on(0, k, velocity);
+      slow->note_on(0, k, velocity);
     }
   }
   void notes_off(std::initializer_list<std::uint8_t> keys) {
@@ -367,6 +367,46 @@ TEST(Synth, AmplitudeShortcutsEqualSteppingEveryLane) {
     both(25.0f);
     EXPECT_GT(moving_blocks, 10u);
   }
+}
+
+// Solo notes struck again, and moved by Legato, at new velocities while they sound, the
+// Env 2 weight scaled by velocity and a velocity route beside it: the block shortcuts
+// against the per-frame path, bit for bit, while the weights glide and once the glides
+// have fallen to exactly 0; Width 2 glides two lanes at once.
+TEST(Synth, AmpWeightGlidesEqualThePerFramePath) {
+  for (const bool legato : {false, true})
+    for (const float width : {0.0f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << (legato ? "Legato" : "struck again") << ", Width " << (width == 0.0f ? 1 : 2));
+      dsp_test::FlushToZero ftz;
+      synth::Values v = defaults();
+      v[id::VOICE_MODE.index()] = 1.0f;
+      v[id::LEGATO.index()] = legato ? 1.0f : 0.0f;
+      v[id::STACK_WIDTH.index()] = width;
+      synth::Slots slots{};
+      slots[0] = MatrixSlot{.depth = 0.9f, .dest = ModDest::Amp, .source = ModSource::Env2, .scale_by = ModSource::Velocity,
+                            .scale_shape = CurveShape::Log, .on = true};
+      slots[1] = MatrixSlot{.depth = 0.1f, .dest = ModDest::Amp, .source = ModSource::Velocity, .on = true};
+      FastAndSlow p(v, slots);
+      const auto gliding = [&] {
+        const bank::RenderBank& b = p.fast->banks[0];
+        return std::any_of(b.amp_glide2.begin(), b.amp_glide2.end(), [](float g) { return g != 0.0f; });
+      };
+      p.notes_on({45}, 1.0f);
+      p.both(40, 32);
+      EXPECT_FALSE(gliding());  // a first note takes its weights at once
+      p.notes_on({legato ? std::uint8_t{47} : std::uint8_t{45}}, 0.3f);
+      p.both(1, 32);
+      EXPECT_TRUE(gliding());
+      p.both(9, 13);
+      p.notes_on({50}, 0.9f);
+      p.both(300, 32);
+      EXPECT_FALSE(gliding());  // landed
+      p.notes_off({45, 47, 50});
+      p.both(600, 32);
+      ASSERT_EQ(p.a.size(), p.b.size());
+      EXPECT_GT(dsp_test::peak(p.a), 0.01);
+      EXPECT_EQ(std::memcmp(p.a.data(), p.b.data(), p.a.size() * sizeof(float)), 0);
+    }
 }
 
 // High notes, where the oscillators and the sub fade toward their fundamentals, held (the

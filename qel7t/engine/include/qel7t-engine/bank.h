@@ -132,6 +132,22 @@ struct RenderBank {
   float coef_mid;
   alignas(32) Lanes amp_smooth;
   float coef_fast;
+  // A lane struck again, or moved by a legato note, while it sounds glides from the Env 1
+  // and Env 2 weights on its amplitude it had to its new ones, over the layer gains' 10 ms
+  // (a lane's first note takes its weights at once). Each glide is kept as the distance
+  // from the new weight, falling to exactly 0 frame by frame.
+  alignas(32) Lanes amp_glide1{};
+  alignas(32) Lanes amp_glide2{};
+  bool amp_gliding = false;  // a glide ran in the last block that looked (it may have landed since)
+  float coef_glide;
+  // What the last live block's Amp weights were worked out from, for the next block to
+  // see a lane struck again or moved: the weights, each lane's velocity and key (one byte
+  // a lane) and the lanes alive at its end (likewise).
+  alignas(32) Lanes amp_weight1{};
+  alignas(32) Lanes amp_weight2{};
+  alignas(32) Lanes amp_velocity{};
+  std::uint64_t amp_keys = 0;
+  std::uint64_t amp_sounding = 0;
 
   // Working values of the block being rendered, kept here so nothing sits on the audio
   // thread's stack: each sub-sample's filter input (then output), eight lanes apiece,
