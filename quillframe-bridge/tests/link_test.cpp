@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -179,6 +180,58 @@ TEST_F(LinkFixture, HostValuesCoalescePerRowUntilPolled) {
   EXPECT_THAT(poll(), ElementsAre(Pair(3u, -1.0f), Pair(70u, 0.3f), Pair(129u, 1.0f)));
   EXPECT_TRUE(poll().empty());
   EXPECT_EQ(engine_end.seed(70), 0.3f) << "a new engine starts from the host's value";
+}
+
+// Which of an editor value and a host value of one row stands is the order in which the
+// engine end handled them: an editor value not yet drained comes after any host value
+// already published; a host value published after the drain comes after the edit.
+TEST_F(LinkFixture, AHostValueStandsOnlyWhenPublishedAfterTheEngineTookTheEdit) {
+  const auto send = [&](float v) { ui.send(EngineEvent::make_value(6, v)); };
+  const auto publish = [&](float v) { engine_end.publish_host(6, v); };
+  const auto drained = [&] { (void)drain(); };
+  const auto load = [&](float v) { ui.load(std::vector<float>(ROWS, v)); };
+  const auto take = [&] { (void)engine_end.take_load(); };
+  struct Case {
+    const char* order;
+    std::vector<std::function<void()>> steps;
+    std::vector<std::pair<std::uint32_t, float>> polled;
+    float engine;
+  };
+  const std::vector<Case> cases = {
+      {"publish, edit, poll, drain", {[&] { publish(0.1f); }, [&] { send(0.2f); }}, {}, 0.2f},
+      {"edit, publish, poll, drain", {[&] { send(0.2f); }, [&] { publish(0.1f); }}, {}, 0.2f},
+      {"edit, drain, publish (one block)",
+       {[&] { send(0.2f); }, drained, [&] { publish(0.1f); }}, {{6, 0.1f}}, 0.1f},
+      {"publish, edit, drain, publish",
+       {[&] { publish(0.1f); }, [&] { send(0.2f); }, drained, [&] { publish(0.3f); }},
+       {{6, 0.3f}}, 0.3f},
+      {"publish, load, poll, take",
+       {[&] { publish(0.1f); }, [&] { load(0.4f); }}, {}, 0.4f},
+      {"load, take, publish", {[&] { load(0.4f); }, take, [&] { publish(0.1f); }}, {{6, 0.1f}},
+       0.1f},
+  };
+  for (const Case& c : cases) {
+    auto fresh = bridge_with_frame(initial, CAPACITY, 0);
+    std::swap(ends, fresh);
+    for (const auto& step : c.steps) step();
+    EXPECT_EQ(poll(), c.polled) << c.order;
+    take();
+    drained();
+    EXPECT_TRUE(poll().empty()) << c.order << ": the engine's later value is no host value";
+    EXPECT_EQ(engine_end.seed(6), c.engine) << c.order;
+  }
+}
+
+TEST_F(LinkFixture, AnEditLostToAFullRingStillSupersedesTheWaitingHostValue) {
+  engine_end.publish_host(6, 0.1f);
+  for (std::size_t k = 0; k < CAPACITY; ++k) ui.send(EngineEvent::make_gesture_begin(1));
+  ui.send(EngineEvent::make_value(6, 0.2f));  // dropped, kept in `ui`
+  EXPECT_TRUE(poll().empty());
+  const auto got = drain();
+  ASSERT_EQ(got.size(), ROWS);
+  EXPECT_EQ(got[6], EngineEvent::make_value(6, 0.2f));
+  engine_end.publish_host(6, 0.3f);
+  EXPECT_THAT(poll(), ElementsAre(Pair(6u, 0.3f)));
 }
 
 TEST_F(LinkFixture, SeedGivesTheValueLastHandedOn) {

@@ -8,9 +8,17 @@
 //   editor end ◀──`host` words + `dirty` bits───────────────── engine end
 //   editor end ◀──telemetry words──────────────────────────── engine end
 //
-// `ui` always holds every row's latest value (the editor's, or the host's once the
-// engine end has published it), because `send` writes it even when the ring is full and
-// `load` writes the whole set: that makes the overflow repair and the load exact.
+// `ui` always holds the editor's latest value of every row, because `send` writes it
+// even when the ring is full and `load` writes the whole set: that makes the overflow
+// repair and the load exact.
+//
+// Which of an editor value and a host value of one row is newer is the order in which
+// the engine end handled them, since that is what the engine plays and the host hears.
+// Every editor value carries the row's edit stamp (a per-row count of the editor's
+// values, wrapping at 16 bits; in the message's otherwise unused `slot`); the engine end
+// keeps the stamp of the last one it took and writes it with each host value. A host
+// value whose stamp is behind the editor's count was published before the engine took
+// the editor's latest value of the row, which supersedes it: `poll_host` drops it.
 
 #include <atomic>
 #include <cstddef>
@@ -38,11 +46,13 @@ struct Shared {
 
   std::size_t size() const { return ui.size(); }
 
-  // Float bits of each row's latest value. Written by the editor end (send, load) and by
-  // the engine end (publish_host); read by the engine end (repair, load, seed).
-  std::vector<std::atomic<std::uint32_t>> ui;
-  // Float bits of each row's latest host value. Written by the engine end only.
-  std::vector<std::atomic<std::uint32_t>> host;
+  // Each row's latest editor value: float bits in the low half, its edit stamp above.
+  // Written by the editor end (send, load); read by the engine end (repair, load, seed).
+  std::vector<std::atomic<std::uint64_t>> ui;
+  // Each row's latest host value: float bits in the low half, above them the stamp of
+  // the last editor value the engine end had taken when it published. Written by the
+  // engine end only.
+  std::vector<std::atomic<std::uint64_t>> host;
   // Bit (i mod 64) of word (i div 64): `host` word i changed since the last poll_host.
   // Set by the engine end, taken by the editor end.
   std::vector<std::atomic<std::uint64_t>> dirty;
@@ -64,17 +74,23 @@ class UiLink final : public link::EngineLink {
   // A value or gesture message for a row at or beyond n is a programming error: throws
   // std::out_of_range.
   void send(const EngineEvent& message) override;
+  // Reports only host values newer than the row's latest editor value (see above).
   void poll_host(link::HostSink sink) override;
-  // Takes the first min(values, n) rows; the rest keep their words.
+  // Takes the first min(values, n) rows, each as a new editor value; the rest keep their
+  // words.
   void load(std::span<const float> values) override;
   telemetry::TelemetryReader& telemetry() override { return reader_; }
 
   const Shared& shared() const { return *shared_; }
 
  private:
+  std::uint16_t stamp_next(std::size_t row);
+
   telemetry::TelemetryReader reader_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<EventRing> ring_;
+  // Each row's count of editor values sent or loaded (its latest edit stamp).
+  std::vector<std::uint16_t> stamps_;
 };
 
 // The engine end. One thread at a time; every operation is wait-free and
@@ -89,9 +105,10 @@ class EngineEnd final : public side::EngineSide {
             telemetry::TelemetryTap tap);
 
   // Hands the editor's messages to `handler` in order, up to a `stop` message (not
-  // handed on). After an overflow it first discards the queue (up to and including a
-  // `stop`) and hands on a `value` message for every row from `ui`. True when it
-  // repaired.
+  // handed on; value messages reach it with `slot` 0). After an overflow it first
+  // discards the queue (up to and including a `stop`) and hands on a `value` message for
+  // every row: the editor's from `ui` where this end has not taken it yet, else the value
+  // last handed on (a host value newer than the edit stays). True when it repaired.
   bool drain(Handler handler);
   // When the editor handed over a whole value set: discards the queue (up to and
   // including a `stop`), takes every row from `ui` and gives it to `set_param` in row
@@ -105,8 +122,8 @@ class EngineEnd final : public side::EngineSide {
     auto set = [&engine](std::uint32_t row, float v) { engine.set_param(row, v); };
     return take_load(ParamSink(set));
   }
-  // A host value for the editor: kept, written to the row's `host` and `ui` words (so a
-  // repair re-sends it rather than the editor's older value) and flagged dirty.
+  // A host value for the editor: kept, written to the row's `host` word with the stamp
+  // of the row's last editor value taken, and flagged dirty.
   void publish_host(std::uint32_t row, float value);
   // The pending loaded value while a load waits, else the value last handed on.
   float seed(std::uint32_t row) const override;
@@ -127,6 +144,8 @@ class EngineEnd final : public side::EngineSide {
   // The values this end last handed on (ring values, repairs, loads, host values); a
   // new engine is seeded from them. Owned here, not shared.
   std::vector<float> mirror_;
+  // Stamp of the last editor value taken for each row. Owned here, not shared.
+  std::vector<std::uint16_t> taken_;
   telemetry::TelemetryTap tap_;
   std::uint64_t dropped_ = 0;
 };

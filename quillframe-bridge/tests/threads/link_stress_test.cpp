@@ -205,4 +205,69 @@ TEST(LinkStress, FloodingEditorIsRepairedToTheLatestValues) {
   expect_latest_values(end, editor);
 }
 
+// Both sides change the same rows at once, then end with an edit the engine has not yet
+// taken when the host's value of the row arrives and the editor pumps. Whatever the
+// interleaving, the editor ends showing what the engine end handled last for every row.
+TEST(LinkStress, EditsAndHostValuesOfOneRowEndAgreed) {
+  constexpr std::uint32_t SHARED_ROWS = 8;
+  constexpr std::uint64_t EDITS = 100000;
+  auto ends = bridge_with_frame(zeros(), CAPACITY, 0);
+  UiLink& ui = ends.first;
+  EngineEnd& end = ends.second;
+  // 0 both run; 1 the editor asks the audio side to pause; 2 paused; 3 the editor has
+  // sent its last edits; 4 the host has published every row; 5 the editor has pumped.
+  std::atomic<int> phase{0};
+  const auto await = [&](int p) {
+    while (phase.load(std::memory_order_acquire) < p) std::this_thread::yield();
+  };
+  const auto drain = [&] { end.drain([](const EngineEvent&) {}); };
+
+  std::thread audio_thread([&] {
+    std::uint32_t published = 0;
+    std::uint64_t drains = 0;
+    // A block: the editor's messages, then a host value.
+    while (phase.load(std::memory_order_acquire) == 0 && drains++ < MAX_DRAINS) {
+      drain();
+      ++published;
+      end.publish_host(published % SHARED_ROWS, -static_cast<float>(published));
+    }
+    phase.store(2, std::memory_order_release);
+    await(3);
+    for (std::uint32_t row = 0; row < SHARED_ROWS; ++row) {
+      end.publish_host(row, -static_cast<float>(++published));
+    }
+    phase.store(4, std::memory_order_release);
+    await(5);
+    drain();
+  });
+
+  std::array<float, SHARED_ROWS> shown{};
+  const auto look = [&] {
+    ui.poll_host([&](std::uint32_t row, float v) { shown.at(row) = v; });
+  };
+  const auto edit = [&](std::uint64_t k) {
+    const auto row = static_cast<std::uint32_t>(k % SHARED_ROWS);
+    shown[row] = static_cast<float>(k);
+    ui.send(EngineEvent::make_value(row, shown[row]));
+  };
+  for (std::uint64_t k = 1; k <= EDITS; ++k) {
+    edit(k);
+    if (k % 16 == 0) look();
+  }
+  phase.store(1, std::memory_order_release);
+  await(2);
+  for (std::uint64_t k = EDITS + 1; k <= EDITS + SHARED_ROWS; ++k) edit(k);
+  phase.store(3, std::memory_order_release);
+  await(4);
+  look();
+  phase.store(5, std::memory_order_release);
+  audio_thread.join();
+  look();
+
+  for (std::uint32_t row = 0; row < SHARED_ROWS; ++row) {
+    EXPECT_EQ(shown[row], end.seed(row)) << row;
+    EXPECT_GT(shown[row], static_cast<float>(EDITS)) << row << ": the last edit stands";
+  }
+}
+
 }  // namespace
