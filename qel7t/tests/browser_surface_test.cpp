@@ -1,6 +1,8 @@
 // The preset browser's surface (opaque area, cursor, drawing) and its input: footer,
 // clicks, drags onto folders, row menus, keys, new folders, and frames drawn from damage.
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "browser_fixture.h"
@@ -300,6 +302,27 @@ TEST_F(BrowserSurfaceTest, NewFolderIsNumberedShownAndNamed) {
   EXPECT_EQ(open_panels(), 1u);
   EXPECT_TRUE(fs::is_directory(root_ / "Drones"));
   EXPECT_EQ(selected_place(), "   Drones");
+}
+
+TEST_F(BrowserSurfaceTest, NamesInScriptsTheFaceLacksStillDrawTheirRows) {
+  const Strings names = {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",            // CJK
+                         "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",                // Arabic
+                         "\xF0\x9F\x91\x8D",                                // an emoji
+                         "\xEA\xA6\x84\xEA\xA6\xA4"};                       // Javanese
+  for (const auto& name : names) put({"World", name});
+  open();
+  show_place("   World");
+  ASSERT_EQ(preset_labels().size(), names.size());
+  const Pixmap p = drawn(browser());
+  if (std::getenv("QEL7T_TEST_PIXELS")) {
+    const auto png = quillframe_core::draw::encode_png(p.view());
+    std::ofstream("browser_scripts.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto row = static_cast<int>(preset_row(i).y);
+    EXPECT_FALSE(uniform(p, 450, row - 6, 560, row + 6)) << "row " << i << " is empty";
+  }
 }
 
 TEST_F(BrowserSurfaceTest, FramesFromDamageEqualFullRedraws) {

@@ -43,8 +43,16 @@ struct Face::Impl {
   }
 };
 
-Face::Face(std::span<const std::uint8_t> font, std::uint32_t id)
-    : impl_(std::make_unique<Impl>()), id_(id) {
+namespace {
+
+// FreeType and HarfBuzz over the face FreeType opened; why not, or empty.
+std::string set_up(Face::Impl& f, hb_blob_t* blob, unsigned index);
+
+}  // namespace
+
+Face::Face(std::uint32_t id) : impl_(std::make_unique<Impl>()), id_(id) {}
+
+Face::Face(std::span<const std::uint8_t> font, std::uint32_t id) : Face(id) {
   Impl& f = *impl_;
   f.bytes.assign(font.begin(), font.end());
   const auto refuse = [&](const std::string& why) {
@@ -55,7 +63,36 @@ Face::Face(std::span<const std::uint8_t> font, std::uint32_t id)
                                             static_cast<FT_Long>(f.bytes.size()), 0, &f.face)) {
     refuse(ft_message(e));
   }
-  if (!FT_IS_SCALABLE(f.face) || f.face->units_per_EM == 0) refuse("not a scalable typeface");
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.bytes.data()),
+                                   static_cast<unsigned>(f.bytes.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  if (const std::string why = set_up(f, blob, 0); !why.empty()) refuse(why);
+}
+
+quillframe_core::Result<Face> Face::open(const std::string& path, std::uint32_t index,
+                                         std::uint32_t id) {
+  Face made(id);
+  Impl& f = *made.impl_;
+  const auto refuse = [&](const std::string& why) {
+    return quillframe_core::fail("font " + path + " won't open: " + why);
+  };
+  if (const FT_Error e = FT_Init_FreeType(&f.library)) return refuse(ft_message(e));
+  if (const FT_Error e = FT_New_Face(f.library, path.c_str(), static_cast<FT_Long>(index), &f.face)) {
+    return refuse(ft_message(e));
+  }
+  if (const std::string why = set_up(f, hb_blob_create_from_file(path.c_str()), index); !why.empty()) {
+    return refuse(why);
+  }
+  return made;
+}
+
+namespace {
+
+std::string set_up(Face::Impl& f, hb_blob_t* blob, unsigned index) {
+  if (!FT_IS_SCALABLE(f.face) || f.face->units_per_EM == 0) {
+    hb_blob_destroy(blob);
+    return "not a scalable typeface";
+  }
   f.units_per_em = static_cast<float>(f.face->units_per_EM);
 
   const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f.face, FT_SFNT_HHEA));
@@ -64,10 +101,7 @@ Face::Face(std::span<const std::uint8_t> font, std::uint32_t id)
                                     hhea->Descender * LOAD_SIZE / f.units_per_em};
   }
 
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.bytes.data()),
-                                   static_cast<unsigned>(f.bytes.size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
-  hb_face_t* hb_face = hb_face_create(blob, 0);
+  hb_face_t* hb_face = hb_face_create(blob, index);
   hb_blob_destroy(blob);
   f.hb = hb_font_create(hb_face);
   hb_face_destroy(hb_face);
@@ -75,7 +109,10 @@ Face::Face(std::span<const std::uint8_t> font, std::uint32_t id)
   const int upem = static_cast<int>(f.face->units_per_EM);
   hb_font_set_scale(f.hb, upem, upem);
   f.buffer = hb_buffer_create();
+  return {};
 }
+
+}  // namespace
 
 Face::~Face() = default;
 Face::Face(Face&&) noexcept = default;

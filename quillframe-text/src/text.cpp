@@ -60,8 +60,15 @@ draw::Rgba8 blend(draw::Rgba8 dst, std::uint8_t w, draw::Rgba8 color) {
 const GlyphBitmap& Text::glyph(const Face& face, char32_t c, float device_size) {
   const GlyphKey key{face.id(), c, size_key(device_size)};
   if (const auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
-  GlyphBitmap made = face.rasterise(face.glyph_index(c), static_cast<float>(key.size_key) / 4.0f);
+  GlyphBitmap made = render(face, c, static_cast<float>(key.size_key) / 4.0f);
   return glyphs_.emplace(key, std::move(made)).first->second;
+}
+
+GlyphBitmap Text::render(const Face& face, char32_t c, float px) {
+  if (const std::uint32_t own = face.glyph_index(c); own != 0) return face.rasterise(own, px);
+  if (ignorable(c)) return {};
+  if (const Face* other = fallback_.face_for(c)) return other->rasterise(other->glyph_index(c), px);
+  return missing_box(px);
 }
 
 void Text::insert(const GlyphKey& key, GlyphBitmap glyph) { glyphs_[key] = std::move(glyph); }

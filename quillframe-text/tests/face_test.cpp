@@ -35,6 +35,12 @@ TEST(Face, BytesThatDoNotParseStopWithTheFaceId) {
   }
 }
 
+TEST(Face, ASystemFontThatWontOpenIsAMessage) {
+  const auto missing = Face::open("/nonexistent/font.ttf", 0, 3);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().starts_with("font /nonexistent/font.ttf won't open: ")) << missing.error();
+}
+
 TEST(Face, LineMetricsFromTheHorizontalHeader) {
   const Face face(JOST_MEDIUM, 0);
   // hhea: ascender 1070, descender -375 at 1000 units per em.

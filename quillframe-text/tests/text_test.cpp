@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "pixel_dump.h"
@@ -113,7 +114,7 @@ TEST_F(TextTest, WidthSumsScaledAdvancesAndKerning) {
   const float w2 = text.width(face, "Cutoff 440 Hz", 11.1f, 2.0f);
   EXPECT_NEAR(w2, w1, 0.015f * w1);
   EXPECT_NE(w2, w1);
-  // A character the typeface lacks counts as the missing glyph.
+  // Characters the typeface lacks take their width too (a system face's, or the box's).
   EXPECT_EQ(text.width(face, "\xE4\xB8\x80", 20.0f, 1.0f), text.width(face, "\xE4\xB8\x81", 20.0f, 1.0f));
   EXPECT_GT(text.width(face, "\xE4\xB8\x80", 20.0f, 1.0f), 0.0f);
 }
@@ -179,9 +180,69 @@ TEST_F(TextTest, WorkAreaDrawEqualsTheFullDraw) {
   pixel_test::dump_if_failed(full.view(), "text_work_area");
 }
 
+// Coverage of a glyph, summed.
+double ink(const GlyphBitmap& g) {
+  return std::accumulate(g.coverage.begin(), g.coverage.end(), 0.0);
+}
+
+TEST_F(TextTest, ACharacterNoFaceHasDrawsAsAVisibleBox) {
+  Text no_system_faces{Fallback([](char32_t) { return std::optional<FontFile>{}; })};
+  struct Case {
+    Text* text;
+    char32_t c;
+    const char* what;
+  };
+  const Case cases[] = {
+      {&no_system_faces, U'\u65E5', "CJK without a system face"},
+      {&no_system_faces, U'\U0001F44D', "emoji without a system face"},
+      {&text, U'\u0378', "an unassigned character, with the system's faces"},
+  };
+  const GlyphBitmap box = missing_box(20.0f);
+  ASSERT_GT(ink(box), 0.0);
+  for (const Case& c : cases) {
+    const GlyphBitmap& g = c.text->glyph(face, c.c, 20.0f);
+    EXPECT_EQ(g.coverage, box.coverage) << c.what;
+    EXPECT_EQ(g.advance, box.advance) << c.what;
+    EXPECT_GT(g.advance, 0.0f) << c.what;
+  }
+  // Drawn among others, it inks the row and moves the pen.
+  Pixmap p = make(80, 30);
+  const float end = no_system_faces.draw(p.view(), "\xE6\x97\xA5", {&face, Color::rgba8(255, 255, 255), 20.0f},
+                                         {}, 4.0f, 24.0f);
+  EXPECT_EQ(end, 4.0f + box.advance);
+  EXPECT_GT(std::accumulate(p.bytes().begin(), p.bytes().end(), 0.0), 0.0);
+}
+
+TEST_F(TextTest, JoinersAndSelectorsDrawNothing) {
+  // Between two emoji of a sequence, or after a character whose look they select.
+  for (const char32_t c : {U'\u200D', U'\uFE0F', U'\u200F', U'\U000E0067'}) {
+    const GlyphBitmap& g = text.glyph(face, c, 20.0f);
+    EXPECT_EQ(g.advance, 0.0f) << std::hex << std::uint32_t(c);
+    EXPECT_EQ(ink(g), 0.0) << std::hex << std::uint32_t(c);
+  }
+}
+
+TEST_F(TextTest, ACharacterASystemFaceHasIsDrawnFromIt) {
+  // The Arabic letter beh: the embedded face lacks it, DejaVu Sans (installed with the
+  // build's packages) has it.
+  const char32_t beh = U'\u0628';
+  ASSERT_EQ(face.glyph_index(beh), 0u);
+  const auto file = system_fonts()(beh);
+  ASSERT_TRUE(file.has_value()) << "no system face has U+0628";
+  const auto system_face = Face::open(file->path, file->index, 7);
+  ASSERT_TRUE(system_face.ok()) << system_face.error();
+  const GlyphBitmap want = system_face->rasterise(system_face->glyph_index(beh), 20.0f);
+  ASSERT_GT(ink(want), 0.0);
+
+  const GlyphBitmap& got = text.glyph(face, beh, 20.0f);
+  EXPECT_EQ(got.coverage, want.coverage);
+  EXPECT_EQ(got.advance, want.advance);
+  EXPECT_NE(got.coverage, missing_box(20.0f).coverage);
+}
+
 TEST_F(TextTest, SampleLooksRight) {
   // A picture to look at (written with QEL7T_TEST_PIXELS set): sizes and scales the editor uses.
-  Pixmap p = make(360, 150);
+  Pixmap p = make(400, 150);
   for (std::uint32_t y = 0; y < p.height(); ++y)
     for (std::uint32_t x = 0; x < p.width(); ++x) p.set_pixel(x, y, {32, 32, 36, 255});
   const Color ink = Color::rgba8(237, 237, 237);
@@ -191,6 +252,10 @@ TEST_F(TextTest, SampleLooksRight) {
             Transform::scale(2.0f, 2.0f), 3, 24);
   text.draw(p.view(), "Jost Medium 24 px: Wave Glide", {&face, ink, 24.0f}, {}, 6, 100);
   text.draw(p.view(), "half-transparent, 12.25 px", {&face, {1, 1, 1, 0.5f}, 12.25f}, {}, 6, 135);
+  // Scripts the embedded face lacks, an emoji sequence and an unassigned character.
+  text.draw(p.view(), "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xE6\x97\xA5\xE6\x9C\xAC Pad "
+                      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xCD\xB8",
+            {&face, ink, 14.0f}, {}, 200, 135);
   pixel_test::dump_if_failed(p.view(), "text_sample");
 }
 

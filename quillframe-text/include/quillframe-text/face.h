@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "quillframe-core/result.h"
 
 namespace quillframe_text {
 
@@ -35,6 +38,10 @@ class Face {
   // Copies the bytes. Bytes that do not parse are a build fault: throws
   // std::runtime_error "embedded font {id} won't parse: {reason}".
   Face(std::span<const std::uint8_t> font, std::uint32_t id);
+  // A font file of the system, face `index` of it, read in place. A file that does not
+  // open or parse is the message why.
+  static quillframe_core::Result<Face> open(const std::string& path, std::uint32_t index,
+                                            std::uint32_t id);
   ~Face();
   Face(Face&&) noexcept;
   Face& operator=(Face&&) noexcept;
@@ -58,8 +65,10 @@ class Face {
   // glyph that fails to render gives an empty bitmap (the advance still counts).
   GlyphBitmap rasterise(std::uint32_t glyph, float px) const;
 
+  struct Impl;  // the parser's state, opaque outside the source
+
  private:
-  struct Impl;
+  explicit Face(std::uint32_t id);
   std::unique_ptr<Impl> impl_;
   std::uint32_t id_ = 0;
 };

@@ -6,6 +6,9 @@
 // device sizes above MAX_DEVICE_SIZE, non-finite sizes and sizes not above 0 draw and
 // measure nothing, which bounds both bitmap sizes and the number of keys per character.
 //
+// A character the face lacks is drawn from a system face that has it, else as a box
+// (fallback.h); joiners and selectors draw nothing.
+//
 // Coverage is blended into premultiplied pixels in integers, so text renders the same
 // on every machine. Device positions (pen column, baseline row, clip edges) round as
 // floor(v + 0.5): the same for a full frame and for a work area that starts right of
@@ -14,12 +17,14 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 
 #include "quillframe-core/color.h"
 #include "quillframe-core/geom.h"
 #include "quillframe-core/pixmap.h"
 #include "quillframe-text/face.h"
+#include "quillframe-text/fallback.h"
 
 namespace quillframe_text {
 
@@ -59,7 +64,12 @@ quillframe_core::draw::Rgba8 blend(quillframe_core::draw::Rgba8 dst, std::uint8_
 
 class Text {
  public:
-  // The glyph of a character at a device size, rasterised at size key / 4 pixels on a miss.
+  Text() = default;
+  // Characters the faces lack are looked for in `fallback`'s fonts.
+  explicit Text(Fallback fallback) : fallback_(std::move(fallback)) {}
+
+  // The glyph of a character at a device size, rasterised at size key / 4 pixels on a
+  // miss (from a fallback face, or the box, where `face` lacks it).
   const GlyphBitmap& glyph(const Face& face, char32_t c, float device_size);
 
   // Puts a prepared glyph in the cache (replacing any), so it is drawn as given.
@@ -86,7 +96,10 @@ class Text {
   std::size_t cached_glyphs() const { return glyphs_.size(); }
 
  private:
+  GlyphBitmap render(const Face& face, char32_t c, float px);
+
   std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash> glyphs_;
+  Fallback fallback_;
 };
 
 }  // namespace quillframe_text
