@@ -7,6 +7,61 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// A store over memory that counts its listings.
+class CountingStore final : public quillframe::presets::PresetStore {
+ public:
+  explicit CountingStore(int& listings) : listings_(listings) {}
+  std::vector<quillframe::presets::Folder> tree() const override {
+    ++listings_;
+    return inner_.tree();
+  }
+  std::optional<std::string> read(const PresetPath& p) const override { return inner_.read(p); }
+  quillframe_core::Result<void> write(const PresetPath& p, std::string_view t) override {
+    return inner_.write(p, t);
+  }
+  quillframe_core::Result<void> remove(const PresetPath& p) override { return inner_.remove(p); }
+  quillframe_core::Result<void> add_folder(std::string_view n) override { return inner_.add_folder(n); }
+  quillframe_core::Result<void> rename_folder(std::string_view a, std::string_view b) override {
+    return inner_.rename_folder(a, b);
+  }
+  quillframe_core::Result<void> remove_folder(std::string_view n) override {
+    return inner_.remove_folder(n);
+  }
+  std::optional<std::uint64_t> generation() const override { return inner_.generation(); }
+
+ private:
+  int& listings_;
+  quillframe::presets::MemoryStore inner_;
+};
+
+TEST_F(BrowserTest, SearchKeystrokesListFromWhatWasReadUntilTheStoreChanges) {
+  int listings = 0;
+  rig.state->set_presets(std::make_unique<CountingStore>(listings), qel7t::FACTORY_PRESETS);
+  put({"Pads", "Glass Pad"});
+  open();
+  const int opened = listings;
+  type(U"pad");
+  rig.key(view_rig::Key::Backspace);
+  settle();
+  EXPECT_EQ(listings, opened) << "keystrokes read nothing again";
+  EXPECT_EQ(browser().query(), "pa");
+
+  put({"Pads", "Paper Pad"});  // through the editor's store, as a save would
+  type(U"p");
+  EXPECT_EQ(listings, opened + 1);
+  EXPECT_EQ(preset_labels().size(), 1u) << "only \u201cPaper Pad\u201d holds \u201cpap\u201d";
+}
+
+TEST_F(BrowserTest, PresetsAddedByAnotherProgramAreListedAtTheNextKeystroke) {
+  open();
+  type(U"dro");
+  EXPECT_TRUE(preset_labels().empty());
+  fs::create_directories(root_ / "Drones");
+  std::ofstream(root_ / "Drones" / "Drone One.preset") << preset_text();
+  type(U"n");
+  EXPECT_EQ(preset_labels(), (Strings{"Drone One  \u00b7  User \u00b7 Drones"}));
+}
+
 TEST_F(BrowserTest, PlacesOfTheProductTableOverAnEmptyStore) {
   open();
   EXPECT_EQ(place_labels(), (Strings{"FACTORY", "   Bass", "   Dual", "   Keys", "   Lead", "   Pad",

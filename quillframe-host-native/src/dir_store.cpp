@@ -475,4 +475,40 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   return {};
 }
 
+namespace {
+
+// Nanoseconds of the path's modification time; none when it cannot be read.
+std::optional<std::int64_t> modified(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::uint64_t mix(std::uint64_t digest, std::optional<std::int64_t> time) {
+  const std::uint64_t v = time ? static_cast<std::uint64_t>(*time) : ~std::uint64_t{0};
+  return (digest ^ v) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> DirStore::generation() const {
+  const auto root_time = modified(root_);
+  if (root_time != seen_.root_time) {
+    seen_.root_time = root_time;
+    seen_.folders.clear();
+    std::error_code error;
+    for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
+      if (it->is_directory(error) && !it->is_symlink(error)) seen_.folders.push_back(it->path());
+    }
+    std::sort(seen_.folders.begin(), seen_.folders.end());
+  }
+  std::uint64_t digest = mix(0, root_time);
+  for (const auto& folder : seen_.folders) digest = mix(digest, modified(folder));
+  if (digest != seen_.digest) {
+    seen_.digest = digest;
+    ++seen_.generation;
+  }
+  return seen_.generation;
+}
+
 }  // namespace quillframe_host_native::presets

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "dir_store_fixture.h"
 
@@ -31,6 +34,36 @@ TEST_F(DirStoreTest, FirstWriteCreatesThePathDownToTheProductFolder) {
   // Nothing else: no temporary left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ / "Library" / "Audio" / "Presets"), {}), 1);
+}
+
+// Another program's changes move the generation; nothing changed, it holds. The folders'
+// times are set back first, so a change made within the same clock tick still shows.
+TEST_F(DirStoreTest, GenerationMovesWithChangesMadeOutside) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"a preset added to the root", [](const fs::path& r) { put(r / "New.preset", "x"); }},
+      {"a preset added to a folder", [](const fs::path& r) { put(r / "Pads" / "New.preset", "x"); }},
+      {"a preset removed from a folder", [](const fs::path& r) { fs::remove(r / "Pads" / "Soft.preset"); }},
+      {"a folder renamed", [](const fs::path& r) { fs::rename(r / "Pads", r / "Keys"); }},
+      {"a folder added", [](const fs::path& r) { fs::create_directory(r / "Leads"); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    put(root_ / "Pad.preset", "pad");
+    put(root_ / "Pads" / "Soft.preset", "soft");
+    const timespec old[2] = {{1000, 0}, {1000, 0}};
+    for (const fs::path& folder : {root_, root_ / "Pads"}) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+    }
+    const auto before = store().generation();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(store().generation(), before) << c.what << ": nothing changed yet";
+    c.change(root_);
+    EXPECT_NE(store().generation(), before) << c.what;
+  }
 }
 
 TEST_F(DirStoreTest, TreeListsOnlyWhatTheStoreCanAddress) {

@@ -45,20 +45,28 @@ std::vector<PlaceRow> Shared::place_rows() const {
     for (const auto c : categories) rows.push_back({Place(FactoryPlace{c})});
   }
   rows.push_back({PlaceRow::Heading{"USER"}});
-  for (const auto& folder : store->tree()) rows.push_back({user_place(folder.name)});
+  for (const auto& folder : listing().tree) rows.push_back({user_place(folder.name)});
   rows.push_back({PlaceRow::NewFolder{}});
   return rows;
 }
 
-std::vector<Entry> Shared::all() const {
-  std::vector<Entry> out;
+std::vector<Entry> Shared::all() const { return listing().entries; }
+
+const Shared::Listing& Shared::listing() const {
+  const auto generation = store->generation();
+  if (listing_ && generation && generation == listed_generation_) return *listing_;
+  Listing made;
+  made.tree = store->tree();
   for (const auto& preset : factory) {
-    out.push_back({std::string(preset.name), FactoryPlace{preset.category}});
+    made.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
   }
-  for (const auto& folder : store->tree()) {
-    for (const auto& name : folder.presets) out.push_back({name, user_place(folder.name)});
+  for (const auto& folder : made.tree) {
+    for (const auto& name : folder.presets) made.entries.push_back({name, user_place(folder.name)});
   }
-  return out;
+  made.lowered.reserve(made.entries.size());
+  for (const auto& entry : made.entries) made.lowered.push_back(presets::unicode::lower(entry.name));
+  listed_generation_ = generation;
+  return listing_.emplace(std::move(made));
 }
 
 Seen seen(const editor::EditorState& state) {
@@ -221,14 +229,14 @@ void PresetBrowser::rebuild_places() {
 }
 
 void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
-  auto all = shared_.read()->all();
+  const auto shared = shared_.read();
+  const Shared::Listing& listing = shared->listing();
   const std::string needle = presets::unicode::lower(presets::unicode::trim(query_));
   entries_.clear();
-  for (auto& entry : all) {
-    const bool keep = needle.empty()
-                          ? entry.place == shown_place_
-                          : presets::unicode::lower(entry.name).find(needle) != std::string::npos;
-    if (keep) entries_.push_back(std::move(entry));
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const bool keep = needle.empty() ? listing.entries[i].place == shown_place_
+                                     : listing.lowered[i].find(needle) != std::string::npos;
+    if (keep) entries_.push_back(listing.entries[i]);
   }
   std::vector<std::string> labels;
   labels.reserve(entries_.size());

@@ -44,6 +44,7 @@ std::optional<std::string> MemoryStore::read(const PresetPath& path) const {
 }
 
 Result<void> MemoryStore::write(const PresetPath& path, std::string_view text) {
+  ++changes_;
   auto valid = valid_path(path);
   if (!valid) return fail(valid.error());
   if (auto storable = storable_text(text); !storable) return storable;
@@ -52,6 +53,7 @@ Result<void> MemoryStore::write(const PresetPath& path, std::string_view text) {
 }
 
 Result<void> MemoryStore::remove(const PresetPath& path) {
+  ++changes_;
   auto folder = folders_.find(path.folder);
   if (folder == folders_.end() || folder->second.erase(path.name) == 0) {
     return fail(no_preset_message(path));
@@ -60,6 +62,7 @@ Result<void> MemoryStore::remove(const PresetPath& path) {
 }
 
 Result<void> MemoryStore::add_folder(std::string_view name) {
+  ++changes_;
   auto valid = valid_folder_name(name);
   if (!valid) return fail(valid.error());
   if (!folders_.try_emplace(*valid).second) return fail(folder_exists_message(*valid));
@@ -67,6 +70,7 @@ Result<void> MemoryStore::add_folder(std::string_view name) {
 }
 
 Result<void> MemoryStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+  ++changes_;
   auto valid = valid_folder_name(new_name);
   if (!valid) return fail(valid.error());
   auto folder = folders_.find(std::string(old_name));
@@ -80,6 +84,7 @@ Result<void> MemoryStore::rename_folder(std::string_view old_name, std::string_v
 }
 
 Result<void> MemoryStore::remove_folder(std::string_view name) {
+  ++changes_;
   if (folders_.erase(std::string(name)) == 0) return fail(no_folder_message(name));
   return {};
 }

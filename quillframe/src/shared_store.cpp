@@ -16,27 +16,33 @@ std::optional<std::string> SharedStore::read(const PresetPath& path) const {
 }
 
 Result<void> SharedStore::write(const PresetPath& path, std::string_view text) {
-  return store_.change()->write(path, text);
+  return changing()->write(path, text);
 }
 
 Result<void> SharedStore::remove(const PresetPath& path) {
-  return store_.change()->remove(path);
+  return changing()->remove(path);
 }
 
 Result<void> SharedStore::add_folder(std::string_view name) {
-  return store_.change()->add_folder(name);
+  return changing()->add_folder(name);
 }
 
 Result<void> SharedStore::rename_folder(std::string_view old_name, std::string_view new_name) {
-  return store_.change()->rename_folder(old_name, new_name);
+  return changing()->rename_folder(old_name, new_name);
 }
 
 Result<void> SharedStore::remove_folder(std::string_view name) {
-  return store_.change()->remove_folder(name);
+  return changing()->remove_folder(name);
 }
 
 std::optional<std::string> SharedStore::problem() const {
   return store_.read()->problem();
+}
+
+std::optional<std::uint64_t> SharedStore::generation() const {
+  const auto own = store_.read()->generation();
+  if (!own) return std::nullopt;
+  return *own + *changes_;
 }
 
 bool SharedStore::exists(const PresetPath& path) const {
@@ -44,15 +50,15 @@ bool SharedStore::exists(const PresetPath& path) const {
 }
 
 Result<void> SharedStore::rename(const PresetPath& path, std::string_view new_name) {
-  return store_.change()->rename(path, new_name);
+  return changing()->rename(path, new_name);
 }
 
 Result<void> SharedStore::move_to(const PresetPath& path, std::optional<std::string_view> target) {
-  return store_.change()->move_to(path, target);
+  return changing()->move_to(path, target);
 }
 
 Result<std::string> SharedStore::create_folder() {
-  return store_.change()->create_folder();
+  return changing()->create_folder();
 }
 
 }  // namespace quillframe::presets

@@ -40,6 +40,8 @@ Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPa
 
 std::optional<std::string> PresetStore::problem() const { return std::nullopt; }
 
+std::optional<std::uint64_t> PresetStore::generation() const { return std::nullopt; }
+
 bool PresetStore::exists(const PresetPath& path) const { return read(path).has_value(); }
 
 Result<void> PresetStore::rename(const PresetPath& path, std::string_view new_name) {

@@ -22,6 +22,7 @@
 // folder that is a symbolic link is no folder of the store for any operation, reads
 // included. Main thread only; every operation does blocking file I/O and allocates.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<void> rename(const PresetPath& path, std::string_view new_name) override;
   // Moves the file into an existing folder (none = the root); never creates a folder.
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
+  // Moves when the modification time of the preset folder or of one of its folders
+  // moves: files and folders coming, going or renamed, by this store or another program.
+  // Costs one stat per folder, and a listing of the preset folder's folders only when
+  // its own time moved.
+  std::optional<std::uint64_t> generation() const override;
 
  private:
   explicit DirStore(std::filesystem::path root) : root_(std::move(root)) {}
@@ -82,6 +88,16 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<void> move_file(const PresetPath& from, const PresetPath& to);
 
   std::filesystem::path root_;  // as built from HOME, not canonical
+
+  // What `generation` last saw: the times' digest, the count, and the preset folder's
+  // time with the folders it held then.
+  struct Seen {
+    std::uint64_t digest = 0;
+    std::uint64_t generation = 0;
+    std::optional<std::int64_t> root_time;
+    std::vector<std::filesystem::path> folders;
+  };
+  mutable Seen seen_;
 };
 
 }  // namespace quillframe_host_native::presets

@@ -92,6 +92,20 @@ struct Shared {
   std::vector<PlaceRow> place_rows() const;
   // Every factory preset in table order, then every user preset in the store's order.
   std::vector<Entry> all() const;
+
+  // What the lists are made from: the store's folders, `all`, and each entry's name
+  // lowered for the search. Read from the store again only when its generation moved
+  // (every time for a store that has none), so a keystroke does not read the disk.
+  struct Listing {
+    std::vector<presets::Folder> tree;
+    std::vector<Entry> entries;
+    std::vector<std::string> lowered;
+  };
+  const Listing& listing() const;
+
+ private:
+  mutable std::optional<Listing> listing_;
+  mutable std::optional<std::uint64_t> listed_generation_;
 };
 
 using SharedHandle = quillframe_core::shared::Shared<Shared>;

@@ -26,8 +26,11 @@ class MemoryStore final : public PresetStore {
   Result<void> add_folder(std::string_view name) override;
   Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
   Result<void> remove_folder(std::string_view name) override;
+  // Counts the changing calls.
+  std::optional<std::uint64_t> generation() const override { return changes_; }
 
  private:
+  std::uint64_t changes_ = 0;
   // The root is the empty key; std::optional and std::string both order it first and
   // compare bytewise.
   std::map<std::optional<std::string>, std::map<std::string, std::string, std::less<>>> folders_;

@@ -7,6 +7,7 @@
 // come back as message texts, ready to show as a status message.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,9 @@ class PresetStore {
 
   // A problem of the store as a whole. Default: none.
   virtual std::optional<std::string> problem() const;
+  // A count that moves whenever what `tree` lists may have changed, so a lister can keep
+  // what it read until then; none when the store cannot tell. Default: none.
+  virtual std::optional<std::uint64_t> generation() const;
   // Default: `read` gives a text.
   virtual bool exists(const PresetPath& path) const;
   // Default: `relocate` to the same folder under the trimmed new name.

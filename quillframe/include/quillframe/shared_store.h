@@ -2,12 +2,14 @@
 // The shared handle through which the editor's browser and preset commands reach the one
 // user store of a plug-in instance.
 //
-// Copies of a SharedStore reach the same store. Each operation is forwarded unchanged;
+// Copies of a SharedStore reach the same store. Each operation is forwarded unchanged
+// (the generation adds a count of the changing operations made through any copy);
 // for its length the store is marked as read (tree, read, problem, exists) or changed
 // (every other operation) through the shared handle's marks. Several reads may overlap;
 // a write overlapping anything is a programming fault (a store operation that calls back
 // into its own handle) and throws the in-use error, a std::logic_error. Main thread only.
 
+#include <cstdint>
 #include <memory>
 
 #include "quillframe-core/shared.h"
@@ -27,13 +29,21 @@ class SharedStore final : public PresetStore {
   Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
   Result<void> remove_folder(std::string_view name) override;
   std::optional<std::string> problem() const override;
+  std::optional<std::uint64_t> generation() const override;
   bool exists(const PresetPath& path) const override;
   Result<void> rename(const PresetPath& path, std::string_view new_name) override;
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
   Result<std::string> create_folder() override;
 
  private:
+  // The store marked as changed, counted.
+  auto changing() {
+    ++*changes_;
+    return store_.change();
+  }
+
   quillframe_core::shared::Shared<PresetStore> store_;
+  std::shared_ptr<std::uint64_t> changes_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace quillframe::presets
