@@ -37,6 +37,28 @@ inline constexpr Rect BROWSER{270, 133, 520, 320};
 // A loadable preset text.
 inline std::string preset_text() { return std::string(qel7t::FACTORY_PRESETS[0].text); }
 
+// A store over memory that tests take as the base of their own kinds.
+class MemoryBacked : public quillframe::presets::PresetStore {
+ public:
+  std::vector<quillframe::presets::Folder> tree() const override { return inner_.tree(); }
+  std::optional<std::string> read(const PresetPath& p) const override { return inner_.read(p); }
+  quillframe_core::Result<void> write(const PresetPath& p, std::string_view t) override {
+    return inner_.write(p, t);
+  }
+  quillframe_core::Result<void> remove(const PresetPath& p) override { return inner_.remove(p); }
+  quillframe_core::Result<void> add_folder(std::string_view n) override { return inner_.add_folder(n); }
+  quillframe_core::Result<void> rename_folder(std::string_view a, std::string_view b) override {
+    return inner_.rename_folder(a, b);
+  }
+  quillframe_core::Result<void> remove_folder(std::string_view n) override {
+    return inner_.remove_folder(n);
+  }
+  std::optional<std::uint64_t> generation() const override { return inner_.generation(); }
+
+ private:
+  quillframe::presets::MemoryStore inner_;
+};
+
 class BrowserTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -8,30 +8,16 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // A store over memory that counts its listings.
-class CountingStore final : public quillframe::presets::PresetStore {
+class CountingStore final : public MemoryBacked {
  public:
   explicit CountingStore(int& listings) : listings_(listings) {}
   std::vector<quillframe::presets::Folder> tree() const override {
     ++listings_;
-    return inner_.tree();
+    return MemoryBacked::tree();
   }
-  std::optional<std::string> read(const PresetPath& p) const override { return inner_.read(p); }
-  quillframe_core::Result<void> write(const PresetPath& p, std::string_view t) override {
-    return inner_.write(p, t);
-  }
-  quillframe_core::Result<void> remove(const PresetPath& p) override { return inner_.remove(p); }
-  quillframe_core::Result<void> add_folder(std::string_view n) override { return inner_.add_folder(n); }
-  quillframe_core::Result<void> rename_folder(std::string_view a, std::string_view b) override {
-    return inner_.rename_folder(a, b);
-  }
-  quillframe_core::Result<void> remove_folder(std::string_view n) override {
-    return inner_.remove_folder(n);
-  }
-  std::optional<std::uint64_t> generation() const override { return inner_.generation(); }
 
  private:
   int& listings_;
-  quillframe::presets::MemoryStore inner_;
 };
 
 TEST_F(BrowserTest, SearchKeystrokesListFromWhatWasReadUntilTheStoreChanges) {

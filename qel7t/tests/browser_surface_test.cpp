@@ -14,26 +14,11 @@ using quillframe_core::draw::Pixmap;
 using quillframe_core::geom::Transform;
 using Strings = std::vector<std::string>;
 
-// A store with a problem of its own, over memory.
-class TroubledStore final : public quillframe::presets::PresetStore {
+// A store with a problem of its own, over memory; it cannot tell when it changed.
+class TroubledStore final : public MemoryBacked {
  public:
-  std::vector<quillframe::presets::Folder> tree() const override { return inner_.tree(); }
-  std::optional<std::string> read(const PresetPath& p) const override { return inner_.read(p); }
-  quillframe_core::Result<void> write(const PresetPath& p, std::string_view t) override {
-    return inner_.write(p, t);
-  }
-  quillframe_core::Result<void> remove(const PresetPath& p) override { return inner_.remove(p); }
-  quillframe_core::Result<void> add_folder(std::string_view n) override { return inner_.add_folder(n); }
-  quillframe_core::Result<void> rename_folder(std::string_view a, std::string_view b) override {
-    return inner_.rename_folder(a, b);
-  }
-  quillframe_core::Result<void> remove_folder(std::string_view n) override {
-    return inner_.remove_folder(n);
-  }
   std::optional<std::string> problem() const override { return "disk full"; }
-
- private:
-  quillframe::presets::MemoryStore inner_;
+  std::optional<std::uint64_t> generation() const override { return std::nullopt; }
 };
 
 Pixmap drawn(const PresetBrowser& b) {
