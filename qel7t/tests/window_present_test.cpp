@@ -49,6 +49,7 @@ class Context final : public window::WindowContext {
     return quillframe_core::fail("not used");
   }
   void want_keyboard(bool) override {}
+  void want_keys(bool) override {}
   std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() override { return nullptr; }
   std::optional<std::uint32_t> native_window() const override { return std::nullopt; }
 };

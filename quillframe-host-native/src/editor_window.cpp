@@ -113,6 +113,16 @@ void Inner::tick() {
   if (!view_->state_in_use()) view_->tick(now);
 }
 
+void Inner::follow_keys() {
+  // Without text keys, or with the zoom digits, every key is the view's.
+  const bool wanted =
+      !text_keys_ || zoom_keys_ || view_->panel_open() || view_->takes_text();
+  if (wanted != keys_) {
+    keys_ = wanted;
+    context_.want_keys(wanted);
+  }
+}
+
 bool Inner::redraw_due() { return dirty_ == Dirty::Redraw || view_->has_damage(); }
 
 void Inner::request_redraw_when_due() {
@@ -219,6 +229,7 @@ EventStatus EditorWindow::route(Inner& inner, const WindowEvent& event) {
 }
 
 void EditorWindow::follow_keyboard(Inner& inner, bool ask_again) {
+  inner.follow_keys();
   const bool wanted = inner.view_->takes_text();
   if (wanted != inner.keyboard_ || (wanted && ask_again)) {
     inner.keyboard_ = wanted;
@@ -275,6 +286,7 @@ Result<EmbeddedWindow> EmbeddedWindow::open(OpenChild open_child, const WindowOp
         return quillframe_core::fail(scaled.error());
       }
       if (auto drawn = inner->draw(); !drawn) return quillframe_core::fail(drawn.error());
+      if (!inner->view_->state_in_use()) inner->follow_keys();
     }
     result.context_ = &context;
     result.inner_ = inner;

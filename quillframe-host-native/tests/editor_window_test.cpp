@@ -261,6 +261,36 @@ TEST(EditorWindow, EveryPressWhileAFieldEditsAsksForTheKeyboardAgain) {
   EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true, true, false}));
 }
 
+TEST(EditorWindow, KeysOverTheViewAreAskedForWhileAPanelIsOpenOrAFieldEdits) {
+  Opened e;
+  EXPECT_TRUE(e.context.keys.empty()) << "the host's keys at first";
+  e.view->on_handle = [&] { e.view->panel = true; };
+  e.handler->on_event(ev::ButtonPressed{{}, 1, 1, {}});
+  EXPECT_EQ(e.context.keys, (std::vector<bool>{true}));
+  // The panel gives way to a field: still wanted.
+  e.view->panel = false;
+  e.view->text = true;
+  e.handler->on_timer();
+  EXPECT_EQ(e.context.keys, (std::vector<bool>{true}));
+  e.view->text = false;
+  e.view->panel = true;
+  e.view->on_handle = [&] { e.view->panel = false; };
+  e.handler->on_event(key("Escape"));
+  EXPECT_EQ(e.context.keys, (std::vector<bool>{true, false}));
+  // A panel that a tick opens.
+  e.view->panel = true;
+  e.handler->on_timer();
+  EXPECT_EQ(e.context.keys, (std::vector<bool>{true, false, true}));
+
+  // Windows whose view takes every key, or the zoom digits, ask at once.
+  for (const bool zoom_keys : {false, true}) {
+    Opened all({"t", 100.0f, 50.0f, 1.0f, zoom_keys, zoom_keys});
+    EXPECT_EQ(all.context.keys, (std::vector<bool>{true})) << zoom_keys;
+    all.handler->on_timer();
+    EXPECT_EQ(all.context.keys, (std::vector<bool>{true})) << zoom_keys;
+  }
+}
+
 TEST(EditorWindow, DragsAreAcceptedAsCopiesAndDropsDeliverPaths) {
   Opened e;
   EXPECT_EQ(e.handler->on_event(ev::DragEntered{}), EventStatus::AcceptDropCopy);

@@ -1,8 +1,8 @@
 // The editor at zoom 2 in a host's X window, played with synthetic input through XTEST as
 // a musician plays it: a knob dragged (also while a window manager moves the focus) and
 // the drag undone from the keyboard, a name typed into the save dialog (also after the
-// host took the keyboard), panels closed by Escape; and the window's pixels against a
-// fresh editor's.
+// host took the keyboard), panels closed by Escape, other keys left to the host; and the
+// window's pixels against a fresh editor's.
 
 #include <clap/events.h>
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@ constexpr float ZOOM = 2.0f;
 constexpr std::uint32_t CONTROL_L = 0xffe3;
 constexpr std::uint32_t RETURN = 0xff0d;
 constexpr std::uint32_t ESCAPE = 0xff1b;
+constexpr std::uint32_t SPACE = 0x20;
 // A point of the faceplate's left margin, on no control.
 constexpr Point MARGIN{2.0f, 300.0f};
 
@@ -363,6 +364,33 @@ TEST_F(EditorInput, EscapeClosesTheMatrixItsMenusAndTheConfirmDialogs) {
   EXPECT_FALSE(shot(*editor).bgrx == closed.bgrx) << "no confirm dialog opened";
   press_key(ESCAPE);
   EXPECT_TRUE(shot(*editor).bgrx == closed.bgrx) << "the confirm dialog stayed open";
+}
+
+// The host's window has the keyboard and the pointer rests over the editor: with no panel
+// open the host hears every key (space starts its transport); while the matrix is open
+// Escape closes it, and the host hears nothing of it.
+TEST_F(EditorInput, KeysOverTheEditorAreTheHostsWhileNoPanelIsOpen) {
+  place_parent(0, -200);
+  const std::uint32_t host_keys = XCB_EVENT_MASK_KEY_PRESS;
+  xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
+  auto editor = open(product, host, client);
+  ASSERT_NE(editor, nullptr);
+  const auto closed = shot(*editor);
+  (void)client.parent_heard(SPACE);
+  press_key(SPACE);
+  editor->run_for(50);
+  EXPECT_EQ(client.parent_heard(SPACE), 1) << "space never reached the host";
+
+  click(centre(control("matrix_l1")));
+  EXPECT_FALSE(shot(*editor).bgrx == closed.bgrx) << "the matrix did not open";
+  (void)client.parent_heard(ESCAPE);
+  press_key(ESCAPE);
+  EXPECT_TRUE(shot(*editor).bgrx == closed.bgrx) << "Escape did not close the matrix";
+  EXPECT_EQ(client.parent_heard(ESCAPE), 0) << "the host heard the Escape that closed it";
+
+  press_key(SPACE);
+  editor->run_for(50);
+  EXPECT_EQ(client.parent_heard(SPACE), 1) << "with the matrix closed, keys are the host's again";
 }
 
 // The host's window takes the keyboard while the save dialog's name field edits; a click

@@ -6,6 +6,7 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -97,6 +98,31 @@ void Keyboard::load_keymap() {
   xkb_keymap_unref(keymap_);
   keymap_ = keymap;
   state_ = state;
+  grab_chords();
+}
+
+void Keyboard::grab_chords() {
+  xcb_connection_t* c = connection_.c;
+  const xcb_window_t window = connection_.window;
+  xcb_ungrab_key(c, XCB_GRAB_ANY, window, XCB_MOD_MASK_ANY);
+  const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), 255);
+  for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) != 1 ||
+        (syms[0] != XKB_KEY_z && syms[0] != XKB_KEY_y)) {
+      continue;
+    }
+    // Without, with Caps Lock, with Num Lock, with both.
+    constexpr std::uint16_t LOCKS[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                       XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+    constexpr std::uint16_t SHIFTS[] = {0, XCB_MOD_MASK_SHIFT};
+    for (const std::uint16_t locks : LOCKS) {
+      for (const std::uint16_t shift : SHIFTS) {
+        xcb_grab_key(c, 0, window, static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | shift | locks),
+                     static_cast<xcb_keycode_t>(code), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      }
+    }
+  }
 }
 
 void Keyboard::on_xkb_event(const xcb_generic_event_t* event) {

@@ -22,13 +22,17 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // An XKB event (state, map or new keyboard).
+  // An XKB event (state, map or new keyboard): a new keymap grabs its chords again.
   void on_xkb_event(const xcb_generic_event_t* event);
   // None while composing, for a cancelled sequence and without a keymap.
   std::optional<window::event::Key> key(xcb_keycode_t code, std::uint16_t state, bool pressed);
 
  private:
   void load_keymap();
+  // Passive grabs on the editor's window of the undo and redo chords (Ctrl with the
+  // keymap's keys for z and y, with or without Shift, under any Caps Lock and Num Lock):
+  // pressed over the editor they reach it also while it selects no key events.
+  void grab_chords();
 
   Connection& connection_;
   xkb_context* context_ = nullptr;

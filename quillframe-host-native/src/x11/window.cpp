@@ -38,6 +38,14 @@ namespace {
 constexpr auto CLIPBOARD_WAIT = std::chrono::milliseconds(200);
 constexpr std::size_t MAX_SELECTION_BYTES = 1 << 20;
 
+// Key events are selected only while the view wants keys: unselected, X hands a key
+// pressed over the editor on to the host's window.
+constexpr std::uint32_t EVENT_MASK =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+    XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+    XCB_EVENT_MASK_FOCUS_CHANGE;
+constexpr std::uint32_t KEY_EVENTS = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+
 constexpr std::array<const char*, 6> CURSOR_NAMES = {
     "left_ptr", "hand2", "grabbing", "sb_v_double_arrow", "sb_h_double_arrow", "xterm"};
 
@@ -187,6 +195,14 @@ class X11Window::Context final : public WindowContext {
     xcb_flush(cn.c);
   }
 
+  void want_keys(bool wanted) override {
+    Connection& cn = *connection_;
+    if (cn.lost()) return;
+    const std::uint32_t mask = wanted ? EVENT_MASK | KEY_EVENTS : EVENT_MASK;
+    xcb_change_window_attributes(cn.c, cn.window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(cn.c);
+  }
+
   double scale() const { return scale_; }
 
   bool redraw = false;
@@ -267,28 +283,26 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
   }
 
   // No background and north-west gravity: a resize neither clears the window nor drops
-  // what it shows, so the old frame stays until the new size's frame replaces it.
-  std::uint32_t mask =
-      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
-  std::vector<std::uint32_t> values = {
-      XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST,
-      XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-          XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-          XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS |
-          XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE};
+  // what it shows, so the old frame stays until the new size's frame replaces it. A
+  // colormap of the window's own visual and a border pixel: copied from a parent of
+  // another visual or depth (a host's OpenGL or 32-bit window), both fail with BadMatch.
+  xcb_colormap_t colormap = cn->screen->default_colormap;
   if (cn->visual != cn->screen->root_visual) {
     cn->colormap = xcb_generate_id(c);
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, cn->colormap, cn->screen->root, cn->visual);
-    mask |= XCB_CW_COLORMAP;
-    values.push_back(cn->colormap);
+    colormap = cn->colormap;
   }
+  const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
+                             XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+  const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, EVENT_MASK,
+                                  colormap};
   cn->window = xcb_generate_id(c);
   Reply<xcb_generic_error_t> created(xcb_request_check(
       c, xcb_create_window_checked(c, 24, cn->window, parent_id, 0, 0,
                                    device(settings.size.width, options.scale),
                                    device(settings.size.height, options.scale), 0,
                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, cn->visual, mask,
-                                   values.data())));
+                                   values)));
   if (created) {
     cn->window = 0;
     return fail("could not create the editor's X window (error " +

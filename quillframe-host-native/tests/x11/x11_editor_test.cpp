@@ -108,17 +108,18 @@ void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::ui
   expect_window_shows(client, window, w, h, Gradient::colour);
 }
 
-// The editor window over a gradient view of 40 x 20 points at `zoom`, its first frame
-// dispatched and on screen.
+// The editor window over a gradient view of 40 x 20 points at `zoom` in the client's
+// parent (or in `parent`), its first frame dispatched and on screen.
 struct OpenGradient {
-  OpenGradient(Client& client, float zoom, bool shm) {
+  OpenGradient(Client& client, float zoom, bool shm, xcb_window_t parent = XCB_NONE) {
     auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
       auto made = std::make_unique<Gradient>();
       view = made.get();
       return std::unique_ptr<FrameView>(std::move(made));
     };
     auto made = quillframe_host_native::x11::open_embedded(
-        client.parent, {"qel-7t", 40.0f, 20.0f, zoom, false, true}, make_view, {1.0, shm, ""});
+        parent != XCB_NONE ? parent : client.parent, {"qel-7t", 40.0f, 20.0f, zoom, false, true},
+        make_view, {1.0, shm, ""});
     if (!made.ok()) throw std::runtime_error(made.error());
     opened.emplace(std::move(made).value());
     x11().dispatch();
@@ -224,6 +225,44 @@ TEST(X11Editor, AFrameThatChangesOneRectPutsOnlyThatRect) {
                       sy < scope.y + scope.h;
       return in ? view->shown(x, y) : MARK;
     });
+  }
+}
+
+// Hosts whose toolkit picks a visual of its own for their window (an OpenGL one, a
+// 32-bit one with alpha) embed the editor as any other: it opens and shows its frame.
+TEST(X11Editor, OpensInAParentOfAnotherVisual) {
+  Client client;
+  std::vector<std::pair<std::uint8_t, xcb_visualid_t>> others;  // one of each depth
+  for (auto d = xcb_screen_allowed_depths_iterator(client.screen); d.rem; xcb_depth_next(&d)) {
+    if (d.data->depth != 24 && d.data->depth != 32) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+          v.data->visual_id != client.screen->root_visual) {
+        others.emplace_back(d.data->depth, v.data->visual_id);
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(others.size(), 2u) << "the test server offers no second 24-bit or no 32-bit visual";
+  for (const auto& [depth, visual] : others) {
+    SCOPED_TRACE(testing::Message() << "depth " << int(depth) << " visual " << visual);
+    const xcb_colormap_t colormap = xcb_generate_id(client.c);
+    xcb_create_colormap(client.c, XCB_COLORMAP_ALLOC_NONE, colormap, client.screen->root, visual);
+    const xcb_window_t parent = xcb_generate_id(client.c);
+    const std::uint32_t values[] = {0, 0, 1, colormap};
+    xcb_create_window(client.c, depth, parent, client.screen->root, 0, 0, 100, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                          XCB_CW_COLORMAP,
+                      values);
+    xcb_map_window(client.c, parent);
+    client.sync();
+    for (const bool shm : {true, false}) {
+      OpenGradient open(client, 1.5f, shm, parent);
+      expect_window_shows_the_frame(client, open.x11().id(), 60, 30);
+    }
+    xcb_destroy_window(client.c, parent);
+    xcb_free_colormap(client.c, colormap);
   }
 }
 

@@ -142,6 +142,7 @@ TEST(X11Window, KeysByTheServersKeymap) {
   WindowContext* context = nullptr;
   auto window = open_recorded(client, recorder, {},
                               [&](WindowContext& made) { context = &made; });
+  context->want_keys(true);
   context->want_keyboard(true);
   window->sync();
   // Keycodes of the server's default map: 36 Return, 38 a, 37 Control_L, 52 z.
@@ -277,6 +278,63 @@ TEST(X11Window, FocusLostDuringAPressIsReportedAtTheRelease) {
   }
 }
 
+// The pointer rests over the editor and the host's window has the keyboard: a key the
+// editor does not want goes on to the host's window; the undo and redo chords reach the
+// editor always, every key while it wants them.
+TEST(X11Window, KeysOverTheEditorGoOnToTheHostUnlessItWantsThem) {
+  constexpr std::uint32_t SPACE = 0x20, ESCAPE = 0xff1b, SHIFT_L = 0xffe1, CONTROL_L = 0xffe3;
+  struct Case {
+    bool wanted;
+    std::vector<std::uint32_t> chord;  // pressed in order, released in reverse
+    bool editor;
+  };
+  const Case cases[] = {
+      {false, {SPACE}, false},
+      {false, {ESCAPE}, false},
+      {false, {'z'}, false},
+      {false, {CONTROL_L, 'z'}, true},
+      {false, {CONTROL_L, SHIFT_L, 'z'}, true},
+      {false, {CONTROL_L, 'y'}, true},
+      {false, {CONTROL_L, 'a'}, false},
+      {true, {SPACE}, true},
+      {true, {ESCAPE}, true},
+      {true, {CONTROL_L, 'z'}, true},
+  };
+  Client client;
+  const std::uint32_t host_keys = XCB_EVENT_MASK_KEY_PRESS;
+  xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
+  Recorder* recorder = nullptr;
+  WindowContext* context = nullptr;
+  auto window = open_recorded(client, recorder, {}, [&](WindowContext& made) { context = &made; });
+  client.move_to(30, 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wanted " << c.wanted << " last key " << c.chord.back());
+    context->want_keys(c.wanted);
+    window->sync();
+    (void)client.parent_heard(c.chord.back());
+    recorder->events.clear();
+    for (const std::uint32_t sym : c.chord) ASSERT_TRUE(client.key(sym, true));
+    for (auto sym = c.chord.rbegin(); sym != c.chord.rend(); ++sym) {
+      ASSERT_TRUE(client.key(*sym, false));
+    }
+    settle(client, *window, *recorder);
+    const bool editor = std::any_of(recorder->events.begin(), recorder->events.end(), [](const auto& e) {
+      const auto* k = std::get_if<event::Key>(&e);
+      return k && k->pressed && k->key != "Control" && k->key != "Shift";
+    });
+    EXPECT_EQ(editor, c.editor);
+    EXPECT_EQ(client.parent_heard(c.chord.back()), c.editor ? 0 : 1);
+  }
+  // Asking for the keyboard still gives the editor the focus.
+  context->want_keys(true);
+  context->want_keyboard(true);
+  window->sync();
+  auto* focus = xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr);
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->focus, window->id());
+  std::free(focus);
+}
+
 // A clipboard owner on a connection and thread of its own.
 enum class Owner { Text, Silent, Incremental };
 
@@ -383,6 +441,7 @@ TEST(X11Window, SurvivesTheHostDestroyingItsWindowAndALostConnection) {
   EXPECT_TRUE(presenter->present(frame.view()).ok());
   EXPECT_TRUE(window->resize({50.0, 50.0}).ok());
   EXPECT_TRUE(context->set_cursor(3).ok());
+  context->want_keys(true);
   context->want_keyboard(true);
   window->sync();
   window->dispatch();
@@ -397,6 +456,7 @@ TEST(X11Window, SurvivesTheHostDestroyingItsWindowAndALostConnection) {
   EXPECT_FALSE(presenter->present(frame.view()).ok());
   EXPECT_FALSE(window->resize({60.0, 60.0}).ok());
   EXPECT_FALSE(context->set_cursor(1).ok());
+  context->want_keys(false);
   EXPECT_EQ(context->clipboard()->text(), std::nullopt);
   window->fire_timer();
   presenter.reset();

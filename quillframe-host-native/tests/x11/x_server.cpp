@@ -166,23 +166,43 @@ xcb_window_t Client::child() {
   return found;
 }
 
-bool Client::key(std::uint32_t keysym, bool press) {
+std::uint8_t Client::keycode(std::uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(c);
   const std::uint8_t first = setup->min_keycode;
   const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
   auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
-  if (map == nullptr) return false;
+  if (map == nullptr) return 0;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
   std::uint8_t code = 0;
   for (int k = 0; k < count && code == 0; ++k) {
     if (syms[k * map->keysyms_per_keycode] == keysym) code = static_cast<std::uint8_t>(first + k);
   }
   std::free(map);
+  return code;
+}
+
+bool Client::key(std::uint32_t keysym, bool press) {
+  const std::uint8_t code = keycode(keysym);
   if (code == 0) return false;
   xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE,
                       0, 0, 0);
   sync();
   return true;
+}
+
+int Client::parent_heard(std::uint32_t keysym) {
+  const std::uint8_t code = keycode(keysym);
+  sync();
+  int heard = 0;
+  while (auto* event = xcb_poll_for_event(c)) {
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    if ((event->response_type & 0x7f) == XCB_KEY_PRESS && key->event == parent &&
+        key->detail == code) {
+      ++heard;
+    }
+    std::free(event);
+  }
+  return heard;
 }
 
 bool Client::type(std::string_view text) {

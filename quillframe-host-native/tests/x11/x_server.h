@@ -49,9 +49,13 @@ class Client {
   // The parent's only child, 0 when it has none or several.
   xcb_window_t child();
 
-  // Presses or releases the key that gives `keysym` without modifiers in the server's
-  // keymap, through XTEST; false when no key gives it.
+  // The key that gives `keysym` without modifiers in the server's keymap; 0 when none.
+  std::uint8_t keycode(std::uint32_t keysym);
+  // Presses or releases that key through XTEST; false when no key gives it.
   bool key(std::uint32_t keysym, bool press);
+  // The key presses of `keysym`'s key that reached the parent so far, which selects them;
+  // takes every event the client has.
+  int parent_heard(std::uint32_t keysym);
   // Types ASCII text key by key, with Shift for capitals.
   bool type(std::string_view text);
   // Moves the pointer to a position of the screen, through XTEST.

@@ -100,6 +100,10 @@ class Inner {
   friend class EditorWindow;
   friend class EmbeddedWindow;
 
+  // Asks the layer for the keys over the view while the view takes them, and gives them
+  // back to the host when it no longer does.
+  void follow_keys();
+
   WindowContext& context_;
   std::unique_ptr<FrameView> view_;
   std::optional<double> last_tick_;
@@ -113,6 +117,7 @@ class Inner {
   Dirty dirty_ = Dirty::Redraw;
   std::uint8_t cursor_ = 0;
   bool keyboard_ = false;  // the layer was asked for the keyboard
+  bool keys_ = false;      // the layer was asked for the keys over the view
   bool busy_ = false;      // in use
   Clock clock_;
 };
@@ -131,8 +136,8 @@ class EditorWindow final : public WindowHandler {
 
  private:
   EventStatus route(Inner& inner, const WindowEvent& event);
-  // Asks for the keyboard when the view takes text, or gives it back; `ask_again` asks
-  // even when it was asked for already.
+  // Asks for the keyboard when the view takes text, or gives it back, after the keys
+  // over the view; `ask_again` asks even when it was asked for already.
   void follow_keyboard(Inner& inner, bool ask_again);
 
   WindowContext& context_;

@@ -16,6 +16,13 @@
 // the editor is held: a drag keeps its pointer grab, and the loss is reported at the
 // release.
 //
+// Key events are selected only while the view wants keys (`WindowContext::want_keys`):
+// otherwise X hands a key pressed over the editor on to the host's window. The undo and
+// redo chords reach the editor through passive key grabs either way.
+//
+// The window has the visual the presenter's pixels need and a colormap of its own
+// visual, so it opens in a parent of any visual or depth.
+//
 // Pixels go through MIT-SHM when the server offers it, else through put-image in row
 // bands. The pixmap's B, G, R, A bytes are what a 24-bit TrueColor visual takes; a
 // server without one is refused when the window opens.
