@@ -158,6 +158,7 @@ void RenderBank::reset() {
     s->fill(0.0f);
   amp_sounding = 0;
   amp_gliding = false;
+  voices_moved = false;
   env1_time_scale.fill(1.0f);
   env2_time_scale.fill(1.0f);
   env1_sustain_mod.fill(0.0f);

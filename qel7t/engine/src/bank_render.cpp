@@ -376,18 +376,27 @@ unsigned lanes_differ(const float* a, const float* b) {
   return ~same & 0xFFu;
 }
 
-// The Amp weight glides of a block where a lane sounding at the last block's end was
-// struck again or moved (lanes `moved`), or a glide runs: such a lane glides from the
-// weights it had (the last block's, plus the glide left) to this block's; a lane that is
-// not alive, or whose note is its first, has none, and neither has "Amp Gate", which
-// hears no weight. True while some lane glides.
+// The Amp weight glides of a block after a note call of the voices, or while a glide
+// runs: a lane that sounded at the last block's end and has been struck again or moved
+// since (a trigger, another key or velocity) glides from the weights it had (the last
+// block's, plus the glide left) to this block's; a lane that is not alive, or whose note
+// is its first, has none, and neither has "Amp Gate", which hears no weight. Keeps the
+// keys and velocities for the next call. True while some lane glides.
 [[gnu::cold, gnu::noinline]] bool start_glides(RenderBank& rb, const synth::BankVoices& v,
-                                               const eval::BankAmpLevels& amp, unsigned moved, bool amp_gate) {
+                                               const eval::BankAmpLevels& amp, bool amp_gate) {
+  std::uint64_t keys;
+  std::memcpy(&keys, v.key.data(), sizeof keys);
+  const unsigned sounding = byte_lanes(rb.amp_sounding);
+  const unsigned moved = sounding & (byte_lanes(flags_word(rb.triggered.data())) | byte_lanes(keys ^ rb.amp_keys) |
+                                     lanes_differ(rb.amp_velocity.data(), v.velocity.data()));
+  std::memcpy(rb.amp_velocity.data(), v.velocity.data(), sizeof(Lanes));
+  rb.amp_keys = keys;
+  rb.voices_moved = false;
   const unsigned alive = byte_lanes(flags_word(v.alive.data()));
   bool any = false;
   for (std::size_t i = 0; i < 8; ++i) {
     const unsigned bit = 1u << i;
-    if (amp_gate || (alive & bit) == 0 || (rb.triggered[i] && (byte_lanes(rb.amp_sounding) & bit) == 0)) {
+    if (amp_gate || (alive & bit) == 0 || (rb.triggered[i] && (sounding & bit) == 0)) {
       rb.amp_glide1[i] = rb.amp_glide2[i] = 0.0f;
     } else if (moved & bit) {
       rb.amp_glide1[i] = (rb.amp_weight1[i] + rb.amp_glide1[i]) - amp.env1_weight[i];
@@ -400,21 +409,14 @@ unsigned lanes_differ(const float* a, const float* b) {
   return any;
 }
 
-// Whether this block's Amp weights glide: starts the glides of lanes struck again or
-// moved while they sound, and keeps what the weights were worked out from for the next
-// block. Out of line, so the block's own steps stay inline in it.
+// Whether this block's Amp weights glide, and the weights kept for the next block: a
+// block with no note call since the last and no glide running takes a test and a copy.
+// Out of line, so the block's own steps stay inline in it.
 [[gnu::noinline]] bool amp_glides(RenderBank& rb, const synth::BankVoices& v, const eval::BankAmpLevels& amp,
                                   bool amp_gate) {
-  std::uint64_t keys;
-  std::memcpy(&keys, v.key.data(), sizeof keys);
-  const unsigned moved = byte_lanes(rb.amp_sounding) & (byte_lanes(flags_word(rb.triggered.data())) |
-                                                        byte_lanes(keys ^ rb.amp_keys) |
-                                                        lanes_differ(rb.amp_velocity.data(), v.velocity.data()));
-  const bool glide = (moved != 0 || rb.amp_gliding) && start_glides(rb, v, amp, moved, amp_gate);
+  const bool glide = (rb.voices_moved || rb.amp_gliding) && start_glides(rb, v, amp, amp_gate);
   std::memcpy(rb.amp_weight1.data(), amp.env1_weight, sizeof(Lanes));
   std::memcpy(rb.amp_weight2.data(), amp.env2_weight, sizeof(Lanes));
-  std::memcpy(rb.amp_velocity.data(), v.velocity.data(), sizeof(Lanes));
-  rb.amp_keys = keys;
   return glide;
 }
 

@@ -101,6 +101,8 @@ void Synth::note_on(std::uint8_t channel, std::uint8_t key, float velocity) {
 }
 
 void Synth::fire(const voice::FireList& list) {
+  // Every note call of the voices ends here, legato moves too, which start no lane.
+  for (bank::RenderBank& b : banks) b.voices_moved = true;
   auto value = [&](params::ParamId p) { return values[p.index()]; };
   const bank::LaneStart start{
       .lfo1_free = value(id::LFO1_FREE_RUN) >= 0.5f,

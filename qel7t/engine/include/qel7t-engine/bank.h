@@ -140,14 +140,17 @@ struct RenderBank {
   alignas(32) Lanes amp_glide2{};
   bool amp_gliding = false;  // a glide ran in the last block that looked (it may have landed since)
   float coef_glide;
-  // What the last live block's Amp weights were worked out from, for the next block to
-  // see a lane struck again or moved: the weights, each lane's velocity and key (one byte
-  // a lane) and the lanes alive at its end (likewise).
+  // What the next block needs to see a lane struck again or moved: the last live block's
+  // weights and the lanes alive at its end (one byte a lane), and each lane's velocity and
+  // key (likewise) as the last block after a note call found them.
   alignas(32) Lanes amp_weight1{};
   alignas(32) Lanes amp_weight2{};
   alignas(32) Lanes amp_velocity{};
   std::uint64_t amp_keys = 0;
   std::uint64_t amp_sounding = 0;
+  // Set by the layer after each note call of its voices (only those start, move and
+  // release lanes); the next live block looks for lanes struck again or moved.
+  bool voices_moved = false;
 
   // Working values of the block being rendered, kept here so nothing sits on the audio
   // thread's stack: each sub-sample's filter input (then output), eight lanes apiece,

@@ -47,7 +47,8 @@ class Synth {
   void note_on(std::uint8_t channel, std::uint8_t key, float velocity);
   // The stack settings of the layer's current values, for note-on and note-off.
   voice::StackParams stack_params() const;
-  // Starts the listed voices' lanes.
+  // Starts the listed voices' lanes; called after every note call of the voices, with
+  // the list it returned (empty or not), so the banks see lanes moved by a legato note.
   void fire(const voice::FireList& list);
   // One control block into left and right (zeroed by the caller, frames × factor long).
   // linked_phase: the other layer's LFO 2 phase when "LFO 2 Link" ties them. False when
