@@ -10,6 +10,7 @@
 // is what the tail costs.
 
 #include <qel7t-engine/qel_dsp/ladder.h>
+#include <qel7t-engine/qel_dsp/mix_tail.h>
 #include <tarsen-dsp/simd_isa.h>
 
 #include <benchmark/benchmark.h>
@@ -98,7 +99,7 @@ void BM_LadderVoiceMix(benchmark::State& state) {
     std::array<float, 4> delay_l{}, delay_r{};
     std::array<float, 2> last{};
     tarsen_dsp::steep::SteepDecimatorF32 dec_l, dec_r;
-    ladder::MixWork work;
+    mix_tail::MixWork work;
   };
   auto layer = std::make_unique<Layer>();
   Layer& y = *layer;
@@ -111,7 +112,7 @@ void BM_LadderVoiceMix(benchmark::State& state) {
   y.gain_l.fill(0.9f);
   y.gain_r.fill(0.8f);
   const ladder::LadderBlock block{y.bank.lanes(), y.x.data(), y.x.data()};
-  const ladder::MixTail tail{.amp = y.amp.data(),
+  const mix_tail::MixTail tail{.amp = y.amp.data(),
                              .pan_left = y.pan_l.data(),
                              .pan_right = y.pan_r.data(),
                              .left = y.left.data(),
@@ -127,7 +128,7 @@ void BM_LadderVoiceMix(benchmark::State& state) {
                                      .delay_right = y.delay_r.data(),
                                      .last = y.last.data()}};
   for (auto _ : state) {
-    ladder::process_and_mix(ladder::Response::Lp24, FRAMES, block, tail, y.work);
+    mix_tail::process_and_mix(ladder::Response::Lp24, FRAMES, block, tail, y.work);
     benchmark::DoNotOptimize(y.out_l.data());
   }
   state.counters["per_frame"] =

@@ -501,13 +501,24 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
   const float volume = synth1_->values[id::MASTER_VOLUME.index()];
   if (!volume_known_) volume_ = volume;
   volume_known_ = true;
-  // Layer 1 alone through effects that all pass, its filter unsettled and the volume
-  // settled: the high-pass, the volume and the meters' peaks in one pass.
-  const bool fuse = !layer2_renders() && fuse_output && !settled1 && volume_ == volume && fx_.passes();
+  // The block's way to the host rate, from what it finds.
+  const output::OutputPath path1 =
+      output::output_path({.layer1_alone = !layer2_renders(),
+                           .factor = f1,
+                           .frames = n,
+                           .silent = silent1,
+                           .fading = stages_[0].fading(),
+                           .high_pass_settled = settled1,
+                           .high_pass_left = hp_[0].state_left,
+                           .high_pass_right = hp_[0].state_right,
+                           .volume_settled = volume_ == volume,
+                           .allowed = fastest_path},
+                          [&] { return fx_.passes(); });
   tail_volume_.volume = volume;
-  offer_volume_ = fuse;
   const std::size_t m1 = n * f1;
-  const bool fed1 = render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right);
+  const bool fed1 =
+      render_layer(0, {scratch_[0].data(), m1}, {scratch_[1].data(), m1}, n, f1, std::nullopt, left, right, path1);
+  const output::OutputPath ran1 = path1.ran(fed1);
   const bool zero1 = stages_[0].decimate_block({scratch_[0].data(), m1}, {scratch_[1].data(), m1}, {left, n},
                                                {right, n}, f1, silent1, fed1);
 
@@ -520,8 +531,10 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     const bool silent2 = synth2_->is_silent();
     const std::size_t m2 = n * f2;
     const auto linked = lfo2_link ? std::optional<float>(synth1_->lfo2_phase) : std::nullopt;
+    const output::OutputPath path2 = output::output_path(
+        {.factor = f2, .frames = n, .silent = silent2, .allowed = fastest_path}, [] { return false; });
     const bool fed2 =
-        render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked, l2.data(), r2.data());
+        render_layer(1, {scratch_[2].data(), m2}, {scratch_[3].data(), m2}, n, f2, linked, l2.data(), r2.data(), path2);
     zero2 = stages_[1].decimate_block({scratch_[2].data(), m2}, {scratch_[3].data(), m2}, {l2.data(), n},
                                       {r2.data(), n}, f2, silent2, fed2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
@@ -535,14 +548,13 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
     hp_[1].state_left = hp_[1].state_right = 0.0f;
   }
   const bool both_zero = zero1 && zero2 && settled1 && hp_[1].settled();
-  if (fuse && !both_zero) {
+  if (ran1.one_pass && !both_zero) {
     ++fused_blocks_;
-    // Where layer 1's loop filtered its frames, it ran this pass on them too.
     const passed::Passed passed =
-        volume_in_tail_ ? tail_volume_.passed : high_pass_and_volume(hp_[0], left, right, n, volume);
+        ran1.volume_in_ticks() ? tail_volume_.passed : high_pass_and_volume(hp_[0], left, right, n, volume);
     fx_.pass_block(left, right, n, passed.silent, passed.peak_left, passed.peak_right);
   } else {
-    render_output(left, right, l2.data(), r2.data(), n, both_zero, volume, hp_in_tail_);
+    render_output(left, right, l2.data(), r2.data(), n, both_zero, volume, ran1.high_pass_in_ticks);
   }
 }
 
@@ -560,7 +572,7 @@ namespace {
     // that hold these gains (bit for bit) from an earlier block are left as they are.
     const std::size_t frames = (n + 3) & ~std::size_t{3};
     const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-    if (rows.held < frames || bits(rows.held_left) != bits(g.target_left) ||
+      if (rows.held < frames || bits(rows.held_left) != bits(g.target_left) ||
         bits(rows.held_right) != bits(g.target_right)) {
       using tarsen_dsp::simd::F32x4;
       const F32x4 l(g.target_left), r(g.target_right);
@@ -588,8 +600,8 @@ namespace {
 }  // namespace
 
 bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
-                          std::uint64_t factor, std::optional<float> linked_phase, float* out_left,
-                          float* out_right) {
+                          std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right,
+                          output::OutputPath path) {
   using tarsen_dsp::simd::F32x4;
   if (scratch_zero_[layer] < left.size()) {
     std::fill(left.begin(), left.end(), 0.0f);
@@ -601,10 +613,9 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   float* gain_left = rows.left.data();
   float* gain_right = rows.right.data();
 
-  // At factor 2 a layer's frames are mixed, scaled and decimated while its ladder runs
-  // (where one bank renders): the gains are those of a block that renders, taken ahead
-  // and kept only if it renders. A silent layer is not offered it, so a layer at rest
-  // does not work out gains it throws away, and its output stage may gate.
+  // Where the frames are mixed, scaled and decimated while the ladder runs (one bank
+  // rendering), the gains are those of a block that renders, taken ahead and kept only if
+  // it renders.
   LayerGain ahead = g;
   synth::GainedMix gained{.out = {.gain_left = gain_left,
                                   .gain_right = gain_right,
@@ -616,18 +627,12 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
                                   .delay_left = stages_[layer].delay_left().data(),
                                   .delay_right = stages_[layer].delay_right().data(),
                                   .last = stages_[layer].last().data()}};
-  const bool offer = interleave_tail && factor == 2 && n <= CONTROL_FRAMES && !synth(layer).is_silent();
-  // Layer 1 alone, no fade running, its high-pass unsettled or at +0 (which passes a
-  // silent block unchanged, as the skip would): the filter's step on each frame gives the
-  // bits it gives after the block.
-  if (layer == 0) hp_in_tail_ = volume_in_tail_ = false;
-  const HighPass& hp = hp_[0];
-  if (offer && layer == 0 && high_pass_tail && !layer2_renders() && !stages_[0].fading() &&
-      (!hp.settled() || (std::bit_cast<std::uint32_t>(hp.state_left) == 0 && std::bit_cast<std::uint32_t>(hp.state_right) == 0))) {
-    tail_hp_ = {.g = hp_[0].g, .state_left = &hp_[0].state_left, .state_right = &hp_[0].state_right};
-    gained.out.high_pass = &tail_hp_;
-    // The block's output pass too, where it takes one.
-    if (offer_volume_) gained.out.volume = &tail_volume_;
+  const bool offer = path.mix_in_ticks;
+  qel_dsp::mix_tail::FrameHighPass tail_hp{};
+  if (path.high_pass_in_ticks) {
+    tail_hp = {.g = hp_[0].g, .state_left = &hp_[0].state_left, .state_right = &hp_[0].state_right};
+    gained.out.high_pass = &tail_hp;
+    if (path.volume_in_ticks()) gained.out.volume = &tail_volume_;
   }
   if (offer) {
     if (!sounded_[layer]) {
@@ -645,11 +650,7 @@ bool Engine::render_layer(std::size_t layer, std::span<float> left, std::span<fl
   float peak_right = 0.0f;
   if (gained.mixed) {
     ++interleaved_blocks_;
-    if (gained.out.high_pass) {
-      hp_in_tail_ = true;
-      volume_in_tail_ = gained.out.volume != nullptr;
-      ++high_pass_tail_blocks_;
-    }
+    if (gained.out.high_pass) ++high_pass_tail_blocks_;
     g = ahead;
     sounded_[layer] = true;
     // The peaks the mix raised as it scaled (the largest of them all is the same); they

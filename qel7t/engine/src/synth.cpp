@@ -243,13 +243,13 @@ bool Synth::render_control_block(std::span<float> left, std::span<float> right, 
   const auto response = qel_dsp::ladder::response_of(block.filter_mode, block.slope_24 ? 1 : 0);
   if (count == 1 && gained && factor == 2) {
     const bank::RenderBank& rb = banks[static_cast<std::size_t>(std::find(active.begin(), active.end(), true) - active.begin())];
-    const qel_dsp::ladder::MixTail tail{.amp = rb.block_amp.data()->data(),
+    const qel_dsp::mix_tail::MixTail tail{.amp = rb.block_amp.data()->data(),
                                         .pan_left = rb.block_pan_l.data()->data(),
                                         .pan_right = rb.block_pan_r.data()->data(),
                                         .left = left.data(),
                                         .right = right.data(),
                                         .out = gained->out};
-    gained->mixed = qel_dsp::ladder::process_and_mix(response, rb.block_frames, ladders[0], tail, mix_work_);
+    gained->mixed = qel_dsp::mix_tail::process_and_mix(response, rb.block_frames, ladders[0], tail, mix_work_);
     if (gained->mixed) return true;
   }
   qel_dsp::ladder::process_banks(response, static_cast<std::size_t>(factor), std::min(frames, bank::RenderBank::MAX_FRAMES),

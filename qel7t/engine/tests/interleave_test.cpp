@@ -52,9 +52,7 @@ std::vector<std::uint32_t> render(const Case& c, bool interleave, std::uint64_t&
                                   std::uint64_t* high_passed = nullptr) {
   auto e = std::make_unique<Qel7tEngine>(48000.0f);
   e->reset();
-  e->engine.interleave_tail = interleave;
-  e->engine.fuse_output = fuse;
-  e->engine.high_pass_tail = high_pass_tail;
+  e->engine.fastest_path = {.mix_in_ticks = interleave, .high_pass_in_ticks = high_pass_tail, .one_pass = fuse};
   e->set_param(row(0, id::LIMITER_ON), c.limiter ? 1.0f : 0.0f);
   e->shown(0, 0);
   e->set_param(LAYER2_ON, c.layer2 ? 1.0f : 0.0f);

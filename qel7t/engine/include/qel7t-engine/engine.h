@@ -19,6 +19,7 @@
 #include "qel7t-engine/arp.h"
 #include "qel7t-engine/fx.h"
 #include "qel7t-engine/output.h"
+#include "qel7t-engine/output_path.h"
 #include "qel7t-engine/synth.h"
 #include "qel7t-engine/telemetry.h"
 #include "tarsen-dsp/fx/bypassable.h"
@@ -129,15 +130,9 @@ class Engine {
   bool split_on = false;
   bool lfo2_link = false;
   std::uint8_t split_key = 60;
-  // A layer where one bank sounds at factor 2 has its frames mixed, scaled and decimated
-  // inside its ladder's ticks; off runs those stages after the ladder (the same bits).
-  bool interleave_tail = true;
-  // Layer 1 alone through effects that all pass: its high-pass and a settled master volume
-  // run in one pass over the block; off runs them one after the other (the same bits).
-  bool fuse_output = true;
-  // Where layer 1 alone is mixed inside its ladder's ticks, its high-pass runs there too,
-  // frame by frame; off runs it after the block (the same bits).
-  bool high_pass_tail = true;
+  // The fastest way a block may take to the host rate (output_path.h); a part left out
+  // runs the plain way, with the same bits.
+  output::OutputPath fastest_path = output::OutputPath::fastest();
 
   // Read by tests: control blocks of a layer mixed between its ladder's ticks.
   std::uint64_t interleaved_blocks() const { return interleaved_blocks_; }
@@ -172,11 +167,13 @@ class Engine {
   // filtered: layer 1's high-pass has run already.
   void render_output(float* left, float* right, float* l2, float* r2, std::size_t n, bool both_zero, float volume,
                      bool filtered);
-  // The layer's oversampled block, times its gains. At factor 2 its frames may go through
-  // the output stage's decimators into out_left and out_right as they are mixed: true
-  // when they did.
+  // The layer's oversampled block, times its gains. Where `path` mixes in the ticks, its
+  // frames may go through the output stage's decimators into out_left and out_right as
+  // they are mixed (layer 1's high-pass too, and the master volume's pass, where `path`
+  // takes them): true when they did.
   bool render_layer(std::size_t layer, std::span<float> left, std::span<float> right, std::size_t n,
-                    std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right);
+                    std::uint64_t factor, std::optional<float> linked_phase, float* out_left, float* out_right,
+                    output::OutputPath path);
   // Frame starts of a layer's oversampled block to the scope, when it shows that layer.
   void write_scope(std::size_t layer, const float* left, const float* right, std::size_t n, std::uint64_t factor) {
     if (scope.mode() == layer + 1) write_scope_frames(left, right, n, factor);
@@ -205,17 +202,11 @@ class Engine {
   std::uint64_t interleaved_blocks_ = 0;
   std::uint64_t fused_blocks_ = 0;
   std::uint64_t high_pass_tail_blocks_ = 0;
-  // Layer 1's delay and high-pass as offered to its ladder's loop, and whether the last
-  // block's ran there.
-  qel_dsp::ladder::FrameHighPass tail_hp_{};
-  bool hp_in_tail_ = false;
-  // The master volume's pass as offered to layer 1's loop with its high-pass (where the
-  // block takes one), and whether it ran there.
-  qel_dsp::ladder::FrameVolume tail_volume_{};
-  bool offer_volume_ = false;
-  bool volume_in_tail_ = false;
+  // The master volume's pass as layer 1's loop runs it, where the block's path takes it
+  // there: the volume in, the meters' peaks out.
+  qel_dsp::mix_tail::FrameVolume tail_volume_{};
   // Per layer: each frame's gains of the block being rendered, here rather than on the
-  // stack, where the ladder's loop would read them (see `ladder::MixWork`), and the peaks
+  // stack, where the ladder's loop would read them (see `mix_tail::MixWork`), and the peaks
   // of a block it mixed.
   std::array<GainRows, 2> gain_rows_{};
   std::array<HighPass, 2> hp_{};

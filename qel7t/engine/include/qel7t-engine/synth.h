@@ -21,6 +21,7 @@
 #include "qel7t-engine/block_params.h"
 #include "qel7t-engine/params.h"
 #include "qel7t-engine/qel_dsp/ladder.h"
+#include "qel7t-engine/qel_dsp/mix_tail.h"
 #include "qel7t-engine/voice.h"
 
 namespace qel7t_engine::synth {
@@ -31,10 +32,10 @@ using Values = std::array<float, params::PARAM_COUNT>;
 
 // The layer gains, decimators and host-rate outputs of a block, offered at factor 2:
 // where one bank renders, its ladder mixes the lanes, applies the gains and decimates as
-// it goes (`ladder::MixOut`: the caller gives these, the layer the rest) and `mixed` is
+// it goes (`mix_tail::MixOut`: the caller gives these, the layer the rest) and `mixed` is
 // set.
 struct GainedMix {
-  qel_dsp::ladder::MixOut out;
+  qel_dsp::mix_tail::MixOut out;
   bool mixed = false;
 };
 
@@ -133,7 +134,7 @@ class Synth {
   // While held: `values` and `slots` have been compared with the kept record's.
   bool held_compared_ = false;
   // What a lone bank's ladder keeps between its steps while it mixes (see `GainedMix`).
-  qel_dsp::ladder::MixWork mix_work_;
+  qel_dsp::mix_tail::MixWork mix_work_;
 };
 
 }  // namespace qel7t_engine::synth

@@ -28,9 +28,6 @@ extern template void run_banks<Response::Notch, F32x4>(std::size_t, std::size_t,
 
 // ladder_avx2.cpp: the same loop over eight-lane groups.
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks);
-// ladder_avx2.cpp: one bank with its lane output.
-void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
-                  MixWork& work);
 
 Response response_of(std::uint8_t mode, std::uint8_t slope) {
   const bool steep = slope != 0;
@@ -48,13 +45,6 @@ void process_banks(Response response, std::size_t factor, std::size_t frames, st
   if (banks.size() > kernel::MAX_BANKS) banks = banks.first(kernel::MAX_BANKS);
   if (tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2) avx2_process(response, factor, frames, banks);
   else kernel::process<F32x4>(response, factor, frames, banks);
-}
-
-bool process_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
-                     MixWork& work) {
-  if (tarsen_dsp::simd::active_isa() != tarsen_dsp::simd::Isa::Avx2 || frames > MixWork::MAX_FRAMES) return false;
-  avx2_and_mix(response, frames, bank, tail, work);
-  return true;
 }
 
 namespace scalar {

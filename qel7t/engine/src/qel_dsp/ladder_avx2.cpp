@@ -20,22 +20,27 @@ extern template void run_banks<Response::Hp24, F32x8>(std::size_t, std::size_t, 
 extern template void run_banks<Response::Bp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 extern template void run_banks<Response::Bp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 extern template void run_banks<Response::Notch, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
-extern template void run_and_mix<Response::Lp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-extern template void run_and_mix<Response::Lp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-extern template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-extern template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-extern template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-extern template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-extern template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+extern template void run_and_mix<Response::Lp12>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+extern template void run_and_mix<Response::Lp24>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+extern template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+extern template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+extern template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+extern template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+extern template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
 }  // namespace kernel
 
 void avx2_process(Response response, std::size_t factor, std::size_t frames, std::span<const LadderBlock> banks) {
   kernel::process<F32x8>(response, factor, frames, banks);
 }
 
-void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank, const MixTail& tail,
-                  MixWork& work) {
-  using namespace kernel;
+}  // namespace qel7t_engine::qel_dsp::ladder
+
+namespace qel7t_engine::qel_dsp::mix_tail {
+
+void avx2_process_and_mix(ladder::Response response, std::size_t frames, const ladder::LadderBlock& bank,
+                          const MixTail& tail, MixWork& work) {
+  using ladder::Response;
+  using ladder::kernel::run_and_mix;
   switch (response) {
     case Response::Lp12: return run_and_mix<Response::Lp12>(frames, bank, tail, work);
     case Response::Lp24: return run_and_mix<Response::Lp24>(frames, bank, tail, work);
@@ -47,4 +52,4 @@ void avx2_and_mix(Response response, std::size_t frames, const LadderBlock& bank
   }
 }
 
-}  // namespace qel7t_engine::qel_dsp::ladder
+}  // namespace qel7t_engine::qel_dsp::mix_tail

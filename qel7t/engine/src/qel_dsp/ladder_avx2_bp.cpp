@@ -14,8 +14,8 @@ using tarsen_dsp::simd::F32x8;
 template void run_banks<Response::Bp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 template void run_banks<Response::Bp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 template void run_banks<Response::Notch, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
-template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+template void run_and_mix<Response::Bp12>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+template void run_and_mix<Response::Bp24>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+template void run_and_mix<Response::Notch>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
 
 }  // namespace qel7t_engine::qel_dsp::ladder::kernel

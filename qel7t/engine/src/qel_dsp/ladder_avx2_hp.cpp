@@ -13,7 +13,7 @@ using tarsen_dsp::simd::F32x8;
 
 template void run_banks<Response::Hp12, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
 template void run_banks<Response::Hp24, F32x8>(std::size_t, std::size_t, std::span<const LadderBlock>);
-template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
-template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const MixTail&, MixWork&);
+template void run_and_mix<Response::Hp12>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
+template void run_and_mix<Response::Hp24>(std::size_t, const LadderBlock&, const mix_tail::MixTail&, mix_tail::MixWork&);
 
 }  // namespace qel7t_engine::qel_dsp::ladder::kernel
