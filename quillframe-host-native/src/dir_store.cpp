@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -159,26 +160,34 @@ std::vector<std::string> entry_names(int directory) {
   return names;
 }
 
-// Removes the temporaries that were left behind long ago, of the preset `name` or, with
-// no name, of every preset; a writer still busy with one keeps it.
-void clear_stale_temporaries(int directory, std::optional<std::string_view> name) {
+// Whether the entry is a temporary of a preset, whichever.
+bool is_any_temporary(std::string_view entry) {
+  const std::string marker = "." + std::string(EXTENSION) + ".";
+  const std::size_t at = entry.rfind(marker);
+  return entry.starts_with('.') && at != std::string_view::npos && at >= 1 &&
+         is_temporary_of(entry, entry.substr(1, at - 1));
+}
+
+// Removes the entry when it is a temporary left behind long ago; a writer still busy with
+// one keeps it. True when it went (or was already gone).
+bool clear_if_stale(int directory, const std::string& entry, time_t now) {
+  struct stat info {};
+  if (::fstatat(directory, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return false;
+  return now - info.st_mtim.tv_sec > STALE_SECONDS && ::unlinkat(directory, entry.c_str(), 0) == 0;
+}
+
+time_t wall_seconds() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::string marker = "." + std::string(EXTENSION) + ".";
+  return now.tv_sec;
+}
+
+// Removes every stale temporary of the directory.
+void clear_stale_temporaries(int directory) {
+  const time_t now = wall_seconds();
   for (const std::string& entry : entry_names(directory)) {
-    if (name) {
-      if (!is_temporary_of(entry, *name)) continue;
-    } else {
-      const std::size_t at = entry.rfind(marker);
-      if (!entry.starts_with('.') || at == std::string::npos || at < 1 ||
-          !is_temporary_of(entry, std::string_view(entry).substr(1, at - 1))) {
-        continue;
-      }
-    }
-    struct stat info {};
-    if (::fstatat(directory, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
-    if (now.tv_sec - info.st_mtim.tv_sec > STALE_SECONDS) ::unlinkat(directory, entry.c_str(), 0);
+    if (is_any_temporary(entry)) clear_if_stale(directory, entry, now);
   }
 }
 
@@ -327,6 +336,14 @@ std::optional<std::string> DirStore::read(const PresetPath& path) const {
 }
 
 Result<void> DirStore::write(const PresetPath& path, std::string_view text) {
+  return store_file(path, text, true);
+}
+
+Result<void> DirStore::write_new(const PresetPath& path, std::string_view text) {
+  return store_file(path, text, false);
+}
+
+Result<void> DirStore::store_file(const PresetPath& path, std::string_view text, bool may_replace) {
   auto valid = valid_path(path);
   if (!valid) return fail(valid.error());
   if (auto storable = quillframe::presets::storable_text(text); !storable) return storable;
@@ -334,25 +351,52 @@ Result<void> DirStore::write(const PresetPath& path, std::string_view text) {
   const fs::path dir = directory(*valid);
   if (valid->folder && !entry_exists(dir)) {
     if (auto added = add_folder(*valid->folder); !added) return added;
+    auto written = store_in(dir, *valid, text, may_replace);
+    // A failed save leaves no empty folder of its own behind; one that another writer
+    // filled meanwhile stays.
+    if (!written) ::rmdir(dir.c_str());
+    return written;
   }
-  if (auto within = ensure_within(dir); !within) return within;
+  return store_in(dir, *valid, text, may_replace);
+}
 
-  const FileDescriptor opened = open_directory(dir, valid->folder.has_value());
+Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, std::string_view text,
+                                bool may_replace) {
+  if (auto within = ensure_within(dir); !within) return within;
+  const FileDescriptor opened = open_directory(dir, valid.folder.has_value());
   if (opened.get() < 0) {
     // A link at the folder's name, even one back into the preset folder.
-    if (errno == ELOOP || errno == ENOTDIR) return fail("\"" + *valid->folder + "\" is not a folder");
+    if (errno == ELOOP || errno == ENOTDIR) return fail("\"" + *valid.folder + "\" is not a folder");
     return path_error(dir, errno);
   }
-  clear_stale_temporaries(opened.get(), valid->name);
+  clear_stale_temporaries_of(opened.get(), dir, valid.name);
   // A save over a preset replaces it; a new one takes the name only while it is free, so
   // that a rename or move onto the name meanwhile is never lost under it.
   struct stat existing {};
-  const bool replace = ::fstatat(opened.get(), preset_file_name(valid->name).c_str(), &existing,
-                                 AT_SYMLINK_NOFOLLOW) == 0;
-  const auto [error, where] = write_and_replace(opened.get(), dir, valid->name, text, replace);
-  if (error == EEXIST && !replace) return fail(preset_exists_message(*valid));
+  const bool replace = may_replace && ::fstatat(opened.get(), preset_file_name(valid.name).c_str(), &existing,
+                                                AT_SYMLINK_NOFOLLOW) == 0;
+  const auto [error, where] = write_and_replace(opened.get(), dir, valid.name, text, replace);
+  if (error == EEXIST && !replace) return fail(preset_exists_message(valid));
   if (error != 0) return path_error(where, error);
   return {};
+}
+
+void DirStore::clear_stale_temporaries_of(int opened, const fs::path& dir, std::string_view name) {
+  // Listing a folder of thousands of presets on every write would make an import of many
+  // quadratic; temporaries only turn stale after an hour, so a listing a minute old will do.
+  const auto now = std::chrono::steady_clock::now();
+  Leftovers& seen = leftovers_[dir.native()];
+  if (!seen.listed || now - *seen.listed > RELIST_AFTER) {
+    seen.listed = now;
+    seen.names.clear();
+    for (std::string& entry : entry_names(opened)) {
+      if (is_any_temporary(entry)) seen.names.push_back(std::move(entry));
+    }
+  }
+  const time_t wall = wall_seconds();
+  std::erase_if(seen.names, [&](const std::string& entry) {
+    return is_temporary_of(entry, name) && clear_if_stale(opened, entry, wall);
+  });
 }
 
 Result<void> DirStore::remove(const PresetPath& path) {
@@ -406,7 +450,7 @@ Result<void> DirStore::remove_folder(std::string_view name) {
       return path_error(*dir / preset_file_name(preset), errno);
     }
   }
-  clear_stale_temporaries(opened.get(), std::nullopt);
+  clear_stale_temporaries(opened.get());
   if (::rmdir(dir->c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) {
       return fail("\"" + dir->filename().native() + "\" still holds other files; they were kept");

@@ -45,6 +45,10 @@ std::string section_text(const std::vector<std::string_view>& lines) {
 
 std::string numbered_name(const std::string& name, std::size_t n) { return name + " " + std::to_string(n); }
 
+std::string not_a_library() { return "not a preset library (its first line isn't " + quoted(HEADER) + ")"; }
+
+constexpr std::string_view NOT_VERSIONED = "no `library = ...` line";
+
 }  // namespace
 
 bool is_library(std::string_view input) {
@@ -55,45 +59,35 @@ bool is_library(std::string_view input) {
   return false;
 }
 
-Result<Library> parse_library(std::string_view input) {
-  if (!is_library(input)) {
-    return fail("not a preset library (its first line isn't " + quoted(HEADER) + ")");
-  }
-  Library library;
-  bool versioned = false;
-
-  // The open preset section, if any.
-  std::optional<PresetPath> section;
-  std::vector<std::string_view> lines;
-  const auto close_section = [&] {
-    if (section) library.entries.emplace_back(std::move(*section), section_text(lines));
-    section.reset();
-    lines.clear();
-  };
-
-  std::size_t number = 0;
-  while (!input.empty()) {
-    ++number;
-    const std::string_view line = text::take_line(input);
-
-    if (const auto header = header_of(line)) {
-      close_section();
-      const auto slash = header->find('/');
-      std::optional<std::string> folder;
-      std::string_view name = *header;
-      if (slash != std::string_view::npos) {
-        folder = std::string(header->substr(0, slash));
-        name = header->substr(slash + 1);
+Result<LibraryReader::Met> LibraryReader::next() {
+  lines_.clear();
+  section_.reset();
+  for (;;) {
+    std::optional<std::string_view> header = std::exchange(waiting_, std::nullopt);
+    std::string_view line;
+    if (!header) {
+      if (rest_.empty()) return section_ ? Met::preset : Met::end;
+      ++number_;
+      line = text::take_line(rest_);
+      header = header_of(line);
+    }
+    if (header) {
+      if (section_) {
+        waiting_ = header;
+        return Met::preset;
       }
+      const auto slash = header->find('/');
+      const std::string_view name = slash == std::string_view::npos ? *header : header->substr(slash + 1);
       if (!name.empty()) {
-        section = PresetPath(std::move(folder), std::string(name));
-      } else if (folder) {
-        library.folders.push_back(std::move(*folder));
+        section_ = header;
+      } else if (slash != std::string_view::npos) {
+        folder_ = header->substr(0, slash);
+        return Met::folder;
       }
       continue;
     }
-    if (section) {
-      lines.push_back(line);
+    if (section_) {
+      lines_.push_back(line);
       continue;
     }
 
@@ -102,25 +96,51 @@ Result<Library> parse_library(std::string_view input) {
     const auto equals = content.find('=');
     const std::string_view key = text::trim(content.substr(0, equals));
     if (equals == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
-      return fail(line_error(number, "expected `library = " + std::to_string(FORMAT) +
-                                         "` or a `[folder/name]` section, found " + quoted(content)));
+      return fail(line_error(number_, "expected `library = " + std::to_string(FORMAT) +
+                                          "` or a `[folder/name]` section, found " + quoted(content)));
     }
     const std::string_view value = text::trim(content.substr(equals + 1));
     if (key == "library") {
       if (text::parse_u32(value) != FORMAT) {
-        return fail(line_error(number, "preset library version " + quoted(value) +
-                                           " is not supported (this build reads version " +
-                                           std::to_string(FORMAT) + ")"));
+        return fail(line_error(number_, "preset library version " + quoted(value) +
+                                            " is not supported (this build reads version " +
+                                            std::to_string(FORMAT) + ")"));
       }
-      versioned = true;
+      versioned_ = true;
     } else if (key == "product") {
-      library.product = std::string(value);
+      product_ = std::string(value);
     } else {
-      library.version = std::string(value);
+      version_ = std::string(value);
     }
   }
-  close_section();
-  if (!versioned) return fail("no `library = ...` line");
+}
+
+PresetPath LibraryReader::path() const {
+  const std::string_view header = section_.value_or(std::string_view());
+  const auto slash = header.find('/');
+  if (slash == std::string_view::npos) return PresetPath(std::nullopt, std::string(header));
+  return PresetPath(std::string(header.substr(0, slash)), std::string(header.substr(slash + 1)));
+}
+
+std::string LibraryReader::text() const { return section_text(lines_); }
+
+Result<Library> parse_library(std::string_view input) {
+  if (!is_library(input)) return fail(not_a_library());
+  Library library;
+  LibraryReader reader(input);
+  for (;;) {
+    auto met = reader.next();
+    if (!met) return fail(met.error());
+    if (*met == LibraryReader::Met::end) break;
+    if (*met == LibraryReader::Met::folder) {
+      library.folders.emplace_back(reader.folder());
+    } else {
+      library.entries.emplace_back(reader.path(), reader.text());
+    }
+  }
+  if (!reader.versioned()) return fail(std::string(NOT_VERSIONED));
+  library.product = reader.product();
+  library.version = reader.version();
   return library;
 }
 
@@ -156,95 +176,213 @@ Result<LibraryExport> export_library(const PresetStore& store, const std::option
   return out;
 }
 
-Result<std::size_t> folder_index(PresetStore& store, std::vector<ImportFolder>& folders,
-                                 std::optional<std::string_view> name) {
+ImportFolders ImportFolders::of(const PresetStore& store) {
+  ImportFolders folders;
+  for (const auto& folder : store.tree()) {
+    ImportFolder entry{folder.name, {}, {}};
+    for (const auto& name : folder.presets) entry.taken.insert(presets::unicode::lower(name));
+    folders.add(std::move(entry));
+  }
+  if (!folders.root) {
+    folders.list.insert(folders.list.begin(), ImportFolder{});
+    for (auto& [name, index] : folders.by_name) ++index;
+    folders.root = 0;
+  }
+  return folders;
+}
+
+std::size_t ImportFolders::add(ImportFolder folder) {
+  const std::size_t index = list.size();
+  if (folder.name) {
+    by_name.try_emplace(presets::unicode::lower(*folder.name), index);
+  } else if (!root) {
+    root = index;
+  }
+  list.push_back(std::move(folder));
+  return index;
+}
+
+Result<std::size_t> folder_index(PresetStore& store, ImportFolders& folders, std::optional<std::string_view> name) {
   if (!name) {
-    const auto root = std::find_if(folders.begin(), folders.end(), [](const ImportFolder& f) { return !f.name; });
-    if (root != folders.end()) return static_cast<std::size_t>(root - folders.begin());
-    folders.push_back(ImportFolder{std::nullopt, {}});
-    return folders.size() - 1;
+    if (folders.root) return *folders.root;
+    return folders.add(ImportFolder{});
   }
   auto valid = presets::valid_folder_name(*name);
   if (!valid) return fail(valid.error());
-  const std::string lowered = presets::unicode::lower(*valid);
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (folders[i].name && presets::unicode::lower(*folders[i].name) == lowered) return i;
+  if (const auto found = folders.by_name.find(presets::unicode::lower(*valid)); found != folders.by_name.end()) {
+    return found->second;
   }
   if (auto added = store.add_folder(*valid); !added) return fail(added.error());
-  folders.push_back(ImportFolder{std::move(*valid), {}});
-  return folders.size() - 1;
+  return folders.add(ImportFolder{std::move(*valid), {}, {}});
 }
+
+namespace {
+
+// After this many names in a row that the store refuses as taken though the listing had
+// them free, something else is wrong.
+constexpr std::size_t MAX_TAKEN_MEANWHILE = 10000;
+
+// The name an entry takes in the folder: its own, else the first free "Name N".
+std::string free_name(ImportFolder& folder, const std::string& name) {
+  const std::string lowered = presets::unicode::lower(name);
+  if (!folder.taken.contains(lowered)) return name;
+  std::size_t& n = folder.numbered.try_emplace(lowered, 2).first->second;
+  for (;; ++n) {
+    std::string chosen = numbered_name(name, n);
+    if (!folder.taken.contains(presets::unicode::lower(chosen))) return chosen;
+  }
+}
+
+std::optional<std::string_view> folder_of(const PresetPath& path) {
+  return path.folder ? std::optional<std::string_view>(*path.folder) : std::nullopt;
+}
+
+// Imports one section: the first step that fails gives the reason it is left out.
+void import_entry(PresetStore& store, ImportFolders& folders, const std::optional<AppVersion>& identity,
+                  const PresetPath& path, const std::string& preset_text, LibraryImport& result) {
+  const auto skip = [&](const std::string& why) { result.skip(curly(path.text()) + ": " + why); };
+  auto name = presets::valid_name(path.name);
+  if (!name) return skip(name.error());
+  auto preset = Preset::parse(preset_text);
+  if (!preset) return skip(preset.error());
+  if (identity) {
+    if (auto refusal = identity->accepts(preset->product, preset->version)) return skip(*refusal);
+  }
+  auto index = folder_index(store, folders, folder_of(path));
+  if (!index) return skip(index.error());
+  ImportFolder& folder = folders.list[*index];
+  for (std::size_t refused = 0;; ++refused) {
+    std::string chosen = free_name(folder, *name);
+    const PresetPath target(folder.name, chosen);
+    auto written = store.write_new(target, preset_text);
+    // Taken meanwhile (another writer, or a name the listing did not show): the next one.
+    folder.taken.insert(presets::unicode::lower(chosen));
+    if (written) {
+      ++result.imported;
+      if (chosen != *name) ++result.numbered;
+      return;
+    }
+    if (written.error() != presets::preset_exists_message(target) || refused == MAX_TAKEN_MEANWHILE) {
+      return skip(written.error());
+    }
+  }
+}
+
+}  // namespace
 
 LibraryImport import_library(PresetStore& store, const Library& library,
                              const std::optional<AppVersion>& identity) {
-  std::vector<ImportFolder> folders;
-  for (const auto& folder : store.tree()) {
-    ImportFolder entry{folder.name, {}};
-    for (const auto& name : folder.presets) entry.taken.insert(presets::unicode::lower(name));
-    folders.push_back(std::move(entry));
-  }
-  if (std::none_of(folders.begin(), folders.end(), [](const ImportFolder& f) { return !f.name; })) {
-    folders.insert(folders.begin(), ImportFolder{std::nullopt, {}});
-  }
-
+  ImportFolders folders = ImportFolders::of(store);
   LibraryImport result;
   for (const auto& name : library.folders) {
     if (auto index = folder_index(store, folders, name); !index) {
-      result.skipped.push_back("folder " + curly(name) + ": " + index.error());
+      result.skip("folder " + curly(name) + ": " + index.error());
     }
   }
-
-  for (const auto& entry : library.entries) {
-    // Named, not a structured binding: clang 14 cannot capture those in the lambda.
-    const PresetPath& path = entry.first;
-    const std::string& preset_text = entry.second;
-    const auto skip = [&](const std::string& why) { result.skipped.push_back(curly(path.text()) + ": " + why); };
-    auto name = presets::valid_name(path.name);
-    if (!name) {
-      skip(name.error());
-      continue;
-    }
-    auto preset = Preset::parse(preset_text);
-    if (!preset) {
-      skip(preset.error());
-      continue;
-    }
-    if (identity) {
-      if (auto refusal = identity->accepts(preset->product, preset->version)) {
-        skip(*refusal);
-        continue;
-      }
-    }
-    auto index = folder_index(store, folders,
-                              path.folder ? std::optional<std::string_view>(*path.folder) : std::nullopt);
-    if (!index) {
-      skip(index.error());
-      continue;
-    }
-    ImportFolder& folder = folders[*index];
-    std::string chosen = *name;
-    if (folder.taken.contains(presets::unicode::lower(chosen))) {
-      for (std::size_t n = 2;; ++n) {
-        chosen = numbered_name(*name, n);
-        if (!folder.taken.contains(presets::unicode::lower(chosen))) break;
-      }
-    }
-    if (auto written = store.write(PresetPath(folder.name, chosen), preset_text); !written) {
-      skip(written.error());
-      continue;
-    }
-    ++result.imported;
-    if (chosen != *name) ++result.numbered;
-    folder.taken.insert(presets::unicode::lower(chosen));
+  for (const auto& [path, preset_text] : library.entries) {
+    import_entry(store, folders, identity, path, preset_text, result);
   }
   return result;
+}
+
+ImportRun::ImportRun(std::string text, std::optional<AppVersion> identity)
+    : text_(std::make_unique<const std::string>(std::move(text))),
+      identity_(std::move(identity)),
+      reader_(*text_) {
+  if (!is_library(*text_)) {
+    refusal_ = not_a_library();
+    stage_ = Stage::finished;
+  }
+}
+
+bool ImportRun::check(Clock::time_point until) {
+  while (stage_ == Stage::checking) {
+    if (!check_one()) {
+      if (!refusal_) {
+        stage_ = Stage::folders;
+        reader_ = LibraryReader(*text_);
+      } else {
+        stage_ = Stage::finished;
+      }
+      break;
+    }
+    if (Clock::now() >= until) break;
+  }
+  return checked();
+}
+
+bool ImportRun::check_one() {
+  auto met = reader_.next();
+  if (!met) {
+    refusal_ = met.error();
+    return false;
+  }
+  if (*met == LibraryReader::Met::preset) ++total_;
+  if (*met != LibraryReader::Met::end) return true;
+  if (!reader_.versioned()) {
+    refusal_ = std::string(NOT_VERSIONED);
+  } else if (identity_) {
+    refusal_ = identity_->accepts(reader_.product(), reader_.version());
+  }
+  return false;
+}
+
+bool ImportRun::step(PresetStore& store, Clock::time_point until) {
+  if (!checked()) {
+    check(until);
+    if (Clock::now() >= until) return !finished();
+  }
+  while (!finished()) {
+    if (stage_ == Stage::folders) {
+      if (!folders_) folders_ = ImportFolders::of(store);
+      if (!folder_one(store)) {
+        stage_ = Stage::presets;
+        reader_ = LibraryReader(*text_);
+      }
+    } else if (!preset_one(store)) {
+      stage_ = Stage::finished;
+      folders_.reset();
+    }
+    if (Clock::now() >= until) break;
+  }
+  return !finished();
+}
+
+bool ImportRun::folder_one(PresetStore& store) {
+  // The text was read through once already: the walk meets no error now.
+  auto met = reader_.next();
+  if (!met || *met == LibraryReader::Met::end) return false;
+  if (*met == LibraryReader::Met::folder) {
+    if (auto index = folder_index(store, *folders_, reader_.folder()); !index) {
+      result_.skip("folder " + curly(reader_.folder()) + ": " + index.error());
+    }
+  }
+  return true;
+}
+
+bool ImportRun::preset_one(PresetStore& store) {
+  auto met = reader_.next();
+  if (!met || *met == LibraryReader::Met::end) return false;
+  if (*met == LibraryReader::Met::preset) {
+    import_entry(store, *folders_, identity_, reader_.path(), reader_.text(), result_);
+    ++done_;
+  }
+  return true;
+}
+
+void LibraryImport::skip(std::string reason) {
+  if (skipped.size() < MAX_REASONS) {
+    skipped.push_back(std::move(reason));
+  } else {
+    ++more_skipped;
+  }
 }
 
 std::string LibraryImport::summary() const {
   std::string out = "Imported " + std::to_string(imported) + " preset" + (imported == 1 ? "" : "s");
   std::vector<std::string> parts;
   if (numbered != 0) parts.push_back(std::to_string(numbered) + " renamed");
-  if (!skipped.empty()) parts.push_back(std::to_string(skipped.size()) + " skipped: " + skipped.front());
+  if (!skipped.empty()) parts.push_back(std::to_string(skipped_count()) + " skipped: " + skipped.front());
   if (!parts.empty()) {
     out += " (";
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? ", " : "") + parts[i];

@@ -61,4 +61,8 @@ Result<std::string> SharedStore::create_folder() {
   return changing()->create_folder();
 }
 
+Result<void> SharedStore::write_new(const PresetPath& path, std::string_view text) {
+  return store_.change()->write_new(path, text);
+}
+
 }  // namespace quillframe::presets

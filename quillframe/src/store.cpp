@@ -79,6 +79,13 @@ Result<std::string> PresetStore::create_folder() {
   }
 }
 
+Result<void> PresetStore::write_new(const PresetPath& path, std::string_view text) {
+  auto valid = valid_path(path);
+  if (!valid) return fail(valid.error());
+  if (exists(*valid)) return fail(preset_exists_message(*valid));
+  return write(*valid, text);
+}
+
 bool PresetIo::import_dropped(std::span<const std::uint32_t>) { return false; }
 
 bool PresetIo::can_share() const { return false; }

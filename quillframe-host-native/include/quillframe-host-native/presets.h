@@ -13,17 +13,20 @@
 // when it began; a new preset, a rename and a move take a name only while it is free, so
 // that one host never puts a preset in the place of one another host just made there. A
 // temporary untouched for an hour is left from a writer that stopped and is cleared by
-// the next write of that preset.
+// the next write of that preset (the store lists a folder's temporaries at most once a
+// minute, so a write never lists a whole folder).
 //
-// Nothing is cached: every operation looks at the disk afresh, so other programs' changes
-// show at the next `tree`. The folder is made by the first write, folder creation or
-// containment test, never by construction or by reads. Every path that an operation
+// No preset or folder is cached: every operation looks at the disk afresh, so other
+// programs' changes show at the next `tree`. The folder is made by the first write,
+// folder creation or containment test, never by construction or by reads. Every path that an operation
 // changes is checked to lie inside the preset folder (symbolic links resolved), and a
 // folder that is a symbolic link is no folder of the store for any operation, reads
 // included. Main thread only; every operation does blocking file I/O and allocates.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +53,8 @@ class DirStore final : public quillframe::presets::PresetStore {
   // Creates the preset folder, and the preset's folder, when missing. A new preset whose
   // name another host takes meanwhile fails with "a preset called ... already exists".
   Result<void> write(const PresetPath& path, std::string_view text) override;
+  // As `write`, but never over a preset: the file takes the name only while it is free.
+  Result<void> write_new(const PresetPath& path, std::string_view text) override;
   Result<void> remove(const PresetPath& path) override;
   Result<void> add_folder(std::string_view name) override;
   // A change of letter case only is allowed, but never replaces another folder.
@@ -86,6 +91,20 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::filesystem::path file(const PresetPath& path) const;
   // Rename or move of the file between two valid, trimmed paths.
   Result<void> move_file(const PresetPath& from, const PresetPath& to);
+  Result<void> store_file(const PresetPath& path, std::string_view text, bool may_replace);
+  // The write itself, into the preset's existing directory, of a valid, trimmed path.
+  Result<void> store_in(const std::filesystem::path& dir, const PresetPath& valid, std::string_view text,
+                        bool may_replace);
+  // Removes the preset's temporaries that a writer left behind long ago, found in a
+  // listing of the directory kept for a minute.
+  void clear_stale_temporaries_of(int opened, const std::filesystem::path& dir, std::string_view name);
+
+  // The hidden temporaries last seen in one directory, and when it was listed.
+  struct Leftovers {
+    std::optional<std::chrono::steady_clock::time_point> listed;
+    std::vector<std::string> names;
+  };
+  static constexpr std::chrono::seconds RELIST_AFTER{60};
 
   std::filesystem::path root_;  // as built from HOME, not canonical
 
@@ -98,6 +117,7 @@ class DirStore final : public quillframe::presets::PresetStore {
     std::vector<std::filesystem::path> folders;
   };
   mutable Seen seen_;
+  std::map<std::string, Leftovers> leftovers_;  // by directory
 };
 
 }  // namespace quillframe_host_native::presets

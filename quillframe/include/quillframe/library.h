@@ -21,14 +21,18 @@
 // ends with "]" is a header wherever it stands. A preset's own text is parsed only when it
 // is imported, so one broken preset never spoils the rest.
 //
-// Main thread only; everything here allocates, and the store calls may do file I/O.
+// Main thread only; everything here allocates, and the store calls may do file I/O. A
+// large library is imported through `ImportRun`, a few milliseconds at a time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,10 +65,18 @@ struct Library {
 
 // What an import did.
 struct LibraryImport {
-  std::vector<std::string> skipped;  // one reason per preset or folder left out, in order
+  // How many reasons are kept: a library of millions of broken entries must not keep a
+  // text for each.
+  static constexpr std::size_t MAX_REASONS = 100;
+
+  std::vector<std::string> skipped;  // the reasons of the first presets or folders left out
   std::size_t imported = 0;          // presets written
   std::size_t numbered = 0;          // of those, written under a numbered name
+  std::size_t more_skipped = 0;      // presets or folders left out beyond those reasons
 
+  // Keeps the reason while there is room, else counts it.
+  void skip(std::string reason);
+  std::size_t skipped_count() const { return skipped.size() + more_skipped; }
   // For the status line: "Imported 3 presets (2 renamed, 1 skipped: <first reason>)".
   std::string summary() const;
 };
@@ -82,6 +94,39 @@ bool is_library(std::string_view text);
 // The library, or the first problem (naming its line).
 Result<Library> parse_library(std::string_view text);
 
+// Reads a library text one folder header or preset section at a time, by the rules of
+// `parse_library`, keeping nothing but the section at hand. The text must outlive it.
+class LibraryReader {
+ public:
+  enum class Met { folder, preset, end };
+
+  explicit LibraryReader(std::string_view text) : rest_(text) {}
+
+  // On to the next folder header or preset section, or to the end; a key line that breaks
+  // the rules fails with its message. At the end, `versioned` tells whether a library line
+  // was met.
+  Result<Met> next();
+  // After `folder`: the folder as written. After `preset`: the section's path and text.
+  std::string_view folder() const { return folder_; }
+  PresetPath path() const;
+  std::string text() const;
+
+  bool versioned() const { return versioned_; }
+  const std::optional<std::string>& product() const { return product_; }
+  const std::optional<std::string>& version() const { return version_; }
+
+ private:
+  std::string_view rest_;
+  std::size_t number_ = 0;
+  std::optional<std::string_view> waiting_;  // a header read while closing a section
+  std::string_view folder_;
+  std::optional<std::string_view> section_;  // the open section's header
+  std::vector<std::string_view> lines_;
+  bool versioned_ = false;
+  std::optional<std::string> product_;
+  std::optional<std::string> version_;
+};
+
 // Every preset of the store, folder by folder in the store's order. The identity (both
 // lines or neither) names the program that wrote it. Fails, writing nothing, when the text
 // would grow past MAX_LIBRARY_BYTES.
@@ -91,20 +136,80 @@ Result<LibraryExport> export_library(const PresetStore& store, const std::option
 // names in lower case, the names an imported preset must not take.
 struct ImportFolder {
   std::optional<std::string> name;
-  std::set<std::string, std::less<>> taken;
+  std::unordered_set<std::string> taken;
+  // For each name that was numbered here (lower case), the number it took: the numbers
+  // below it are all taken, so the next search starts there.
+  std::unordered_map<std::string, std::size_t> numbered;
+};
+
+// An import's working list of folders, found by their lower-case names.
+struct ImportFolders {
+  std::vector<ImportFolder> list;
+  std::unordered_map<std::string, std::size_t> by_name;  // named folders, lower case
+  std::optional<std::size_t> root;
+
+  // The store's folders and their presets; a root, empty, when the store lists none.
+  static ImportFolders of(const PresetStore& store);
+  std::size_t add(ImportFolder folder);
 };
 
 // The index in `folders` of the root (no name) or of the folder of that name, ignoring
 // case; a folder found nowhere is added to the store and to `folders`. Fails with the
 // naming rules' or the store's message.
-Result<std::size_t> folder_index(PresetStore& store, std::vector<ImportFolder>& folders,
-                                 std::optional<std::string_view> name);
+Result<std::size_t> folder_index(PresetStore& store, ImportFolders& folders, std::optional<std::string_view> name);
 
-// Merges the library into the store. Nothing already stored is replaced: a preset whose
-// name is taken in its folder (ignoring case) is written as "Name 2", "Name 3", ... With
-// an identity, each preset's own product and version must be accepted. Every preset or
-// folder left out adds its reason; the import goes on.
+// Merges the library into the store. Nothing stored is replaced, neither what was there
+// nor what another writer stores meanwhile: a preset whose name is taken in its folder
+// (ignoring case) is written as "Name 2", "Name 3", ... With an identity, each preset's
+// own product and version must be accepted. Every preset or folder left out adds its
+// reason; the import goes on.
 LibraryImport import_library(PresetStore& store, const Library& library,
                              const std::optional<AppVersion>& identity);
+
+// A library text imported in steps, so that no import holds the main thread however large
+// the library: each `step` works until its deadline and returns. The text is first read
+// through whole (a line error, or the library's own product or version refused, stops it
+// before anything is written), then the declared folders are made and the presets written
+// as `import_library` does. Its memory is the text, the store's listing and a bounded list
+// of reasons; nothing is kept per preset of the library.
+class ImportRun {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ImportRun(std::string text, std::optional<AppVersion> identity);
+
+  // Works until `until`, at least one line, folder or preset, and answers whether more
+  // remains. The store is touched only once the text was read through (`checked`).
+  bool step(PresetStore& store, Clock::time_point until);
+  // Reads the text on until `until` without any store; true once it was read through.
+  bool check(Clock::time_point until);
+
+  bool checked() const { return stage_ != Stage::checking; }
+  bool finished() const { return stage_ == Stage::finished; }
+  // Why the library as a whole was refused; none while it is fine.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  // Presets handled (written or left out) and presets in the library (known once checked).
+  std::size_t done() const { return done_; }
+  std::size_t total() const { return total_; }
+  const LibraryImport& result() const { return result_; }
+
+ private:
+  enum class Stage { checking, folders, presets, finished };
+
+  // One unit of work of the stage; false when the stage is over.
+  bool check_one();
+  bool folder_one(PresetStore& store);
+  bool preset_one(PresetStore& store);
+
+  std::unique_ptr<const std::string> text_;  // held apart, so the reader's view survives a move
+  std::optional<AppVersion> identity_;
+  Stage stage_ = Stage::checking;
+  LibraryReader reader_;
+  std::optional<std::string> refusal_;
+  std::optional<ImportFolders> folders_;
+  std::size_t done_ = 0;
+  std::size_t total_ = 0;
+  LibraryImport result_;
+};
 
 }  // namespace quillframe::library

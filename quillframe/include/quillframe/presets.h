@@ -112,6 +112,11 @@ class PresetStore {
   // Adds "New Folder", or "New Folder N" with the first N free both in the listing
   // (ignoring case) and in the store itself, and gives its name.
   virtual Result<std::string> create_folder();
+  // Writes a new preset only while its name is free: a preset already there, or one that
+  // another writer puts there meanwhile, is never replaced, and the write fails with
+  // `preset_exists_message`. Default: `exists`, then `write` (a store no other writer
+  // shares).
+  virtual Result<void> write_new(const PresetPath& path, std::string_view text);
 };
 
 }  // namespace quillframe::presets

@@ -34,6 +34,7 @@ class SharedStore final : public PresetStore {
   Result<void> rename(const PresetPath& path, std::string_view new_name) override;
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
   Result<std::string> create_folder() override;
+  Result<void> write_new(const PresetPath& path, std::string_view text) override;
 
  private:
   // The store marked as changed, counted.
