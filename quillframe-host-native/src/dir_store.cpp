@@ -200,10 +200,11 @@ bool still_ours(int directory, const std::string& name, const struct stat& mine)
 
 // Writes the whole text to a new temporary of the preset `name` in the directory and
 // renames exactly that file to the preset: over it when `replace`, else only while the
-// name is free (EEXIST when not). On failure gives errno's value and the path it concerns,
-// and leaves no file of its own behind; it never removes another's.
+// name is free (EEXIST when not). The text reaches the disk before the rename when `flush`.
+// On failure gives errno's value and the path it concerns, and leaves no file of its own
+// behind; it never removes another's.
 std::pair<int, fs::path> write_and_replace(int directory, const fs::path& dir, std::string_view name,
-                                           std::string_view text, bool replace) {
+                                           std::string_view text, bool replace, bool flush) {
   std::string temp;
   FileDescriptor file(-1);
   for (int draw = 0; draw < MAX_TOKEN_DRAWS && file.get() < 0; ++draw) {
@@ -225,7 +226,7 @@ std::pair<int, fs::path> write_and_replace(int directory, const fs::path& dir, s
       error = errno;
     }
   }
-  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  if (error == 0 && flush && ::fsync(file.get()) != 0) error = errno;
   if (file.close() != 0 && error == 0) error = errno;
   const bool ours = still_ours(directory, temp, mine);
   // Removed under us: the rename would fail, or take another file that came at the name.
@@ -375,7 +376,9 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
   struct stat existing {};
   const bool replace = may_replace && ::fstatat(opened.get(), preset_file_name(valid.name).c_str(), &existing,
                                                 AT_SYMLINK_NOFOLLOW) == 0;
-  const auto [error, where] = write_and_replace(opened.get(), dir, valid.name, text, replace);
+  // Only a save that may replace a preset waits for the disk: a new preset spoils nothing
+  // if it is lost, and an import of thousands would otherwise wait milliseconds for each.
+  const auto [error, where] = write_and_replace(opened.get(), dir, valid.name, text, replace, may_replace);
   if (error == EEXIST && !replace) return fail(preset_exists_message(valid));
   if (error != 0) return path_error(where, error);
   return {};

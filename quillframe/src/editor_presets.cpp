@@ -2,12 +2,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "quillframe/editor_state.h"
+#include "import_batch.h"
 #include "quillframe/library.h"
 #include "quillframe/preset_actions.h"
 #include "quillframe/text_file.h"
@@ -192,24 +194,138 @@ Result<std::string> EditorState::import_preset_text(std::string_view text) {
   return preset->name;
 }
 
-Result<std::string> EditorState::import_library_text(std::string_view text) {
-  auto library = ::quillframe::library::parse_library(text);
-  if (!library) return fail(library.error());
-  if (current.app) {
-    if (auto refused = current.app->accepts(library->product, library->version)) return fail(*refused);
+void EditorState::ImportBatch::finish(std::string status, std::optional<std::string> why) {
+  outcome = std::move(status);
+  if (why) {
+    if (!problem) problem = name ? in_quotes(*name) + ": " + *why : std::move(*why);
+  } else {
+    ++imported;
   }
-  if (!current.store) return fail("this editor keeps no user presets");
-  return ::quillframe::library::import_library(*current.store, *library, current.app).summary();
+  name.reset();
+  run.reset();
 }
 
-void EditorState::import_and_flash(std::string_view text) {
-  if (::quillframe::library::is_library(text)) {
-    auto summary = import_library_text(text);
-    flash_preset(summary ? *summary : "Couldn't import: " + summary.error());
-    return;
+void EditorState::ImportBatch::fail(const std::string& why) {
+  finish(name ? "Couldn't import " + in_quotes(*name) + ": " + why : "Couldn't import: " + why, why);
+}
+
+EditorState::~EditorState() = default;
+
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// "2,300": counts in the progress read at a glance.
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
   }
-  auto name = import_preset_text(text);
-  flash_preset(name ? "Imported " + in_quotes(*name) : "Couldn't import: " + name.error());
+  return digits;
+}
+
+// The read error without the file's path in front: the status names the file already.
+std::string without_path(const std::string& error, const std::filesystem::path& file) {
+  const std::string shown = ::quillframe::presets::display_path(file) + ": ";
+  return error.starts_with(shown) ? error.substr(shown.size()) : error;
+}
+
+}  // namespace
+
+void EditorState::import_and_flash(std::string text) {
+  if (!import_) import_ = std::make_unique<ImportBatch>();
+  import_->waiting.push_back({std::nullopt, std::move(text)});
+  step_import(std::chrono::steady_clock::now() + IMPORT_STEP);
+}
+
+void EditorState::import_files(std::vector<std::filesystem::path> files) {
+  if (files.empty()) return;
+  if (!import_) import_ = std::make_unique<ImportBatch>();
+  for (auto& file : files) import_->waiting.push_back({std::move(file), {}});
+  step_import(std::chrono::steady_clock::now() + IMPORT_STEP);
+}
+
+void EditorState::finish_import_item(ImportBatch& batch) {
+  auto& run = *batch.run;
+  if (run.refusal()) return batch.fail(*run.refusal());
+  const auto& result = run.result();
+  std::optional<std::string> why;
+  if (result.skipped_count() > 0) {
+    why = std::to_string(result.skipped_count()) + " skipped: " + result.skipped.front();
+  }
+  batch.finish(result.summary(), std::move(why));
+}
+
+bool EditorState::step_import(std::chrono::steady_clock::time_point until) {
+  if (!import_) return false;
+  ImportBatch& batch = *import_;
+  for (;;) {
+    if (batch.run) {
+      auto& run = *batch.run;
+      if (!run.checked()) {
+        run.check(until);
+      } else if (!run.finished() && !current.store) {
+        batch.fail("this editor keeps no user presets");
+      } else {
+        run.step(*current.store, until);
+      }
+      if (batch.run && run.finished()) finish_import_item(batch);
+    } else if (!batch.waiting.empty()) {
+      ImportBatch::Item item = std::move(batch.waiting.front());
+      batch.waiting.pop_front();
+      ++batch.items;
+      if (item.file) {
+        batch.name = ::quillframe::presets::display_path(item.file->filename());
+        auto text = ::quillframe::presets::read_text_file(*item.file, ::quillframe::presets::import_limit(*item.file));
+        if (!text) {
+          batch.fail(without_path(text.error(), *item.file));
+          continue;
+        }
+        item.text = std::move(*text);
+      }
+      // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the text.
+      if (item.text.starts_with(BYTE_ORDER_MARK)) item.text.erase(0, BYTE_ORDER_MARK.size());
+      if (::quillframe::library::is_library(item.text)) {
+        batch.run.emplace(std::move(item.text), current.app);
+        continue;
+      }
+      auto name = import_preset_text(item.text);
+      if (name) {
+        batch.finish("Imported " + in_quotes(*name), std::nullopt);
+      } else {
+        batch.fail(name.error());
+      }
+    } else {
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+
+  if (batch.run || !batch.waiting.empty()) {
+    std::string progress = "Importing\u2026";
+    if (batch.run && batch.run->checked()) {
+      progress = "Importing " + grouped(batch.run->done()) + " of " + grouped(batch.run->total()) + "\u2026";
+    }
+    if (progress != batch.progress) flash_preset(progress);
+    batch.progress = std::move(progress);
+    return true;
+  }
+  if (batch.items == 1) {
+    flash_preset(batch.outcome);
+  } else if (batch.imported == batch.items) {
+    flash_preset("Imported " + std::to_string(batch.items) + " files");
+  } else {
+    flash_preset("Imported " + std::to_string(batch.imported) + " of " + std::to_string(batch.items) +
+                 " files; " + batch.problem.value_or(""));
+  }
+  import_.reset();
+  return false;
+}
+
+void EditorState::stop_import() {
+  if (!import_) return;
+  if (import_->progress && current.status == import_->progress) current.status.reset();
+  import_.reset();
 }
 
 void EditorState::randomise_preset_seeded(::quillframe::random::Seed seed) {
@@ -250,19 +366,15 @@ bool import_drop(EditorState& state, const quillframe_core::input::RawKind::Drop
     const auto io = state.current.preset_io;
     return io && io->import_dropped(values->items);
   }
-  bool taken = false;
+  std::vector<std::filesystem::path> files;
   for (const std::filesystem::path& path : std::get<DropPayload::Paths>(drop.payload.data).items) {
     const std::filesystem::path file_name = path.filename();
     if (file_name.empty()) continue;
     if (!::quillframe::presets::is_import_file(::quillframe::presets::display_path(file_name))) continue;
-    taken = true;
-    auto text = ::quillframe::presets::read_text_file(path, ::quillframe::presets::import_limit(path));
-    if (!text) {
-      state.flash_preset("Couldn't import: " + text.error());
-    } else {
-      state.import_and_flash(*text);
-    }
+    files.push_back(path);
   }
+  const bool taken = !files.empty();
+  state.import_files(std::move(files));
   return taken;
 }
 

@@ -1,5 +1,7 @@
 #include "quillframe/editor_state.h"
 
+#include "import_batch.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>

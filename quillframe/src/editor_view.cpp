@@ -335,12 +335,15 @@ void EditorView::tick(EditorState& state, double now) {
             } else if constexpr (std::is_same_v<E, ::quillframe::presets::IoEvent::Failed>) {
               set_status(state, std::move(e.message));
             } else {
-              state.import_and_flash(e.text);
+              state.import_and_flash(std::move(e.text));
             }
           },
           finished->value);
     }
   }
+
+  // A library import goes on a step at a time between ticks; its progress is the status.
+  state.step_import(std::chrono::steady_clock::now() + IMPORT_STEP);
 
   if (!panels_.empty()) {
     const Rect before = panels_.back().read()->rect();

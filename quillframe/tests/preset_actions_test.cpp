@@ -461,7 +461,7 @@ TEST_F(DropTest, ImportsEveryPresetAndLibraryFileInOrder) {
   EXPECT_TRUE(quillframe::editor::presets::import_drop(f.s(), drop({a, notes, dir_ / "", b})));
   EXPECT_EQ(f.s().current.name, "Alpha");
   EXPECT_EQ(f.cutoff(), 0.2f);
-  EXPECT_EQ(f.s().current.status, "Imported 1 preset");
+  EXPECT_EQ(f.s().current.status, "Imported 2 files");
   EXPECT_TRUE(f.s().current.store->read({"Keys", "Bell"}));
 
   Fixture g;
@@ -481,9 +481,10 @@ TEST_F(DropTest, RefusesWhatTheGuardedReadRefuses) {
     fs::path path;
     std::string status;
   };
-  for (const Case& c : {Case{fifo, "Couldn't import: " + fifo.string() + ": not a regular file"},
-                        Case{big, "Couldn't import: " + big.string() + ": the file is larger than 1 MiB"},
-                        Case{bank, "Couldn't import: " + quillframe::library::parse_library(
+  // The reason after the file's name alone: a long download path never hides it.
+  for (const Case& c : {Case{fifo, "Couldn't import “x.preset”: not a regular file"},
+                        Case{big, "Couldn't import “" "big.preset”: the file is larger than 1 MiB"},
+                        Case{bank, "Couldn't import “" "big.presetbank”: " + quillframe::library::parse_library(
                                                              "# quillframe preset library\nlibrary = 2\n")
                                                              .error()}}) {
     Fixture f;

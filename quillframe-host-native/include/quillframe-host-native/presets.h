@@ -54,6 +54,7 @@ class DirStore final : public quillframe::presets::PresetStore {
   // name another host takes meanwhile fails with "a preset called ... already exists".
   Result<void> write(const PresetPath& path, std::string_view text) override;
   // As `write`, but never over a preset: the file takes the name only while it is free.
+  // Its text is not flushed to disk before the rename (a loss spoils no older preset).
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
   Result<void> remove(const PresetPath& path) override;
   Result<void> add_folder(std::string_view name) override;

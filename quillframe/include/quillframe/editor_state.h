@@ -19,8 +19,10 @@
 // Construction allocates (model, controller, the row-to-control index, the telemetry
 // mirror); so do the setters, `describe`, `svg_id` and `ui_state`.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +64,9 @@ using quillframe_core::layout::ControlId;
 
 class EditorState;
 
+// How long the editor works on an import between two timer ticks.
+inline constexpr std::chrono::milliseconds IMPORT_STEP{25};
+
 // Builds the panel a control opens when its binding asks for its panel.
 using PanelOpener = std::function<std::unique_ptr<panel::Panel>(EditorState&)>;
 // Builds the editor widget that draws a control instead of the drawing core's widget.
@@ -84,6 +89,7 @@ class EditorState {
 
   EditorState(const EditorState&) = delete;
   EditorState& operator=(const EditorState&) = delete;
+  ~EditorState();
 
   // Setup, by the product's assembly.
 
@@ -182,7 +188,20 @@ class EditorState {
   // Parses, checks the product and version, loads with no place; the preset's name.
   quillframe_core::Result<std::string> import_preset_text(std::string_view text);
   // Imports a preset or a preset library and reports the outcome as the status message.
-  void import_and_flash(std::string_view text);
+  // A library runs in steps (`step_import`); the first step runs here, so a small one is
+  // done on return.
+  void import_and_flash(std::string text);
+  // Imports the files in order, as `import_and_flash` does with each file's text, and
+  // reports them all at the end ("Imported 2 of 3 files; “F”: <why>"). Queued behind an
+  // import that is still running.
+  void import_files(std::vector<std::filesystem::path> files);
+  // Works on the running import until `until` (at least one preset or file) and shows its
+  // progress ("Importing 2,300 of 10,000…") or, once done, its outcome. False when no
+  // import is left running.
+  bool step_import(std::chrono::steady_clock::time_point until);
+  bool importing() const { return import_ != nullptr; }
+  // Drops the running import between two presets; what it wrote stays.
+  void stop_import();
   // Loads the random sound of `seed`: the product's randomiser, else generic values.
   // The comment names the seed; no place; the random category is the sound's.
   void randomise_preset_seeded(::quillframe::random::Seed seed);
@@ -236,7 +255,10 @@ class EditorState {
   void attach_all();
   void restore_place(std::string_view value);
   void restore_page(std::string_view group_name, std::string_view value);
-  quillframe_core::Result<std::string> import_library_text(std::string_view text);
+  struct ImportBatch;
+  void finish_import_item(ImportBatch& batch);
+
+  std::unique_ptr<ImportBatch> import_;
 
   quillframe_core::layout::Layout layout_;
   std::vector<std::vector<ControlId>> controls_of_param_;
