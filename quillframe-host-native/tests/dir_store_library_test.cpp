@@ -51,5 +51,74 @@ TEST_F(DirStoreTest, LibraryCarriesAStoreToAnotherHome) {
   }
 }
 
+// A second instance saves while the import is half-way: on the fifth write it takes two of
+// the names the import will come to, one in a folder it makes. Neither is replaced; the
+// import numbers on past them and fills that folder.
+class RacedStore final : public quillframe::presets::PresetStore {
+ public:
+  RacedStore(DirStore& store, DirStore& other) : store_(store), other_(other) {}
+  std::vector<Folder> tree() const override { return store_.tree(); }
+  std::optional<std::string> read(const PresetPath& path) const override { return store_.read(path); }
+  Result<void> write(const PresetPath& path, std::string_view text) override {
+    race();
+    return store_.write(path, text);
+  }
+  Result<void> write_new(const PresetPath& path, std::string_view text) override {
+    race();
+    return store_.write_new(path, text);
+  }
+  Result<void> remove(const PresetPath& path) override { return store_.remove(path); }
+  Result<void> add_folder(std::string_view name) override { return store_.add_folder(name); }
+  Result<void> rename_folder(std::string_view a, std::string_view b) override { return store_.rename_folder(a, b); }
+  Result<void> remove_folder(std::string_view name) override { return store_.remove_folder(name); }
+
+ private:
+  void race() {
+    if (++writes_ != 5) return;
+    ASSERT_TRUE(other_.write({std::nullopt, "Pad 7"}, "theirs 7").ok());
+    ASSERT_TRUE(other_.write({"Keys", "Pad 3"}, "theirs 3").ok());
+  }
+  DirStore& store_;
+  DirStore& other_;
+  int writes_ = 0;
+};
+
+TEST_F(DirStoreTest, ImportNeverReplacesWhatAnotherInstanceSavesMeanwhile) {
+  ASSERT_TRUE(store().write({std::nullopt, "Pad"}, "mine").ok());
+  std::string sections;
+  for (int i = 0; i < 8; ++i) sections += "\n[Pad]\n" + preset_text("Pad");
+  for (int i = 0; i < 4; ++i) sections += "\n[Keys/Pad]\n" + preset_text("Pad");
+  auto other = DirStore::default_for("Tarsen Labs", "qel-7t");
+  ASSERT_TRUE(other.has_value());
+  RacedStore raced(store(), *other);
+
+  const auto result = import_library(raced, *parse_library("# quillframe preset library\nlibrary = 1\n" + sections), APP);
+  EXPECT_EQ(result.summary(), "Imported 12 presets (11 renamed)");
+  EXPECT_EQ(store().read({std::nullopt, "Pad"}), "mine");
+  EXPECT_EQ(store().read({std::nullopt, "Pad 7"}), "theirs 7");
+  EXPECT_EQ(store().read({"Keys", "Pad 3"}), "theirs 3");
+  EXPECT_EQ(store().tree(),
+            (std::vector<Folder>{root_folder({"Pad", "Pad 10", "Pad 2", "Pad 3", "Pad 4", "Pad 5", "Pad 6", "Pad 7", "Pad 8",
+                                                  "Pad 9"}),
+                                 named_folder("Keys", {"Pad", "Pad 2", "Pad 3", "Pad 4", "Pad 5"})}));
+}
+
+// The same race through the stepped run: a name another instance takes between two steps
+// is passed over too, and what was written before stays when the run is dropped.
+TEST_F(DirStoreTest, SteppedImportPassesOverNamesTakenBetweenSteps) {
+  std::string sections;
+  for (int i = 0; i < 6; ++i) sections += "\n[Pad]\n" + preset_text("Pad");
+  auto other = DirStore::default_for("Tarsen Labs", "qel-7t");
+  ASSERT_TRUE(other.has_value());
+  ImportRun run("# quillframe preset library\nlibrary = 1\n" + sections, APP);
+  // Each step does one unit of work when its time is up already.
+  while (run.done() < 2) ASSERT_TRUE(run.step(store(), ImportRun::Clock::now()));
+  ASSERT_TRUE(other->write({std::nullopt, "Pad 3"}, "theirs").ok());
+  while (run.step(store(), ImportRun::Clock::now())) {}
+  EXPECT_EQ(run.result().summary(), "Imported 6 presets (5 renamed)");
+  EXPECT_EQ(store().read({std::nullopt, "Pad 3"}), "theirs");
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({"Pad", "Pad 2", "Pad 3", "Pad 4", "Pad 5", "Pad 6", "Pad 7"})}));
+}
+
 }  // namespace
 }  // namespace dir_store_test

@@ -212,7 +212,10 @@ Result<std::size_t> folder_index(PresetStore& store, ImportFolders& folders, std
   if (const auto found = folders.by_name.find(presets::unicode::lower(*valid)); found != folders.by_name.end()) {
     return found->second;
   }
-  if (auto added = store.add_folder(*valid); !added) return fail(added.error());
+  // A folder another writer made meanwhile is as good; its presets are never replaced.
+  if (auto added = store.add_folder(*valid); !added && added.error() != presets::folder_exists_message(*valid)) {
+    return fail(added.error());
+  }
   return folders.add(ImportFolder{std::move(*valid), {}, {}});
 }
 
