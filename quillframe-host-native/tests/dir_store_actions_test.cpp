@@ -139,5 +139,42 @@ TEST_F(DirStoreActions, ADroppedLibraryLandsInThePresetFolder) {
   EXPECT_EQ(Preset::parse(*contents(root_ / "Pad.preset"))->values_for(rows()), std::vector<float>{0.25f});
 }
 
+// A save that fails takes back the folder it made for itself; a folder that was there stays.
+TEST_F(DirStoreActions, AFailedSaveRemovesTheFolderItMade) {
+  ASSERT_TRUE(store().add_folder("Pads").ok());
+  quillframe_core::Result<void> fresh, existing;
+  with_file_size_limit(8, [&] {
+    fresh = s().write_user_preset("Pad", "Fresh");
+    existing = s().write_user_preset("Pad", "Pads");
+  });
+  ASSERT_FALSE(fresh.ok());
+  ASSERT_FALSE(existing.ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Fresh")));
+  EXPECT_EQ(entries(root_ / "Pads"), std::vector<std::string>{});
+}
+
+// The disk fills during a drop of three files: the library's failure is reported beside
+// the two presets that came in.
+TEST_F(DirStoreActions, ADropReportsTheLibraryThatFailed) {
+  Preset pad;
+  pad.name = "Pad";
+  pad.values = {{0, 0.9f}};
+  const auto downloads = home_ / "Downloads";
+  put(downloads / "a.preset", pad.to_text(rows()));
+  put(downloads / "lib.presetbank", "# quillframe preset library\nlibrary = 1\n\n[Pad]\n" + pad.to_text(rows()) +
+                                        "\n[Keys/Pad]\n" + pad.to_text(rows()));
+  put(downloads / "b.preset", pad.to_text(rows()));
+  using quillframe_core::input::DropPayload;
+  with_file_size_limit(8, [&] {
+    EXPECT_TRUE(quillframe::editor::presets::import_drop(
+        s(), {{DropPayload::Paths{{downloads / "a.preset", downloads / "lib.presetbank", downloads / "b.preset"}}},
+              {0, 0}}));
+  });
+  const std::string status = s().current.status.value_or("");
+  EXPECT_TRUE(status.starts_with("Imported 2 of 3 files; \u201clib.presetbank\u201d: 2 skipped: \u201cPad\u201d: "))
+      << status;
+  EXPECT_TRUE(status.ends_with(": File too large")) << status;
+}
+
 }  // namespace
 }  // namespace dir_store_test

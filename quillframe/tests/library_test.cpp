@@ -275,6 +275,52 @@ TEST(Library, EmptyLibraryImportsNothing) {
   EXPECT_EQ(result.summary(), "Imported 0 presets");
 }
 
+// Millions of broken sections must not keep a reason each: the first ones are kept and
+// the rest counted.
+TEST(Library, KeepsTheFirstReasonsAndCountsTheRest) {
+  std::string sections;
+  for (int i = 0; i < 1000; ++i) sections += "[P" + std::to_string(i) + "]\nbroken\n";
+  MemoryStore store;
+  const auto result = import_library(store, parsed(library_of(sections)), APP);
+  EXPECT_EQ(result.skipped.size(), LibraryImport::MAX_REASONS);
+  EXPECT_EQ(result.skipped_count(), 1000u);
+  EXPECT_TRUE(result.summary().starts_with("Imported 0 presets (1000 skipped: \u201cP0\u201d: ")) << result.summary();
+}
+
+// Run a step at a time, an import does what the one-call import does, and a library the
+// reader refuses is refused before anything is written.
+TEST(Library, SteppedRunMatchesTheWholeImport) {
+  const std::string good = library_of("[Keys/]\n\n[Pad]\n" + preset_text("a") + "[pad]\n" + preset_text("b") +
+                                      "[KEYS/Bell]\n" + preset_text("c") + "[x]\nbroken\n[/]\n");
+  const std::string refused[] = {library_of("[Pad]\n" + preset_text("a") + "[Keys/]\ncolour = red\n"),
+                                 "# quillframe preset library\n[Pad]\n" + preset_text("a"),
+                                 "# quillframe preset library\nlibrary = 1\nversion = 0.3.0\n[Pad]\n" + preset_text("a")};
+  MemoryStore whole;
+  ASSERT_TRUE(whole.write({std::nullopt, "Pad"}, preset_text("old")).ok());
+  MemoryStore stepped = whole;
+  const auto expected = import_library(whole, parsed(good), APP);
+  ImportRun run(good, APP);
+  std::size_t steps = 0;
+  while (run.step(stepped, ImportRun::Clock::now())) ++steps;
+  EXPECT_GT(steps, 4u);
+  EXPECT_EQ(run.refusal(), std::nullopt);
+  EXPECT_EQ(run.result().summary(), expected.summary());
+  EXPECT_EQ(run.result().skipped, expected.skipped);
+  EXPECT_EQ(run.done(), 4u);
+  EXPECT_EQ(run.total(), 4u);
+  EXPECT_EQ(stepped.tree(), whole.tree());
+
+  for (const auto& text : refused) {
+    MemoryStore untouched;
+    ImportRun bad(text, APP);
+    while (bad.step(untouched, ImportRun::Clock::now())) {}
+    ASSERT_TRUE(bad.refusal().has_value()) << text;
+    auto reader = parse_library(text);
+    EXPECT_EQ(*bad.refusal(), reader.ok() ? *APP.accepts(reader->product, reader->version) : reader.error());
+    EXPECT_EQ(untouched.tree(), MemoryStore().tree());
+  }
+}
+
 TEST(Library, SummaryWordsTheCounts) {
   struct Case {
     LibraryImport import;

@@ -367,6 +367,73 @@ TEST(ImportPreset, ALibraryGoesIntoTheUserStore) {
             "Couldn't import: it was made by qel-7t 0.3.1; this is 0.1.4, which reads 0.1.x");
 }
 
+// A byte-order mark that some editors put before UTF-8 text is no part of the preset.
+TEST(ImportPreset, ALeadingByteOrderMarkIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    std::string status;
+  };
+  for (const Case& c : {Case{mark + text_of("Glass", 0.125f), "Imported \u201cGlass\u201d"},
+                        Case{mark + "# quillframe preset library\nlibrary = 1\n\n[Bell]\n" + text_of("Bell", 0.3f),
+                             "Imported 1 preset"}}) {
+    Fixture f;
+    f.s().import_and_flash(c.text);
+    EXPECT_EQ(f.s().current.status, c.status);
+  }
+}
+
+// A library too large for one step goes on between ticks with its progress in the status;
+// stopped, it keeps what it wrote and clears its progress; run to the end, it reports as
+// any import does.
+TEST(ImportPreset, ALargeLibraryRunsInStepsAndStops) {
+  constexpr int COUNT = 30000;
+  std::string library = "# quillframe preset library\nlibrary = 1\n";
+  for (int i = 0; i < COUNT; ++i) library += "\n[Bulk/P" + std::to_string(i) + "]\n" + text_of("P", 0.5f);
+  auto store = user_store(false);
+  MemoryStore* seen = store.get();
+  Fixture f(std::move(store));
+  f.s().import_and_flash(library);
+  ASSERT_TRUE(f.s().importing());
+  const std::string progress = f.s().current.status.value_or("");
+  EXPECT_TRUE(progress == "Importing\u2026" ||
+              (progress.starts_with("Importing ") && progress.ends_with(" of 30,000\u2026")))
+      << progress;
+
+  f.s().stop_import();
+  EXPECT_FALSE(f.s().importing());
+  EXPECT_EQ(f.s().current.status, std::nullopt);
+  const auto kept = seen->tree();
+  const std::size_t written = kept.size() > 1 ? kept[1].presets.size() : 0;
+  EXPECT_LT(written, std::size_t{COUNT});
+
+  f.s().import_and_flash(library);
+  std::size_t steps = 1;
+  while (f.s().step_import(std::chrono::steady_clock::now())) ++steps;
+  EXPECT_GT(steps, 2u);
+  EXPECT_EQ(f.s().current.status, "Imported 30000 presets (" + std::to_string(written) + " renamed)");
+  EXPECT_EQ(seen->tree()[1].presets.size(), COUNT + written);
+}
+
+// A drop of several files reports them all, naming the first that failed.
+TEST(ImportPreset, ADropOfSeveralFilesReportsThemAll) {
+  const std::string bad = "# quillframe preset library\nlibrary = 2\n";
+  Fixture f;
+  f.s().import_and_flash(text_of("One", 0.25f));
+  const auto dir = std::filesystem::temp_directory_path() / ("qel7t-drop-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return dir / name;
+  };
+  f.s().import_files({put("a.preset", text_of("Alpha", 0.2f)), put("lib.presetbank", bad),
+                      put("b.preset", text_of("Beta", 0.3f))});
+  EXPECT_EQ(f.s().current.status, "Imported 2 of 3 files; \u201clib.presetbank\u201d: " +
+                                      quillframe::library::parse_library(bad).error());
+  EXPECT_EQ(f.s().current.name, "Beta");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(RandomPreset, WithoutARandomiserEveryRowIsDrawnFromTheSeed) {
   Fixture f;
   f.s().current.place = UserRoot{};
