@@ -411,7 +411,8 @@ TEST(ImportPreset, ALargeLibraryRunsInStepsAndStops) {
   std::size_t steps = 1;
   while (f.s().step_import(std::chrono::steady_clock::now())) ++steps;
   EXPECT_GT(steps, 2u);
-  EXPECT_EQ(f.s().current.status, "Imported 30000 presets (" + std::to_string(written) + " renamed)");
+  // What the stopped run wrote comes again under numbered names.
+  EXPECT_EQ(f.s().current.status, (quillframe::library::LibraryImport{{}, COUNT, written}.summary()));
   EXPECT_EQ(seen->tree()[1].presets.size(), COUNT + written);
 }
 
