@@ -62,7 +62,7 @@ Result<std::string> SharedStore::create_folder() {
 }
 
 Result<void> SharedStore::write_new(const PresetPath& path, std::string_view text) {
-  return store_.change()->write_new(path, text);
+  return changing()->write_new(path, text);
 }
 
 }  // namespace quillframe::presets
