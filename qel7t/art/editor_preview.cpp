@@ -75,8 +75,8 @@ std::unique_ptr<quillframe::editor::EditorState> make_state() {
 }
 
 // Matrix slot 1 of layer 1: its source and destination choices.
-constexpr std::uint32_t SOURCE_ROW = MATRIX_FIRST + 1;
-constexpr std::uint32_t DEST_ROW = MATRIX_FIRST + 2;
+constexpr std::uint32_t SOURCE_ROW = matrix_row(0, 0, SlotField::Source);
+constexpr std::uint32_t DEST_ROW = matrix_row(0, 0, SlotField::Dest);
 
 void preset_field(PixmapView page, const Transform& t, const Rect& rect,
                   std::optional<std::string> name, std::optional<std::string> status,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "../tests/feeding_link.h"
+#include "qel7t-engine/params.h"
 #include "qel7t/faceplate.h"
 #include "qel7t/state.h"
 #include "quillframe-core/draw.h"
@@ -33,8 +34,7 @@ using quillframe_core::input::PointerButton;
 using quillframe_core::input::RawKind;
 
 constexpr double TICK_MS = 16.0;
-constexpr std::uint32_t LAYER2_ON = 377;
-constexpr std::uint32_t CROSS_MOD[2] = {15, 90};
+constexpr std::uint32_t LAYER2_ON = setup_row(LayerSetup::Layer2);
 constexpr float SYNC = 1.0f;
 
 Point centre(std::string_view name) {
@@ -90,7 +90,9 @@ struct Editor {
   void dim() {
     state->edit([](quillframe_model::model::Edit& e) {
       e.set(LAYER2_ON, 0.0f);
-      for (const std::uint32_t row : CROSS_MOD) e.set(row, SYNC);
+      for (const std::uint64_t layer : {0, 1})
+        e.set(static_cast<std::uint32_t>(qel7t_engine::params::clap_id_of(layer, qel7t_engine::params::id::CROSS_MOD_TYPE)),
+              SYNC);
     });
   }
   void right_click(Point p) {

@@ -15,42 +15,29 @@ using quillframe::editor::EditorState;
 using quillframe::panel::Reply;
 using quillframe_model::model::Edit;
 
-constexpr std::uint32_t MATRIX_FIRST = 185;
-constexpr std::uint32_t MATRIX_ROWS = 96;
-constexpr std::uint32_t ARP_FIRST = 381;
-constexpr std::uint32_t ARP_ROWS = 7;
+namespace id = qel7t_engine::params::id;
+using qel7t_engine::params::clap_id_of;
+
 constexpr float DIALOG_W = 260.0f;
 constexpr float DIALOG_H = 74.0f;
 
-// Layer 2's level, mute, pan and detune: where it sits in the mix, which a copy keeps.
-constexpr std::uint32_t L2_LEVEL = 113;
-constexpr std::uint32_t L2_DETUNE = 116;
 constexpr float COPY_DETUNE_CENTS = 6.0f;
-constexpr std::uint32_t LAYER2_ON = 377;
 
-// The per-layer engine parameters in the order their rows follow.
-constexpr auto PATCH_IDS = [] {
-  std::array<std::uint8_t, qel7t_engine::params::PATCH_COUNT> out{};
-  std::size_t n = 0;
-  for (std::uint8_t id = 0; id <= 50; ++id) out[n++] = id;
-  for (std::uint8_t id = 52; id <= 59; ++id) out[n++] = id;
-  for (std::uint8_t id = 94; id <= 109; ++id) out[n++] = id;
-  return out;
-}();
+std::uint32_t row_of(std::uint32_t layer, qel7t_engine::params::ParamId p) {
+  const std::uint64_t row = clap_id_of(layer, p);
+  if (row > std::numeric_limits<std::uint32_t>::max()) throw std::logic_error("qel-7t has 395 params");
+  return static_cast<std::uint32_t>(row);
+}
 
 std::array<std::uint32_t, ROWS_PER_LAYER> make_rows(std::uint32_t layer) {
   std::array<std::uint32_t, ROWS_PER_LAYER> out{};
   std::size_t n = 0;
-  for (const std::uint8_t index : PATCH_IDS) {
-    const auto id = qel7t_engine::params::ParamId::from_index(index);
-    const std::uint64_t row = qel7t_engine::params::clap_id_of(layer, *id);
-    if (row > std::numeric_limits<std::uint32_t>::max()) {
-      throw std::logic_error("qel-7t has 395 params");
-    }
-    out[n++] = static_cast<std::uint32_t>(row);
-  }
-  for (std::uint32_t i = 0; i < MATRIX_ROWS; ++i) out[n++] = MATRIX_FIRST + MATRIX_ROWS * layer + i;
-  for (std::uint32_t i = 0; i < ARP_ROWS; ++i) out[n++] = ARP_FIRST + ARP_ROWS * layer + i;
+  // PATCH_PARAMS is ParamId order: 0..50, 52..59, the slot depths.
+  for (const qel7t_engine::params::ParamId p : qel7t_engine::params::PATCH_PARAMS) out[n++] = row_of(layer, p);
+  for (std::uint32_t slot = 0; slot < MATRIX_SLOTS; ++slot)
+    for (std::uint32_t field = 0; field < SLOT_FIELDS; ++field)
+      out[n++] = matrix_row(layer, slot, static_cast<SlotField>(field));
+  for (std::uint32_t field = 0; field < ARP_ROWS; ++field) out[n++] = arp_row(layer, static_cast<ArpField>(field));
   return out;
 }
 
@@ -84,13 +71,15 @@ void copy_layer(EditorState& state) {
   const auto from = rows(0);
   const auto to = rows(1);
   state.edit([&](Edit& edit) {
+    // Layer 2's level, mute, pan and detune: where it sits in the mix, which a copy keeps.
+    const std::uint32_t level = row_of(1, id::LAYER_LEVEL), detune = row_of(1, id::LAYER_DETUNE);
     edit.group([&](Edit& e) {
       for (std::size_t i = 0; i < ROWS_PER_LAYER; ++i) {
-        if (to[i] >= L2_LEVEL && to[i] <= L2_DETUNE) continue;
+        if (to[i] >= level && to[i] <= detune) continue;
         set_once(e, to[i], state.model.get(from[i]));
       }
-      set_once(e, L2_DETUNE, COPY_DETUNE_CENTS);
-      set_once(e, LAYER2_ON, 1.0f);
+      set_once(e, detune, COPY_DETUNE_CENTS);
+      set_once(e, setup_row(LayerSetup::Layer2), 1.0f);
     });
   });
 }

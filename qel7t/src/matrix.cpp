@@ -26,13 +26,6 @@ using quillframe_model::model::Model;
 
 namespace {
 
-constexpr std::uint32_t ON = 0;
-constexpr std::uint32_t SOURCE = 1;
-constexpr std::uint32_t DEST = 2;
-constexpr std::uint32_t CURVE = 3;
-constexpr std::uint32_t SCALE_BY = 4;
-constexpr std::uint32_t SCALE_CURVE = 5;
-
 struct ColumnSpec {
   const char* title;
   float width;
@@ -64,14 +57,15 @@ std::uint32_t depth_row(std::uint32_t layer, std::uint32_t slot) {
   const auto id = qel7t_engine::params::ParamId::slot_depth(slot);
   if (!id) throw std::logic_error("16 slots have depths");
   const auto row = qel7t_engine::params::clap_id_of(layer, *id);
-  if (row >= 395) throw std::logic_error("qel-7t has 395 params");
+  if (row >= PARAM_COUNT) throw std::logic_error("qel-7t has 395 params");
   return static_cast<std::uint32_t>(row);
 }
 
 bool active(const Model& model, std::uint32_t layer, std::uint32_t slot) {
-  const std::uint32_t b = base(layer, slot);
-  return model.get(b + ON) >= 0.5f && model.get(b + SOURCE) > 0.0f &&
-         model.get(b + DEST) > 0.0f;
+  const float on = model.get(matrix_row(layer, slot, SlotField::On));
+  const float source = model.get(matrix_row(layer, slot, SlotField::Source));
+  const float dest = model.get(matrix_row(layer, slot, SlotField::Dest));
+  return on >= 0.5f && source > 0.0f && dest > 0.0f;
 }
 
 std::size_t active_slots(const Model& model, std::uint32_t layer) {
@@ -89,19 +83,19 @@ std::string describe(const Model& model, std::uint32_t layer) {
 bool lit(const Model& model, std::uint32_t layer) { return active_slots(model, layer) >= 1; }
 
 void pick_source(Edit& edit, std::uint32_t layer, std::uint32_t slot, std::uint32_t index) {
-  const std::uint32_t b = base(layer, slot);
-  const bool empty = edit.model().get(b + SOURCE) == 0.0f;
-  set(edit, b + SOURCE, static_cast<float>(index));
-  if (empty && index != 0 && edit.model().get(b + ON) < 0.5f) set(edit, b + ON, 1.0f);
+  const std::uint32_t source = matrix_row(layer, slot, SlotField::Source);
+  const std::uint32_t on = matrix_row(layer, slot, SlotField::On);
+  const bool empty = edit.model().get(source) == 0.0f;
+  set(edit, source, static_cast<float>(index));
+  if (empty && index != 0 && edit.model().get(on) < 0.5f) set(edit, on, 1.0f);
 }
 
 void clear(EditorState& state, std::uint32_t layer, std::uint32_t slot) {
-  const std::uint32_t b = base(layer, slot);
   const std::uint32_t depth = depth_row(layer, slot);
   state.edit([&](Edit& edit) {
     edit.group([&](Edit& g) {
-      for (const std::uint32_t k : {ON, SOURCE, DEST, CURVE, SCALE_BY, SCALE_CURVE}) {
-        set(g, b + k, 0.0f);
+      for (std::uint32_t k = 0; k < SLOT_FIELDS; ++k) {
+        set(g, matrix_row(layer, slot, static_cast<SlotField>(k)), 0.0f);
       }
       set(g, depth, 0.0f);
     });
@@ -109,19 +103,18 @@ void clear(EditorState& state, std::uint32_t layer, std::uint32_t slot) {
 }
 
 table::Row row(std::uint32_t layer, std::uint32_t slot, table::GlyphDrawer drawer) {
-  const std::uint32_t b = base(layer, slot);
   auto picker = std::make_shared<const table::PickerFn>(
       [layer, slot](Edit& edit, std::uint32_t i) { pick_source(edit, layer, slot, i); });
   std::vector<table::Cell> cells;
   cells.reserve(std::size(COLUMNS));
-  cells.emplace_back(table::Cell::Toggle{b + ON});
+  cells.emplace_back(table::Cell::Toggle{matrix_row(layer, slot, SlotField::On)});
   cells.emplace_back(table::Cell::Text{std::to_string(slot + 1)});
-  cells.emplace_back(table::Cell::Picker{std::move(picker), b + SOURCE});
-  cells.emplace_back(table::Cell::Choice{b + DEST});
+  cells.emplace_back(table::Cell::Picker{std::move(picker), matrix_row(layer, slot, SlotField::Source)});
+  cells.emplace_back(table::Cell::Choice{matrix_row(layer, slot, SlotField::Dest)});
   cells.emplace_back(table::Cell::Slider{depth_row(layer, slot)});
-  cells.emplace_back(table::Cell::Glyphs{drawer, b + CURVE});
-  cells.emplace_back(table::Cell::Choice{b + SCALE_BY});
-  cells.emplace_back(table::Cell::Glyphs{drawer, b + SCALE_CURVE});
+  cells.emplace_back(table::Cell::Glyphs{drawer, matrix_row(layer, slot, SlotField::Curve)});
+  cells.emplace_back(table::Cell::Choice{matrix_row(layer, slot, SlotField::ScaleBy)});
+  cells.emplace_back(table::Cell::Glyphs{drawer, matrix_row(layer, slot, SlotField::ScaleCurve)});
   cells.emplace_back(table::Cell::Button{
       "\u00d7", [layer, slot](EditorState& state) { clear(state, layer, slot); }});
   return table::Row(std::move(cells)).dim_when([layer, slot](const Model& model) {

@@ -81,25 +81,22 @@ void safe(std::size_t layer, std::span<float> values, bool keep_arp) {
   check_rows(values);
   if (layer > 1) throw std::logic_error("a layer is 0 or 1");
   auto at = [&](ParamId p) -> float& { return values[row_of(layer, p)]; };
-  auto slot_row = [&](std::uint32_t slot, SlotField field) -> float& {
-    return values[MATRIX_FIRST + MATRIX_LAYER_ROWS * layer + SLOT_FIELDS * (slot - 1) +
-                  static_cast<std::uint32_t>(field)];
-  };
+  const auto l = static_cast<std::uint32_t>(layer);
+  auto slot_row = [&](std::uint32_t slot, SlotField field) -> float& { return values[matrix_row(l, slot - 1, field)]; };
 
   at(id::LAYER_MUTE) = 0.0f;
   if (at(id::FILTER_MODE) == label::LP) at(id::CUTOFF) = std::fmax(at(id::CUTOFF), 120.0f);
   at(id::HPF_CUTOFF) = std::fmin(at(id::HPF_CUTOFF), 600.0f);
   at(id::RESONANCE) = std::fmin(at(id::RESONANCE), 0.75f);
   for (std::uint32_t slot = 2; slot <= MATRIX_SLOTS; ++slot)
-    if (slot_row(slot, SlotField::dest) == dest::AMP) slot_row(slot, SlotField::on) = 0.0f;
-  slot_row(1, SlotField::on) = 1.0f;
-  slot_row(1, SlotField::source) = src::ENV_2;
-  slot_row(1, SlotField::dest) = dest::AMP;
+    if (slot_row(slot, SlotField::Dest) == row_value(ModDest::Amp)) slot_row(slot, SlotField::On) = 0.0f;
+  slot_row(1, SlotField::On) = 1.0f;
+  slot_row(1, SlotField::Source) = row_value(ModSource::Env2);
+  slot_row(1, SlotField::Dest) = row_value(ModDest::Amp);
   at(*ParamId::slot_depth(0)) = 1.0f;
-  const std::size_t arp_rows = ARP_FIRST + ARP_ROWS * layer;
-  if (!keep_arp) values[arp_rows + static_cast<std::uint32_t>(ArpField::arp)] = 0.0f;
-  values[arp_rows + static_cast<std::uint32_t>(ArpField::hold)] = 0.0f;
-  if (layer == 1) values[LAYER_SETUP_FIRST] = 1.0f;
+  if (!keep_arp) values[arp_row(l, ArpField::On)] = 0.0f;
+  values[arp_row(l, ArpField::Hold)] = 0.0f;
+  if (layer == 1) values[setup_row(LayerSetup::Layer2)] = 1.0f;
 }
 
 float synced(ParamId rate, std::string_view label) {

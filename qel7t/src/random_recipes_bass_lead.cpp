@@ -35,22 +35,22 @@ void bass(Sound& s) {
   s.at(id::ENV1_SUSTAIN) = s.uniform(0.0f, 0.3f);
   s.at(id::ENV1_RELEASE) = 0.1f;
   s.at(id::ENV1_SHAPE) = EXP_SHAPE;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.3f, 0.8f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.3f, 0.8f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = 0.001f;
   s.at(id::ENV2_DECAY) = 0.3f;
   s.at(id::ENV2_SUSTAIN) = s.uniform(0.6f, 1.0f);
   s.at(id::ENV2_RELEASE) = s.uniform(0.06f, 0.2f);
-  s.slot_row(1, SlotField::scale_by) = src::VELOCITY;
-  s.slot_row(1, SlotField::scale_curve) = curve::LOG;
-  s.slot_row(2, SlotField::on) = 0;
+  s.slot_row(1, SlotField::ScaleBy) = row_value(ModSource::Velocity);
+  s.slot_row(1, SlotField::ScaleCurve) = curve::LOG;
+  s.slot_row(2, SlotField::On) = 0;
 
-  s.motion({{0.1f, 0.3f, curve::LIN, dest::CUTOFF, src::VELOCITY, 0},
-            {0.02f, 0.06f, curve::BIPOLAR, dest::CUTOFF, src::NOTE_RND, 0},
-            {0.2f, 0.5f, curve::LIN, dest::PWM_BOTH, src::ENV_1, 0}},
+  s.motion({{0.1f, 0.3f, curve::LIN, ModDest::Cutoff, ModSource::Velocity, 0},
+            {0.02f, 0.06f, curve::BIPOLAR, ModDest::Cutoff, ModSource::NoteRnd, 0},
+            {0.2f, 0.5f, curve::LIN, ModDest::PwmBoth, ModSource::Env1, 0}},
            b, 2);
-  s.extra_route({{0.2f, 0.5f, curve::LIN, dest::CUTOFF, src::MOD_WHEEL, 0},
-                 {0.1f, 0.3f, curve::LIN, dest::CUTOFF, src::AFTERTOUCH, 0}});
+  s.extra_route({{0.2f, 0.5f, curve::LIN, ModDest::Cutoff, ModSource::ModWheel, 0},
+                 {0.1f, 0.3f, curve::LIN, ModDest::Cutoff, ModSource::Aftertouch, 0}});
   s.voicing(SOLO, {{0, 6}, {1, 2}, {2, 1}}, c);
   s.glide(0.4f, 0.02f, 0.12f, 0.6f);
   s.at(id::LAYER_LEVEL) = 1.0f;
@@ -80,7 +80,7 @@ void pluck(Sound& s) {
   s.at(id::ENV1_SUSTAIN) = 0.0f;
   s.at(id::ENV1_RELEASE) = d;
   s.at(id::ENV1_SHAPE) = EXP_SHAPE;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.45f, 0.9f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.45f, 0.9f, s.jitter(b)));
 
   const float d2 = expmap(0.25f, 1.2f, s.jitter(1.0f - b));
   s.at(id::ENV2_ATTACK) = 0.001f;
@@ -88,13 +88,13 @@ void pluck(Sound& s) {
   s.at(id::ENV2_SUSTAIN) = 0.0f;
   s.at(id::ENV2_RELEASE) = d2 * 0.6f;
   s.at(id::ENV2_SHAPE) = EXP_SHAPE;
-  s.slot_row(1, SlotField::scale_by) = src::VELOCITY;
-  s.slot_row(1, SlotField::scale_curve) = curve::LOG;
-  s.slot_row(2, SlotField::on) = 0;
+  s.slot_row(1, SlotField::ScaleBy) = row_value(ModSource::Velocity);
+  s.slot_row(1, SlotField::ScaleCurve) = curve::LOG;
+  s.slot_row(2, SlotField::On) = 0;
 
-  s.motion({{0.15f, 0.35f, curve::LIN, dest::CUTOFF, src::VELOCITY, 0},
-            {-0.4f, -0.15f, curve::LIN, dest::ENV_2_SCALE, src::KEY, 0},
-            {0.02f, 0.08f, curve::BIPOLAR, dest::CUTOFF, src::NOTE_RND, 0}},
+  s.motion({{0.15f, 0.35f, curve::LIN, ModDest::Cutoff, ModSource::Velocity, 0},
+            {-0.4f, -0.15f, curve::LIN, ModDest::Env2Scale, ModSource::Key, 0},
+            {0.02f, 0.08f, curve::BIPOLAR, ModDest::Cutoff, ModSource::NoteRnd, 0}},
            b, 2);
   s.voicing(POLY, {{0, 5}, {1, 2}}, c);
   s.at(id::LAYER_LEVEL) = 1.0f;
@@ -120,7 +120,7 @@ void brass(Sound& s) {
   s.at(id::ENV1_DECAY) = s.uniform(0.3f, 0.9f);
   s.at(id::ENV1_SUSTAIN) = s.uniform(0.35f, 0.7f);
   s.at(id::ENV1_RELEASE) = 0.3f;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.35f, 0.6f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.35f, 0.6f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = s.uniform(0.01f, 0.08f);
   s.at(id::ENV2_DECAY) = 0.4f;
@@ -132,12 +132,12 @@ void brass(Sound& s) {
   const float depth = s.uniform(0.2f, 0.35f);
   s.vibrato(mod_wheel, depth, 4.5f, 6.0f, delay);
 
-  s.motion({{0.1f, 0.3f, curve::LIN, dest::CUTOFF, src::VELOCITY, 0},
-            {0.15f, 0.25f, curve::LIN, dest::PITCH, src::ENV_1, 0},
-            {0.1f, 0.18f, curve::BIPOLAR, dest::PITCH, src::NOTE_RND, 0}},
+  s.motion({{0.1f, 0.3f, curve::LIN, ModDest::Cutoff, ModSource::Velocity, 0},
+            {0.15f, 0.25f, curve::LIN, ModDest::Pitch, ModSource::Env1, 0},
+            {0.1f, 0.18f, curve::BIPOLAR, ModDest::Pitch, ModSource::NoteRnd, 0}},
            b, 2);
-  s.extra_route({{0.15f, 0.35f, curve::LIN, dest::CUTOFF, src::AFTERTOUCH, 0},
-                 {0.15f, 0.35f, curve::LIN, dest::CUTOFF, src::MOD_WHEEL, 0}});
+  s.extra_route({{0.15f, 0.35f, curve::LIN, ModDest::Cutoff, ModSource::Aftertouch, 0},
+                 {0.15f, 0.35f, curve::LIN, ModDest::Cutoff, ModSource::ModWheel, 0}});
   s.voicing(POLY, {{0, 3}, {1, 3}, {2, 0.5f}}, c);
   s.at(id::LAYER_LEVEL) = 0.5f;
 }
@@ -168,7 +168,7 @@ void lead(Sound& s) {
   s.at(id::ENV1_DECAY) = s.uniform(0.2f, 0.8f);
   s.at(id::ENV1_SUSTAIN) = s.uniform(0.2f, 0.6f);
   s.at(id::ENV1_RELEASE) = 0.3f;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.15f, 0.45f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.15f, 0.45f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = s.uniform(0.002f, 0.03f);
   s.at(id::ENV2_DECAY) = 0.3f;
@@ -187,11 +187,11 @@ void lead(Sound& s) {
 
   const float lfo2 = s.u();
   s.at(id::LFO2_RATE) = exp10_f(lfo2) * 0.2f;
-  s.motion({{0.1f, 0.35f, curve::LIN, dest::PWM_BOTH, src::LFO_2, 0},
-            {0.1f, 0.3f, curve::LIN, dest::CUTOFF, src::VELOCITY, 0},
-            {0.12f, 0.2f, curve::LIN, dest::PITCH, src::ENV_1, 0}},
+  s.motion({{0.1f, 0.35f, curve::LIN, ModDest::PwmBoth, ModSource::Lfo2, 0},
+            {0.1f, 0.3f, curve::LIN, ModDest::Cutoff, ModSource::Velocity, 0},
+            {0.12f, 0.2f, curve::LIN, ModDest::Pitch, ModSource::Env1, 0}},
            b, 2);
-  s.slot(src::AFTERTOUCH, dest::CUTOFF, curve::LIN, 0, s.fresh(0.15f, 0.4f));
+  s.slot(ModSource::Aftertouch, ModDest::Cutoff, curve::LIN, ModSource::None, s.fresh(0.15f, 0.4f));
   if (d < 0.7f) {
     s.voicing(SOLO, {{0, 4}, {1, 2}, {2, 2}, {3, 1}}, c);
   } else {

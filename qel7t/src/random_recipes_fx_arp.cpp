@@ -13,16 +13,16 @@ using namespace label;
 namespace {
 
 struct FxDest {
-  std::uint8_t dest;
+  ModDest dest;
   float scale;
 };
 // Every destination but Amp, with how far a route may reach it.
 constexpr std::array<FxDest, 14> FX_DESTS{{
-    {dest::PITCH, 0.6f},         {dest::CROSS_MOD_SWEEP, 1.0f}, {dest::PWM_BOTH, 1.0f},
-    {dest::CUTOFF, 0.4f},        {dest::RESONANCE, 0.5f},       {dest::CROSS_MOD_AMT, 0.5f},
-    {dest::PAN, 1.0f},           {dest::OSC_1_PWM, 1.0f},       {dest::OSC_2_PWM, 1.0f},
-    {dest::ENV_1_SCALE, 1.0f},   {dest::ENV_2_SCALE, 0.5f},     {dest::LFO_1_RATE, 1.0f},
-    {dest::ENV_1_SUSTAIN, 1.0f}, {dest::ENV_2_SUSTAIN, 0.3f},
+    {ModDest::Pitch, 0.6f},         {ModDest::CrossModSweep, 1.0f}, {ModDest::PwmBoth, 1.0f},
+    {ModDest::Cutoff, 0.4f},        {ModDest::Resonance, 0.5f},       {ModDest::CrossModAmt, 0.5f},
+    {ModDest::Pan, 1.0f},           {ModDest::Osc1Pwm, 1.0f},       {ModDest::Osc2Pwm, 1.0f},
+    {ModDest::Env1Scale, 1.0f},   {ModDest::Env2Scale, 0.5f},     {ModDest::Lfo1Rate, 1.0f},
+    {ModDest::Env1Sustain, 1.0f}, {ModDest::Env2Sustain, 0.3f},
 }};
 
 // Envelope times of 0.001 to about 4 s, weighted towards short ones.
@@ -113,15 +113,15 @@ void fx(Sound& s) {
     const auto label = s.pick<std::string_view>({{"1/8", 1}, {"1/16", 1}, {"1/4", 1}, {"1/8T", 1}});
     s.at(id::LFO1_RATE) = synced(id::LFO1_RATE, label);
   }
-  s.slot_row(2, SlotField::on) = 0;
+  s.slot_row(2, SlotField::On) = 0;
 
   const float spread = s.u();
   const std::uint32_t routes = nearest_within((spread - 0.5f) + a * 6.0f, 1.0f, 6.0f);
   for (std::uint32_t k = 0; k < routes; ++k) {
-    const auto source = static_cast<std::uint8_t>(s.index(10) + 1);
+    const auto source = static_cast<ModSource>(s.index(10) + 1);
     const FxDest target = FX_DESTS[s.index(14)];
     const auto shape = static_cast<std::uint8_t>(s.index(9));
-    const auto scale_by = s.chance(0.25f) ? static_cast<std::uint8_t>(s.index(10) + 1) : std::uint8_t{0};
+    const auto scale_by = s.chance(0.25f) ? static_cast<ModSource>(s.index(10) + 1) : ModSource::None;
     const float magnitude = target.scale * s.uniform(0.2f, 1.0f);
     const float sign = s.u();
     const float depth = sign < 0.5f ? -magnitude : magnitude;
@@ -146,8 +146,8 @@ void strings(Sound& s) {
     s.at(id::OSC2_PW) = s.uniform(0.3f, 0.45f);
     // One base for both routes, each with its own jitter.
     const float base = s.u();
-    s.slot(src::LFO_1, dest::OSC_1_PWM, curve::LIN, 0, lerp(0.2f, 0.4f, s.jitter(base)));
-    s.slot(src::LFO_2, dest::OSC_2_PWM, curve::LIN, 0, lerp(0.2f, 0.4f, s.jitter(base)));
+    s.slot(ModSource::Lfo1, ModDest::Osc1Pwm, curve::LIN, ModSource::None, lerp(0.2f, 0.4f, s.jitter(base)));
+    s.slot(ModSource::Lfo2, ModDest::Osc2Pwm, curve::LIN, ModSource::None, lerp(0.2f, 0.4f, s.jitter(base)));
   } else {
     s.at(id::OSC1_WAVE) = SAW;
     s.at(id::OSC2_WAVE) = SAW;
@@ -169,7 +169,7 @@ void strings(Sound& s) {
   s.at(id::ENV1_DECAY) = 1.0f;
   s.at(id::ENV1_SUSTAIN) = 0.6f;
   s.at(id::ENV1_RELEASE) = 1.0f;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.05f, 0.2f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.05f, 0.2f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = expmap(0.12f, 0.8f, s.jitter(b));
   s.at(id::ENV2_DECAY) = 1.0f;
@@ -181,11 +181,11 @@ void strings(Sound& s) {
   s.vibrato(false, depth, 4.5f, 5.8f, delay);
   const float lfo2 = s.u();
   s.at(id::LFO2_RATE) = exp10_f(lfo2) * 0.1f;
-  s.motion({{0.2f, 0.45f, curve::LIN, dest::PWM_BOTH, src::LFO_2, 0},
-            {0.1f, 0.18f, curve::BIPOLAR, dest::PITCH, src::NOTE_RND, 0},
-            {0.05f, 0.15f, curve::LIN, dest::CUTOFF, src::KEY, 0}},
+  s.motion({{0.2f, 0.45f, curve::LIN, ModDest::PwmBoth, ModSource::Lfo2, 0},
+            {0.1f, 0.18f, curve::BIPOLAR, ModDest::Pitch, ModSource::NoteRnd, 0},
+            {0.05f, 0.15f, curve::LIN, ModDest::Cutoff, ModSource::Key, 0}},
            b, 2);
-  s.slot(src::MOD_WHEEL, dest::CUTOFF, curve::LIN, 0, s.fresh(0.15f, 0.35f));
+  s.slot(ModSource::ModWheel, ModDest::Cutoff, curve::LIN, ModSource::None, s.fresh(0.15f, 0.35f));
   s.voicing(POLY, {{0, 1}, {1, 3}, {2, 2}}, c);
   s.at(id::LAYER_LEVEL) = 0.43f;
 }
@@ -213,20 +213,20 @@ void arp(Sound& s) {
   s.at(id::ENV1_SUSTAIN) = 0.0f;
   s.at(id::ENV1_RELEASE) = d;
   s.at(id::ENV1_SHAPE) = EXP_SHAPE;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.35f, 0.8f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.35f, 0.8f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = 0.001f;
   s.at(id::ENV2_DECAY) = s.uniform(0.2f, 0.6f);
   const float sustain = s.u();
   s.at(id::ENV2_SUSTAIN) = 3.0f * sustain < 2.0f ? 0.0f : 0.6f;
   s.at(id::ENV2_RELEASE) = 0.15f;
-  s.slot_row(1, SlotField::scale_by) = src::VELOCITY;
-  s.slot_row(1, SlotField::scale_curve) = curve::LOG;
-  s.slot_row(2, SlotField::on) = 0;
+  s.slot_row(1, SlotField::ScaleBy) = row_value(ModSource::Velocity);
+  s.slot_row(1, SlotField::ScaleCurve) = curve::LOG;
+  s.slot_row(2, SlotField::On) = 0;
 
-  s.slot(src::MOD_WHEEL, dest::CUTOFF, curve::LIN, 0, s.fresh(0.2f, 0.5f));
+  s.slot(ModSource::ModWheel, ModDest::Cutoff, curve::LIN, ModSource::None, s.fresh(0.2f, 0.5f));
   if (s.chance(0.4f)) {
-    s.slot(src::LFO_2, dest::CUTOFF, curve::LIN, 0, s.fresh(0.05f, 0.15f));
+    s.slot(ModSource::Lfo2, ModDest::Cutoff, curve::LIN, ModSource::None, s.fresh(0.05f, 0.15f));
     s.at(id::LFO2_SYNC) = 1.0f;
     const auto label = s.pick<std::string_view>({{"1/1", 1}, {"1/2", 1}, {"1/1.", 1}});
     s.at(id::LFO2_RATE) = synced(id::LFO2_RATE, label);
@@ -239,12 +239,12 @@ void arp(Sound& s) {
   const float rate = s.pick<float>({{3, 4}, {1, 2}, {4, 1}, {2, 1}});
   const float gate = s.uniform(25.0f, 80.0f);
   const float swing = s.chance(0.4f) ? s.uniform(5.0f, 30.0f) : 0.0f;
-  s.arp(ArpField::arp) = 1.0f;
-  s.arp(ArpField::mode) = mode;
-  s.arp(ArpField::octaves) = octaves;
-  s.arp(ArpField::rate) = rate;
-  s.arp(ArpField::gate) = gate;
-  s.arp(ArpField::swing) = swing;
+  s.arp(ArpField::On) = 1.0f;
+  s.arp(ArpField::Mode) = mode;
+  s.arp(ArpField::Octaves) = octaves;
+  s.arp(ArpField::Rate) = rate;
+  s.arp(ArpField::Gate) = gate;
+  s.arp(ArpField::Swing) = swing;
 }
 
 }  // namespace qel7t::random

@@ -35,7 +35,7 @@ void pad(Sound& s) {
   s.at(id::ENV1_DECAY) = 2.0f;
   s.at(id::ENV1_SUSTAIN) = s.uniform(0.2f, 0.6f);
   s.at(id::ENV1_RELEASE) = 2.0f;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.08f, 0.3f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.08f, 0.3f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = s.uniform(0.3f, 2.0f);
   s.at(id::ENV2_DECAY) = 1.0f;
@@ -47,14 +47,14 @@ void pad(Sound& s) {
   s.at(id::LFO2_RATE) = exp10_f(lfo2) * 0.05f;
   const float shape = s.u();
   s.at(id::LFO2_SHAPE) = 5.0f * shape < 3.0f ? LFO_SINE : LFO_TRI;
-  s.motion({{0.04f, 0.12f, curve::LIN, dest::CUTOFF, src::LFO_2, 0},
-            {0.2f, 0.5f, curve::LIN, dest::PWM_BOTH, src::LFO_2, 0},
-            {0.2f, 0.5f, curve::LIN, dest::PAN, src::LFO_2, 0},
-            {0.1f, 0.18f, curve::BIPOLAR, dest::PITCH, src::NOTE_RND, 0},
-            {0.03f, 0.1f, curve::BIPOLAR, dest::CUTOFF, src::NOTE_RND, 0}},
+  s.motion({{0.04f, 0.12f, curve::LIN, ModDest::Cutoff, ModSource::Lfo2, 0},
+            {0.2f, 0.5f, curve::LIN, ModDest::PwmBoth, ModSource::Lfo2, 0},
+            {0.2f, 0.5f, curve::LIN, ModDest::Pan, ModSource::Lfo2, 0},
+            {0.1f, 0.18f, curve::BIPOLAR, ModDest::Pitch, ModSource::NoteRnd, 0},
+            {0.03f, 0.1f, curve::BIPOLAR, ModDest::Cutoff, ModSource::NoteRnd, 0}},
            b, 3);
-  s.extra_route({{0.15f, 0.4f, curve::LIN, dest::CUTOFF, src::MOD_WHEEL, 0},
-                 {0.15f, 0.4f, curve::EXP, dest::CUTOFF, src::AFTERTOUCH, 0}});
+  s.extra_route({{0.15f, 0.4f, curve::LIN, ModDest::Cutoff, ModSource::ModWheel, 0},
+                 {0.15f, 0.4f, curve::EXP, ModDest::Cutoff, ModSource::Aftertouch, 0}});
   s.voicing(POLY, {{0, 2}, {1, 3}, {2, 1.5f}}, c);
   s.at(id::LAYER_LEVEL) = 0.47f;
 }
@@ -84,21 +84,21 @@ void keys(Sound& s) {
   s.at(id::ENV1_SUSTAIN) = 0.2f;
   s.at(id::ENV1_RELEASE) = 0.4f;
   s.at(id::ENV1_SHAPE) = EXP_SHAPE;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.1f, 0.35f, s.jitter(a)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.1f, 0.35f, s.jitter(a)));
 
   s.at(id::ENV2_ATTACK) = 0.002f;
   s.at(id::ENV2_DECAY) = expmap(0.6f, 3.5f, s.jitter(b));
   s.at(id::ENV2_SUSTAIN) = s.jitter(b) * 0.5f;
   s.at(id::ENV2_RELEASE) = s.uniform(0.25f, 0.7f);
   s.at(id::ENV2_SHAPE) = EXP_SHAPE;
-  s.slot_row(1, SlotField::scale_by) = src::VELOCITY;
-  s.slot_row(1, SlotField::scale_curve) = curve::LOG;
-  s.slot(src::VELOCITY, dest::CUTOFF, curve::LIN, 0, s.fresh(0.15f, 0.4f));
+  s.slot_row(1, SlotField::ScaleBy) = row_value(ModSource::Velocity);
+  s.slot_row(1, SlotField::ScaleCurve) = curve::LOG;
+  s.slot(ModSource::Velocity, ModDest::Cutoff, curve::LIN, ModSource::None, s.fresh(0.15f, 0.4f));
 
   s.vibrato(true, 0.3f, 4.5f, 6.0f, 0.0f);
-  s.motion({{-0.4f, -0.15f, curve::LIN, dest::ENV_2_SCALE, src::KEY, 0},
-            {0.1f, 0.16f, curve::BIPOLAR, dest::PITCH, src::NOTE_RND, 0},
-            {0.15f, 0.4f, curve::LIN, dest::PAN, src::LFO_2, 0}},
+  s.motion({{-0.4f, -0.15f, curve::LIN, ModDest::Env2Scale, ModSource::Key, 0},
+            {0.1f, 0.16f, curve::BIPOLAR, ModDest::Pitch, ModSource::NoteRnd, 0},
+            {0.15f, 0.4f, curve::LIN, ModDest::Pan, ModSource::Lfo2, 0}},
            c, 2);
   s.voicing(POLY, {{0, 6}, {1, 1}}, 0.3f);
   s.at(id::LAYER_LEVEL) = 0.9f;
@@ -137,8 +137,8 @@ void bell(Sound& s) {
   s.at(id::ENV1_RELEASE) = d;
   s.at(id::ENV1_SHAPE) = EXP_SHAPE;
   if (fm) {
-    s.slot(src::ENV_1, dest::CROSS_MOD_AMT, curve::LIN, 0, s.fresh(0.05f, 0.15f));
-    s.slot(src::VELOCITY, dest::CROSS_MOD_AMT, curve::LIN, 0, s.fresh(0.02f, 0.08f));
+    s.slot(ModSource::Env1, ModDest::CrossModAmt, curve::LIN, ModSource::None, s.fresh(0.05f, 0.15f));
+    s.slot(ModSource::Velocity, ModDest::CrossModAmt, curve::LIN, ModSource::None, s.fresh(0.02f, 0.08f));
   }
 
   s.at(id::ENV2_ATTACK) = 0.001f;
@@ -146,12 +146,12 @@ void bell(Sound& s) {
   s.at(id::ENV2_SUSTAIN) = 0.0f;
   s.at(id::ENV2_RELEASE) = s.uniform(1.2f, 3.0f);
   s.at(id::ENV2_SHAPE) = EXP_SHAPE;
-  s.slot_row(1, SlotField::scale_by) = src::VELOCITY;
-  s.slot_row(1, SlotField::scale_curve) = curve::LOG;
-  s.slot_row(2, SlotField::on) = 0;
+  s.slot_row(1, SlotField::ScaleBy) = row_value(ModSource::Velocity);
+  s.slot_row(1, SlotField::ScaleCurve) = curve::LOG;
+  s.slot_row(2, SlotField::On) = 0;
 
   if (s.chance(0.3f)) {
-    s.slot(src::LFO_2, dest::PITCH, curve::LIN, 0, s.fresh(0.08f, 0.14f));
+    s.slot(ModSource::Lfo2, ModDest::Pitch, curve::LIN, ModSource::None, s.fresh(0.08f, 0.14f));
     s.at(id::LFO2_RATE) = s.uniform(3.0f, 6.0f);
   }
   s.voicing(POLY, {{0, 6}, {1, 1}}, 0.2f);
@@ -180,7 +180,7 @@ void poly(Sound& s) {
   s.at(id::ENV1_DECAY) = s.uniform(0.2f, 1.0f);
   s.at(id::ENV1_SUSTAIN) = s.uniform(0.1f, 0.5f);
   s.at(id::ENV1_RELEASE) = 0.4f;
-  s.slot(src::ENV_1, dest::CUTOFF, curve::LIN, 0, lerp(0.15f, 0.45f, s.jitter(b)));
+  s.slot(ModSource::Env1, ModDest::Cutoff, curve::LIN, ModSource::None, lerp(0.15f, 0.45f, s.jitter(b)));
 
   s.at(id::ENV2_ATTACK) = s.uniform(0.002f, 0.06f);
   s.at(id::ENV2_DECAY) = 0.6f;
@@ -190,12 +190,12 @@ void poly(Sound& s) {
 
   const float lfo2 = s.u();
   s.at(id::LFO2_RATE) = pow_f(15.0f, lfo2) * 0.1f;
-  s.motion({{0.03f, 0.1f, curve::LIN, dest::CUTOFF, src::LFO_2, 0},
-            {0.15f, 0.4f, curve::LIN, dest::PWM_BOTH, src::LFO_2, 0},
-            {0.1f, 0.3f, curve::LIN, dest::CUTOFF, src::VELOCITY, 0},
-            {0.1f, 0.16f, curve::BIPOLAR, dest::PITCH, src::NOTE_RND, 0}},
+  s.motion({{0.03f, 0.1f, curve::LIN, ModDest::Cutoff, ModSource::Lfo2, 0},
+            {0.15f, 0.4f, curve::LIN, ModDest::PwmBoth, ModSource::Lfo2, 0},
+            {0.1f, 0.3f, curve::LIN, ModDest::Cutoff, ModSource::Velocity, 0},
+            {0.1f, 0.16f, curve::BIPOLAR, ModDest::Pitch, ModSource::NoteRnd, 0}},
            b, 2);
-  s.slot(src::MOD_WHEEL, dest::CUTOFF, curve::LIN, 0, s.fresh(0.15f, 0.4f));
+  s.slot(ModSource::ModWheel, ModDest::Cutoff, curve::LIN, ModSource::None, s.fresh(0.15f, 0.4f));
   s.voicing(POLY, {{0, 3}, {1, 3}, {2, 1}}, c);
   s.at(id::LAYER_LEVEL) = 0.55f;
 }

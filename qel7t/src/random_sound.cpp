@@ -43,8 +43,7 @@ float& Sound::at(ParamId p) {
 }
 
 float& Sound::slot_row(std::uint32_t slot, SlotField field) {
-  return values_.at(MATRIX_FIRST + MATRIX_LAYER_ROWS * layer_ + SLOT_FIELDS * (slot - 1) +
-                    static_cast<std::uint32_t>(field));
+  return values_.at(matrix_row(static_cast<std::uint32_t>(layer_), slot - 1, field));
 }
 
 float& Sound::slot_depth(std::uint32_t slot) {
@@ -54,7 +53,7 @@ float& Sound::slot_depth(std::uint32_t slot) {
 }
 
 float& Sound::arp(ArpField field) {
-  return values_.at(ARP_FIRST + ARP_ROWS * layer_ + static_cast<std::uint32_t>(field));
+  return values_.at(arp_row(static_cast<std::uint32_t>(layer_), field));
 }
 
 float Sound::jitter(float x) {
@@ -78,7 +77,7 @@ void Sound::pulse_width(int osc) {
 void Sound::extra_route(std::span<const Route> rows) {
   const Route& r = rows[index(rows.size())];
   const float depth = fresh(r.min, r.max);
-  slot(r.source, r.dest, r.curve, 0, depth);
+  slot(r.source, r.dest, r.curve, ModSource::None, depth);
 }
 
 void Sound::osc2_interval(std::int8_t octaves, std::int8_t semitones, float fine) {
@@ -87,18 +86,17 @@ void Sound::osc2_interval(std::int8_t octaves, std::int8_t semitones, float fine
   at(id::OSC2_FINE) = fine;
 }
 
-void Sound::slot(std::uint8_t source, std::uint8_t dest, std::uint8_t curve, std::uint8_t scale_by,
-                 float depth) {
+void Sound::slot(ModSource source, ModDest dest, std::uint8_t curve, ModSource scale_by, float depth) {
   const std::uint32_t s = next_slot_;
   if (s > 15) return;
   next_slot_ = s + 1;
   const std::uint32_t n = s + 1;
-  slot_row(n, SlotField::on) = 1;
-  slot_row(n, SlotField::source) = source;
-  slot_row(n, SlotField::dest) = dest;
-  slot_row(n, SlotField::curve) = curve;
-  slot_row(n, SlotField::scale_by) = scale_by;
-  slot_row(n, SlotField::scale_curve) = 0;
+  slot_row(n, SlotField::On) = 1;
+  slot_row(n, SlotField::Source) = row_value(source);
+  slot_row(n, SlotField::Dest) = row_value(dest);
+  slot_row(n, SlotField::Curve) = curve;
+  slot_row(n, SlotField::ScaleBy) = row_value(scale_by);
+  slot_row(n, SlotField::ScaleCurve) = 0;
   slot_depth(n) = std::fmin(1.0f, std::fmax(-1.0f, depth));
 }
 
@@ -120,9 +118,9 @@ void Sound::sync(bool lfo, float amount) {
   if (jump.octaves != 0 && !chance(0.8f)) return;
   const float j = jitter(amount);
   if (lfo) {
-    slot(src::LFO_2, dest::CROSS_MOD_SWEEP, curve::LIN, 0, lerp(0.05f, 0.15f, j));
+    slot(ModSource::Lfo2, ModDest::CrossModSweep, curve::LIN, ModSource::None, lerp(0.05f, 0.15f, j));
   } else {
-    slot(src::ENV_1, dest::CROSS_MOD_SWEEP, curve::LIN, 0, lerp(0.12f, 0.4f, j));
+    slot(ModSource::Env1, ModDest::CrossModSweep, curve::LIN, ModSource::None, lerp(0.12f, 0.4f, j));
   }
 }
 
@@ -151,7 +149,7 @@ void Sound::cross_mod(float a, float b, float c, bool lfo, float amount) {
       osc2_interval(static_cast<std::int8_t>(o + jump.octaves), jump.semitones, fine);
       at(id::OSC2_LEVEL) = 0.0f;
       at(id::CROSS_MOD_AMOUNT) = lerp(0.03f, 0.25f, jitter(amount));
-      if (chance(0.7f)) slot(src::ENV_1, dest::CROSS_MOD_AMT, curve::LIN, 0, lerp(0.03f, 0.1f, jitter(amount)));
+      if (chance(0.7f)) slot(ModSource::Env1, ModDest::CrossModAmt, curve::LIN, ModSource::None, lerp(0.03f, 0.1f, jitter(amount)));
       return;
     }
     case ring: {
@@ -192,12 +190,12 @@ void Sound::motion(std::span<const Route> candidates, float amount, float count)
     --size;
     float depth = lerp(r.min, r.max, jitter(amount));
     if (r.flip == 1 && chance(0.5f)) depth = -depth;
-    slot(r.source, r.dest, r.curve, 0, depth);
+    slot(r.source, r.dest, r.curve, ModSource::None, depth);
   }
 }
 
 void Sound::vibrato(bool mod_wheel, float depth, float rate_min, float rate_max, float delay) {
-  slot_row(2, SlotField::scale_by) = mod_wheel ? src::MOD_WHEEL : src::NONE;
+  slot_row(2, SlotField::ScaleBy) = row_value(mod_wheel ? ModSource::ModWheel : ModSource::None);
   slot_depth(2) = depth;
   at(id::LFO1_SHAPE) = label::LFO_SINE;
   at(id::LFO1_RATE) = uniform(rate_min, rate_max);

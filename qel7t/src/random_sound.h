@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "qel7t-engine/params.h"
+#include "qel7t-engine/qel_core_matrix/slot.h"
+#include "qel7t/rows.h"
 #include "quillframe/random.h"
 
 namespace qel7t::random {
@@ -33,26 +35,16 @@ inline constexpr float LFO_SINE = 0, LFO_TRI = 1, LFO_SAW_UP = 2, LFO_SAW_DOWN =
 inline constexpr float POLY = 0, SOLO = 1;
 }  // namespace label
 
-// Matrix sources, destinations and curves.
-namespace src {
-inline constexpr std::uint8_t NONE = 0, ENV_1 = 1, ENV_2 = 2, LFO_1 = 3, LFO_2 = 4, VELOCITY = 5,
-                              KEY = 6, MOD_WHEEL = 7, PITCH_WHEEL = 8, AFTERTOUCH = 9,
-                              NOTE_RND = 10;
-}
-namespace dest {
-inline constexpr std::uint8_t PITCH = 1, CROSS_MOD_SWEEP = 2, PWM_BOTH = 3, CUTOFF = 4,
-                              RESONANCE = 5, AMP = 6, CROSS_MOD_AMT = 7, PAN = 8, OSC_1_PWM = 9,
-                              OSC_2_PWM = 10, ENV_1_SCALE = 11, ENV_2_SCALE = 12, LFO_1_RATE = 13,
-                              ENV_1_SUSTAIN = 14, ENV_2_SUSTAIN = 15;
-}
+// Matrix sources and destinations are the engine's; a slot row stores their numbers.
+using qel7t_engine::qel_core_matrix::slot::ModDest;
+using qel7t_engine::qel_core_matrix::slot::ModSource;
+inline float row_value(ModSource s) { return static_cast<float>(s); }
+inline float row_value(ModDest d) { return static_cast<float>(d); }
+
+// Matrix curves by label position.
 namespace curve {
 inline constexpr std::uint8_t LIN = 0, EXP = 1, LOG = 2, BIPOLAR = 3;
 }
-
-// The fields of a matrix slot, in row order.
-enum class SlotField : std::uint32_t { on = 0, source = 1, dest = 2, curve = 3, scale_by = 4, scale_curve = 5 };
-// The arpeggiator's rows, in row order.
-enum class ArpField : std::uint32_t { arp = 0, hold = 1, mode = 2, octaves = 3, rate = 4, gate = 5, swing = 6 };
 
 // A candidate route: the depth's range, curve, destination, source, and whether the
 // depth's sign is drawn.
@@ -60,8 +52,8 @@ struct Route {
   float min;
   float max;
   std::uint8_t curve;
-  std::uint8_t dest;
-  std::uint8_t source;
+  ModDest dest;
+  ModSource source;
   std::uint8_t flip;
 };
 
@@ -117,7 +109,7 @@ class Sound {
 
   // The operations of the recipes.
   void osc2_interval(std::int8_t octaves, std::int8_t semitones, float fine);
-  void slot(std::uint8_t source, std::uint8_t dest, std::uint8_t curve, std::uint8_t scale_by, float depth);
+  void slot(ModSource source, ModDest dest, std::uint8_t curve, ModSource scale_by, float depth);
   void sync(bool lfo, float amount);
   void cross_mod(float sync_weight, float fm_weight, float ring_weight, bool lfo, float amount);
   void glide(float p, float t_min, float t_max, float p_legato);

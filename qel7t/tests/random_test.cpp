@@ -28,6 +28,8 @@
 namespace {
 
 using namespace qel7t::random;
+using qel7t::ArpField;
+using qel7t::SlotField;
 using quillframe::random::Seed;
 namespace params = qel7t_engine::params;
 
@@ -55,21 +57,20 @@ struct LayerView {
   std::size_t layer;
 
   float operator()(ParamId p) const { return v[row_of(layer, p)]; }
-  float slot(std::uint32_t s, SlotField f) const {
-    return v[qel7t::MATRIX_FIRST + qel7t::MATRIX_LAYER_ROWS * layer + 6 * (s - 1) + static_cast<std::uint32_t>(f)];
-  }
+  float slot(std::uint32_t s, SlotField f) const { return v[qel7t::matrix_row(std::uint32_t(layer), s - 1, f)]; }
   float depth(std::uint32_t s) const { return (*this)(*ParamId::slot_depth(s - 1)); }
-  float arp(ArpField f) const { return v[qel7t::ARP_FIRST + 7 * layer + static_cast<std::uint32_t>(f)]; }
-  bool on(std::uint32_t s) const { return slot(s, SlotField::on) == 1.0f; }
+  float arp(ArpField f) const { return v[qel7t::arp_row(std::uint32_t(layer), f)]; }
+  bool on(std::uint32_t s) const { return slot(s, SlotField::On) == 1.0f; }
   // Slots 4 to 16 that are on.
   int routes() const {
     int n = 0;
     for (std::uint32_t s = 4; s <= 16; ++s) n += on(s);
     return n;
   }
-  bool has_route(std::uint8_t source, std::uint8_t dest) const {
+  bool has_route(ModSource source, ModDest dest) const {
     for (std::uint32_t s = 4; s <= 16; ++s)
-      if (on(s) && slot(s, SlotField::source) == source && slot(s, SlotField::dest) == dest) return true;
+      if (on(s) && slot(s, SlotField::Source) == row_value(source) && slot(s, SlotField::Dest) == row_value(dest))
+        return true;
     return false;
   }
 };
@@ -148,11 +149,11 @@ TEST(RandomSound, SeedOneInFull) {
   EXPECT_EQ(l(id::ENV1_RELEASE), l(id::ENV1_DECAY));
   EXPECT_TRUE(to_digits(l(id::ENV2_DECAY), "1.7348747"));
   EXPECT_TRUE(to_digits(l(id::ENV2_RELEASE), "1.4063988"));
-  EXPECT_EQ(l.slot(4, SlotField::source), src::ENV_1);
-  EXPECT_EQ(l.slot(4, SlotField::dest), dest::CROSS_MOD_AMT);
+  EXPECT_EQ(l.slot(4, SlotField::Source), row_value(ModSource::Env1));
+  EXPECT_EQ(l.slot(4, SlotField::Dest), row_value(ModDest::CrossModAmt));
   EXPECT_TRUE(to_digits(l.depth(4), "0.0588767"));
-  EXPECT_EQ(l.slot(5, SlotField::source), src::VELOCITY);
-  EXPECT_EQ(l.slot(5, SlotField::dest), dest::CROSS_MOD_AMT);
+  EXPECT_EQ(l.slot(5, SlotField::Source), row_value(ModSource::Velocity));
+  EXPECT_EQ(l.slot(5, SlotField::Dest), row_value(ModDest::CrossModAmt));
   EXPECT_TRUE(to_digits(l.depth(5), "0.0492047"));
   EXPECT_FALSE(l.on(6));
   EXPECT_EQ(l(id::STACK_WIDTH), 0.0f);
@@ -190,7 +191,7 @@ const std::vector<Edge>& edges() {
        }},
       {3, "Lead: vibrato by the wheel or after a delay, never both",
        [](const LayerView& l) {
-         return (l.slot(2, SlotField::scale_by) == src::MOD_WHEEL) != (l(id::LFO1_DELAY_TIME) > 0.0f);
+         return (l.slot(2, SlotField::ScaleBy) == row_value(ModSource::ModWheel)) != (l(id::LFO1_DELAY_TIME) > 0.0f);
        }},
       {3, "Lead: without cross modulation osc 2 sits at osc 1's octave or one off",
        [](const LayerView& l) {
@@ -201,39 +202,39 @@ const std::vector<Edge>& edges() {
        [](const LayerView& l) {
          std::set<std::array<float, 3>> seen;
          for (std::uint32_t s = 4; s <= 16; ++s)
-           if (l.on(s) && !seen.insert({l.slot(s, SlotField::source), l.slot(s, SlotField::dest),
-                                        l.slot(s, SlotField::curve)}).second)
+           if (l.on(s) && !seen.insert({l.slot(s, SlotField::Source), l.slot(s, SlotField::Dest),
+                                        l.slot(s, SlotField::Curve)}).second)
              return false;
-         return l.slot(2, SlotField::scale_by) == src::MOD_WHEEL && l.depth(2) == 0.3f &&
+         return l.slot(2, SlotField::ScaleBy) == row_value(ModSource::ModWheel) && l.depth(2) == 0.3f &&
                 l(id::LFO1_DELAY_TIME) == 0.0f;
        }},
       {5, "Keys: Poly, wheel vibrato 0.3",
        [](const LayerView& l) {
-         return l(id::VOICE_MODE) == label::POLY && l.slot(2, SlotField::scale_by) == src::MOD_WHEEL &&
+         return l(id::VOICE_MODE) == label::POLY && l.slot(2, SlotField::ScaleBy) == row_value(ModSource::ModWheel) &&
                 l.depth(2) == 0.3f && l(id::LFO1_SHAPE) == label::LFO_SINE;
        }},
       {6, "Bell: FM exactly when it has both Cross Mod Amt routes",
        [](const LayerView& l) {
          const bool fm = l(id::CROSS_MOD_TYPE) == label::FM;
-         const bool routes = l.has_route(src::ENV_1, dest::CROSS_MOD_AMT) &&
-                             l.has_route(src::VELOCITY, dest::CROSS_MOD_AMT);
+         const bool routes = l.has_route(ModSource::Env1, ModDest::CrossModAmt) &&
+                             l.has_route(ModSource::Velocity, ModDest::CrossModAmt);
          const bool ring = l(id::CROSS_MOD_TYPE) == label::RING_1 || l(id::CROSS_MOD_TYPE) == label::RING_2;
-         return fm == routes && (fm || ring) && !(ring && l.has_route(src::ENV_1, dest::CROSS_MOD_AMT));
+         return fm == routes && (fm || ring) && !(ring && l.has_route(ModSource::Env1, ModDest::CrossModAmt));
        }},
       {6, "Bell: no resonance, osc 2 silent, slot 2 off, LFO 2 rate only with its pitch route",
        [](const LayerView& l) {
-         const bool route = l.has_route(src::LFO_2, dest::PITCH);
+         const bool route = l.has_route(ModSource::Lfo2, ModDest::Pitch);
          const float rate = l(id::LFO2_RATE);
          return l(id::RESONANCE) == 0.0f && l(id::OSC2_LEVEL) == 0.0f && !l.on(2) &&
                 (route ? rate >= 3.0f && rate <= 6.0f : rate == 5.0f);
        }},
       {7, "Poly: wheel vibrato 0.3",
-       [](const LayerView& l) { return l.slot(2, SlotField::scale_by) == src::MOD_WHEEL && l.depth(2) == 0.3f; }},
+       [](const LayerView& l) { return l.slot(2, SlotField::ScaleBy) == row_value(ModSource::ModWheel) && l.depth(2) == 0.3f; }},
       {8, "FX: one to six routes (one more for a sync sweep), never Amp",
        [](const LayerView& l) {
          const int most = l(id::CROSS_MOD_TYPE) == label::SYNC ? 7 : 6;
          for (std::uint32_t s = 4; s <= 16; ++s)
-           if (l.on(s) && l.slot(s, SlotField::dest) == dest::AMP) return false;
+           if (l.on(s) && l.slot(s, SlotField::Dest) == row_value(ModDest::Amp)) return false;
          return l.routes() >= 1 && l.routes() <= most && !l.on(2);
        }},
       {8, "FX: HP or BP has a saw or pulse osc 1 and its own cutoff range",
@@ -247,14 +248,14 @@ const std::vector<Edge>& edges() {
       {9, "String: equal waves unless FM picked its own; PWM routes only on pulse",
        [](const LayerView& l) {
          const float w1 = l(id::OSC1_WAVE), w2 = l(id::OSC2_WAVE);
-         const bool pwm = l.has_route(src::LFO_1, dest::OSC_1_PWM) && l.has_route(src::LFO_2, dest::OSC_2_PWM);
+         const bool pwm = l.has_route(ModSource::Lfo1, ModDest::Osc1Pwm) && l.has_route(ModSource::Lfo2, ModDest::Osc2Pwm);
          if (l(id::CROSS_MOD_TYPE) == label::FM) return true;
          return w1 == w2 && (w1 == label::PULSE) == pwm && (w1 == label::PULSE || w1 == label::SAW);
        }},
       {10, "Arp: on, gate 25 to 80, swing 0 or 5 to 30",
        [](const LayerView& l) {
-         const float gate = l.arp(ArpField::gate), swing = l.arp(ArpField::swing);
-         return l.arp(ArpField::arp) == 1.0f && gate >= 25.0f && gate <= 80.0f &&
+         const float gate = l.arp(ArpField::Gate), swing = l.arp(ArpField::Swing);
+         return l.arp(ArpField::On) == 1.0f && gate >= 25.0f && gate <= 80.0f &&
                 (swing == 0.0f || (swing >= 5.0f && swing <= 30.0f));
        }},
       {10, "Arp: a synced LFO 2 runs at 1/1, 1/2 or 1/1.",
@@ -275,12 +276,12 @@ std::string broken_rule(const RandomSound& s, std::size_t layer, const std::vect
   if (!(l(id::HPF_CUTOFF) <= 600.0f)) return "HPF above 600";
   if (!(l(id::RESONANCE) <= 0.75f)) return "resonance above 0.75";
   for (std::uint32_t slot = 2; slot <= 16; ++slot)
-    if (l.on(slot) && l.slot(slot, SlotField::dest) == dest::AMP) return "another slot on Amp";
-  if (!l.on(1) || l.slot(1, SlotField::source) != src::ENV_2 || l.slot(1, SlotField::dest) != dest::AMP ||
+    if (l.on(slot) && l.slot(slot, SlotField::Dest) == row_value(ModDest::Amp)) return "another slot on Amp";
+  if (!l.on(1) || l.slot(1, SlotField::Source) != row_value(ModSource::Env2) || l.slot(1, SlotField::Dest) != row_value(ModDest::Amp) ||
       l.depth(1) != 1.0f)
     return "slot 1 is not Env 2 -> Amp at 1";
-  if (l.arp(ArpField::hold) != 0.0f) return "arp hold";
-  if ((l.arp(ArpField::arp) != 0.0f) != (category_index(s) == ARP_CATEGORY)) return "arp switch";
+  if (l.arp(ArpField::Hold) != 0.0f) return "arp hold";
+  if ((l.arp(ArpField::On) != 0.0f) != (category_index(s) == ARP_CATEGORY)) return "arp switch";
 
   struct Range {
     float min, max;
@@ -304,10 +305,13 @@ std::string broken_rule(const RandomSound& s, std::size_t layer, const std::vect
       if (std::memcmp(&s.values[row], &current[row], sizeof(float)) != 0) return false;
     return true;
   };
-  if (!kept(75 * other, 75) || !kept(qel7t::MATRIX_FIRST + 96 * other, 96) || !kept(qel7t::ARP_FIRST + 7 * other, 7) ||
-      !kept(qel7t::GLOBAL_FIRST, 35) || !kept(378, 3))
+  const std::uint32_t layer2 = qel7t::setup_row(qel7t::LayerSetup::Layer2);
+  if (!kept(qel7t::LAYER_ROWS * other, qel7t::LAYER_ROWS) ||
+      !kept(qel7t::matrix_row(std::uint32_t(other), 0, SlotField::On), qel7t::MATRIX_LAYER_ROWS) ||
+      !kept(qel7t::arp_row(std::uint32_t(other), ArpField::On), qel7t::ARP_ROWS) ||
+      !kept(qel7t::GLOBAL_FIRST, qel7t::GLOBAL_ROWS) || !kept(layer2 + 1, qel7t::LAYER_SETUP_ROWS - 1))
     return "a row outside the layer changed";
-  if (layer == 1 ? s.values[377] != 1.0f : !kept(377, 1)) return "Layer 2 switch";
+  if (layer == 1 ? s.values[layer2] != 1.0f : !kept(layer2, 1)) return "Layer 2 switch";
   return {};
 }
 
@@ -358,7 +362,7 @@ TEST(RandomSound, LayerTwoOfDefaultsTouchesOnlyItsRows) {
   for (std::uint32_t seed = 0; seed < 50; ++seed) {
     const RandomSound s = sound_of(seed, 1, d, d);
     EXPECT_EQ(broken_rule(s, 1, d), "") << seed;
-    EXPECT_EQ(s.values[377], 1.0f);
+    EXPECT_EQ(s.values[qel7t::setup_row(qel7t::LayerSetup::Layer2)], 1.0f);
   }
 }
 
@@ -370,19 +374,19 @@ TEST(Safe, RaisesLowPassCutoffOnlyInLowPass) {
                {label::BP, 60.0f, 60.0f},  {label::NOTCH, 40.0f, 40.0f}};
   for (const auto& c : cases) {
     std::vector<float> v = d;
-    v[75 + params::id::FILTER_MODE.index()] = c.mode;
-    v[75 + params::id::CUTOFF.index()] = c.cutoff;
-    v[75 + params::id::LAYER_MUTE.index()] = 1.0f;
-    v[qel7t::ARP_FIRST + 7] = 1.0f;
-    v[qel7t::ARP_FIRST + 8] = 1.0f;
+    v[row_of(1, params::id::FILTER_MODE)] = c.mode;
+    v[row_of(1, params::id::CUTOFF)] = c.cutoff;
+    v[row_of(1, params::id::LAYER_MUTE)] = 1.0f;
+    v[qel7t::arp_row(1, ArpField::On)] = 1.0f;
+    v[qel7t::arp_row(1, ArpField::Hold)] = 1.0f;
     safe(1, v, true);
-    EXPECT_EQ(v[75 + params::id::CUTOFF.index()], c.expected) << c.mode;
-    EXPECT_EQ(v[75 + params::id::LAYER_MUTE.index()], 0.0f);
-    EXPECT_EQ(v[qel7t::ARP_FIRST + 7], 1.0f);  // kept
-    EXPECT_EQ(v[qel7t::ARP_FIRST + 8], 0.0f);  // hold always off
-    EXPECT_EQ(v[377], 1.0f);
+    EXPECT_EQ(v[row_of(1, params::id::CUTOFF)], c.expected) << c.mode;
+    EXPECT_EQ(v[row_of(1, params::id::LAYER_MUTE)], 0.0f);
+    EXPECT_EQ(v[qel7t::arp_row(1, ArpField::On)], 1.0f);  // kept
+    EXPECT_EQ(v[qel7t::arp_row(1, ArpField::Hold)], 0.0f);  // hold always off
+    EXPECT_EQ(v[qel7t::setup_row(qel7t::LayerSetup::Layer2)], 1.0f);
     safe(1, v, false);
-    EXPECT_EQ(v[qel7t::ARP_FIRST + 7], 0.0f);
+    EXPECT_EQ(v[qel7t::arp_row(1, ArpField::On)], 0.0f);
   }
 }
 
@@ -412,31 +416,31 @@ class Operations : public ::testing::Test {
  protected:
   Sound sound(Rng& rng) { return Sound(0, defaults(), rng); }
   static void fill_matrix(Sound& s) {
-    for (int i = 0; i < 13; ++i) s.slot(src::KEY, dest::PAN, curve::LIN, 0, 0.5f);
+    for (int i = 0; i < 13; ++i) s.slot(ModSource::Key, ModDest::Pan, curve::LIN, ModSource::None, 0.5f);
   }
 };
 
 TEST_F(Operations, SlotClampsDepthAndIgnoresAFullMatrix) {
   Rng rng(1);
   Sound s = sound(rng);
-  s.slot(src::LFO_1, dest::CUTOFF, curve::EXP, src::VELOCITY, 3.0f);
-  EXPECT_EQ(s.slot_row(4, SlotField::on), 1.0f);
-  EXPECT_EQ(s.slot_row(4, SlotField::source), src::LFO_1);
-  EXPECT_EQ(s.slot_row(4, SlotField::curve), curve::EXP);
-  EXPECT_EQ(s.slot_row(4, SlotField::scale_by), src::VELOCITY);
+  s.slot(ModSource::Lfo1, ModDest::Cutoff, curve::EXP, ModSource::Velocity, 3.0f);
+  EXPECT_EQ(s.slot_row(4, SlotField::On), 1.0f);
+  EXPECT_EQ(s.slot_row(4, SlotField::Source), row_value(ModSource::Lfo1));
+  EXPECT_EQ(s.slot_row(4, SlotField::Curve), curve::EXP);
+  EXPECT_EQ(s.slot_row(4, SlotField::ScaleBy), row_value(ModSource::Velocity));
   EXPECT_EQ(s.slot_depth(4), 1.0f);
-  for (int i = 0; i < 12; ++i) s.slot(src::KEY, dest::PAN, curve::LIN, 0, -2.0f);
+  for (int i = 0; i < 12; ++i) s.slot(ModSource::Key, ModDest::Pan, curve::LIN, ModSource::None, -2.0f);
   EXPECT_EQ(s.slot_depth(16), -1.0f);
   const std::vector<float> full(s.values().begin(), s.values().end());
-  s.slot(src::ENV_1, dest::PITCH, curve::LIN, 0, 0.1f);
+  s.slot(ModSource::Env1, ModDest::Pitch, curve::LIN, ModSource::None, 0.1f);
   EXPECT_TRUE(std::equal(full.begin(), full.end(), s.values().begin(), s.values().end()));
   EXPECT_EQ(rng.state(), Rng(1).state());  // slot draws nothing
 }
 
 TEST_F(Operations, MotionDrawCounts) {
-  const std::initializer_list<Route> candidates{{0.1f, 0.3f, curve::LIN, dest::CUTOFF, src::VELOCITY, 0},
-                                                {0.2f, 0.5f, curve::LIN, dest::PAN, src::LFO_2, 1},
-                                                {0.1f, 0.2f, curve::LIN, dest::PITCH, src::ENV_1, 0}};
+  const std::initializer_list<Route> candidates{{0.1f, 0.3f, curve::LIN, ModDest::Cutoff, ModSource::Velocity, 0},
+                                                {0.2f, 0.5f, curve::LIN, ModDest::Pan, ModSource::Lfo2, 1},
+                                                {0.1f, 0.2f, curve::LIN, ModDest::Pitch, ModSource::Env1, 0}};
   for (std::uint32_t seed = 0; seed < 200; ++seed) {
     // Amount 0 adds no route and draws once.
     Rng rng = Seed{seed}.rng();
@@ -445,15 +449,15 @@ TEST_F(Operations, MotionDrawCounts) {
     s.motion(candidates, 0.0f, 3.0f);
     twin.next();
     EXPECT_EQ(rng.state(), twin.state());
-    EXPECT_EQ(s.slot_row(4, SlotField::on), 0.0f);
+    EXPECT_EQ(s.slot_row(4, SlotField::On), 0.0f);
 
     // Amount 1, count 2: two different routes; over a full matrix the same draws, no change.
     Rng a = Seed{seed}.rng(), b = a;
     Sound open = sound(a);
     open.motion(candidates, 1.0f, 2.0f);
-    EXPECT_EQ(open.slot_row(5, SlotField::on), 1.0f);
-    EXPECT_EQ(open.slot_row(6, SlotField::on), 0.0f);
-    EXPECT_NE(open.slot_row(4, SlotField::dest), open.slot_row(5, SlotField::dest));
+    EXPECT_EQ(open.slot_row(5, SlotField::On), 1.0f);
+    EXPECT_EQ(open.slot_row(6, SlotField::On), 0.0f);
+    EXPECT_NE(open.slot_row(4, SlotField::Dest), open.slot_row(5, SlotField::Dest));
     Sound full = sound(b);
     fill_matrix(full);
     const std::vector<float> before(full.values().begin(), full.values().end());

@@ -22,7 +22,7 @@ namespace id = qel7t_engine::params::id;
 using qel7t_engine::params::clap_id_of;
 
 // Product rows used here.
-constexpr std::uint32_t LAYER2_ON = 377;
+constexpr std::uint32_t LAYER2_ON = qel7t::setup_row(qel7t::LayerSetup::Layer2);
 std::uint32_t row(std::uint64_t layer, qel7t_engine::params::ParamId p) {
   return static_cast<std::uint32_t>(clap_id_of(layer, p));
 }

@@ -18,7 +18,7 @@ using quillframe_bridge::note::NoteEvent;
 
 constexpr float FS = 48000.0f;
 constexpr std::size_t BLOCK = 256;
-constexpr std::uint32_t LAYER2_ON = 377;
+constexpr std::uint32_t LAYER2_ON = qel7t::setup_row(qel7t::LayerSetup::Layer2);
 
 namespace id = qel7t_engine::params::id;
 

@@ -5,24 +5,15 @@
 #include <cmath>
 
 #include "qel7t-engine/patch_state.h"
+#include "qel7t/rows.h"
 #include "quillframe-core/num.h"
 
 namespace qel7t_engine::bridge {
 
 namespace id = params::id;
 using quillframe_bridge::note::NoteKind;
-
-namespace {
-
-constexpr std::uint32_t LAYER2_ON_ROW = 377;
-constexpr std::uint32_t SPLIT_ON_ROW = 378;
-constexpr std::uint32_t SPLIT_KEY_ROW = 379;
-constexpr std::uint32_t LFO2_LINK_ROW = 380;
-constexpr std::uint32_t ARP1_FIRST_ROW = 381;
-constexpr std::uint32_t ARP2_FIRST_ROW = 388;
-constexpr std::uint32_t LAST_ROW = 394;
-
-}  // namespace
+using qel7t::LayerSetup;
+using qel7t::setup_row;
 
 void Qel7tEngine::note(const quillframe_bridge::note::NoteEvent& event) {
   const std::size_t layers = engine.layer2_on ? 2 : 1;
@@ -69,15 +60,17 @@ void Qel7tEngine::set_param(std::uint32_t row, float value) {
   }
   const auto n = std::clamp<std::int64_t>(quillframe_core::round_to<std::int64_t>(value), 0, 255);
   switch (row) {
-    case LAYER2_ON_ROW: engine.layer2_on = value >= 0.5f; return;
-    case SPLIT_ON_ROW: engine.split_on = value >= 0.5f; return;
-    case SPLIT_KEY_ROW: engine.split_key = static_cast<std::uint8_t>(std::min<std::int64_t>(n, 127)); return;
-    case LFO2_LINK_ROW: engine.lfo2_link = value >= 0.5f; return;
+    case setup_row(LayerSetup::Layer2): engine.layer2_on = value >= 0.5f; return;
+    case setup_row(LayerSetup::Split): engine.split_on = value >= 0.5f; return;
+    case setup_row(LayerSetup::SplitPoint):
+      engine.split_key = static_cast<std::uint8_t>(std::min<std::int64_t>(n, 127));
+      return;
+    case setup_row(LayerSetup::Lfo2Link): engine.lfo2_link = value >= 0.5f; return;
     default: break;
   }
-  if (row >= ARP1_FIRST_ROW && row <= LAST_ROW) {
-    const std::size_t layer = row < ARP2_FIRST_ROW ? 0 : 1;
-    const auto field = static_cast<arp::ArpField>(row - (layer == 0 ? ARP1_FIRST_ROW : ARP2_FIRST_ROW));
+  if (row >= qel7t::ARP_FIRST && row < qel7t::PARAM_COUNT) {
+    const std::size_t layer = (row - qel7t::ARP_FIRST) / qel7t::ARP_ROWS;
+    const auto field = static_cast<arp::ArpField>((row - qel7t::ARP_FIRST) % qel7t::ARP_ROWS);
     engine.arp(layer).set(field, value, engine.note_callback(layer), engine.beat());
   }
 }

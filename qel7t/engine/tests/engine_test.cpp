@@ -22,6 +22,10 @@ using bridge::Qel7tEngine;
 using quillframe_bridge::engine::Transport;
 using quillframe_bridge::note::NoteEvent;
 namespace id = params::id;
+using qel7t::arp_row;
+using qel7t::ArpField;
+using qel7t::LayerSetup;
+using qel7t::setup_row;
 
 constexpr float FS = 48000.0f;
 
@@ -65,8 +69,8 @@ TEST(EngineBlocks, CutAtThirtyTwoFramesAndAtArpeggiatorSteps) {
             (std::vector<std::uint32_t>{32, 32, 32, 4}));
 
   // 120 bpm at 48 kHz, 1/16 steps: one step every 6000 frames from the key press.
-  e->set_param(381, 1.0f);
-  e->set_param(385, 3.0f);
+  e->set_param(arp_row(0, ArpField::On), 1.0f);
+  e->set_param(arp_row(0, ArpField::Rate), 3.0f);
   e->note(NoteEvent::note_on(0, 60, 0.8f));
   render(*e, 5990, 10);
   EXPECT_EQ(gated(e->engine.synth(0)), 0u);  // the first step's note ended at half its step
@@ -118,18 +122,18 @@ TEST(EngineNotes, LayerSwitchAndSplitChooseTheLayers) {
   for (const Case c : {Case{false, true, 59, 1, 0}, Case{true, false, 59, 1, 1}, Case{true, true, 60, 1, 0},
                        Case{true, true, 59, 0, 1}}) {
     auto e = make();
-    e->set_param(377, c.layer2);
-    e->set_param(378, c.split);
-    e->set_param(379, 60);
+    e->set_param(setup_row(LayerSetup::Layer2), c.layer2);
+    e->set_param(setup_row(LayerSetup::Split), c.split);
+    e->set_param(setup_row(LayerSetup::SplitPoint), 60);
     e->note(NoteEvent::note_on(0, c.key, 0.8f));
     EXPECT_EQ(alive(e->engine.synth(0)), c.voices1) << c.layer2 << c.split << int(c.key);
     EXPECT_EQ(alive(e->engine.synth(1)), c.voices2) << c.layer2 << c.split << int(c.key);
   }
   // A note-off reaches layer 2 even after it was switched off.
   auto e = make();
-  e->set_param(377, 1);
+  e->set_param(setup_row(LayerSetup::Layer2), 1);
   e->note(NoteEvent::note_on(0, 64, 0.8f));
-  e->set_param(377, 0);
+  e->set_param(setup_row(LayerSetup::Layer2), 0);
   e->note(NoteEvent::note_off(0, 64, 0.0f));
   EXPECT_FALSE(e->engine.synth(1).voices.gate[0]);
 }
@@ -191,7 +195,7 @@ TEST(EngineAdapter, UnusableTemposKeepTheLastOne) {
   }
   EXPECT_EQ(e->engine.tempo(), 140.0f);
   EXPECT_EQ(e->engine.synth(1).tempo, 140.0f);
-  e->set_param(385, 3.0f);
+  e->set_param(arp_row(0, ArpField::Rate), 3.0f);
   const double frames = e->engine.arp(0).step_length() * 60.0 / e->engine.tempo() * FS;
   EXPECT_NEAR(frames, 5142.86, 0.01);
 }
@@ -314,7 +318,7 @@ TEST(EngineOutput, PanGainsAndHighPassCoefficient) {
 TEST(EngineOutput, QualitySwitchRestartsTheStagesWithoutAClick) {
   dsp_test::FlushToZero ftz;
   auto e = make();
-  e->set_param(377, 1.0f);  // layer 2 on: both layers play
+  e->set_param(setup_row(LayerSetup::Layer2), 1.0f);  // layer 2 on: both layers play
   e->note(NoteEvent::note_on(0, 69, 0.8f));
   std::vector<float> left;
   render(*e, 9600, 256, &left);
@@ -351,9 +355,9 @@ TEST(EngineOutput, MutedLayerPlaysNothing) {
   };
   for (const Case& c : cases) {
     auto e = make();
-    e->set_param(377, 1.0f);  // layer 2 on
-    e->set_param(378, 1.0f);  // split at 60
-    e->set_param(379, 60.0f);
+    e->set_param(setup_row(LayerSetup::Layer2), 1.0f);
+    e->set_param(setup_row(LayerSetup::Split), 1.0f);  // split at 60
+    e->set_param(setup_row(LayerSetup::SplitPoint), 60.0f);
     const auto mute = static_cast<std::uint32_t>(params::clap_id_of(c.layer, id::LAYER_MUTE));
     if (!c.fresh) render(*e, 960);
     e->set_param(mute, 1.0f);
@@ -381,9 +385,9 @@ TEST(EngineOutput, LayerStruckAfterBothRestedIsHeardThroughItsHighPass) {
     double rms[2] = {};
     for (const float cutoff : {20.0f, 18000.0f}) {
       auto e = make();
-      e->set_param(377, 1.0f);  // layer 2 on
-      e->set_param(378, 1.0f);  // split at 60
-      e->set_param(379, 60.0f);
+      e->set_param(setup_row(LayerSetup::Layer2), 1.0f);
+      e->set_param(setup_row(LayerSetup::Split), 1.0f);  // split at 60
+      e->set_param(setup_row(LayerSetup::SplitPoint), 60.0f);
       e->set_param(static_cast<std::uint32_t>(params::clap_id_of(key < 60 ? 1 : 0, id::HPF_CUTOFF)), cutoff);
       std::vector<float> left, right;
       render(*e, 2048, 256, &left, &right);

@@ -25,7 +25,7 @@ using bridge::Qel7tEngine;
 using quillframe_bridge::note::NoteEvent;
 namespace id = params::id;
 
-constexpr std::uint32_t LAYER2_ON = 377;
+constexpr std::uint32_t LAYER2_ON = qel7t::setup_row(qel7t::LayerSetup::Layer2);
 
 std::uint32_t row(std::uint64_t layer, params::ParamId p) { return static_cast<std::uint32_t>(params::clap_id_of(layer, p)); }
 

@@ -315,7 +315,7 @@ TEST(Rest, NoteAfterALongRestSoundsAtOnce) {
   auto make = [&] {
     auto e = std::make_unique<Qel7tEngine>(FS);
     e->reset();
-    e->set_param(377, 1.0f);  // layer 2
+    e->set_param(qel7t::setup_row(qel7t::LayerSetup::Layer2), 1.0f);
     for (auto p : {id::LIMITER_ON, id::PHASER_ON, id::DELAY_ON, id::REVERB_ON, id::DYNAMICS_ON})
       e->set_param(row(0, p), 1.0f);
     e->set_param(row(0, id::DELAY_FEEDBACK), 0.0f);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "qel7t/rows.h"
 #include "quillframe-core/layout.h"
 #include "quillframe-model/binding.h"
 #include "quillframe-model/request_bindings.h"
@@ -26,8 +27,8 @@
 
 namespace qel7t::layers {
 
-// 75 engine parameters, 96 matrix rows and 7 arpeggiator rows.
-inline constexpr std::size_t ROWS_PER_LAYER = 178;
+// The layer's engine parameters, matrix rows and arpeggiator rows.
+inline constexpr std::size_t ROWS_PER_LAYER = LAYER_ROWS + MATRIX_LAYER_ROWS + ARP_ROWS;
 
 inline constexpr quillframe_core::layout::ControlId COPY_LAYER{4};
 inline constexpr quillframe_core::layout::ControlId RESET_LAYER{5};

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel7t/rows.h"
 #include "quillframe-core/geom.h"
 #include "quillframe-core/layout.h"
 #include "quillframe/editor_state.h"
@@ -22,13 +23,13 @@
 
 namespace qel7t::matrix {
 
-inline constexpr std::uint32_t SLOTS = 16;
+inline constexpr std::uint32_t SLOTS = MATRIX_SLOTS;
 inline constexpr quillframe_core::layout::ControlId BUTTONS[2] = {
     quillframe_core::layout::ControlId{12}, quillframe_core::layout::ControlId{101}};
 
 // The On row of a slot; Source, Dest, Curve, Scale By and Scale Curve follow it.
 constexpr std::uint32_t base(std::uint32_t layer, std::uint32_t slot) {
-  return 185 + 96 * layer + 6 * slot;
+  return matrix_row(layer, slot, SlotField::On);
 }
 // The slot's depth row, from the engine's table.
 std::uint32_t depth_row(std::uint32_t layer, std::uint32_t slot);

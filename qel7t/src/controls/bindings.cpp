@@ -30,7 +30,7 @@ using DragStart = ControlEvent::DragStart;
 using Press = ControlEvent::Press;
 using Wheel = ControlEvent::Wheel;
 
-constexpr std::uint32_t LAYER2 = LAYER_SETUP_FIRST;  // "Layer 2"
+constexpr std::uint32_t LAYER2 = setup_row(LayerSetup::Layer2);
 
 // MIDI notes of the tuned travel's ends, C0 and C4, and the semitones between them.
 constexpr float LOWEST_NOTE = 12.0f;

@@ -14,8 +14,8 @@ namespace {
 
 namespace id = qel7t_engine::params::id;
 
-constexpr std::uint32_t LAYER2 = LAYER_SETUP_FIRST;  // "Layer 2"
-constexpr std::uint32_t SPLIT = LAYER_SETUP_FIRST + 1;
+constexpr std::uint32_t LAYER2 = setup_row(LayerSetup::Layer2);
+constexpr std::uint32_t SPLIT = setup_row(LayerSetup::Split);
 
 bool on(float v) { return v >= 0.5f; }
 

@@ -44,15 +44,9 @@ constexpr bool names_match_the_faceplate() {
 }
 static_assert(names_match_the_faceplate());
 
-constexpr std::uint32_t SPLIT = LAYER_SETUP_FIRST + 1;
-constexpr std::uint32_t SPLIT_POINT = LAYER_SETUP_FIRST + 2;
-constexpr std::uint32_t LFO2_LINK = LAYER_SETUP_FIRST + 3;
-
-// The arpeggiator's rows of a layer, in table order.
-enum Arp : std::uint32_t { ARP_ON, ARP_HOLD, ARP_MODE, ARP_OCTAVES, ARP_RATE, ARP_GATE, ARP_SWING };
-constexpr std::uint32_t arp(std::uint32_t layer, Arp field) {
-  return ARP_FIRST + ARP_ROWS * layer + field;
-}
+constexpr std::uint32_t SPLIT = setup_row(LayerSetup::Split);
+constexpr std::uint32_t SPLIT_POINT = setup_row(LayerSetup::SplitPoint);
+constexpr std::uint32_t LFO2_LINK = setup_row(LayerSetup::Lfo2Link);
 
 Owned toggle(std::uint32_t row) { return shown(ParamToggle(row), row); }
 Owned rocker(std::uint32_t row) { return shown(Rocker(row), row); }
@@ -146,20 +140,20 @@ Owned matrix_button(std::uint32_t layer) {
   c.layer_level##S = fader(row_of(L, id::LAYER_LEVEL));                                 \
   c.layer_pan##S = knob(row_of(L, id::LAYER_PAN));                                      \
   c.layer_detune##S = knob(row_of(L, id::LAYER_DETUNE));                                \
-  c.arp_on##S = toggle(arp(L, ARP_ON));                                                 \
-  c.arp_mode##S##_0 = radio(arp(L, ARP_MODE));                                          \
-  c.arp_mode##S##_1 = radio(arp(L, ARP_MODE));                                          \
-  c.arp_mode##S##_2 = radio(arp(L, ARP_MODE));                                          \
-  c.arp_mode##S##_3 = radio(arp(L, ARP_MODE));                                          \
-  c.arp_mode##S##_4 = radio(arp(L, ARP_MODE));                                          \
-  c.arp_octaves##S##_0 = radio(arp(L, ARP_OCTAVES));                                    \
-  c.arp_octaves##S##_1 = radio(arp(L, ARP_OCTAVES));                                    \
-  c.arp_octaves##S##_2 = radio(arp(L, ARP_OCTAVES));                                    \
-  c.arp_octaves##S##_3 = radio(arp(L, ARP_OCTAVES));                                    \
-  c.arp_hold##S = toggle(arp(L, ARP_HOLD));                                             \
-  c.arp_rate##S = std::make_unique<ParamKnob>(arp(L, ARP_RATE), KNOB_TRAVEL, FINE, WHEEL_STEP); \
-  c.arp_gate##S = std::make_unique<ParamKnob>(arp(L, ARP_GATE), KNOB_TRAVEL, FINE, WHEEL_STEP); \
-  c.arp_swing##S = std::make_unique<ParamKnob>(arp(L, ARP_SWING), KNOB_TRAVEL, FINE, WHEEL_STEP)
+  c.arp_on##S = toggle(arp_row(L, ArpField::On));                                       \
+  c.arp_mode##S##_0 = radio(arp_row(L, ArpField::Mode));                                \
+  c.arp_mode##S##_1 = radio(arp_row(L, ArpField::Mode));                                \
+  c.arp_mode##S##_2 = radio(arp_row(L, ArpField::Mode));                                \
+  c.arp_mode##S##_3 = radio(arp_row(L, ArpField::Mode));                                \
+  c.arp_mode##S##_4 = radio(arp_row(L, ArpField::Mode));                                \
+  c.arp_octaves##S##_0 = radio(arp_row(L, ArpField::Octaves));                          \
+  c.arp_octaves##S##_1 = radio(arp_row(L, ArpField::Octaves));                          \
+  c.arp_octaves##S##_2 = radio(arp_row(L, ArpField::Octaves));                          \
+  c.arp_octaves##S##_3 = radio(arp_row(L, ArpField::Octaves));                          \
+  c.arp_hold##S = toggle(arp_row(L, ArpField::Hold));                                   \
+  c.arp_rate##S = std::make_unique<ParamKnob>(arp_row(L, ArpField::Rate), KNOB_TRAVEL, FINE, WHEEL_STEP); \
+  c.arp_gate##S = std::make_unique<ParamKnob>(arp_row(L, ArpField::Gate), KNOB_TRAVEL, FINE, WHEEL_STEP); \
+  c.arp_swing##S = std::make_unique<ParamKnob>(arp_row(L, ArpField::Swing), KNOB_TRAVEL, FINE, WHEEL_STEP)
 
 faceplate::Controls<Owned> controls_for(const layers::EditLayer& edit_layer) {
   faceplate::Controls<Owned> c;

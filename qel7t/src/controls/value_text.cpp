@@ -22,7 +22,7 @@ using qel7t_engine::patch_state::qel_value;
 using quillframe_model::param::ParamKind;
 
 // Its labels are the note names "C-1" ... "G9", with C4 at note 60.
-constexpr std::uint32_t SPLIT_POINT = LAYER_SETUP_FIRST + 2;
+constexpr std::uint32_t SPLIT_POINT = setup_row(LayerSetup::SplitPoint);
 
 // A stack of this many voices or more glides in its own time.
 constexpr int STACKED = 1;

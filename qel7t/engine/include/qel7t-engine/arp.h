@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "qel7t-engine/qel_core_app/param_desc.h"
+#include "qel7t/rows.h"
 #include "quillframe-core/function_ref.h"
 
 namespace qel7t_engine::arp {
@@ -49,16 +50,8 @@ struct NoteEvent {
 };
 
 // The seven parameters in field order (the product's rows of each layer keep it).
-enum class ArpField : std::uint8_t {
-  On = 0,
-  Hold = 1,
-  Mode = 2,
-  Octaves = 3,
-  Rate = 4,
-  Gate = 5,
-  Swing = 6,
-};
-inline constexpr std::size_t ARP_FIELDS = 7;
+using qel7t::ArpField;
+inline constexpr std::size_t ARP_FIELDS = qel7t::ARP_ROWS;
 
 namespace detail {
 inline constexpr std::string_view MODE_LABELS[] = {"Up", "Down", "Up/Down", "Random", "Played"};

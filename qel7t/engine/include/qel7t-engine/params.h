@@ -1,13 +1,13 @@
 #pragma once
 // The engine's parameter table and the map between its ids and the product's rows.
 //
-// Each layer holds one float per `ParamId` (PARAM_COUNT values); the 75 per-layer
-// (patch) parameters appear twice among the product rows, the 35 global ones once:
+// Each layer holds one float per `ParamId` (PARAM_COUNT values); the per-layer (patch)
+// parameters appear twice among the product rows (qel7t/rows.h), the global ones once:
 //
-//   product rows 0..74     layer 1, PATCH_PARAMS[row]
-//   product rows 75..149   layer 2, PATCH_PARAMS[row - 75]
-//   product rows 150..184  global,  GLOBAL_PARAMS[row - 150]
-//   product rows 185..394  no engine parameter (matrix fields, layer setup, arpeggiators)
+//   layer 1's rows   PATCH_PARAMS[row]
+//   layer 2's rows   PATCH_PARAMS[row - LAYER_ROWS]
+//   global rows      GLOBAL_PARAMS[row - GLOBAL_FIRST_ROW]
+//   from ENGINE_ROWS no engine parameter (matrix fields, layer setup, arpeggiators)
 //
 // Everything here is constant or pure: safe on any thread, nothing allocates.
 
@@ -17,18 +17,19 @@
 #include <optional>
 
 #include "qel7t-engine/qel_core_app/param_desc.h"
+#include "qel7t/rows.h"
 
 namespace qel7t_engine::params {
 
 inline constexpr std::size_t PARAM_COUNT = 110;
-inline constexpr std::size_t PATCH_COUNT = 75;
-inline constexpr std::size_t GLOBAL_COUNT = 35;
-inline constexpr std::size_t MATRIX_SLOTS = 16;
+inline constexpr std::size_t PATCH_COUNT = qel7t::LAYER_ROWS;
+inline constexpr std::size_t GLOBAL_COUNT = qel7t::GLOBAL_ROWS;
+inline constexpr std::size_t MATRIX_SLOTS = qel7t::MATRIX_SLOTS;
 
 // Product row groups that carry engine parameters.
-inline constexpr std::uint64_t LAYER_ROWS = 75;
-inline constexpr std::uint64_t GLOBAL_FIRST_ROW = 150;
-inline constexpr std::uint64_t ENGINE_ROWS = 185;
+inline constexpr std::uint64_t LAYER_ROWS = qel7t::LAYER_ROWS;
+inline constexpr std::uint64_t GLOBAL_FIRST_ROW = qel7t::GLOBAL_FIRST;
+inline constexpr std::uint64_t ENGINE_ROWS = qel7t::MATRIX_FIRST;
 
 // An index into PARAMS. Only valid ids exist: the constants below and `from_index` are
 // the only ways to make one, so an optional id is std::optional<ParamId>.
@@ -207,7 +208,7 @@ inline constexpr std::array<ParamId, GLOBAL_COUNT> GLOBAL_PARAMS{
 // The product row of `p` for layer 0 or 1; a global id has one row whatever the layer.
 std::uint64_t clap_id_of(std::uint64_t layer, ParamId p);
 
-// The engine parameter of a product row; none for rows 185 and above.
+// The engine parameter of a product row; none from ENGINE_ROWS on.
 std::optional<ParamId> param_id_of(std::uint64_t row);
 
 }  // namespace qel7t_engine::params

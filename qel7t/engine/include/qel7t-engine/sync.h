@@ -29,7 +29,7 @@ std::optional<std::uint64_t> sync_partner_clap_id(std::uint64_t row);
 
 // The text of product row `row` (0..184) at engine value `value`: the subdivision's
 // label while its sync switch is on, else the row's own display. `values` holds the
-// product values of all rows; rows 185 and above give the empty text.
+// product values of all rows; rows from ENGINE_ROWS on give the empty text.
 std::string sync_aware_display(std::span<const float> values, std::uint64_t row, float value);
 
 // The rate in Hz of a syncable rate parameter of one layer: its own value while the

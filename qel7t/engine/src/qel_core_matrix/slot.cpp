@@ -72,8 +72,9 @@ void write_field(MatrixSlot& slot, SlotField field, float value) {
 std::optional<SlotRow> slot_row(std::uint32_t row) {
   if (row < FIRST_SLOT_ROW || row > LAST_SLOT_ROW) return std::nullopt;
   const std::uint32_t i = row - FIRST_SLOT_ROW;
-  return SlotRow{static_cast<std::uint8_t>(i / 96), static_cast<std::uint8_t>(i % 96 / 6),
-                 static_cast<SlotField>(i % 6)};
+  using qel7t::MATRIX_LAYER_ROWS, qel7t::SLOT_FIELDS;
+  return SlotRow{static_cast<std::uint8_t>(i / MATRIX_LAYER_ROWS),
+                 static_cast<std::uint8_t>(i % MATRIX_LAYER_ROWS / SLOT_FIELDS), static_cast<SlotField>(i % SLOT_FIELDS)};
 }
 
 ScaleMode scale_mode_of(CurveGroup group, std::uint8_t scale_source0) {

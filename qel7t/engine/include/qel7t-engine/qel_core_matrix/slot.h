@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 
+#include "qel7t/rows.h"
+
 namespace qel7t_engine::qel_core_matrix::slot {
 
 inline constexpr std::size_t SLOTS = 16;
@@ -89,27 +91,19 @@ struct MatrixSlot {
 };
 
 // The six product rows of a slot, in row order.
-enum class SlotField : std::uint8_t {
-  On = 0,
-  Source = 1,
-  Dest = 2,
-  Curve = 3,
-  ScaleBy = 4,
-  ScaleCurve = 5,
-};
+using qel7t::SlotField;
 
 // Sets one field from its product row value. Out-of-range values give none, or curve 0.
 void write_field(MatrixSlot& slot, SlotField field, float value);
 
-// Where a product row of the slot fields lands: rows 185 to 376 are
-// 185 + 96 × layer + 6 × slot + field.
+// Where a product row of the slot fields lands (`qel7t::matrix_row` the other way).
 struct SlotRow {
   std::uint8_t layer;  // 0 or 1
   std::uint8_t slot;   // 0..15
   SlotField field;
 };
-inline constexpr std::uint32_t FIRST_SLOT_ROW = 185;
-inline constexpr std::uint32_t LAST_SLOT_ROW = 376;
+inline constexpr std::uint32_t FIRST_SLOT_ROW = qel7t::MATRIX_FIRST;
+inline constexpr std::uint32_t LAST_SLOT_ROW = qel7t::LAYER_SETUP_FIRST - 1;
 std::optional<SlotRow> slot_row(std::uint32_t row);
 
 // One compiled slot. Source, dest and scale source are 0-based here.
