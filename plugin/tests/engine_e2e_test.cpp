@@ -19,6 +19,7 @@
 #include "clap-test-host/events.h"
 #include "clap-test-host/module.h"
 #include "clap-test-host/plugin.h"
+#include "qel7t/rows.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ using clap_test_host::Plugin;
 
 constexpr const char* ID = "labs.tarsen.qel7t";
 constexpr double FS = 48000.0;
+
+// Rows of the layer setup, the arpeggiators and the matrix the tests set.
+constexpr std::uint32_t LAYER2_ON = qel7t::setup_row(qel7t::LayerSetup::Layer2);
+constexpr std::uint32_t SPLIT_ON = qel7t::setup_row(qel7t::LayerSetup::Split);
+constexpr std::uint32_t SPLIT_KEY = qel7t::setup_row(qel7t::LayerSetup::SplitPoint);
+constexpr std::uint32_t ARP1_ON = qel7t::arp_row(0, qel7t::ArpField::On);
+constexpr std::uint32_t ARP1_RATE = qel7t::arp_row(0, qel7t::ArpField::Rate);
+constexpr std::uint32_t ARP1_GATE = qel7t::arp_row(0, qel7t::ArpField::Gate);
+constexpr std::uint32_t ARP2_ON = qel7t::arp_row(1, qel7t::ArpField::On);
+constexpr std::uint32_t SLOT1_ON = qel7t::matrix_row(0, 0, qel7t::SlotField::On);
 
 struct Audio {
   std::vector<float> left;
@@ -145,10 +156,10 @@ TEST_F(Engine, LayerSwitchSplitMuteAndPan) {
     bool key60, key59;
   };
   const std::vector<Case> cases = {
-      {"layer 1 muted", {{377, 1}, {378, 1}, {379, 60}, {39, 1}}, false, true},
-      {"layer 2 muted", {{377, 1}, {378, 1}, {379, 60}, {114, 1}}, true, false},
-      {"split off", {{377, 1}, {378, 0}, {379, 60}}, true, true},
-      {"layer 2 off, layer 1 muted", {{377, 0}, {378, 1}, {379, 60}, {39, 1}}, false, false},
+      {"layer 1 muted", {{LAYER2_ON, 1}, {SPLIT_ON, 1}, {SPLIT_KEY, 60}, {39, 1}}, false, true},
+      {"layer 2 muted", {{LAYER2_ON, 1}, {SPLIT_ON, 1}, {SPLIT_KEY, 60}, {114, 1}}, true, false},
+      {"split off", {{LAYER2_ON, 1}, {SPLIT_ON, 0}, {SPLIT_KEY, 60}}, true, true},
+      {"layer 2 off, layer 1 muted", {{LAYER2_ON, 0}, {SPLIT_ON, 1}, {SPLIT_KEY, 60}, {39, 1}}, false, false},
   };
   for (const auto& c : cases) {
     for (int key : {60, 59}) {
@@ -181,8 +192,8 @@ TEST_F(Engine, LayerSwitchSplitMuteAndPan) {
 TEST_F(Engine, LayerTwoComesBackWithoutAStaleTail) {
   start();
   const std::uint64_t off_at = 24000, on_at = off_at + 12000;
-  const Audio a = play(on_at + 12000, {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), on(0, 59),
-                                       param(off_at, 377, 0), param(off_at, 114, 1), param(on_at, 377, 1)});
+  const Audio a = play(on_at + 12000, {param(0, LAYER2_ON, 1), param(0, SPLIT_ON, 1), param(0, SPLIT_KEY, 60), on(0, 59),
+                                       param(off_at, LAYER2_ON, 0), param(off_at, 114, 1), param(on_at, LAYER2_ON, 1)});
   EXPECT_GT(peak(a.left, 0, off_at), 0.01f);
   EXPECT_EQ(peak(a.left, on_at - 2400), 0.0f);
   EXPECT_EQ(peak(a.right, on_at - 2400), 0.0f);
@@ -195,8 +206,8 @@ TEST_F(Engine, LayerTwoOffReleasesItsArpeggiatorNote) {
   start();
   const std::uint64_t off_at = 1000, on_at = 2000;
   const Audio a = play(on_at + static_cast<std::uint64_t>(2 * FS),
-                       {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), param(0, 388, 1), on(0, 59),
-                        param(off_at, 377, 0), param(on_at, 377, 1)});
+                       {param(0, LAYER2_ON, 1), param(0, SPLIT_ON, 1), param(0, SPLIT_KEY, 60), param(0, ARP2_ON, 1), on(0, 59),
+                        param(off_at, LAYER2_ON, 0), param(on_at, LAYER2_ON, 1)});
   EXPECT_GT(peak(a.left, 0, off_at), 0.01f);
   EXPECT_GT(peak(a.left, on_at, on_at + 480), 0.0f);  // the released note's tail
   EXPECT_LE(silent_from(a), on_at + static_cast<std::uint64_t>(1.5 * FS));
@@ -250,7 +261,7 @@ TEST_F(Engine, KeyStruckAgainUnderThePedalReleasesItsHeldInstance) {
 TEST_F(Engine, AmpRouteOffSilencesAndAmpGateRestores) {
   start();
   const auto s = static_cast<std::uint64_t>(FS);
-  const Audio muted = play(s / 2, {param(0, 185, 0), on(0, 60)});
+  const Audio muted = play(s / 2, {param(0, SLOT1_ON, 0), on(0, 60)});
   EXPECT_EQ(peak(muted.left), 0.0f);
   EXPECT_EQ(peak(muted.right), 0.0f);
   const Audio gated = play(s / 2, {param(0, 37, 1)});
@@ -363,14 +374,14 @@ TEST_F(Engine, GainJumpsGlideWithoutAClick) {
 // the layer out over about 10 ms, as its gains glide, then stops it: no step beyond the
 // note's own, nothing above 5 kHz, and exact silence once it has faded.
 TEST_F(Engine, LayerTwoSwitchedOffFadesOutWithoutAClick) {
-  constexpr std::uint32_t LAYER2 = 75;  // layer 2's rows follow layer 1's
+  constexpr std::uint32_t LAYER2 = qel7t::LAYER_ROWS;  // layer 2's rows follow layer 1's
   const auto render = [&](std::optional<std::uint64_t> off_at) {
     Plugin p{module, host, ID};
     start(p);
-    std::vector<Timed> events = {param(0, 377, 1), param(0, 378, 1), param(0, 379, 60), on(0, 59),
+    std::vector<Timed> events = {param(0, LAYER2_ON, 1), param(0, SPLIT_ON, 1), param(0, SPLIT_KEY, 60), on(0, 59),
                                  param(0, LAYER2 + OSC1_WAVE, 0), param(0, LAYER2 + OSC2_LEVEL, 0)};
     for (auto [row, v] : plain_note()) events.push_back(param(0, LAYER2 + row, v));
-    if (off_at) events.push_back(param(*off_at, 377, 0));
+    if (off_at) events.push_back(param(*off_at, LAYER2_ON, 0));
     return play_on(p, 24210 + 14400, events);
   };
   // The switch falls on a crest, inside a host block and a control block.
@@ -499,7 +510,7 @@ TEST_F(Engine, ArpeggiatorStepsFollowTheTempoWithoutABeatTimeline) {
   for (const clap_event_transport* transport : {static_cast<const clap_event_transport*>(nullptr),
                                                 static_cast<const clap_event_transport*>(&playing)}) {
     const Audio a = play(40000,
-                         {param(0, 381, 1), param(0, 385, 3), param(0, 386, 50), param(0, 35, 0.001),
+                         {param(0, ARP1_ON, 1), param(0, ARP1_RATE, 3), param(0, ARP1_GATE, 50), param(0, 35, 0.001),
                           on(1000, 60)},
                          256, transport);
     const auto at = onsets(a.left);
@@ -510,7 +521,7 @@ TEST_F(Engine, ArpeggiatorStepsFollowTheTempoWithoutABeatTimeline) {
     for (std::size_t i = 2; i < at.size(); ++i) {
       EXPECT_EQ(at[i] - at[i - 1], 6000u) << i << (transport ? " playing" : " no transport");
     }
-    (void)play(1000, {off(0, 60), param(0, 381, 0)}, 256, transport);
+    (void)play(1000, {off(0, 60), param(0, ARP1_ON, 0)}, 256, transport);
     (void)play(48000, {}, 256, transport);
   }
 }
@@ -533,7 +544,7 @@ TEST_F(Engine, SoakStaysFiniteBoundedAndAllocationFree) {
     InputEvents in;
     OutputEvents out;
     out.reserve(8192);
-    in.param_value(0, 377, 1.0);  // both layers
+    in.param_value(0, LAYER2_ON, 1.0);  // both layers
     in.param_value(0, 154, 1.0);  // limiter on
     const auto total = static_cast<std::uint64_t>(SOAK_SECONDS * fs);
     std::size_t allocations = 0;
@@ -548,7 +559,7 @@ TEST_F(Engine, SoakStaysFiniteBoundedAndAllocationFree) {
           case 2: in.midi(t, 0xB0, 64, std::uniform_int_distribution<int>(0, 1)(rng) ? 127 : 0); break;
           default: {
             auto row = std::uniform_int_distribution<std::uint32_t>(0, 394)(rng);
-            if (row == 154 || row == 377) row = 0;  // keep the limiter and both layers on
+            if (row == 154 || row == LAYER2_ON) row = 0;  // keep the limiter and both layers on
             double v = std::uniform_real_distribution<double>(-2.0, 130.0)(rng);
             if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
               v = specials[std::uniform_int_distribution<int>(0, 5)(rng)];

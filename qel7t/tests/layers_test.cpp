@@ -38,6 +38,8 @@ using quillframe_model::log::Source;
 using quillframe_model::model::Edit;
 using quillframe_model::model::Model;
 
+constexpr std::uint32_t LAYER2_ON = qel7t::setup_row(qel7t::LayerSetup::Layer2);
+
 ControlId named(std::string_view name) {
   for (const auto& c : fp::CONTROLS) {
     if (c.name == name) return c.id;
@@ -167,10 +169,10 @@ TEST(Layers, TheFaceplateNamesTheDialogButtons) {
 TEST(Layers, CopyPutsLayerOneOntoLayerTwoAsOneUndoStep) {
   Layers f;
   f.scatter();
-  f.state->edit([](Edit& e) { e.set(377, 0.0f); });
+  f.state->edit([](Edit& e) { e.set(LAYER2_ON, 0.0f); });
   f.state->model.undo_stack() = {};
   const std::vector<float> before = f.values();
-  ASSERT_EQ(before[377], 0.0f);
+  ASSERT_EQ(before[LAYER2_ON], 0.0f);
 
   f.click("copy_layer");
   const auto* dialog = f.confirm();
@@ -192,10 +194,10 @@ TEST(Layers, CopyPutsLayerOneOntoLayerTwoAsOneUndoStep) {
       EXPECT_EQ(f.state->model.get(row), before[l1[i]]) << qel7t::PARAMS[row].name;
     }
   }
-  EXPECT_EQ(f.state->model.get(377), 1.0f);
+  EXPECT_EQ(f.state->model.get(LAYER2_ON), 1.0f);
   for (std::uint32_t row = 0; row < qel7t::PARAMS.size(); ++row) {
     const bool layer2 = std::find(l2.begin(), l2.end(), row) != l2.end();
-    if (!layer2 && row != 377) {
+    if (!layer2 && row != LAYER2_ON) {
       EXPECT_EQ(f.state->model.get(row), before[row]) << row;
     }
   }

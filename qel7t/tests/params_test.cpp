@@ -164,6 +164,36 @@ TEST(ProductTable, GroupsHaveTheirCounts) {
   EXPECT_EQ(count(0, 394).automatable, 199);
 }
 
+// The named groups and fields land on the rows the table has there: the one place that
+// spells the layout's numbers out.
+TEST(ProductTable, NamedRowsAreWhereTheTableHasThem) {
+  using qel7t::ArpField, qel7t::LayerSetup, qel7t::SlotField;
+  const struct {
+    std::uint32_t named, row;
+    const char* name;
+  } cases[] = {
+      {qel7t::LAYER_ROWS, 75, "L2 Osc 1 Wave"},
+      {qel7t::GLOBAL_FIRST, 150, "Bend Range"},
+      {qel7t::MATRIX_FIRST, 185, "L1 Slot 1 On"},
+      {qel7t::matrix_row(0, 15, SlotField::ScaleCurve), 280, "L1 Slot 16 Scale Curve"},
+      {qel7t::matrix_row(1, 2, SlotField::Dest), 281 + 12 + 2, "L2 Slot 3 Dest"},
+      {qel7t::matrix_row(1, 15, SlotField::ScaleCurve), 376, "L2 Slot 16 Scale Curve"},
+      {qel7t::setup_row(LayerSetup::Layer2), 377, "Layer 2"},
+      {qel7t::setup_row(LayerSetup::Split), 378, "Split"},
+      {qel7t::setup_row(LayerSetup::SplitPoint), 379, "Split Point"},
+      {qel7t::setup_row(LayerSetup::Lfo2Link), 380, "LFO 2 Link"},
+      {qel7t::arp_row(0, ArpField::On), 381, "L1 Arp"},
+      {qel7t::arp_row(0, ArpField::Swing), 387, "L1 Arp Swing"},
+      {qel7t::arp_row(1, ArpField::On), 388, "L2 Arp"},
+      {qel7t::arp_row(1, ArpField::Rate), 392, "L2 Arp Rate"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.named, c.row) << c.name;
+    EXPECT_EQ(PARAMS.at(c.row).name, c.name);
+  }
+  EXPECT_EQ(qel7t::PARAM_COUNT, 395u);
+}
+
 TEST(ProductTable, EveryRowKeepsTheInvariants) {
   std::set<std::string> names;
   for (std::uint32_t i = 0; i < qel7t::PARAM_COUNT; ++i) {

@@ -140,7 +140,7 @@ TEST(State, RandomSoundsGoToTheLayerBeingEdited) {
       ASSERT_EQ(sound.values, qel7t::random::random_sound(c.layer, again, current, current).values)
           << c.press << " " << seed;
       for (std::uint32_t row = 0; row < qel7t::PARAM_COUNT; ++row) {
-        if (row >= 377 && row <= 380) continue;  // the layer setup: the sound may switch layer 2 on
+        if (row >= qel7t::LAYER_SETUP_FIRST && row < qel7t::ARP_FIRST) continue;  // the layer setup: the sound may switch layer 2 on
         const bool in_layer = std::find(mine.begin(), mine.end(), row) != mine.end();
         if (in_layer) {
           changed = changed || sound.values[row] != current[row];
