@@ -386,8 +386,19 @@ void EditorView::sync(EditorState& state) {
     show_panels();
     compositor_.damage_all();
   }
+  const bool read_events = sync_values(state);
+  if (state.pages_changed) {
+    state.pages_changed = false;
+    sync_pages(state);
+  }
+  const std::optional<ControlId> hovered = sync_highlights();
+  const bool tip_control_changed = sync_editor_widgets(state);
+  sync_panels(state);
+  sync_tooltip(state, hovered, read_events || tip_control_changed);
+  synced_ = true;
+}
 
-  // Values.
+bool EditorView::sync_values(EditorState& state) {
   const auto by_row = state.controls_of_param();
   if (state.view_cursor < state.model.log().base()) compositor_.damage_all();
   const log::Runs logged = state.model.log().read(state.view_cursor);
@@ -401,13 +412,10 @@ void EditorView::sync(EditorState& state) {
   }
   const bool read_events = logged.size() > 0;
   state.compact_log();
+  return read_events;
+}
 
-  if (state.pages_changed) {
-    state.pages_changed = false;
-    sync_pages(state);
-  }
-
-  // Highlights.
+std::optional<ControlId> EditorView::sync_highlights() {
   const auto hovered = gestures_.hovered();
   const auto active = gestures_.pressed();
   const auto focused = gestures_.focused();
@@ -420,8 +428,10 @@ void EditorView::sync(EditorState& state) {
   redamage(drawn_hover_, hovered);
   redamage(drawn_active_, active);
   redamage(drawn_focus_, focused);
+  return hovered;
+}
 
-  // Editor widgets.
+bool EditorView::sync_editor_widgets(EditorState& state) {
   bool tip_control_changed = false;
   for (const auto& entry : editor_widgets_) {
     if (entry.widget.change()->update(state)) {
@@ -429,8 +439,11 @@ void EditorView::sync(EditorState& state) {
       if (tip_ && tip_->control == entry.control) tip_control_changed = true;
     }
   }
+  return tip_control_changed;
+}
 
-  // Panels, bottom to top.
+// Bottom to top.
+void EditorView::sync_panels(EditorState& state) {
   for (const auto& shared : panels_) {
     const panel::Changed changed = shared.change()->update(state, compositor_.scale());
     if (const auto* areas = std::get_if<panel::Changed::Areas>(&changed.value)) {
@@ -439,8 +452,9 @@ void EditorView::sync(EditorState& state) {
       damage_rect(shared.read()->rect());
     }
   }
+}
 
-  // Tooltip.
+void EditorView::sync_tooltip(EditorState& state, std::optional<ControlId> hovered, bool changed) {
   std::optional<ControlId> wanted;
   if (panels_.empty()) {
     if (drag_tip_) {
@@ -452,25 +466,20 @@ void EditorView::sync(EditorState& state) {
   if (!wanted) {
     tip_.reset();
     show_tip();
-  } else {
-    const float scale = compositor_.scale();
-    const bool unchanged = tip_ && tip_->control == *wanted && tip_->scale == scale &&
-                           !read_events && !tip_control_changed;
-    if (!unchanged) {
-      if (auto text = state.describe(*wanted)) {
-        Tooltip next{std::move(*text), *wanted, scale};
-        if (tip_ != next) {
-          tip_ = std::move(next);
-          show_tip();
-        }
-      } else {
-        tip_.reset();
-        show_tip();
-      }
-    }
+    return;
   }
-
-  synced_ = true;
+  const float scale = compositor_.scale();
+  if (tip_ && tip_->control == *wanted && tip_->scale == scale && !changed) return;
+  if (auto text = state.describe(*wanted)) {
+    Tooltip next{std::move(*text), *wanted, scale};
+    if (tip_ != next) {
+      tip_ = std::move(next);
+      show_tip();
+    }
+  } else {
+    tip_.reset();
+    show_tip();
+  }
 }
 
 void EditorView::sync_pages(EditorState& state) {

@@ -122,6 +122,18 @@ class EditorView {
   void close_top(EditorState& state);
   void damage_rect(const quillframe_core::geom::Rect& rect);
   void sync_status(EditorState& state);
+  // The parts of `sync`, in its order. Damages the controls of the rows logged since the
+  // view last read; true when any were.
+  bool sync_values(EditorState& state);
+  // Hover, press and focus moved: the controls they left and reached are damaged. Gives
+  // the hovered control.
+  std::optional<ControlId> sync_highlights();
+  // True when the tooltip's control was damaged by its editor widget.
+  bool sync_editor_widgets(EditorState& state);
+  void sync_panels(EditorState& state);
+  // The tooltip wanted now; its text is asked for again when `changed` or its control
+  // or scale differ.
+  void sync_tooltip(EditorState& state, std::optional<ControlId> hovered, bool changed);
   void set_status(EditorState& state, std::string text);
 
   quillframe_core::gesture::GestureRecognizer gestures_;
