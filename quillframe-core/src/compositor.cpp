@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <future>
 
 #include "quillframe-core/assets.h"
 #include "quillframe-core/draw.h"
@@ -258,7 +257,7 @@ void Compositor::prepare() {
   }
 }
 
-void Compositor::cut_crop(std::size_t g, std::uint64_t generation) {
+void Compositor::cut_crop(std::size_t g) {
   const layout::PageGroup& group = layout_->page_groups[g];
   for (const layout::Image& page : group.pages) {
     raster::EmbeddedRaster(page, raster::PAGE_FILL).want(scale_);
@@ -269,7 +268,7 @@ void Compositor::cut_crop(std::size_t g, std::uint64_t generation) {
   const draw::Pixmap& pixmap = source.faceplate(scale_);
   Crop crop;
   crop.provisional = source.provisional();
-  crop.generation = generation;
+  crop.generation = assets::STORE.generation();
   crop.width = static_cast<std::uint32_t>(region.w);
   crop.height = static_cast<std::uint32_t>(region.h);
   crop.pixels.assign(std::size_t{crop.width} * crop.height * 4, 0);
@@ -294,27 +293,11 @@ const std::vector<PixelRect>& Compositor::render(draw::PixmapView target,
   prepare();
   if (damage_.empty()) return drawn_;
 
-  // An embedded page is decoded (and resampled) on a helper thread while the faceplate is
-  // produced here: a new scale costs the slower of the two, not their sum.
-  // The asset store is this thread's: its generation is read here.
-  const std::uint64_t generation = assets::STORE.generation();
-  std::future<void> helper;
   for (std::size_t g = 0; g < crops_.size(); ++g) {
-    if (crops_[g][shown_[g]]) continue;
-    // Named pages go through this thread's asset store: they are cut here.
-    const auto& pages = layout_->page_groups[g].pages;
-    const bool embedded = std::all_of(pages.begin(), pages.end(), [](const layout::Image& p) {
-      return p.source == layout::ImageSource::Embedded;
-    });
-    if (embedded && !helper.valid()) {
-      helper = std::async(std::launch::async, [this, g, generation] { cut_crop(g, generation); });
-    } else {
-      cut_crop(g, generation);
-    }
+    if (!crops_[g][shown_[g]]) cut_crop(g);
   }
 
   const draw::Pixmap& faceplate = raster.faceplate(scale_);
-  if (helper.valid()) helper.get();
   if (faceplate.width() < frame_.width || faceplate.height() < frame_.height) {
     detail::stop("the faceplate raster must cover Compositor::frame_size()");
   }

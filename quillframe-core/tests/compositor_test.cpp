@@ -313,21 +313,6 @@ TEST(CompositorPages, ProvisionalCropsAreCutAgainOnceTheirAssetArrives) {
   }).join();
 }
 
-TEST(CompositorPages, AnEmbeddedPageWithoutVariantsIsCutOncePerStoreGeneration) {
-  // The crop may be cut on a helper thread: it still carries this thread's generation.
-  std::thread([] {
-    auto& store = quillframe_core::assets::STORE;
-    store.advance();
-    Compositor c = make();
-    c.show_page(0, 2);
-    Pixmap target = Pixmap::create(300, 586).value();
-    EmbeddedRaster face(FACEPLATE, PAGE_FILL);
-    c.render(target.view(), face, states());
-    c.prepare();
-    EXPECT_TRUE(c.pending_damage().empty());
-  }).join();
-}
-
 // Fills a skin-less layout's states from a seeded generator.
 ControlState random_state(std::mt19937& rng) {
   std::uniform_real_distribution<float> u(0.0f, 1.0f);

@@ -7,8 +7,6 @@
 //
 // Owned by the editor view; editor (main) thread only. A render allocates when the scratch
 // buffer grows, when crops of pages are cut (once per scale) and in the widgets' drawing.
-// A render that cuts the crop of an embedded page cuts it on a helper thread of its own,
-// which it joins before it returns.
 // Contradictions between the tables and the calls (a missing page, a target of the wrong
 // size) throw std::logic_error with a developer message.
 
@@ -117,8 +115,7 @@ class Compositor {
   PixelRect device(const geom::Rect& r) const { return r.to_physical(scale_); }
   std::optional<geom::Rect> badge_rect() const;
   void compute_regions();
-  // `generation`: the asset store's when the render began.
-  void cut_crop(std::size_t group, std::uint64_t generation);
+  void cut_crop(std::size_t group);
   void compose(const PixelRect& d, const draw::Pixmap& faceplate,
                std::span<const widget::ControlState> states, draw::PixmapView target);
 
