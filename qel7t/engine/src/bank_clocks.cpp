@@ -223,7 +223,8 @@ bool RenderBank::render_sources(const synth::BlockParams& b, const synth::BankVo
     idle_block(b.lfo1_rate, b.drift, b.lfo1_delay + b.lfo1_fade, b.rate_os);
     return false;
   }
-  return render_live(b, v, block_frames, block_factor);
+  return force_per_frame ? render_live<Path::Reference>(b, v, block_frames, block_factor)
+                         : render_live<Path::Fast>(b, v, block_frames, block_factor);
 }
 
 void RenderBank::rest(const synth::RestParams& r, std::size_t buffer_len) {

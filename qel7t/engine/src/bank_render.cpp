@@ -53,12 +53,18 @@ struct LaneControls {
 // The control-rate stage's results for the sample loop (working values of one call).
 struct Work {
   LaneControls control;
+  alignas(16) Lanes keys;  // the lanes' glided keys
   alignas(16) Lanes width1, width2, depth, pan_l, pan_r;
   std::array<bool, 8> pwm_moving{}, pan_moving{}, xmod_moving{}, pitch_moving{};
   std::array<bool, 8> trig{};
+  bool gate_on[8];
   float sweep_gain1 = 1.0f, sweep_gain2 = 1.0f;
-  bool osc1_needed = false, osc2_needed = false, fm_active = false;
+  bool osc1_needed = false, osc2_needed = false, fm_active = false, any_xmod_moving = false;
   bool env1_to_amp = false, env2_to_amp = false;
+  // An Amp weight glides; the block is held (its amplitudes step no envelope); its
+  // amplitudes are stepped frame by frame, else they are `const_amp` in every frame.
+  bool amp_glide = false, held = false, per_frame_amp = true;
+  alignas(16) Lanes const_amp{};
   std::array<Lanes, 2> fade1, fade2, fade_sub;  // mix, gain
   bool any_fade1 = false, any_fade2 = false, any_fade_sub = false;
 };
@@ -247,7 +253,7 @@ void set_pans(RenderBank& rb, Work& w, float stack_gain) {
 
 // Rows f0 .. f1 - 1 of a block buffer at v, where `held` does not say they hold it
 // already (only while `remember`).
-[[gnu::always_inline]] inline void fill_rows(std::array<Lanes, RenderBank::MAX_FRAMES>& rows, RenderBank::RowsHeld& held,
+[[gnu::always_inline]] inline void fill_rows(std::array<Lanes, RenderBank::MAX_FRAMES>& rows, BlockMemos::Rows& held,
                                              const Lanes& v, std::size_t f0, std::size_t f1, bool remember) {
   if (remember && f0 <= held.rows && same_bits(held.value, v)) {
     if (f1 > held.rows) {
@@ -335,7 +341,7 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
                         rb.ladder_drive.data(), rb.ladder_g_target.data(), rb.ladder_k_target.data(),
                         rb.ladder_drive_target.data(), rb.ladder_g_step.data(), rb.ladder_k_step.data(),
                         rb.ladder_drive_step.data()});
-  RenderBank::ValuesMemo& vm = rb.values_memo;
+  BlockMemos::Values& vm = rb.memos.values;
   vm.valid = remember;
   if (remember) {
     vm.block = cb;
@@ -345,10 +351,11 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
 }
 
 // The block set-up's fades worked out from the increments, and kept with them.
+template <RenderBank::Path P>
 [[gnu::cold, gnu::noinline]] void work_out_fades(RenderBank& rb, Work& w, const bool* alive, float r_os,
                                                  std::uint64_t switches, bool fade1_on, bool fade2_on, bool sub_on,
                                                  bool sync) {
-  const bool shortcut = !rb.force_per_frame;
+  constexpr bool shortcut = P == RenderBank::Path::Fast;
   const F32x4 all = F32x4(0.0f) >= F32x4(0.0f), none(0.0f);
   for (std::size_t g = 0; g < 8; g += 4) {
     const F32x4 lanes = mask_of(alive + g);
@@ -357,7 +364,7 @@ void clock_frames(Lanes& since_trigger, float cap, float dt, std::size_t n) {
     fade_of4(inc2, r_os, lanes & (fade2_on ? all : none), all, w.fade2, g, shortcut);
     fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, lanes & (sub_on ? all : none), all, w.fade_sub, g, shortcut);
   }
-  rb.fade_memo = {rb.osc1.inc, rb.osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
+  rb.memos.fades = {rb.osc1.inc, rb.osc2.inc, r_os, switches, w.fade1, w.fade2, w.fade_sub, true};
 }
 
 // The lanes of eight one-byte values that are not 0, one bit a lane.
@@ -429,109 +436,128 @@ unsigned lanes_differ(const float* a, const float* b) {
     }
 }
 
-}  // namespace
+// ---- A live block's stages, in the order `render_live` runs them. Each is written once
+// for both paths: `Path::Fast` takes the shortcuts and memos, `Path::Reference` works
+// everything out every block, the plain path the tests compare the fast one with.
 
-bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
+using Path = RenderBank::Path;
 
-bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t n,
-                             std::size_t factor) {
-  const float r_os = b.rate_os;
-  const float fs = r_os / static_cast<float>(factor);
-  const float nf = static_cast<float>(n);
-  const Mode mode = static_cast<Mode>(std::min<std::uint64_t>(b.xmod_mode, 4));
-  const std::size_t mi = static_cast<std::size_t>(mode);
-  const Wave wave1 = static_cast<Wave>(b.osc1_wave & 3), wave2 = static_cast<Wave>(b.osc2_wave & 3);
+// What the whole block reads of its parameters, worked out once.
+struct BlockShape {
+  float r_os, fs, nf, cap;
+  Mode mode;
+  Wave wave1, wave2;
+  bool fm, sync;
   // While a level glides its frames come from the layer; a level is heard where some
   // frame of the block is not 0.
-  const synth::LevelFrames* levels = b.level_frames;
-  const bool heard1 = levels ? levels->osc1_heard : b.osc1_level != 0.0f;
-  const bool heard2 = levels ? levels->osc2_heard : b.osc2_level != 0.0f;
-  const bool heard_sub = levels ? levels->sub_heard : b.sub_level != 0.0f;
-  const bool heard_noise = levels ? levels->noise_heard : b.noise_level != 0.0f;
+  const synth::LevelFrames* levels;
+  bool heard1, heard2, heard_sub, heard_noise;
+  // The fades toward the fundamental that run: oscillator 1, oscillator 2, the sub.
+  bool fade1_on, fade2_on, sub_on;
+};
 
-  // ---- LFO 1 and drift.
-  const float cap = b.lfo1_delay + b.lfo1_fade;
-  catch_up();
-  advance_clocks(b.lfo1_rate, b.drift, nf);
-  alignas(16) std::array<float, 8> lfo1_out;
-  if (force_per_frame) {
-    lfo1_outputs(*this, b.lfo1_shape, lfo1_out);
+[[gnu::always_inline]] inline BlockShape shape_of(const synth::BlockParams& b, std::size_t n, std::size_t factor) {
+  BlockShape k;
+  k.r_os = b.rate_os;
+  k.fs = k.r_os / static_cast<float>(factor);
+  k.nf = static_cast<float>(n);
+  k.cap = b.lfo1_delay + b.lfo1_fade;
+  k.mode = static_cast<Mode>(std::min<std::uint64_t>(b.xmod_mode, 4));
+  k.wave1 = static_cast<Wave>(b.osc1_wave & 3);
+  k.wave2 = static_cast<Wave>(b.osc2_wave & 3);
+  k.fm = k.mode == Mode::Fm;
+  k.sync = k.mode == Mode::Sync;
+  k.levels = b.level_frames;
+  k.heard1 = k.levels ? k.levels->osc1_heard : b.osc1_level != 0.0f;
+  k.heard2 = k.levels ? k.levels->osc2_heard : b.osc2_level != 0.0f;
+  k.heard_sub = k.levels ? k.levels->sub_heard : b.sub_level != 0.0f;
+  k.heard_noise = k.levels ? k.levels->noise_heard : b.noise_level != 0.0f;
+  k.fade1_on = k.wave1 != Wave::Sine && b.ring_mode == 0 && !k.sync && k.heard1;
+  k.fade2_on = k.wave2 != Wave::Sine && k.heard2;
+  k.sub_on = k.heard_sub;
+  return k;
+}
+
+// Each lane's LFO 1 output: four lanes at a time, or one lane at a time (the reference).
+template <Path P>
+[[gnu::always_inline]] inline void lfo1_now(const RenderBank& rb, std::uint8_t shape, std::array<float, 8>& out) {
+  if constexpr (P == Path::Reference) {
+    lfo1_outputs(rb, shape, out);
   } else {
     for (std::size_t g = 0; g < 8; g += 4) {
-      const auto at = [&](std::size_t k) { return lfo1[g + k].phase; };
-      const auto held_at = [&](std::size_t k) { return lfo1[g + k].sample_hold; };
-      lfo_shape4(b.lfo1_shape, F32x4::of(at(0), at(1), at(2), at(3)),
-                 reads_held(b.lfo1_shape) ? F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)) : F32x4(0.0f))
-          .store(lfo1_out.data() + g);
+      const auto at = [&](std::size_t k) { return rb.lfo1[g + k].phase; };
+      const auto held_at = [&](std::size_t k) { return rb.lfo1[g + k].sample_hold; };
+      lfo_shape4(shape, F32x4::of(at(0), at(1), at(2), at(3)),
+                 reads_held(shape) ? F32x4::of(held_at(0), held_at(1), held_at(2), held_at(3)) : F32x4(0.0f))
+          .store(out.data() + g);
     }
   }
+}
 
-  Work w;
-  const float glide = b.glide_time <= 0.0f ? 1.0f : 1.0f - std::exp(-(nf / fs) / b.glide_time);
-  w.sweep_gain1 = SWEEP_GAIN1[mi];
-  w.sweep_gain2 = SWEEP_GAIN2[mi];
-  const eval::AmpRoutes& amp_routes = b.amp_routes;
-  w.env1_to_amp = amp_routes.env1_to_amp;
-  w.env2_to_amp = amp_routes.env2_to_amp;
+const float* sum_of(const eval::DestSums& s, ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; }
 
-  // ---- The matrix.
-  const eval::BankSnapshots snaps = eval::bank_sources(
-      {env1.level.data(), env2.level.data(), lfo1_out.data(), since_trigger.data(), v.velocity.data(), v.key.data(),
-       v.pressure.data(), v.note_random.data(), v.stack_pos.data()},
-      b.matrix_inputs());
-  const eval::DestSums s = eval::evaluate_routes(b.routes, snaps);
-  const eval::BankAmpLevels amp_levels = eval::evaluate_amp(amp_routes, snaps);
-  // Before the trigger flags are cleared: they tell a lane struck again.
-  const bool amp_glide = amp_glides(*this, v, amp_levels, b.amp_gate);
-
-  // ---- Per lane: the control values four lanes at a time, then what goes lane by lane.
-  const bool fm = mode == Mode::Fm;
-  const auto sum = [&](ModDest d) { return s.value[static_cast<std::size_t>(d) - 1]; };
-  if (flags_word(triggered.data()) != 0) prime_glides(*this, v, b.glide_time);
+// The lanes' control values from the matrix, four lanes at a time, then what goes lane by
+// lane for the lanes triggered since the last block.
+[[gnu::always_inline]] inline void lane_controls(RenderBank& rb, const synth::BlockParams& b,
+                                                 const synth::BankVoices& v, const BlockShape& k,
+                                                 const eval::DestSums& s, const eval::BankAmpLevels& amp, Work& w) {
+  const float glide = b.glide_time <= 0.0f ? 1.0f : 1.0f - std::exp(-(k.nf / k.fs) / b.glide_time);
+  w.sweep_gain1 = SWEEP_GAIN1[static_cast<std::size_t>(k.mode)];
+  w.sweep_gain2 = SWEEP_GAIN2[static_cast<std::size_t>(k.mode)];
+  if (flags_word(rb.triggered.data()) != 0) prime_glides(rb, v, b.glide_time);
   LaneControls& c = w.control;
-  alignas(16) Lanes keys;
-  control::body::lane_controls({.glide = glide, .layer_offset = b.layer_offset, .osc1_offset = b.osc1_offset,
-                          .osc2_offset = b.osc2_offset, .fm = fm},
-                         {v.key.data(), v.detune.data(), osc1.drift.data(), osc2.drift.data(), sum(ModDest::PwmBoth),
-                          sum(ModDest::Osc1Pwm), sum(ModDest::Osc2Pwm), sum(ModDest::Pan), sum(ModDest::CrossModAmt)},
-                         {glide_note.data(), keys.data(), c.pitch1.data(), c.pitch2.data(), c.pwm1.data(),
-                          c.pwm2.data(), c.pan.data(), c.xmod_amt.data()});
-  std::memcpy(c.pitch_mod.data(), sum(ModDest::Pitch), sizeof(Lanes));
-  std::memcpy(c.sweep.data(), sum(ModDest::CrossModSweep), sizeof(Lanes));
-  std::memcpy(c.amp_static.data(), amp_levels.amp_static, sizeof(Lanes));
-  std::memcpy(lfo1_rate_mod.data(), sum(ModDest::Lfo1Rate), sizeof(Lanes));
-  std::memcpy(w.trig.data(), triggered.data(), sizeof(w.trig));
-  if (flags_word(triggered.data()) != 0) start_lanes(*this, s, c);
-  // What moves in the live lanes, four lanes at a time; nothing moves in four lanes
-  // none of which is alive.
-  {
-    F32x4 pwm[2], pan[2], xmod[2], pitch[2];
-    for (std::size_t k = 0; k < 2; ++k) {
-      const F32x4 alive = mask_of(v.alive.data() + 4 * k);
-      if (!tarsen_dsp::simd::any(alive)) {
-        pwm[k] = pan[k] = xmod[k] = pitch[k] = F32x4(0.0f);
-        continue;
-      }
-      const auto at = [&](const Lanes& l) { return F32x4::loadu(l.data() + 4 * k); };
-      const auto away = [&](const Lanes& x) { return abs(at(x)) > F32x4(0.0001f); };
-      const auto moves = [&](const Lanes& x, const Lanes& target) {
-        return away(x) | (abs(at(target) - at(x)) > F32x4(0.0001f));
-      };
-      pwm[k] = alive & (moves(pwm1_smooth, c.pwm1) | moves(pwm2_smooth, c.pwm2));
-      pan[k] = alive & moves(pan_smooth, c.pan);
-      xmod[k] = fm ? alive & moves(xmod_amt_smooth, c.xmod_amt) : F32x4(0.0f);
-      pitch[k] = alive & (away(c.pitch_mod) | away(c.sweep) | away(pitch_mod_smooth) | away(pitch_mod_smooth2) |
-                          away(sweep_smooth) | away(sweep_smooth2));
-    }
-    set_flags(pwm[0], pwm[1], w.pwm_moving);
-    set_flags(pan[0], pan[1], w.pan_moving);
-    set_flags(xmod[0], xmod[1], w.xmod_moving);
-    set_flags(pitch[0], pitch[1], w.pitch_moving);
-  }
+  control::body::lane_controls(
+      {.glide = glide, .layer_offset = b.layer_offset, .osc1_offset = b.osc1_offset, .osc2_offset = b.osc2_offset,
+       .fm = k.fm},
+      {v.key.data(), v.detune.data(), rb.osc1.drift.data(), rb.osc2.drift.data(), sum_of(s, ModDest::PwmBoth),
+       sum_of(s, ModDest::Osc1Pwm), sum_of(s, ModDest::Osc2Pwm), sum_of(s, ModDest::Pan),
+       sum_of(s, ModDest::CrossModAmt)},
+      {rb.glide_note.data(), w.keys.data(), c.pitch1.data(), c.pitch2.data(), c.pwm1.data(), c.pwm2.data(),
+       c.pan.data(), c.xmod_amt.data()});
+  std::memcpy(c.pitch_mod.data(), sum_of(s, ModDest::Pitch), sizeof(Lanes));
+  std::memcpy(c.sweep.data(), sum_of(s, ModDest::CrossModSweep), sizeof(Lanes));
+  std::memcpy(c.amp_static.data(), amp.amp_static, sizeof(Lanes));
+  std::memcpy(rb.lfo1_rate_mod.data(), sum_of(s, ModDest::Lfo1Rate), sizeof(Lanes));
+  std::memcpy(w.trig.data(), rb.triggered.data(), sizeof(w.trig));
+  if (flags_word(rb.triggered.data()) != 0) start_lanes(rb, s, c);
+}
 
-  // ---- Increments, widths, depth and the filter's targets and ramps, four lanes at a
-  // time; then what goes lane by lane: sine coefficients and pan gains.
-  const control::Block cb{.rate_os = r_os,
+// What moves in the live lanes, four lanes at a time; nothing moves in four lanes none of
+// which is alive.
+[[gnu::always_inline]] inline void moving_lanes(const RenderBank& rb, const synth::BankVoices& v, bool fm, Work& w) {
+  const LaneControls& c = w.control;
+  F32x4 pwm[2], pan[2], xmod[2], pitch[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    const F32x4 alive = mask_of(v.alive.data() + 4 * k);
+    if (!tarsen_dsp::simd::any(alive)) {
+      pwm[k] = pan[k] = xmod[k] = pitch[k] = F32x4(0.0f);
+      continue;
+    }
+    const auto at = [&](const Lanes& l) { return F32x4::loadu(l.data() + 4 * k); };
+    const auto away = [&](const Lanes& x) { return abs(at(x)) > F32x4(0.0001f); };
+    const auto moves = [&](const Lanes& x, const Lanes& target) {
+      return away(x) | (abs(at(target) - at(x)) > F32x4(0.0001f));
+    };
+    pwm[k] = alive & (moves(rb.pwm1_smooth, c.pwm1) | moves(rb.pwm2_smooth, c.pwm2));
+    pan[k] = alive & moves(rb.pan_smooth, c.pan);
+    xmod[k] = fm ? alive & moves(rb.xmod_amt_smooth, c.xmod_amt) : F32x4(0.0f);
+    pitch[k] = alive & (away(c.pitch_mod) | away(c.sweep) | away(rb.pitch_mod_smooth) | away(rb.pitch_mod_smooth2) |
+                        away(rb.sweep_smooth) | away(rb.sweep_smooth2));
+  }
+  set_flags(pwm[0], pwm[1], w.pwm_moving);
+  set_flags(pan[0], pan[1], w.pan_moving);
+  set_flags(xmod[0], xmod[1], w.xmod_moving);
+  set_flags(pitch[0], pitch[1], w.pitch_moving);
+}
+
+// Increments, widths, depth and the filter's targets and ramps, four lanes at a time:
+// taken from the memo where the block's settings and the rows it reads hold their bits.
+// A block of one frame sets g, k and drive to their targets: it works them out.
+template <Path P>
+[[gnu::always_inline]] inline void lane_values(RenderBank& rb, const synth::BlockParams& b, std::size_t n,
+                                               const eval::DestSums& s, Work& w) {
+  const LaneControls& c = w.control;
+  const control::Block cb{.rate_os = b.rate_os,
                           .osc1_pw = b.osc1_pw,
                           .osc2_pw = b.osc2_pw,
                           .fm_depth = b.fm_depth,
@@ -544,55 +570,65 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
   // The rows the memo keeps, in order, handed to f one by one: the hit compares and
   // copies them at known places, and only a miss lists them.
   const auto lane_in = [&](auto f) {
-    return f(c.pitch1.data(), c.pitch2.data(), pwm1_smooth.data(), pwm2_smooth.data(), xmod_amt_smooth.data(),
-             sum(ModDest::Cutoff), sum(ModDest::Resonance), keys.data(), osc1.drift.data(), osc2.drift.data(),
-             lane_rand[2].data(), lane_rand[3].data(), ladder_g.data(), ladder_k.data(), ladder_drive.data());
+    return f(c.pitch1.data(), c.pitch2.data(), rb.pwm1_smooth.data(), rb.pwm2_smooth.data(),
+             rb.xmod_amt_smooth.data(), sum_of(s, ModDest::Cutoff), sum_of(s, ModDest::Resonance), w.keys.data(),
+             rb.osc1.drift.data(), rb.osc2.drift.data(), rb.lane_rand[2].data(), rb.lane_rand[3].data(),
+             rb.ladder_g.data(), rb.ladder_k.data(), rb.ladder_drive.data());
   };
   const auto lane_out = [&](auto f) {
-    return f(osc1.inc.data(), osc2.inc.data(), w.width1.data(), w.width2.data(), w.depth.data());
+    return f(rb.osc1.inc.data(), rb.osc2.inc.data(), w.width1.data(), w.width2.data(), w.depth.data());
   };
-  ValuesMemo& vm = values_memo;
-  // A block of one frame sets g, k and drive to their targets: it works them out.
-  const bool remember_values = !force_per_frame && n >= 2;
-  if (remember_values && vm.valid && same_block(vm.block, cb) &&
+  BlockMemos::Values& vm = rb.memos.values;
+  const bool remember = P == Path::Fast && n >= 2;
+  if (remember && vm.valid && same_block(vm.block, cb) &&
       lane_in([&](const auto*... p) { return same_rows_of(vm.in, p...); })) {
     lane_out([&](auto*... p) { copy_rows_to(vm.out, p...); });
   } else {
-    work_out_values(*this, cb, lane_in([](const auto*... p) { return std::array<const float*, 15>{p...}; }),
-                    lane_out([](auto*... p) { return std::array<float*, 5>{p...}; }), remember_values);
+    work_out_values(rb, cb, lane_in([](const auto*... p) { return std::array<const float*, 15>{p...}; }),
+                    lane_out([](auto*... p) { return std::array<float*, 5>{p...}; }), remember);
   }
-  if (wave1 == Wave::Sine || wave2 == Wave::Sine)
+}
+
+// What follows from the lane values: sine coefficients and pan gains lane by lane, the
+// filter's response, the noise rate and which oscillators the block needs.
+[[gnu::always_inline]] inline void lane_setup(RenderBank& rb, const synth::BlockParams& b, const BlockShape& k,
+                                              Work& w) {
+  if (k.wave1 == Wave::Sine || k.wave2 == Wave::Sine)
     for (std::size_t i = 0; i < 8; ++i) {
-      if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
-      if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
+      if (k.wave1 == Wave::Sine) k.fm ? rb.osc1.set_pure_sine(i) : rb.osc1.set_sine_pitch(i, rb.osc1.inc[i] * k.r_os);
+      if (k.wave2 == Wave::Sine) k.fm ? rb.osc2.set_pure_sine(i) : rb.osc2.set_sine_pitch(i, rb.osc2.inc[i] * k.r_os);
     }
-  set_pans(*this, w, b.stack_gain);
-  filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
-  filter_slope = b.slope_24 ? 1 : 0;
-  triggered.fill(false);
-  const bool ring2_smooth = b.ring_mode == 2 && (wave2 == Wave::Sine || wave2 == Wave::Triangle);
-  if (!ring2_smooth) ring_adaa_ready = 0;
-  if (b.factor != noise_rate.factor) [[unlikely]] {
-    noise_rate = qel_dsp::noise::NoiseRate::at(b.factor);
-    std::fill(noise_state.begin(), noise_state.begin() + qel_dsp::noise::LOWPASS_STATES, 0.0f);
+  set_pans(rb, w, b.stack_gain);
+  rb.filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
+  rb.filter_slope = b.slope_24 ? 1 : 0;
+  rb.triggered.fill(false);
+  const bool ring2_smooth = b.ring_mode == 2 && (k.wave2 == Wave::Sine || k.wave2 == Wave::Triangle);
+  if (!ring2_smooth) rb.ring_adaa_ready = 0;
+  if (b.factor != rb.noise_rate.factor) [[unlikely]] {
+    rb.noise_rate = qel_dsp::noise::NoiseRate::at(b.factor);
+    std::fill(rb.noise_state.begin(), rb.noise_state.begin() + qel_dsp::noise::LOWPASS_STATES, 0.0f);
   }
-  const bool any_xmod_moving = flags_word(w.xmod_moving.data()) != 0;
-  w.fm_active = b.fm_depth != 0.0f || any_xmod_moving;
-  if (mode == Mode::Sync) {
+  w.any_xmod_moving = flags_word(w.xmod_moving.data()) != 0;
+  w.fm_active = b.fm_depth != 0.0f || w.any_xmod_moving;
+  if (k.sync) {
     w.osc1_needed = w.osc2_needed = true;
   } else {
-    w.osc1_needed = heard1 || heard_sub || b.ring_mode != 0 || w.fm_active;
-    w.osc2_needed = heard2 || b.ring_mode != 0 || w.fm_active;
-    osc1.primed.fill(0.0f);
-    osc2.primed.fill(0.0f);
+    w.osc1_needed = k.heard1 || k.heard_sub || b.ring_mode != 0 || w.fm_active;
+    w.osc2_needed = k.heard2 || b.ring_mode != 0 || w.fm_active;
+    rb.osc1.primed.fill(0.0f);
+    rb.osc2.primed.fill(0.0f);
   }
+}
 
-  // ---- Block gate.
-  bool gate_on[8];
-  std::memcpy(gate_on, v.gate.data(), sizeof gate_on);
-  // Held: no trigger, and every live lane's key down with both envelopes resting on their
-  // sustain levels; settled: every live lane's amplitude smoother within 0.0001 of its
-  // target. Four lanes at a time.
+// The held and settled shortcuts. Held: no trigger, and every live lane's key down with
+// both envelopes resting on their sustain levels; settled: every live lane's amplitude
+// smoother within 0.0001 of its target. A held, settled block with no Amp weight gliding
+// takes one amplitude per lane for all its frames; the reference steps every frame.
+template <Path P>
+[[gnu::always_inline]] inline void amp_shortcuts(const RenderBank& rb, const synth::BlockParams& b,
+                                                 const synth::BankVoices& v, const eval::BankAmpLevels& amp,
+                                                 Work& w) {
+  std::memcpy(w.gate_on, v.gate.data(), sizeof w.gate_on);
   bool held = flags_word(w.trig.data()) == 0;
   bool settled = true;
   // Four lanes none of which is alive leave both as they are.
@@ -607,227 +643,325 @@ bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoice
           _mm_cmpeq_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(static_cast<int>(s)))));
     };
     const auto at = [g](const Lanes& l) { return F32x4::loadu(l.data() + g); };
-    const F32x4 resting = mask_of(gate_on + g) & stage_is(env1, Stage::Sustain) & stage_is(env2, Stage::Sustain) &
-                          eq(at(env1.level), at(env1.sustain)) & eq(at(env2.level), at(env2.sustain));
+    const F32x4 resting = mask_of(w.gate_on + g) & stage_is(rb.env1, Stage::Sustain) &
+                          stage_is(rb.env2, Stage::Sustain) & eq(at(rb.env1.level), at(rb.env1.sustain)) &
+                          eq(at(rb.env2.level), at(rb.env2.sustain));
     held = !tarsen_dsp::simd::any(andnot(resting, alive));
-    settled = settled && !tarsen_dsp::simd::any(andnot(abs(at(amp_smooth) - at(c.amp_static)) <= F32x4(0.0001f), alive));
+    const F32x4 near = abs(at(rb.amp_smooth) - at(w.control.amp_static)) <= F32x4(0.0001f);
+    settled = settled && !tarsen_dsp::simd::any(andnot(near, alive));
   }
-  bool per_frame_amp = true;
-  Lanes const_amp{};
-  if (held && !force_per_frame && !amp_glide) {
-    if (settled) {
-      per_frame_amp = false;
-      // Each live lane's max(smoother + w1 Env 1 + w2 Env 2, 0) (the library's fmax) or its
-      // gate, times its end fade; 0 elsewhere (as const_amp holds already where no lane
-      // of the four is alive).
-      const F32x4 zero(0.0f);
-      for (std::size_t g = 0; g < 8; g += 4) {
-        const F32x4 alive = mask_of(v.alive.data() + g);
-        if (!tarsen_dsp::simd::any(alive)) continue;
-        const auto at = [g](const float* p) { return F32x4::loadu(p + g); };
-        const F32x4 sum = (at(amp_smooth.data()) + at(amp_levels.env1_weight) * at(env1.level.data())) +
-                          at(amp_levels.env2_weight) * at(env2.level.data());
-        const F32x4 a = b.amp_gate ? mask_of(gate_on + g) & F32x4(1.0f) : F32x4(tarsen_dsp::fmax4(sum.v, zero.v));
-        keep(alive, a * at(end_fade.data())).storeu(const_amp.data() + g);
-      }
+  w.per_frame_amp = true;
+  if (P == Path::Fast && held && !w.amp_glide && settled) {
+    w.per_frame_amp = false;
+    // Each live lane's max(smoother + w1 Env 1 + w2 Env 2, 0) (the library's fmax) or its
+    // gate, times its end fade; 0 elsewhere (as const_amp holds already where no lane of
+    // the four is alive).
+    const F32x4 zero(0.0f);
+    for (std::size_t g = 0; g < 8; g += 4) {
+      const F32x4 alive = mask_of(v.alive.data() + g);
+      if (!tarsen_dsp::simd::any(alive)) continue;
+      const auto at = [g](const float* p) { return F32x4::loadu(p + g); };
+      const F32x4 sum = (at(rb.amp_smooth.data()) + at(amp.env1_weight) * at(rb.env1.level.data())) +
+                        at(amp.env2_weight) * at(rb.env2.level.data());
+      const F32x4 a = b.amp_gate ? mask_of(w.gate_on + g) & F32x4(1.0f) : F32x4(tarsen_dsp::fmax4(sum.v, zero.v));
+      keep(alive, a * at(rb.end_fade.data())).storeu(w.const_amp.data() + g);
     }
   }
-  if (force_per_frame || amp_glide) held = false;
+  w.held = P == Path::Fast && held && !w.amp_glide;
+}
 
-  // ---- Block set-up: fades.
-  const bool sync = mode == Mode::Sync;
-  const bool fade1_on = wave1 != Wave::Sine && b.ring_mode == 0 && !sync && heard1;
-  const bool fade2_on = wave2 != Wave::Sine && heard2, sub_on = heard_sub;
-  {
-    // A bool's byte holds 0 or 1: the first byte's bits 1 to 4 are free for the switches.
-    const std::uint64_t switches = flags_word(v.alive.data()) | std::uint64_t{fade1_on} << 1 |
-                                   std::uint64_t{fade2_on} << 2 | std::uint64_t{sub_on} << 3 | std::uint64_t{sync} << 4;
-    FadeMemo& m = fade_memo;
-    if (!force_per_frame && m.valid && m.switches == switches &&
-        std::bit_cast<std::uint32_t>(m.rate) == std::bit_cast<std::uint32_t>(r_os) && same_bits(m.inc1, osc1.inc) &&
-        same_bits(m.inc2, osc2.inc)) {
-      w.fade1 = m.fade1;
-      w.fade2 = m.fade2;
-      w.fade_sub = m.fade_sub;
-    } else {
-      work_out_fades(*this, w, v.alive.data(), r_os, switches, fade1_on, fade2_on, sub_on, sync);
-    }
+// The block's fades toward the fundamental: from the memo where the increments, rate and
+// switches hold their bits, else worked out.
+template <Path P>
+[[gnu::always_inline]] inline void block_fades(RenderBank& rb, const synth::BankVoices& v, const BlockShape& k,
+                                               Work& w) {
+  // A bool's byte holds 0 or 1: the first byte's bits 1 to 4 are free for the switches.
+  const std::uint64_t switches = flags_word(v.alive.data()) | std::uint64_t{k.fade1_on} << 1 |
+                                 std::uint64_t{k.fade2_on} << 2 | std::uint64_t{k.sub_on} << 3 |
+                                 std::uint64_t{k.sync} << 4;
+  BlockMemos::Fades& m = rb.memos.fades;
+  if (P == Path::Fast && m.valid && m.switches == switches &&
+      std::bit_cast<std::uint32_t>(m.rate) == std::bit_cast<std::uint32_t>(k.r_os) && same_bits(m.inc1, rb.osc1.inc) &&
+      same_bits(m.inc2, rb.osc2.inc)) {
+    w.fade1 = m.fade1;
+    w.fade2 = m.fade2;
+    w.fade_sub = m.fade_sub;
+  } else {
+    work_out_fades<P>(rb, w, v.alive.data(), k.r_os, switches, k.fade1_on, k.fade2_on, k.sub_on, k.sync);
   }
   w.any_fade1 = any_mix(w.fade1);
   w.any_fade2 = any_mix(w.fade2);
   w.any_fade_sub = any_mix(w.fade_sub);
+}
+
+// The oscillator routine of the block, and the choice it was picked for.
+struct OscPick {
+  osc_stage::Kind kind;
+  osc_stage::Body (*pick_isa)(const osc_stage::Choice&);
+  osc_stage::Choice picked;
+  osc_stage::Body body;
+};
+
+[[gnu::always_inline]] inline osc_stage::Choice osc_choice(osc_stage::Kind kind, const BlockShape& k, const Work& w) {
+  using osc_stage::Kind;
+  const bool fade1 = kind == Kind::Fm ? w.any_fade1 && k.wave1 != Wave::Sine
+                                      : w.any_fade1 && !w.fm_active && w.osc1_needed;
+  const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
+  const auto sub = !k.heard_sub ? osc_stage::Sub::Off : w.any_fade_sub ? osc_stage::Sub::Faded : osc_stage::Sub::Plain;
+  return osc_stage::Choice{kind, k.wave1, k.wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, w.any_xmod_moving, sub};
+}
+
+[[gnu::always_inline]] inline OscPick osc_pick(const synth::BlockParams& b, const BlockShape& k, const Work& w,
+                                               bool avx2) {
+  using osc_stage::Kind;
+  const bool ring2_saw = b.ring_mode == 2 && k.wave2 == Wave::Saw;
+  const bool ring2_pulse = b.ring_mode == 2 && k.wave2 == Wave::Pulse;
+  const Kind kind = k.sync                ? Kind::Sync
+                    : k.fm && w.fm_active ? Kind::Fm
+                    : b.ring_mode == 1    ? Kind::Ring1
+                    : b.ring_mode == 2 ? (ring2_saw ? Kind::Ring2Saw : ring2_pulse ? Kind::Ring2Pulse : Kind::Ring2Smooth)
+                                       : Kind::Plain;
+  OscPick o{kind, avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse, osc_choice(kind, k, w), nullptr};
+  o.body = o.pick_isa(o.picked);
+  return o;
+}
+
+// The amplitude routine's inputs; the lanes' rows are read only by the per-frame
+// amplitudes.
+[[gnu::always_inline]] inline void amp_inputs(RenderBank& rb, const synth::BankVoices& v, const BlockShape& k,
+                                              const eval::BankAmpLevels& amp, const Work& w, amp_stage::Inputs& in) {
+  in.rb = &rb;
+  in.alive = v.alive.data();
+  in.env1_to_amp = w.env1_to_amp;
+  in.env2_to_amp = w.env2_to_amp;
+  in.coef_fast = rb.coef_fast;
+  in.end_step = 1.0f / (0.008f * k.fs);
+  if (w.per_frame_amp) {
+    for (std::size_t g = 0; g < 8; g += 4) (mask_of(w.gate_on + g) & F32x4(1.0f)).storeu(in.gate.data() + g);
+    std::memcpy(in.amp_static.data(), w.control.amp_static.data(), sizeof(Lanes));
+    std::memcpy(in.env1_weight.data(), amp.env1_weight, sizeof(Lanes));
+    std::memcpy(in.env2_weight.data(), amp.env2_weight, sizeof(Lanes));
+  }
+}
+
+// A run's refresh of the pitches and fades, four lanes at a time, masked to the lanes
+// whose pitch moves. True where a lane's pitch moves; `worked`: a fade took its
+// arithmetic (where none did, a fade with no mix above 0 still has none).
+template <Path P>
+[[gnu::always_inline]] inline bool refresh_pitches(RenderBank& rb, const synth::BankVoices& v, const BlockShape& k,
+                                                   Work& w, bool& worked) {
+  constexpr bool shortcut = P == Path::Fast;
+  const LaneControls& c = w.control;
+  bool any_pitch = false;
+  for (std::size_t g = 0; g < 8; g += 4) {
+    const F32x4 moving = mask_of(w.pitch_moving.data() + g);
+    if (!tarsen_dsp::simd::any(moving)) continue;
+    any_pitch = true;
+    const auto smooth = [&](Lanes& first, Lanes& second, F32x4 target) {
+      const F32x4 s1 = F32x4::loadu(first.data() + g), s2 = F32x4::loadu(second.data() + g);
+      const F32x4 n1 = s1 + (target - s1) * F32x4(rb.coef_slow);
+      const F32x4 n2 = s2 + (n1 - s2) * F32x4(rb.coef_slow);
+      select(moving, n1, s1).storeu(first.data() + g);
+      select(moving, n2, s2).storeu(second.data() + g);
+    };
+    smooth(rb.pitch_mod_smooth, rb.pitch_mod_smooth2, F32x4::loadu(c.pitch_mod.data() + g));
+    smooth(rb.sweep_smooth, rb.sweep_smooth2, F32x4::loadu(c.sweep.data() + g));
+    const F32x4 pm = F32x4::loadu(rb.pitch_mod_smooth2.data() + g), sw = F32x4::loadu(rb.sweep_smooth2.data() + g);
+    const auto inc_of = [&](F32x4 pitch, float sweep_gain, Lanes& inc) {
+      const F32x4 x =
+          F32x4(NOTE0_HZ) * qel_dsp::fast_exp2(((pitch + pm) + F32x4(sweep_gain) * sw) / F32x4(12.0f)) / F32x4(k.r_os);
+      // Increments stay in [0, 0.5] (past it the phase escapes and turns NaN); max passes 0
+      // for NaN, and both give the second operand on a tie, as the scalar clamp.
+      const F32x4 limited = min(max(x, F32x4(0.0f)), F32x4(0.5f));
+      select(moving, limited, F32x4::loadu(inc.data() + g)).storeu(inc.data() + g);
+    };
+    inc_of(F32x4::loadu(c.pitch1.data() + g), w.sweep_gain1, rb.osc1.inc);
+    inc_of(F32x4::loadu(c.pitch2.data() + g), w.sweep_gain2, rb.osc2.inc);
+    const F32x4 alive = mask_of(v.alive.data() + g);
+    const F32x4 inc1 = F32x4::loadu(rb.osc1.inc.data() + g), inc2 = F32x4::loadu(rb.osc2.inc.data() + g);
+    // A fade that is off holds mix 0 and gain 1 in every lane since the set-up.
+    if (k.fade1_on) worked |= fade_of4(inc1, k.r_os, alive, moving, w.fade1, g, shortcut);
+    if (k.fade2_on) worked |= fade_of4(inc2, k.r_os, alive, moving, w.fade2, g, shortcut);
+    if (k.sub_on)
+      worked |= fade_of4(F32x4(0.5f) * (k.sync ? inc2 : inc1), k.r_os, alive, moving, w.fade_sub, g, shortcut);
+  }
+  return any_pitch;
+}
+
+// A run's refresh lane by lane, only where something moves; each lane's steps touch
+// nothing of another's.
+[[gnu::always_inline]] inline void refresh_lanes(RenderBank& rb, const synth::BlockParams& b, const BlockShape& k,
+                                                 Work& w) {
+  const LaneControls& c = w.control;
+  const auto each = [](const std::array<bool, 8>& flags, auto step) {
+    if (flags_word(flags.data()) != 0)
+      for (std::size_t i = 0; i < 8; ++i)
+        if (flags[i]) step(i);
+  };
+  if (k.wave1 == Wave::Sine || k.wave2 == Wave::Sine)
+    each(w.pitch_moving, [&](std::size_t i) {
+      if (k.wave1 == Wave::Sine) k.fm ? rb.osc1.set_pure_sine(i) : rb.osc1.set_sine_pitch(i, rb.osc1.inc[i] * k.r_os);
+      if (k.wave2 == Wave::Sine) k.fm ? rb.osc2.set_pure_sine(i) : rb.osc2.set_sine_pitch(i, rb.osc2.inc[i] * k.r_os);
+    });
+  each(w.pwm_moving, [&](std::size_t i) {
+    rb.pwm1_smooth[i] += (c.pwm1[i] - rb.pwm1_smooth[i]) * rb.coef_mid;
+    rb.pwm2_smooth[i] += (c.pwm2[i] - rb.pwm2_smooth[i]) * rb.coef_mid;
+    w.width1[i] = clamp(b.osc1_pw + rb.pwm1_smooth[i], 0.05f, 0.95f);
+    w.width2[i] = clamp(b.osc2_pw + rb.pwm2_smooth[i], 0.05f, 0.95f);
+  });
+  each(w.xmod_moving, [&](std::size_t i) {
+    rb.xmod_amt_smooth[i] += (c.xmod_amt[i] - rb.xmod_amt_smooth[i]) * rb.coef_mid;
+    w.depth[i] = qel_dsp::fmax(b.fm_depth + rb.xmod_amt_smooth[i], 0.0f);
+  });
+  each(w.pan_moving, [&](std::size_t i) {
+    rb.pan_smooth[i] += (c.pan[i] - rb.pan_smooth[i]) * rb.coef_mid;
+    set_pan(rb, w, i, rb.pan_smooth[i], b.stack_gain);
+  });
+}
+
+// A run's refresh: the pitches, fades and smoothers that move, and the oscillator routine
+// picked again where a fade's flags changed (the reference checks every run).
+template <Path P>
+[[gnu::always_inline]] inline void refresh(RenderBank& rb, const synth::BlockParams& b, const synth::BankVoices& v,
+                                           const BlockShape& k, Work& w, OscPick& osc) {
+  bool worked = false;
+  const bool any_pitch = refresh_pitches<P>(rb, v, k, w, worked);
+  refresh_lanes(rb, b, k, w);
+  if (any_pitch && (P == Path::Reference || worked || w.any_fade1 || w.any_fade2 || w.any_fade_sub) &&
+      ((k.fade1_on && w.any_fade1 != any_mix(w.fade1)) || (k.fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
+       (k.sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) [[unlikely]] {
+    w.any_fade1 = any_mix(w.fade1);
+    w.any_fade2 = any_mix(w.fade2);
+    w.any_fade_sub = any_mix(w.fade_sub);
+    const osc_stage::Choice next = osc_choice(osc.kind, k, w);
+    if (next.fade1 != osc.picked.fade1 || next.fade2 != osc.picked.fade2 || next.sub != osc.picked.sub) {
+      osc.picked = next;
+      osc.body = osc.pick_isa(osc.picked);
+    }
+  }
+}
+
+// A run's amplitudes and pan gains, then its sources: the oscillators with the sub added
+// to their mix, frame by frame while a level glides. The reference keeps no rows.
+template <Path P>
+[[gnu::always_inline]] inline void run_frames(RenderBank& rb, const BlockShape& k, const Work& w,
+                                              const amp_stage::Body amp_body, const amp_stage::Inputs& amp_in,
+                                              const OscPick& osc, osc_stage::Inputs& src, std::size_t f0,
+                                              std::size_t f1, std::size_t factor) {
+  BlockMemos& m = rb.memos;
+  if (w.per_frame_amp) {
+    amp_body(amp_in, f0, f1);
+    m.amp_rows.rows = std::min(m.amp_rows.rows, f0);
+  } else {
+    fill_rows(rb.block_amp, m.amp_rows, w.const_amp, f0, f1, true);
+  }
+  fill_rows(rb.block_pan_l, m.pan_l_rows, w.pan_l, f0, f1, P == Path::Fast);
+  fill_rows(rb.block_pan_r, m.pan_r_rows, w.pan_r, f0, f1, P == Path::Fast);
+  if (k.levels) {
+    for (std::size_t f = f0; f < f1; ++f) {
+      src.level1 = k.levels->osc1[f];
+      src.level2 = k.levels->osc2[f];
+      src.sub_level = k.levels->sub[f];
+      osc.body(src, rb.block_x.data() + 8 * f * factor, factor);
+    }
+  } else {
+    osc.body(src, rb.block_x.data() + 8 * f0 * factor, (f1 - f0) * factor);
+  }
+}
+
+// The per-frame path: the block's frames in runs of 16, each starting with its refresh;
+// the stages of a run share no lane state, and a refresh sees the voice ends of the runs
+// before it.
+template <Path P>
+[[gnu::always_inline]] inline void render_frames(RenderBank& rb, const synth::BlockParams& b,
+                                                 const synth::BankVoices& v, const BlockShape& k,
+                                                 const eval::BankAmpLevels& amp, Work& w, std::size_t n,
+                                                 std::size_t factor) {
+  const bool any_moving = (flags_word(w.pwm_moving.data()) | flags_word(w.pan_moving.data()) |
+                           flags_word(w.xmod_moving.data()) | flags_word(w.pitch_moving.data())) != 0;
+  osc_stage::Inputs src{&rb, &w.width1, &w.width2, &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
+                        k.sync ? &rb.osc2.inc : &rb.osc1.inc, b.fm_depth, b.osc1_level, b.osc2_level, b.sub_level,
+                        b.ring_mode == 0, P == Path::Reference};
+  const bool avx2 = tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2;
+  OscPick osc = osc_pick(b, k, w, avx2);
+  if (!w.held && flags_word(w.trig.data()) != 0) start_attacks(rb, w.trig);
+  // The reference steps the glides in every block.
+  const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(
+      rb.env1_shape, rb.env2_shape, w.held, b.amp_gate, w.amp_glide || P == Path::Reference);
+  amp_stage::Inputs amp_in;
+  amp_inputs(rb, v, k, amp, w, amp_in);
+  for (std::size_t f0 = 0; f0 < n; f0 += 16) {
+    const std::size_t f1 = std::min(n, f0 + 16);
+    if (any_moving) refresh<P>(rb, b, v, k, w, osc);
+    run_frames<P>(rb, k, w, amp_body, amp_in, osc, src, f0, f1, factor);
+  }
+}
+
+// The block's noise, which depends on no lane state: the whole block in one pass, added
+// last.
+[[gnu::always_inline]] inline void add_noise(RenderBank& rb, const synth::BlockParams& b, const BlockShape& k,
+                                             std::size_t n, std::size_t factor) {
+  if (!k.heard_noise) return;
+  const auto colour = b.noise_pink ? qel_dsp::noise::Colour::Pink : qel_dsp::noise::Colour::White;
+  if (k.levels) {
+    for (std::size_t f = 0; f < n; ++f)
+      qel_dsp::noise::add_block(colour, rb.noise_rate, rb.noise_rng, rb.noise_state, k.levels->noise[f],
+                                rb.block_x.data() + 8 * f * factor, factor);
+  } else {
+    qel_dsp::noise::add_block(colour, rb.noise_rate, rb.noise_rng, rb.noise_state, b.noise_level, rb.block_x.data(),
+                              n * factor);
+  }
+}
+
+}  // namespace
+
+bool RenderBank::idle() const { return flags_word(triggered.data()) == 0; }
+
+template <RenderBank::Path P>
+bool RenderBank::render_live(const synth::BlockParams& b, const synth::BankVoices& v, std::size_t n,
+                             std::size_t factor) {
+  const BlockShape k = shape_of(b, n, factor);
+  catch_up();
+  advance_clocks(b.lfo1_rate, b.drift, k.nf);
+  alignas(16) std::array<float, 8> lfo1_out;
+  lfo1_now<P>(*this, b.lfo1_shape, lfo1_out);
+
+  // The matrix, and the Amp weights' glides before the trigger flags are cleared: they
+  // tell a lane struck again.
+  Work w;
+  w.env1_to_amp = b.amp_routes.env1_to_amp;
+  w.env2_to_amp = b.amp_routes.env2_to_amp;
+  const eval::BankSnapshots snaps = eval::bank_sources(
+      {env1.level.data(), env2.level.data(), lfo1_out.data(), since_trigger.data(), v.velocity.data(), v.key.data(),
+       v.pressure.data(), v.note_random.data(), v.stack_pos.data()},
+      b.matrix_inputs());
+  const eval::DestSums s = eval::evaluate_routes(b.routes, snaps);
+  const eval::BankAmpLevels amp = eval::evaluate_amp(b.amp_routes, snaps);
+  w.amp_glide = amp_glides(*this, v, amp, b.amp_gate);
+
+  lane_controls(*this, b, v, k, s, amp, w);
+  moving_lanes(*this, v, k.fm, w);
+  lane_values<P>(*this, b, n, s, w);
+  lane_setup(*this, b, k, w);
+  amp_shortcuts<P>(*this, b, v, amp, w);
+  block_fades<P>(*this, v, k, w);
   if (n == 0) {
     amp_sounding = flags_word(v.alive.data());
     return false;
   }
-
-  const bool any_moving = (flags_word(w.pwm_moving.data()) | flags_word(w.pan_moving.data()) |
-                           flags_word(w.xmod_moving.data()) | flags_word(w.pitch_moving.data())) != 0;
-  const auto colour = b.noise_pink ? qel_dsp::noise::Colour::Pink : qel_dsp::noise::Colour::White;
-  const bool ring2_saw = b.ring_mode == 2 && wave2 == Wave::Saw, ring2_pulse = b.ring_mode == 2 && wave2 == Wave::Pulse;
-  const bool fm_run = fm && w.fm_active;
-  using osc_stage::Kind;
-  const Kind kind = sync     ? Kind::Sync
-                    : fm_run ? Kind::Fm
-                    : b.ring_mode == 1 ? Kind::Ring1
-                    : b.ring_mode == 2 ? (ring2_saw ? Kind::Ring2Saw : ring2_pulse ? Kind::Ring2Pulse : Kind::Ring2Smooth)
-                                       : Kind::Plain;
-  osc_stage::Inputs src{this,        &w.width1,    &w.width2,   &w.depth, &w.fade1, &w.fade2, &w.fade_sub,
-                              sync ? &osc2.inc : &osc1.inc, b.fm_depth, b.osc1_level, b.osc2_level, b.sub_level,
-                              b.ring_mode == 0, force_per_frame};
-  const bool avx2 = tarsen_dsp::simd::active_isa() == tarsen_dsp::simd::Isa::Avx2;
-  const auto pick_isa = avx2 ? &osc_stage::pick_avx2 : &osc_stage::pick_sse;
-  // The fade flags change only where a refresh moves a pitch; the body is picked again
-  // only where they do.
-  const auto choice = [&] {
-    const bool fade1 = kind == Kind::Fm ? w.any_fade1 && wave1 != Wave::Sine
-                                        : w.any_fade1 && !w.fm_active && w.osc1_needed;
-    const bool fade2 = kind == Kind::Sync ? w.any_fade2 : w.any_fade2 && w.osc2_needed;
-    const auto sub = !heard_sub ? osc_stage::Sub::Off
-                     : w.any_fade_sub    ? osc_stage::Sub::Faded
-                                         : osc_stage::Sub::Plain;
-    return osc_stage::Choice{kind, wave1, wave2, w.osc1_needed, w.osc2_needed, fade1, fade2, any_xmod_moving, sub};
-  };
-  osc_stage::Choice picked = choice();
-  osc_stage::Body osc_body = pick_isa(picked);
-  const float end_step = 1.0f / (0.008f * fs);
-  const float frame_dt = 1.0f / fs;
-  if (!held && flags_word(w.trig.data()) != 0) start_attacks(*this, w.trig);
-  // The per-frame reference steps the glides in every block.
-  const amp_stage::Body amp_body = (avx2 ? &amp_stage::pick_avx2 : &amp_stage::pick_sse)(
-      env1_shape, env2_shape, held, b.amp_gate, amp_glide || force_per_frame);
-  // The lanes' rows are read only by the per-frame amplitudes.
-  amp_stage::Inputs amp_in;
-  amp_in.rb = this;
-  amp_in.alive = v.alive.data();
-  amp_in.env1_to_amp = w.env1_to_amp;
-  amp_in.env2_to_amp = w.env2_to_amp;
-  amp_in.coef_fast = coef_fast;
-  amp_in.end_step = end_step;
-  if (per_frame_amp) {
-    for (std::size_t g = 0; g < 8; g += 4) (mask_of(gate_on + g) & F32x4(1.0f)).storeu(amp_in.gate.data() + g);
-    std::memcpy(amp_in.amp_static.data(), c.amp_static.data(), sizeof(Lanes));
-    std::memcpy(amp_in.env1_weight.data(), amp_levels.env1_weight, sizeof(Lanes));
-    std::memcpy(amp_in.env2_weight.data(), amp_levels.env2_weight, sizeof(Lanes));
-  }
-
-  // Stage by stage over runs of 16 frames, each starting with its refresh: the stages of
-  // a run share no lane state, and a refresh sees the voice ends of the runs before it.
-  for (std::size_t f0 = 0; f0 < n; f0 += 16) {
-    const std::size_t f1 = std::min(n, f0 + 16);
-    if (any_moving) {
-      // Pitches and fades four lanes at a time, masked to the lanes whose pitch moves.
-      // Whether a fade took its arithmetic: where none did, a fade with no mix above 0
-      // still has none (the per-frame path checks every run).
-      bool any_pitch = false, worked = false;
-      for (std::size_t g = 0; g < 8; g += 4) {
-        const F32x4 moving = mask_of(w.pitch_moving.data() + g);
-        if (!tarsen_dsp::simd::any(moving)) continue;
-        any_pitch = true;
-        const auto smooth = [&](Lanes& first, Lanes& second, F32x4 target) {
-          const F32x4 s1 = F32x4::loadu(first.data() + g), s2 = F32x4::loadu(second.data() + g);
-          const F32x4 n1 = s1 + (target - s1) * F32x4(coef_slow);
-          const F32x4 n2 = s2 + (n1 - s2) * F32x4(coef_slow);
-          select(moving, n1, s1).storeu(first.data() + g);
-          select(moving, n2, s2).storeu(second.data() + g);
-        };
-        smooth(pitch_mod_smooth, pitch_mod_smooth2, F32x4::loadu(c.pitch_mod.data() + g));
-        smooth(sweep_smooth, sweep_smooth2, F32x4::loadu(c.sweep.data() + g));
-        const F32x4 pm = F32x4::loadu(pitch_mod_smooth2.data() + g), sw = F32x4::loadu(sweep_smooth2.data() + g);
-        const auto inc_of = [&](F32x4 pitch, float sweep_gain, Lanes& inc) {
-          const F32x4 x = F32x4(NOTE0_HZ) * qel_dsp::fast_exp2(((pitch + pm) + F32x4(sweep_gain) * sw) / F32x4(12.0f)) /
-                          F32x4(r_os);
-          // Increments stay in [0, 0.5] (past it the phase escapes and turns NaN); max passes 0
-          // for NaN, and both give the second operand on a tie, as the scalar clamp.
-          const F32x4 limited = min(max(x, F32x4(0.0f)), F32x4(0.5f));
-          select(moving, limited, F32x4::loadu(inc.data() + g)).storeu(inc.data() + g);
-        };
-        inc_of(F32x4::loadu(c.pitch1.data() + g), w.sweep_gain1, osc1.inc);
-        inc_of(F32x4::loadu(c.pitch2.data() + g), w.sweep_gain2, osc2.inc);
-        const F32x4 alive = mask_of(v.alive.data() + g);
-        const F32x4 inc1 = F32x4::loadu(osc1.inc.data() + g), inc2 = F32x4::loadu(osc2.inc.data() + g);
-        // A fade that is off holds mix 0 and gain 1 in every lane since the set-up.
-        if (fade1_on) worked |= fade_of4(inc1, r_os, alive, moving, w.fade1, g, !force_per_frame);
-        if (fade2_on) worked |= fade_of4(inc2, r_os, alive, moving, w.fade2, g, !force_per_frame);
-        if (sub_on)
-          worked |= fade_of4(F32x4(0.5f) * (sync ? inc2 : inc1), r_os, alive, moving, w.fade_sub, g, !force_per_frame);
-      }
-      // Lane by lane only where something moves; each lane's steps touch nothing of another's.
-      const auto each = [](const std::array<bool, 8>& flags, auto step) {
-        if (flags_word(flags.data()) != 0)
-          for (std::size_t i = 0; i < 8; ++i)
-            if (flags[i]) step(i);
-      };
-      if (wave1 == Wave::Sine || wave2 == Wave::Sine)
-        each(w.pitch_moving, [&](std::size_t i) {
-          if (wave1 == Wave::Sine) fm ? osc1.set_pure_sine(i) : osc1.set_sine_pitch(i, osc1.inc[i] * r_os);
-          if (wave2 == Wave::Sine) fm ? osc2.set_pure_sine(i) : osc2.set_sine_pitch(i, osc2.inc[i] * r_os);
-        });
-      each(w.pwm_moving, [&](std::size_t i) {
-        pwm1_smooth[i] += (c.pwm1[i] - pwm1_smooth[i]) * coef_mid;
-        pwm2_smooth[i] += (c.pwm2[i] - pwm2_smooth[i]) * coef_mid;
-        w.width1[i] = clamp(b.osc1_pw + pwm1_smooth[i], 0.05f, 0.95f);
-        w.width2[i] = clamp(b.osc2_pw + pwm2_smooth[i], 0.05f, 0.95f);
-      });
-      each(w.xmod_moving, [&](std::size_t i) {
-        xmod_amt_smooth[i] += (c.xmod_amt[i] - xmod_amt_smooth[i]) * coef_mid;
-        w.depth[i] = qel_dsp::fmax(b.fm_depth + xmod_amt_smooth[i], 0.0f);
-      });
-      each(w.pan_moving, [&](std::size_t i) {
-        pan_smooth[i] += (c.pan[i] - pan_smooth[i]) * coef_mid;
-        set_pan(*this, w, i, pan_smooth[i], b.stack_gain);
-      });
-      if (any_pitch && (force_per_frame || worked || w.any_fade1 || w.any_fade2 || w.any_fade_sub) &&
-          ((fade1_on && w.any_fade1 != any_mix(w.fade1)) || (fade2_on && w.any_fade2 != any_mix(w.fade2)) ||
-           (sub_on && w.any_fade_sub != any_mix(w.fade_sub)))) [[unlikely]] {
-        w.any_fade1 = any_mix(w.fade1);
-        w.any_fade2 = any_mix(w.fade2);
-        w.any_fade_sub = any_mix(w.fade_sub);
-        const osc_stage::Choice next = choice();
-        if (next.fade1 != picked.fade1 || next.fade2 != picked.fade2 || next.sub != picked.sub) {
-          picked = next;
-          osc_body = pick_isa(picked);
-        }
-      }
-    }
-
-    // Amplitudes and pan gains.
-    if (per_frame_amp) {
-      amp_body(amp_in, f0, f1);
-      amp_rows.rows = std::min(amp_rows.rows, f0);
-    } else {
-      fill_rows(block_amp, amp_rows, const_amp, f0, f1, true);
-    }
-    fill_rows(block_pan_l, pan_l_rows, w.pan_l, f0, f1, !force_per_frame);
-    fill_rows(block_pan_r, pan_r_rows, w.pan_r, f0, f1, !force_per_frame);
-
-    // Sources: the oscillators, with the sub added to their mix; frame by frame while a
-    // level glides.
-    if (levels) {
-      for (std::size_t f = f0; f < f1; ++f) {
-        src.level1 = levels->osc1[f];
-        src.level2 = levels->osc2[f];
-        src.sub_level = levels->sub[f];
-        osc_body(src, block_x.data() + 8 * f * factor, factor);
-      }
-    } else {
-      osc_body(src, block_x.data() + 8 * f0 * factor, (f1 - f0) * factor);
-    }
-  }
+  render_frames<P>(*this, b, v, k, amp, w, n, factor);
   // The LFO 1 delay clock depends on nothing else in the block.
-  clock_frames(since_trigger, cap, frame_dt, n);
-  // Noise depends on no lane state: the whole block in one pass, added last as before.
-  if (levels && heard_noise) {
-    for (std::size_t f = 0; f < n; ++f)
-      qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, levels->noise[f], block_x.data() + 8 * f * factor,
-                                factor);
-  } else if (!levels && heard_noise) {
-    qel_dsp::noise::add_block(colour, noise_rate, noise_rng, noise_state, b.noise_level, block_x.data(), n * factor);
-  }
+  clock_frames(since_trigger, k.cap, 1.0f / k.fs, n);
+  add_noise(*this, b, k, n, factor);
   // The lanes the next block may find struck again.
   amp_sounding = flags_word(v.alive.data());
   return true;
 }
+
+template bool RenderBank::render_live<RenderBank::Path::Fast>(const synth::BlockParams&, const synth::BankVoices&,
+                                                              std::size_t, std::size_t);
+template bool RenderBank::render_live<RenderBank::Path::Reference>(const synth::BlockParams&,
+                                                                   const synth::BankVoices&, std::size_t, std::size_t);
 
 qel_dsp::ladder::LadderBlock RenderBank::ladder_block() {
   return {{&ladder_g, &ladder_k, &ladder_drive, &ladder_g_step, &ladder_k_step, &ladder_drive_step, &ladder_s,

@@ -435,9 +435,10 @@ TEST(Synth, RememberedFadesEqualWorkingThemOut) {
     p.notes_on({100, 108, 112, 115});
     p.both(60, 32);
     float mix = 0.0f;  // a fade at work somewhere (in sync they stay off here)
-    for (const auto& bank : p.fast->banks)
-      for (std::size_t i = 0; i < 8; ++i)
-        mix = std::max({mix, bank.fade_memo.fade1[0][i], bank.fade_memo.fade2[0][i], bank.fade_memo.fade_sub[0][i]});
+    for (const auto& bank : p.fast->banks) {
+      const bank::BlockMemos::Fades& f = bank.memos.fades;
+      for (std::size_t i = 0; i < 8; ++i) mix = std::max({mix, f.fade1[0][i], f.fade2[0][i], f.fade_sub[0][i]});
+    }
     if (c.sync == 0.0f) {
       EXPECT_GT(mix, 0.0f);
     }
@@ -489,7 +490,8 @@ TEST(Synth, RememberedLaneValuesEqualWorkingThemOut) {
     FastAndSlow p(v, slots);
     p.notes_on({111, 60});
     p.both(16, 32);
-    EXPECT_TRUE(p.fast->banks[0].values_memo.valid);
+    EXPECT_TRUE(p.fast->banks[0].memos.values.valid);
+    EXPECT_FALSE(p.slow->banks[0].memos.values.valid);  // the reference works them out every block
     for (const auto& [param, x] : cases[k].change) p.set(param, x);
     p.both(10, 32);
     p.both(3, 1);

@@ -68,6 +68,39 @@ struct LaneStart {
   std::uint8_t lfo1_shape = 0;
 };
 
+// What a render bank's live blocks keep to take again while it holds, each with what it
+// was worked out from, bit for bit (a held note's blocks mostly hold).
+struct BlockMemos {
+  // The block set-up's fades (mix and gain of oscillator 1, oscillator 2 and the sub): a
+  // block with the same increments, rate and switches takes them as they are.
+  struct Fades {
+    alignas(32) Lanes inc1{};
+    alignas(32) Lanes inc2{};
+    float rate = 0.0f;
+    std::uint64_t switches = 0;  // lanes alive, then which fades are on, then sync
+    std::array<Lanes, 2> fade1{}, fade2{}, fade_sub{};
+    bool valid = false;
+  };
+  // The control-rate stage's lane values (`control::lane_values`): a block of two frames
+  // or more with the same settings and lanes takes the increments, widths and depth kept
+  // here, and the ladder's targets and steps it left.
+  struct Values {
+    control::Block block{};
+    std::array<Lanes, 15> in{};  // the lanes read, then the ladder's g, k and drive in use
+    std::array<Lanes, 5> out{};  // increments 1 and 2, widths 1 and 2, depth
+    bool valid = false;
+  };
+  // The value rows 0 .. rows - 1 of a block buffer hold: a block that would write them
+  // again leaves them.
+  struct Rows {
+    alignas(32) Lanes value{};
+    std::size_t rows = 0;
+  };
+  Fades fades;
+  Values values;
+  Rows amp_rows, pan_l_rows, pan_r_rows;
+};
+
 struct RenderBank {
   qel_dsp::noise::NoiseRate noise_rate;      // for the factor last used
   std::array<std::uint64_t, 8> noise_rng;    // per lane
@@ -163,41 +196,15 @@ struct RenderBank {
   std::array<Lanes, MAX_FRAMES> block_pan_r;
   std::size_t block_frames = 0;
   std::size_t block_factor = 2;
-  // The block set-up's fades (mix and gain of oscillator 1, oscillator 2 and the sub)
-  // with what they were worked out from, bit for bit: a block with the same increments,
-  // rate and switches takes them as they are (a held note's blocks mostly do).
-  struct FadeMemo {
-    alignas(32) Lanes inc1{};
-    alignas(32) Lanes inc2{};
-    float rate = 0.0f;
-    std::uint64_t switches = 0;  // lanes alive, then which fades are on, then sync
-    std::array<Lanes, 2> fade1{}, fade2{}, fade_sub{};
-    bool valid = false;
-  };
-  FadeMemo fade_memo;
-  // The control-rate stage's lane values (`control::lane_values`) with what they were
-  // worked out from, bit for bit: a block of two frames or more with the same settings and
-  // lanes takes the increments, widths and depth kept here, and the ladder's targets and
-  // steps it left (a held note's blocks mostly do).
-  struct ValuesMemo {
-    control::Block block{};
-    std::array<Lanes, 15> in{};  // the lanes read, then the ladder's g, k and drive in use
-    std::array<Lanes, 5> out{};  // increments 1 and 2, widths 1 and 2, depth
-    bool valid = false;
-  };
-  ValuesMemo values_memo;
-  // Tests only: take the per-frame path in every block, for comparing the held,
-  // block-constant, remembered-fade and idle shortcuts (the layer's rest step among them)
-  // against it.
+  // What a held note's blocks take again rather than work out.
+  BlockMemos memos;
+  // Tests only: every block takes the reference path (`Path::Reference`), and an idle
+  // bank its clocks at once, for comparing the held, block-constant, remembered and idle
+  // shortcuts (the layer's rest step among them) against it.
   bool force_per_frame = false;
-
-  // The value rows 0 .. rows - 1 of a block buffer hold, bit for bit: a block that would
-  // write them again leaves them (a held note's blocks mostly do).
-  struct RowsHeld {
-    alignas(32) Lanes value{};
-    std::size_t rows = 0;
-  };
-  RowsHeld amp_rows, pan_l_rows, pan_r_rows;
+  // A live block's two paths, chosen once per block: the fast one with its shortcuts and
+  // memos, and the plain reference that works everything out every block.
+  enum class Path : std::uint8_t { Fast, Reference };
 
   // fs: the host sample rate. Each bank of a layer gets its own seed.
   RenderBank(std::uint64_t seed, float fs);
@@ -264,6 +271,7 @@ struct RenderBank {
   void idle_block(float lfo1_rate, float drift, float cap, float rate_os);
   // `render_sources` past its checks for a bank with a lane alive or triggered: n frames
   // at the factor.
+  template <Path P>
   bool render_live(const synth::BlockParams& block, const synth::BankVoices& voices, std::size_t n,
                    std::size_t factor);
   // LFO 1's phases and held values and the drift walks, one block of nf frames on.
