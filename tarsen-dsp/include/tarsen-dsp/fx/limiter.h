@@ -267,125 +267,24 @@ class StereoLimiter {
     return {limit(dl * g), limit(dr * g)};
   }
 
-  // n frames in place: the same as `process` frame by frame. The peaks, the delays and
-  // the output four frames at a time; the window and the gain, which carry from frame to
-  // frame, in one loop.
+  // n frames in place: the same as `process` frame by frame. Runs of at most RUN frames,
+  // each in three passes: the peaks (with the delays and a unit-gain output where neither
+  // ring wraps), the window and the gain, which carry from frame to frame, in one loop,
+  // and the output where the run is not at unit gain.
   void process_block(float* left, float* right, std::size_t n) {
-    // Only a limiter that may rest scans the block first; otherwise whether it is +0 is
-    // gathered with the peaks.
-    if (zero_run_ >= rest_after_ && core_.gain + (1.0f - core_.gain) * core_.release == core_.gain &&
-        rest::all_plus_zero(left, right, n))
-      return;
+    if (rests(left, right, n)) return;
     const std::size_t frames = n;
     __m128i bits = _mm_setzero_si128();  // every input sample's bits, or-ed
-    constexpr std::size_t RUN = 64;
     const std::size_t longest = delay_left_.size() - delay_;
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 ceiling = _mm_set1_ps(LimiterCore::CEILING);
-    // limit(): min and max give their second operand unless the first is below (above)
-    // it, so a NaN passes.
-    const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f);
-    auto limit4 = [&](__m128 v) { return _mm_max_ps(lo, _mm_min_ps(hi, v)); };
-    // The delayed frames times the gains into the block; a unit run's gains are 1, taken
-    // as a constant.
-    const __m128 one = _mm_set1_ps(1.0f);
-    auto write_out = [&](const float* dl, const float* dr, const float* gain, std::size_t count, bool unit) {
-      const std::size_t whole = count & ~std::size_t{3};
-      for (std::size_t i = 0; i < whole; i += 4) {
-        const __m128 gv = unit ? one : _mm_load_ps(gain + i);
-        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(dl + i), gv)));
-        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(dr + i), gv)));
-      }
-      for (std::size_t i = whole; i < count; ++i) {
-        const float gi = unit ? 1.0f : gain[i];
-        left[i] = limit(dl[i] * gi);
-        right[i] = limit(dr[i] * gi);
-      }
-    };
     while (n > 0) {
       const std::size_t count = std::min({n, RUN, longest});
-      const std::size_t whole = count & ~std::size_t{3};
-      alignas(16) float gain[RUN];
-      alignas(16) float scratch_left[RUN];
-      alignas(16) float scratch_right[RUN];
-      // The peaks, and whether one is above the ceiling or NaN. Where neither ring wraps
-      // in the run, the frames go into the rings and the delayed ones come out at unit
-      // gain in the same pass (each read after the writes it may see); a run that turns
-      // out not to be at unit gain writes its output again below.
       const auto way_l = delay_left_.straight(count, delay_);
       const auto way_r = delay_right_.straight(count, delay_);
-      const bool straight = way_l.write != nullptr && way_r.write != nullptr;
-      __m128 over = _mm_setzero_ps();
-      auto peaks4 = [&](std::size_t i, __m128 l, __m128 r) {
-        bits = _mm_or_si128(bits, _mm_castps_si128(_mm_or_ps(l, r)));
-        const __m128 peak = fmax4(_mm_andnot_ps(sign, l), _mm_andnot_ps(sign, r));
-        over = _mm_or_ps(over, _mm_cmpnle_ps(peak, ceiling));
-        _mm_store_ps(gain + i, peak);
-      };
-      if (straight) {
-        for (std::size_t i = 0; i < whole; i += 4) {
-          const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-          peaks4(i, l, r);
-          _mm_storeu_ps(way_l.write + i, l);
-          _mm_storeu_ps(way_r.write + i, r);
-          _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(way_l.read + i), one)));
-          _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(way_r.read + i), one)));
-        }
-      } else {
-        for (std::size_t i = 0; i < whole; i += 4) peaks4(i, _mm_loadu_ps(left + i), _mm_loadu_ps(right + i));
-      }
-      bool above = _mm_movemask_ps(over) != 0;
-      for (std::size_t i = whole; i < count; ++i) {
-        const std::uint32_t both = std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i]);
-        bits = _mm_or_si128(bits, _mm_cvtsi32_si128(static_cast<int>(both)));
-        gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
-        above = above || !(gain[i] <= LimiterCore::CEILING);
-        if (straight) {
-          way_l.write[i] = left[i];
-          way_r.write[i] = right[i];
-          left[i] = limit(way_l.read[i] * 1.0f);
-          right[i] = limit(way_r.read[i] * 1.0f);
-        }
-      }
-      const __m128 attack = _mm_set_ss(core_.attack);
-      const __m128 release = _mm_set_ss(core_.release);
-      __m128 g = _mm_set_ss(core_.gain);
-      std::size_t i = 0;
-      // At unit gain, frames whose window stays under the ceiling keep it exactly 1
-      // (1 + 0 x coefficient); only the window moves.
-      const bool unit = core_.gain == 1.0f && core_.window.push_checked_run(gain, count, LimiterCore::CEILING, !above);
-      if (unit) {
-        i = count;
-      } else if (core_.gain == 1.0f) {
-        for (; i < count; ++i) {
-          const float m = core_.window.push(gain[i]);
-          if (m > LimiterCore::CEILING) {
-            gain[i] = m;
-            break;
-          }
-          gain[i] = 1.0f;
-        }
-        if (i < count) {
-          // The window went over: this frame's maximum is pushed already.
-          step_gain(g, gain[i], attack, release);
-          _mm_store_ss(gain + i, g);
-          ++i;
-        }
-      }
-      for (; i < count; ++i) {
-        step_gain(g, core_.window.push(gain[i]), attack, release);
-        _mm_store_ss(gain + i, g);
-      }
-      core_.gain = _mm_cvtss_f32(g);
-      if (straight) {
-        delay_left_.advance(count);
-        delay_right_.advance(count);
-        if (!unit) write_out(way_l.read, way_r.read, gain, count, false);
-      } else {
-        const float* dl = delay_left_.push_and_view_run(left, scratch_left, count, delay_);
-        const float* dr = delay_right_.push_and_view_run(right, scratch_right, count, delay_);
-        write_out(dl, dr, gain, count, unit);
-      }
+      const Run run{left, right, count, way_l, way_r, way_l.write != nullptr && way_r.write != nullptr};
+      alignas(16) float gain[RUN];
+      const bool above = peaks(run, gain, bits);
+      const bool unit = gains(gain, count, above);
+      output(run, gain, unit);
       left += count;
       right += count;
       n -= count;
@@ -410,6 +309,145 @@ class StereoLimiter {
   float gain() const { return core_.gain; }
 
  private:
+  static constexpr std::size_t RUN = 64;
+  // One run of a block: its frames, and where they go into the rings and the delayed
+  // ones are read where neither ring wraps in the run (`straight`).
+  struct Run {
+    float* left;
+    float* right;
+    std::size_t count;
+    LimiterRing::Straight way_l, way_r;
+    bool straight;
+  };
+
+  // At rest (see the top): a block of +0 passes as it is. Only a limiter that may rest
+  // scans the block; otherwise whether it is +0 is gathered with the peaks.
+  [[gnu::always_inline]] bool rests(const float* left, const float* right, std::size_t n) const {
+    return zero_run_ >= rest_after_ && core_.gain + (1.0f - core_.gain) * core_.release == core_.gain &&
+           rest::all_plus_zero(left, right, n);
+  }
+
+  // limit() four lanes at a time: min and max give their second operand unless the first
+  // is below (above) it, so a NaN passes.
+  static __m128 limit4(__m128 v) { return _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), v)); }
+
+  // The run's peaks into `gain`, its input bits or-ed into `bits`; true where a peak is
+  // above the ceiling or NaN. Where neither ring wraps in the run, the frames go into the
+  // rings and the delayed ones come out at unit gain in the same pass (each read after
+  // the writes it may see); a run that turns out not to be at unit gain writes its output
+  // again in `output`.
+  [[gnu::always_inline]] bool peaks(const Run& run, float* gain, __m128i& bits) {
+    float* const left = run.left;
+    float* const right = run.right;
+    const std::size_t count = run.count, whole = count & ~std::size_t{3};
+    const __m128 sign = _mm_set1_ps(-0.0f), ceiling = _mm_set1_ps(LimiterCore::CEILING), one = _mm_set1_ps(1.0f);
+    __m128 over = _mm_setzero_ps();
+    auto peaks4 = [&](std::size_t i, __m128 l, __m128 r) {
+      bits = _mm_or_si128(bits, _mm_castps_si128(_mm_or_ps(l, r)));
+      const __m128 peak = fmax4(_mm_andnot_ps(sign, l), _mm_andnot_ps(sign, r));
+      over = _mm_or_ps(over, _mm_cmpnle_ps(peak, ceiling));
+      _mm_store_ps(gain + i, peak);
+    };
+    const bool straight = run.straight;
+    if (straight) {
+      for (std::size_t i = 0; i < whole; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        peaks4(i, l, r);
+        _mm_storeu_ps(run.way_l.write + i, l);
+        _mm_storeu_ps(run.way_r.write + i, r);
+        _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(run.way_l.read + i), one)));
+        _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(run.way_r.read + i), one)));
+      }
+    } else {
+      for (std::size_t i = 0; i < whole; i += 4) peaks4(i, _mm_loadu_ps(left + i), _mm_loadu_ps(right + i));
+    }
+    bool above = _mm_movemask_ps(over) != 0;
+    for (std::size_t i = whole; i < count; ++i) {
+      const std::uint32_t both = std::bit_cast<std::uint32_t>(left[i]) | std::bit_cast<std::uint32_t>(right[i]);
+      bits = _mm_or_si128(bits, _mm_cvtsi32_si128(static_cast<int>(both)));
+      gain[i] = tarsen_dsp::fmax(std::fabs(left[i]), std::fabs(right[i]));
+      above = above || !(gain[i] <= LimiterCore::CEILING);
+      if (straight) {
+        run.way_l.write[i] = left[i];
+        run.way_r.write[i] = right[i];
+        left[i] = limit(run.way_l.read[i] * 1.0f);
+        right[i] = limit(run.way_r.read[i] * 1.0f);
+      }
+    }
+    return above;
+  }
+
+  // The window and the gain over the run's peaks, the gains left in `gain`; true where the
+  // run is at unit gain: frames whose window stays under the ceiling keep it exactly 1
+  // (1 + 0 x coefficient), and only the window moves. From unit gain the frames keep it
+  // until the window goes over; then the gain steps frame by frame.
+  [[gnu::always_inline]] bool gains(float* gain, std::size_t count, bool above) {
+    const __m128 attack = _mm_set_ss(core_.attack);
+    const __m128 release = _mm_set_ss(core_.release);
+    __m128 g = _mm_set_ss(core_.gain);
+    std::size_t i = 0;
+    const bool unit = core_.gain == 1.0f && core_.window.push_checked_run(gain, count, LimiterCore::CEILING, !above);
+    if (unit) {
+      i = count;
+    } else if (core_.gain == 1.0f) {
+      for (; i < count; ++i) {
+        const float m = core_.window.push(gain[i]);
+        if (m > LimiterCore::CEILING) {
+          gain[i] = m;
+          break;
+        }
+        gain[i] = 1.0f;
+      }
+      if (i < count) {
+        // The window went over: this frame's maximum is pushed already.
+        step_gain(g, gain[i], attack, release);
+        _mm_store_ss(gain + i, g);
+        ++i;
+      }
+    }
+    for (; i < count; ++i) {
+      step_gain(g, core_.window.push(gain[i]), attack, release);
+      _mm_store_ss(gain + i, g);
+    }
+    core_.gain = _mm_cvtss_f32(g);
+    return unit;
+  }
+
+  // The delayed frames times the gains into the run's frames, unless the peaks' pass
+  // wrote them already at unit gain.
+  [[gnu::always_inline]] void output(const Run& run, const float* gain, bool unit) {
+    if (run.straight) {
+      delay_left_.advance(run.count);
+      delay_right_.advance(run.count);
+      if (!unit) write_out(run, run.way_l.read, run.way_r.read, gain, false);
+    } else {
+      alignas(16) float scratch_left[RUN];
+      alignas(16) float scratch_right[RUN];
+      const float* dl = delay_left_.push_and_view_run(run.left, scratch_left, run.count, delay_);
+      const float* dr = delay_right_.push_and_view_run(run.right, scratch_right, run.count, delay_);
+      write_out(run, dl, dr, gain, unit);
+    }
+  }
+  // The delayed frames dl and dr times the gains; a unit run's gains are 1, taken as a
+  // constant.
+  [[gnu::always_inline]] static void write_out(const Run& run, const float* dl, const float* dr, const float* gain,
+                                               bool unit) {
+    float* const left = run.left;
+    float* const right = run.right;
+    const std::size_t count = run.count, whole = count & ~std::size_t{3};
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (std::size_t i = 0; i < whole; i += 4) {
+      const __m128 gv = unit ? one : _mm_load_ps(gain + i);
+      _mm_storeu_ps(left + i, limit4(_mm_mul_ps(_mm_loadu_ps(dl + i), gv)));
+      _mm_storeu_ps(right + i, limit4(_mm_mul_ps(_mm_loadu_ps(dr + i), gv)));
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+      const float gi = unit ? 1.0f : gain[i];
+      left[i] = limit(dl[i] * gi);
+      right[i] = limit(dr[i] * gi);
+    }
+  }
+
   // `LimiterCore::step` after its window push: the gain in a register (the output
   // stores could alias it in memory), the coefficient picked without a branch.
   static void step_gain(__m128& g, float m, __m128 attack, __m128 release) {
