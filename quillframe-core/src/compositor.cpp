@@ -264,7 +264,7 @@ void Compositor::cut_crop(std::size_t g) {
   }
   if (!regions_[g]) detail::stop("a page group's region is on the faceplate");
   const PixelRect region = *regions_[g];
-  raster::EmbeddedRaster source(group.pages[shown_[g]], raster::PAGE_FILL);
+  raster::EmbeddedRaster source(group.pages[shown_[g]], raster::PAGE_FILL, group.region);
   const draw::Pixmap& pixmap = source.faceplate(scale_);
   Crop crop;
   crop.provisional = source.provisional();

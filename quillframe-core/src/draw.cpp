@@ -228,6 +228,33 @@ void draw_pixmap(PixmapView target, float x, float y, ConstPixmapView image,
   }
 }
 
+void resample_area(PixmapView target, ConstPixmapView image, const geom::PixelRect& area) {
+  const auto w = static_cast<std::int32_t>(target.width());
+  const auto h = static_cast<std::int32_t>(target.height());
+  const std::int32_t x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+  const std::int32_t x1 = std::min(area.x + std::max(area.w, 0), w);
+  const std::int32_t y1 = std::min(area.y + std::max(area.h, 0), h);
+  if (image.width() == 0 || image.height() == 0 || x1 <= x0 || y1 <= y0) return;
+  const auto fit = geom::Transform::scale(static_cast<float>(target.width()) / static_cast<float>(image.width()),
+                                          static_cast<float>(target.height()) / static_cast<float>(image.height()));
+  if (!usable(fit)) return;
+  Session s(target);
+  cairo_t* cr = s.cr();
+  const detail::Surface surface = surface_of(image);
+  const detail::PatternHandle pattern = image_pattern(surface, Filter::Bicubic, Spread::Pad);
+  // The rasteriser fits its fixed-point sampling to the centre of the drawn extents: a
+  // pixel at each mirrored corner keeps that centre the whole target's, so the samples
+  // fall exactly where a whole resample puts them.
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_rectangle(cr, w - x1, h - y1, 1, 1);
+  cairo_rectangle(cr, w - x0 - 1, h - y0 - 1, 1, 1);
+  const cairo_matrix_t m = to_matrix(fit);
+  cairo_set_matrix(cr, &m);
+  cairo_set_source(cr, pattern.get());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_fill(cr);
+}
+
 void release_static_data() { cairo_debug_reset_static_data(); }
 
 }  // namespace quillframe_core::draw

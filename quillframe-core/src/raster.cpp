@@ -76,8 +76,9 @@ std::optional<std::size_t> choose_variant(std::span<const ImageVariant> variants
   return above ? above : below;
 }
 
-EmbeddedRaster::EmbeddedRaster(const layout::Image& image, draw::Color fill)
-    : image_(&image), fill_(fill) {}
+EmbeddedRaster::EmbeddedRaster(const layout::Image& image, draw::Color fill,
+                               std::optional<geom::Rect> area)
+    : image_(&image), fill_(fill), area_(area) {}
 
 void EmbeddedRaster::want(float scale) {
   if (image_->source != ImageSource::Named) return;
@@ -156,10 +157,8 @@ draw::Pixmap EmbeddedRaster::produce(float scale, bool& provisional) {
     draw::Pixmap& src = decoded.value();
     if (src.width() == w && src.height() == h) return std::move(src);
     draw::Pixmap out = new_pixmap(w, h);
-    const auto fit = geom::Transform::scale(static_cast<float>(w) / static_cast<float>(src.width()),
-                                            static_cast<float>(h) / static_cast<float>(src.height()));
-    draw::draw_pixmap(out.view(), 0, 0, src.view(),
-                      {1.0f, draw::Blend::Source, draw::Filter::Bicubic, draw::Spread::Pad}, fit);
+    const geom::PixelRect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    draw::resample_area(out.view(), src.view(), area_ ? area_->to_physical(scale) : whole);
     return out;
   }
 

@@ -394,3 +394,51 @@ TEST(Png, CorruptInputGivesTheDecodersMessage) {
 }
 
 }  // namespace
+
+// Sampling positions are fixed-point, fitted to where a draw lies: a resample made in
+// bands or in part must still land every sample where the whole resample does.
+TEST(ResampleArea, BandsAndPartsEqualTheWholeResample) {
+  struct Case {
+    std::uint32_t sw, sh, w, h;
+  };
+  for (const Case c : {Case{1590, 879, 1325, 733}, Case{1060, 586, 795, 440},
+                       Case{1060, 586, 1325, 733}, Case{2120, 1172, 1590, 879}}) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h);
+    Pixmap img = make(c.sw, c.sh);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < c.sh; ++y) {
+      for (std::uint32_t x = 0; x < c.sw; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto v = static_cast<std::uint8_t>(seed >> 24);
+        img.set_pixel(x, y, {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(x), 255});
+      }
+    }
+    Pixmap whole = make(c.w, c.h);
+    draw_pixmap(whole.view(), 0, 0, img.view(), {1.0f, Blend::Source, Filter::Bicubic, Spread::Pad},
+                Transform::scale(static_cast<float>(c.w) / static_cast<float>(c.sw),
+                                 static_cast<float>(c.h) / static_cast<float>(c.sh)));
+    Pixmap bands = make(c.w, c.h);
+    const auto w = static_cast<std::int32_t>(c.w), h = static_cast<std::int32_t>(c.h);
+    for (std::int32_t y = 0; y < h; y += 7) resample_area(bands.view(), img.view(), {0, y, w, 7});
+    EXPECT_TRUE(std::equal(whole.bytes().begin(), whole.bytes().end(), bands.bytes().begin()));
+
+    // A part off the centre: only it (and a pixel mirrored about the centre at two of its
+    // corners) is written.
+    Pixmap part = make(c.w, c.h);
+    const quillframe_core::geom::PixelRect area{w / 50, h / 6, w - w / 25, h * 5 / 6 - h / 50};
+    resample_area(part.view(), img.view(), area);
+    std::size_t written_outside = 0;
+    for (std::int32_t y = 0; y < h; ++y) {
+      for (std::int32_t x = 0; x < w; ++x) {
+        const auto got = part.pixel(std::uint32_t(x), std::uint32_t(y));
+        const bool in = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+        if (in) {
+          ASSERT_EQ(got, whole.pixel(std::uint32_t(x), std::uint32_t(y))) << x << "," << y;
+        } else if (got.a != 0) {
+          ++written_outside;
+        }
+      }
+    }
+    EXPECT_LE(written_outside, 2u);
+  }
+}

@@ -77,6 +77,12 @@ void stroke_path(PixmapView target, const Path& path, const Paint& paint, const 
 void draw_pixmap(PixmapView target, float x, float y, ConstPixmapView image,
                  const ImageStyle& style, const geom::Transform& transform);
 
+// Resamples `image` to fill `target` (bicubic, pad spread, replacing) but computes only
+// the pixels of `area` (device pixels of the target) and at most two pixels mirrored
+// about the target's centre; each pixel equals the one a resample of the whole target
+// gives. So a large resample can be made in bands, or only the part that is needed.
+void resample_area(PixmapView target, ConstPixmapView image, const geom::PixelRect& area);
+
 // Frees the rasteriser's process-wide caches. Only for leak checks at the end of a test
 // program, when no drawing runs and none will.
 void release_static_data();

@@ -68,8 +68,10 @@ std::optional<std::size_t> choose_variant(std::span<const layout::ImageVariant> 
 
 class EmbeddedRaster final : public RasterSource {
  public:
-  // `image` is static data and outlives the raster.
-  EmbeddedRaster(const layout::Image& image, draw::Color fill);
+  // `image` is static data and outlives the raster. With an `area` (logical units) only
+  // the pixels under it are resampled; the rest of a resampled result stays transparent.
+  EmbeddedRaster(const layout::Image& image, draw::Color fill,
+                 std::optional<geom::Rect> area = std::nullopt);
 
   Size size() const override { return {image_->width, image_->height}; }
   const draw::Pixmap& faceplate(float scale) override;
@@ -96,6 +98,7 @@ class EmbeddedRaster final : public RasterSource {
   std::vector<Entry> cache_;  // oldest first, at most two
   const layout::Image* image_;
   draw::Color fill_;
+  std::optional<geom::Rect> area_;
   std::uint64_t decodes_ = 0;
 };
 
