@@ -7,7 +7,8 @@
 //   with the bytes the window puts to the server and the server's own CPU time per tick
 //   (read from /proc through the pid in the server's lock file, when it is there);
 // - a zoom change from the request to the new size's frame on screen, in a window opened
-//   afresh for each change, so that nothing of the new size is cached.
+//   afresh for each change: at once, so that nothing of the new size is ready, and after
+//   a second of idle ticks, in which the editor makes the neighbouring steps' rasters.
 //
 // The pixel puts are counted by wrapping the two xcb calls that carry them.
 
@@ -236,6 +237,7 @@ BENCHMARK(BM_AnimatedTickPresented)
 void BM_ZoomChangeToPresentedFrame(benchmark::State& bench) {
   const float from = static_cast<float>(bench.range(0)) / 100.0f;
   const float to = static_cast<float>(bench.range(1)) / 100.0f;
+  const auto idle_ticks = bench.range(2);
   Host host;
   if (!host.ok()) {
     bench.SkipWithError("no X display");
@@ -251,6 +253,12 @@ void BM_ZoomChangeToPresentedFrame(benchmark::State& bench) {
       return;
     }
     auto& win = static_cast<x11::X11Window&>(*opened->handle());
+    for (std::int64_t t = 0; t < idle_ticks; ++t) {
+      NOW += 16.0;
+      win.dispatch();
+      win.fire_timer();
+    }
+    win.sync();
     // The request, then the host's dispatch of the window's events until the frame of
     // the new size is on screen; the faceplate has no assets that arrive later.
     const auto start = std::chrono::steady_clock::now();
@@ -264,13 +272,15 @@ void BM_ZoomChangeToPresentedFrame(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_ZoomChangeToPresentedFrame)
-    ->ArgNames({"from%", "to%"})
-    ->Args({100, 75})
-    ->Args({75, 100})
-    ->Args({100, 125})
-    ->Args({125, 150})
-    ->Args({150, 200})
-    ->Args({200, 100})
+    ->ArgNames({"from%", "to%", "idle_ticks"})
+    ->ArgsProduct({{100}, {75, 125}, {0, 60}})
+    ->Args({75, 100, 0})
+    ->Args({75, 100, 60})
+    ->Args({125, 150, 0})
+    ->Args({125, 150, 60})
+    ->Args({150, 200, 0})
+    ->Args({150, 200, 60})
+    ->Args({200, 100, 0})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

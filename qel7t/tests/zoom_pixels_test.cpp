@@ -71,4 +71,32 @@ TEST(ZoomPixels, EveryZoomAndPageDrawsTheRecordedBytes) {
   }
 }
 
+// The rasters made ahead in steps for the next zoom step, page shown or switched
+// meanwhile: the zoom change then decodes nothing and draws the recorded bytes.
+TEST(ZoomPixels, RastersMadeAheadDrawTheRecordedBytes) {
+  for (std::size_t z = 1; z < ZOOM_STEPS.size(); ++z) {
+    for (const bool switch_page : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << ZOOM_STEPS[z] << (switch_page ? ", page switched" : ""));
+      Redraw r;
+      r.picture(ZOOM_STEPS[z - 1], 1);
+      int steps = 0;
+      // Both neighbours, as the editor makes them; the step below is cached already.
+      while (!r.compositor.make_ahead(r.face, ZOOM_STEPS[z])) ++steps;
+      while (!r.compositor.make_ahead(r.face, ZOOM_STEPS[z - 1])) ++steps;
+      if (ZOOM_STEPS[z] != 1.5f && ZOOM_STEPS[z] != 2.0f) {
+        EXPECT_GT(steps, 20);
+      }
+      const std::uint16_t page = switch_page ? 2 : 1;
+      const std::uint64_t decodes = r.face.decodes();
+      EXPECT_EQ(r.picture(ZOOM_STEPS[z], page), RECORDED[z][page]);
+      EXPECT_EQ(r.face.decodes(), decodes);
+    }
+  }
+  // Ahead downwards too, half made when the zoom changes.
+  Redraw r;
+  r.picture(1.0f, 0);
+  for (int i = 0; i < 20; ++i) r.compositor.make_ahead(r.face, 0.75f);
+  EXPECT_EQ(r.picture(0.75f, 0), RECORDED[0][0]);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "quillframe-core/compositor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -113,6 +114,15 @@ void Compositor::set_scale(float scale) {
   for (auto& pages : crops_) {
     for (auto& crop : pages) crop.reset();
   }
+  for (AheadCrop& a : ahead_) {
+    if (a.crop && a.page == shown_[a.group] &&
+        std::bit_cast<std::uint32_t>(a.scale) == std::bit_cast<std::uint32_t>(scale_)) {
+      crops_[a.group][a.page] = std::move(a.crop);
+    }
+  }
+  std::erase_if(ahead_, [&](const AheadCrop& a) {
+    return std::bit_cast<std::uint32_t>(a.scale) == std::bit_cast<std::uint32_t>(scale_);
+  });
   frame_ = {frame_side(layout_->w, scale_), frame_side(layout_->h, scale_)};
   compute_regions();
   damage_all();
@@ -257,15 +267,11 @@ void Compositor::prepare() {
   }
 }
 
-void Compositor::cut_crop(std::size_t g) {
-  const layout::PageGroup& group = layout_->page_groups[g];
-  for (const layout::Image& page : group.pages) {
-    raster::EmbeddedRaster(page, raster::PAGE_FILL).want(scale_);
-  }
-  if (!regions_[g]) detail::stop("a page group's region is on the faceplate");
-  const PixelRect region = *regions_[g];
-  raster::EmbeddedRaster source(group.pages[shown_[g]], raster::PAGE_FILL, group.region);
-  const draw::Pixmap& pixmap = source.faceplate(scale_);
+namespace {
+
+// The region of a page raster's pixmap, to paste over the faceplate.
+Crop crop_of(raster::EmbeddedRaster& source, float scale, const PixelRect& region) {
+  const draw::Pixmap& pixmap = source.faceplate(scale);
   Crop crop;
   crop.provisional = source.provisional();
   crop.generation = assets::STORE.generation();
@@ -279,7 +285,59 @@ void Compositor::cut_crop(std::size_t g) {
     copy_rows(pixmap.bytes(), pixmap.width(), {}, crop.pixels, crop.width, {region.x, region.y},
               available);
   }
-  crops_[g][shown_[g]] = std::move(crop);
+  return crop;
+}
+
+}  // namespace
+
+void Compositor::cut_crop(std::size_t g) {
+  const layout::PageGroup& group = layout_->page_groups[g];
+  for (const layout::Image& page : group.pages) {
+    raster::EmbeddedRaster(page, raster::PAGE_FILL).want(scale_);
+  }
+  if (!regions_[g]) detail::stop("a page group's region is on the faceplate");
+  raster::EmbeddedRaster source(group.pages[shown_[g]], raster::PAGE_FILL, group.region);
+  crops_[g][shown_[g]] = crop_of(source, scale_, *regions_[g]);
+}
+
+std::optional<PixelRect> Compositor::region_at(std::size_t g, float scale) const {
+  const PixelRect frame{0, 0, static_cast<std::int32_t>(frame_side(layout_->w, scale)),
+                        static_cast<std::int32_t>(frame_side(layout_->h, scale))};
+  const PixelRect r = intersect(layout_->page_groups[g].region.to_physical(scale), frame);
+  return empty(r) ? std::nullopt : std::optional<PixelRect>(r);
+}
+
+bool Compositor::make_ahead(raster::RasterSource& raster, float scale) {
+  if (std::isnan(scale)) return true;
+  scale = std::clamp(scale, MIN_SCALE, MAX_SCALE);
+  if (!raster.make_ahead(scale)) return false;
+  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  // Crops of pages no longer shown are of no use; two scales ahead at most.
+  std::erase_if(ahead_, [&](const AheadCrop& a) { return a.page != shown_[a.group]; });
+  for (std::size_t g = 0; g < crops_.size(); ++g) {
+    const auto region = region_at(g, scale);
+    if (!region) continue;
+    auto it = std::find_if(ahead_.begin(), ahead_.end(),
+                           [&](const AheadCrop& a) { return a.group == g && same(a.scale, scale); });
+    if (it == ahead_.end()) {
+      const auto of_group = [&](const AheadCrop& a) { return a.group == g; };
+      if (std::count_if(ahead_.begin(), ahead_.end(), of_group) >= 2) {
+        ahead_.erase(std::find_if(ahead_.begin(), ahead_.end(), of_group));
+      }
+      const layout::PageGroup& group = layout_->page_groups[g];
+      ahead_.push_back({scale, g, shown_[g],
+                        std::make_unique<raster::EmbeddedRaster>(group.pages[shown_[g]], raster::PAGE_FILL,
+                                                                 group.region),
+                        std::nullopt});
+      it = ahead_.end() - 1;
+    }
+    if (it->crop) continue;
+    if (!it->source->make_ahead(scale)) return false;
+    it->crop = crop_of(*it->source, scale, *region);
+    it->source.reset();
+    return false;
+  }
+  return true;
 }
 
 const std::vector<PixelRect>& Compositor::render(draw::PixmapView target,

@@ -88,7 +88,7 @@ void EmbeddedRaster::want(float scale) {
   if (!STORE.lookup(name)) STORE.request(name);
 }
 
-const draw::Pixmap& EmbeddedRaster::faceplate(float scale) {
+const EmbeddedRaster::Entry* EmbeddedRaster::cached(float scale) {
   const std::uint64_t generation = STORE.generation();
   for (std::size_t i = 0; i < cache_.size(); ++i) {
     const Entry& e = cache_[i];
@@ -98,16 +98,72 @@ const draw::Pixmap& EmbeddedRaster::faceplate(float scale) {
         cache_.erase(cache_.begin() + static_cast<std::ptrdiff_t>(i));
         cache_.push_back(std::move(hit));
       }
-      return cache_.back().pixmap;
+      return &cache_.back();
     }
   }
-  std::erase_if(cache_, [&](const Entry& e) { return same_scale(e.scale, scale); });
+  return nullptr;
+}
 
+void EmbeddedRaster::keep(draw::Pixmap pixmap, float scale, bool provisional,
+                          std::uint64_t generation) {
+  std::erase_if(cache_, [&](const Entry& e) { return same_scale(e.scale, scale); });
+  cache_.push_back(Entry{std::move(pixmap), scale, provisional, generation});
+  // The current scale and the two steps either side of it.
+  if (cache_.size() > 3) cache_.erase(cache_.begin());
+}
+
+geom::PixelRect EmbeddedRaster::resampled_area(float scale, std::uint32_t w, std::uint32_t h) const {
+  const geom::PixelRect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  return area_ ? area_->to_physical(scale) : whole;
+}
+
+const draw::Pixmap& EmbeddedRaster::faceplate(float scale) {
+  if (const Entry* hit = cached(scale)) return hit->pixmap;
+  const std::uint64_t generation = STORE.generation();
+  if (ahead_ && same_scale(ahead_->scale, scale)) {
+    Ahead a = std::move(*ahead_);
+    ahead_.reset();
+    const geom::PixelRect rest{a.area.x, a.row, a.area.w, a.area.y + a.area.h - a.row};
+    draw::resample_area(a.out.view(), a.source.view(), rest);
+    keep(std::move(a.out), scale, false, generation);
+    return cache_.back().pixmap;
+  }
   bool provisional = false;
   draw::Pixmap pixmap = produce(scale, provisional);
-  cache_.push_back(Entry{std::move(pixmap), scale, provisional, generation});
-  if (cache_.size() > 2) cache_.erase(cache_.begin());
+  keep(std::move(pixmap), scale, provisional, generation);
   return cache_.back().pixmap;
+}
+
+bool EmbeddedRaster::make_ahead(float scale) {
+  if (image_->source == ImageSource::Named || cached(scale)) return true;
+  if (ahead_ && !same_scale(ahead_->scale, scale)) ahead_.reset();
+  const std::uint32_t w = device_side(image_->width, scale);
+  const std::uint32_t h = device_side(image_->height, scale);
+  if (!ahead_) {
+    const auto chosen = choose_variant(image_->variants, scale);
+    if (!chosen) return true;
+    auto decoded = draw::Pixmap::decode_png(image_->variants[*chosen].png);
+    // A corrupt embedded PNG stops the program where the raster is asked for.
+    if (!decoded) return true;
+    ++decodes_;
+    if (decoded->width() == w && decoded->height() == h) {
+      keep(std::move(decoded.value()), scale, false, STORE.generation());
+      return true;
+    }
+    const geom::PixelRect area = resampled_area(scale, w, h);
+    ahead_ = Ahead{scale, std::move(decoded.value()), new_pixmap(w, h), area, area.y};
+    return false;
+  }
+  Ahead& a = *ahead_;
+  // About 12,000 pixels: a couple of milliseconds of bicubic resampling.
+  const std::int32_t band = std::max<std::int32_t>(1, 12000 / std::max<std::int32_t>(a.area.w, 1));
+  const std::int32_t end = a.area.y + a.area.h;
+  draw::resample_area(a.out.view(), a.source.view(), {a.area.x, a.row, a.area.w, std::min(band, end - a.row)});
+  a.row += band;
+  if (a.row < end) return false;
+  keep(std::move(a.out), scale, false, STORE.generation());
+  ahead_.reset();
+  return true;
 }
 
 draw::Pixmap EmbeddedRaster::produce(float scale, bool& provisional) {
@@ -157,8 +213,7 @@ draw::Pixmap EmbeddedRaster::produce(float scale, bool& provisional) {
     draw::Pixmap& src = decoded.value();
     if (src.width() == w && src.height() == h) return std::move(src);
     draw::Pixmap out = new_pixmap(w, h);
-    const geom::PixelRect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-    draw::resample_area(out.view(), src.view(), area_ ? area_->to_physical(scale) : whole);
+    draw::resample_area(out.view(), src.view(), resampled_area(scale, w, h));
     return out;
   }
 

@@ -1,5 +1,6 @@
 #include "quillframe-host-native/window/editor_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <type_traits>
@@ -30,6 +31,8 @@ constexpr auto TIMER_PERIOD = std::chrono::nanoseconds(16'000'000);
 constexpr double TICK_THROTTLE_MS = 8.0;
 // More rects than this since the last present go out as one whole present.
 constexpr std::size_t MAX_AREAS = 64;
+// What a tick spends on the neighbouring zoom steps' rasters.
+constexpr auto AHEAD_STEP = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -110,7 +113,26 @@ void Inner::tick() {
   const double now = clock_();
   if (last_tick_ && now - *last_tick_ < TICK_THROTTLE_MS) return;
   last_tick_ = now;
-  if (!view_->state_in_use()) view_->tick(now);
+  if (view_->state_in_use()) return;
+  view_->tick(now);
+  make_ahead();
+}
+
+void Inner::make_ahead() {
+  if (dirty_ != Dirty::Clean || view_->has_damage()) return;
+  const auto& steps = zoom::ZOOM_STEPS;
+  const auto at = std::find(steps.begin(), steps.end(), zoom_);
+  if (at == steps.end()) return;
+  // The step up first: zooming in costs the most resampling.
+  std::vector<float> scales;
+  if (at + 1 != steps.end()) scales.push_back(static_cast<float>(double{*(at + 1)} * translator_.backing));
+  if (at != steps.begin()) scales.push_back(static_cast<float>(double{*(at - 1)} * translator_.backing));
+  const auto until = std::chrono::steady_clock::now() + AHEAD_STEP;
+  for (const float scale : scales) {
+    while (!view_->make_ahead(scale)) {
+      if (std::chrono::steady_clock::now() >= until) return;
+    }
+  }
 }
 
 void Inner::follow_keys() {

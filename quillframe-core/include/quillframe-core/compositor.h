@@ -72,8 +72,13 @@ class Compositor {
   float scale() const { return scale_; }
 
   // Clamped to 0.25..8 (NaN gives 1) so the frame stays allocatable; drops every crop and
-  // damages the whole frame.
+  // damages the whole frame. Crops made ahead for the scale and the shown pages are taken.
   void set_scale(float scale);
+
+  // One short step of making what a later `set_scale(scale)` needs: the faceplate raster
+  // and the shown pages' crops at that scale (at most two scales are kept ahead). True once
+  // all of it is ready. The editor calls it between ticks while nothing else runs.
+  bool make_ahead(raster::RasterSource& raster, float scale);
 
   // Clipped to the frame; ignored when empty or inside pending damage; replaces pending
   // damage it contains.
@@ -116,6 +121,7 @@ class Compositor {
   std::optional<geom::Rect> badge_rect() const;
   void compute_regions();
   void cut_crop(std::size_t group);
+  std::optional<PixelRect> region_at(std::size_t group, float scale) const;
   void compose(const PixelRect& d, const draw::Pixmap& faceplate,
                std::span<const widget::ControlState> states, draw::PixmapView target);
 
@@ -136,6 +142,16 @@ class Compositor {
   std::vector<std::uint16_t> shown_;
   std::vector<std::optional<PixelRect>> regions_;
   std::vector<std::vector<std::optional<Crop>>> crops_;
+  // Crops of the shown pages made ahead for another scale, with their page rasters while
+  // they are made.
+  struct AheadCrop {
+    float scale;
+    std::size_t group;
+    std::uint16_t page;
+    std::unique_ptr<raster::EmbeddedRaster> source;
+    std::optional<Crop> crop;
+  };
+  std::vector<AheadCrop> ahead_;
   std::optional<std::string> badge_;
   const layout::Layout* layout_;
   FrameSize frame_;

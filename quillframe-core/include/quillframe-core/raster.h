@@ -38,6 +38,10 @@ class RasterSource {
   virtual Size size() const = 0;
   // The raster at a device scale; valid until the next call on this raster.
   virtual const draw::Pixmap& faceplate(float scale) = 0;
+  // One short step of making the raster at `scale` ahead of time, so that a later
+  // `faceplate(scale)` finds it; true once it is ready. Sources that make nothing ahead
+  // say so at once.
+  virtual bool make_ahead(float /*scale*/) { return true; }
 };
 
 // What the faceplate and page rasters show without an image: opaque dark grey.
@@ -75,6 +79,9 @@ class EmbeddedRaster final : public RasterSource {
 
   Size size() const override { return {image_->width, image_->height}; }
   const draw::Pixmap& faceplate(float scale) override;
+  // The decode is one step, then each band of rows. A result made ahead joins the cache
+  // (three newest kept); a named image is only made when asked for.
+  bool make_ahead(float scale) override;
   // Requests the asset behind the variant chosen for a scale; nothing for embedded images.
   void want(float scale);
 
@@ -93,9 +100,22 @@ class EmbeddedRaster final : public RasterSource {
     std::uint64_t generation;
   };
 
-  draw::Pixmap produce(float scale, bool& provisional);
+  // A result under way: its decoded source and the rows resampled so far.
+  struct Ahead {
+    float scale;
+    draw::Pixmap source;
+    draw::Pixmap out;
+    geom::PixelRect area;
+    std::int32_t row;
+  };
 
-  std::vector<Entry> cache_;  // oldest first, at most two
+  draw::Pixmap produce(float scale, bool& provisional);
+  const Entry* cached(float scale);
+  void keep(draw::Pixmap pixmap, float scale, bool provisional, std::uint64_t generation);
+  geom::PixelRect resampled_area(float scale, std::uint32_t w, std::uint32_t h) const;
+
+  std::vector<Entry> cache_;  // oldest first, at most three
+  std::optional<Ahead> ahead_;
   const layout::Image* image_;
   draw::Color fill_;
   std::optional<geom::Rect> area_;

@@ -82,6 +82,8 @@ class EditorView {
   // still open: for a window that closes or loses its pointer.
   void cancel(EditorState& state);
   void set_scale(float scale);
+  // One short step of making what a later `set_scale(scale)` needs (the compositor's).
+  bool make_ahead(float scale) { return compositor_.make_ahead(*raster_, scale); }
   void set_badge(std::optional<std::string> text);
 
   // Used inside the editor: panel replies, the browser.

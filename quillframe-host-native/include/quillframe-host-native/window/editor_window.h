@@ -57,6 +57,9 @@ class FrameView {
   // Ends a pointer interaction in progress (the window is closing).
   virtual void cancel() = 0;
   virtual void set_scale(float scale) = 0;
+  // One short step of making the rasters a later `set_scale(scale)` needs; true once they
+  // are ready (or the view makes nothing ahead).
+  virtual bool make_ahead(float /*scale*/) { return true; }
   // The frame size in device pixels at the current scale; never empty.
   virtual std::uint32_t frame_width() = 0;
   virtual std::uint32_t frame_height() = 0;
@@ -103,6 +106,9 @@ class Inner {
   // Asks the layer for the keys over the view while the view takes them, and gives them
   // back to the host when it no longer does.
   void follow_keys();
+  // Makes the neighbouring zoom steps' rasters for a few milliseconds when nothing waits
+  // to be drawn, so a zoom change finds them ready.
+  void make_ahead();
 
   WindowContext& context_;
   std::unique_ptr<FrameView> view_;
