@@ -101,12 +101,14 @@ TEST(Raster, ChoosesTheVariantForTheScale) {
   EXPECT_EQ(choose_variant({}, 1.0f), std::nullopt);
 }
 
-TEST(Raster, KeepsTheTwoNewestResults) {
+// The current scale and a step either side of it.
+TEST(Raster, KeepsTheThreeNewestResults) {
   struct Case {
     std::vector<float> scales;
     std::uint64_t decodes;
   };
-  const Case cases[] = {{{1, 2, 1}, 2}, {{1, 2, 1.5f, 1}, 4}, {{1, 1, 1}, 1}, {{2, 1, 2, 1}, 2}};
+  const Case cases[] = {{{1, 2, 1}, 2}, {{1, 2, 1.5f, 1}, 3}, {{1, 2, 1.5f, 0.75f, 1}, 5},
+                        {{1, 1, 1}, 1}, {{2, 1, 2, 1}, 2}};
   for (const Case& c : cases) {
     EmbeddedRaster raster(SQUARE, PAGE_FILL);
     for (float s : c.scales) raster.faceplate(s);
