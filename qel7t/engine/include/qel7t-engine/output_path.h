@@ -65,8 +65,9 @@ struct BlockConditions {
 template <class EffectsPass>
 constexpr OutputPath output_path(const BlockConditions& c, EffectsPass&& effects_pass) {
   OutputPath p;
-  p.mix_in_ticks = c.allowed.mix_in_ticks && c.factor == 2 && c.frames <= qel_dsp::mix_tail::MixWork::MAX_FRAMES &&
-                   !c.silent;
+  // Each chain tests first what fails in a layer at rest, which takes most blocks.
+  p.mix_in_ticks = !c.silent && c.factor == 2 && c.frames <= qel_dsp::mix_tail::MixWork::MAX_FRAMES &&
+                   c.allowed.mix_in_ticks;
   // The filter's step on each frame gives the bits it gives after the block where no fade
   // follows the delay, and where it would not skip the block: a settled filter skips a
   // silent block and zeroes its states, which stepping it does only from +0.
@@ -74,7 +75,7 @@ constexpr OutputPath output_path(const BlockConditions& c, EffectsPass&& effects
   p.high_pass_in_ticks = p.mix_in_ticks && c.allowed.high_pass_in_ticks && c.layer1_alone && !c.fading &&
                          (!c.high_pass_settled || (plus_zero(c.high_pass_left) && plus_zero(c.high_pass_right)));
   // A settled filter may skip the block, which the one pass does not.
-  p.one_pass = c.allowed.one_pass && c.layer1_alone && !c.high_pass_settled && c.volume_settled && effects_pass();
+  p.one_pass = !c.high_pass_settled && c.layer1_alone && c.volume_settled && c.allowed.one_pass && effects_pass();
   return p;
 }
 
