@@ -43,12 +43,18 @@ struct Connection {
   bool shm = false;
   int shm_puts_in_flight = 0;
   std::uint8_t xkb_event_base = 0;
+  // A size asked for and not yet given to the window: the presenter configures it right
+  // before it puts the new size's frame, so the window never shows that size without it.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_size;
   // Events read while waiting for a selection, handled by the next dispatch.
   std::deque<Reply<xcb_generic_event_t>> kept;
 };
 
 // A property of the editor's window whole (type and bytes), deleted once read; none for
 // INCR, for more than 1 MiB and on failure.
+// Gives the window a pending size, if there is one; not flushed.
+void configure_pending_size(Connection& cn);
+
 std::optional<std::pair<xcb_atom_t, std::string>> take_property(Connection& cn,
                                                                  xcb_atom_t property);
 

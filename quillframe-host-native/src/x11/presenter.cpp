@@ -112,7 +112,11 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
                         static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)});
     }
   }
-  if (areas_.empty()) return {};
+  if (areas_.empty()) {
+    configure_pending_size(*connection_);
+    xcb_flush(connection_->c);
+    return {};
+  }
   const auto bytes = pixmap.bytes();
   const std::size_t stride = std::size_t{pixmap.width()} * 4;
   // A segment the server may still be reading is not written: that frame goes by
@@ -132,6 +136,10 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
           std::memcpy(memory + first + i * stride, bytes.data() + first + i * stride, row);
         }
       }
+    }
+    // The copies first: the size and the puts then follow each other with nothing between.
+    configure_pending_size(*connection_);
+    for (const PixelRect& a : areas_) {
       const auto x = static_cast<std::uint16_t>(a.x), y = static_cast<std::uint16_t>(a.y);
       xcb_shm_put_image(connection_->c, connection_->window, gc_, fw, fh, x, y,
                         static_cast<std::uint16_t>(a.w), static_cast<std::uint16_t>(a.h),
@@ -140,6 +148,7 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
       ++connection_->shm_puts_in_flight;
     }
   } else {
+    configure_pending_size(*connection_);
     for (const PixelRect& a : areas_) put_bands(pixmap, a);
   }
   xcb_flush(connection_->c);

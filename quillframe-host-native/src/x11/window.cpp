@@ -23,6 +23,13 @@ using quillframe_core::fail;
 
 void FreeDeleter::operator()(void* p) const { std::free(p); }
 
+void configure_pending_size(Connection& cn) {
+  if (!cn.pending_size) return;
+  const auto [w, h] = *std::exchange(cn.pending_size, std::nullopt);
+  const std::uint32_t wh[2] = {w, h};
+  xcb_configure_window(cn.c, cn.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+}
+
 Connection::~Connection() {
   if (c == nullptr) return;
   if (!lost()) {
@@ -381,14 +388,19 @@ Result<void> X11Window::show() {
 Result<void> X11Window::resize(LogicalSize size) {
   if (!connected()) return fail("the X server connection is lost");
   const double scale = context_->scale();
-  const std::uint32_t wh[2] = {device(size.width, scale), device(size.height, scale)};
-  xcb_configure_window(connection_->c, connection_->window,
-                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
-  xcb_flush(connection_->c);
-  if (!handler_) return {};
-  auto resized = handler_->resized({size, scale});
-  // The new size's first frame goes out with the resize, not a dispatch later.
-  draw_if_requested();
+  connection_->pending_size.emplace(device(size.width, scale), device(size.height, scale));
+  Result<void> resized;
+  if (handler_) {
+    resized = handler_->resized({size, scale});
+    // The new size's frame is rendered first; its present configures the window and puts
+    // it back to back.
+    draw_if_requested();
+  }
+  // No frame went out (none was due, or the handler was busy): the size alone.
+  if (connection_->pending_size) {
+    configure_pending_size(*connection_);
+    xcb_flush(connection_->c);
+  }
   return resized;
 }
 

@@ -28,6 +28,7 @@ class Gradient final : public FrameView {
   void handle(const in::RawKind& event, double) override { events.push_back(event); }
   void tick(double) override { ++ticks; }
   std::span<const PixelRect> render(PixmapView pixmap) override {
+    if (on_render) on_render(pixmap.width(), pixmap.height());
     drawn = change ? *change : PixelRect{0, 0, static_cast<std::int32_t>(pixmap.width()),
                                          static_cast<std::int32_t>(pixmap.height())};
     if (change) {
@@ -79,6 +80,7 @@ class Gradient final : public FrameView {
   std::uint8_t tint = 0;
   int ticks = 0;
   std::vector<in::RawKind> events;
+  std::function<void(std::uint32_t, std::uint32_t)> on_render;  // before each render
 };
 
 // Every pixel of the window against `expected` (B, G, R), the gradient by default.
@@ -168,17 +170,33 @@ TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
 }
 
 // The window is read right after the call that resized it, before any dispatch: the new
-// size's frame is already there, with no cleared (black) pixel.
+// size's frame is already there, with no cleared (black) pixel. While that frame renders,
+// the server (past all the editor asked for so far) still has the window at its old size:
+// the size changes together with the put of its frame, never a render before it.
 TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
   for (const bool shm : {true, false}) {
     Client client;
     OpenGradient open(client, 1.0f, shm);
     auto& opened = open.opened;
     auto& x11 = open.x11();
+    std::pair<std::uint32_t, std::uint32_t> shown_size{40, 20};
+    int renders = 0;
+    open.view->on_render = [&](std::uint32_t w, std::uint32_t h) {
+      ++renders;
+      x11.sync();
+      auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, x11.id()), nullptr);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(std::make_pair(std::uint32_t{g->width}, std::uint32_t{g->height}), shown_size)
+          << "the window took the size " << w << " x " << h << " before its frame";
+      std::free(g);
+    };
     for (const float zoom : {1.25f, 2.0f, 0.75f}) {
-      opened->set_zoom(zoom);
-      client.sync();
       SCOPED_TRACE(testing::Message() << "shm " << shm << " zoom " << zoom);
+      renders = 0;
+      opened->set_zoom(zoom);
+      EXPECT_EQ(renders, 1);
+      shown_size = {static_cast<std::uint32_t>(40 * zoom), static_cast<std::uint32_t>(20 * zoom)};
+      client.sync();
       expect_window_shows_the_frame(client, x11.id(), static_cast<std::uint32_t>(40 * zoom),
                                     static_cast<std::uint32_t>(20 * zoom));
     }
