@@ -203,9 +203,20 @@ class X11Window::Context final : public WindowContext {
   }
 
   void want_keys(bool wanted) override {
+    keys_wanted = wanted;
+    select_keys();
+  }
+
+  // A key the editor took keeps its release the editor's after keys are no longer wanted
+  // (Escape that closed a panel): the host never sees a release without its press.
+  void select_keys() {
     Connection& cn = *connection_;
     if (cn.lost()) return;
-    const std::uint32_t mask = wanted ? EVENT_MASK | KEY_EVENTS : EVENT_MASK;
+    const std::uint32_t mask =
+        EVENT_MASK | (keys_wanted ? KEY_EVENTS
+                                  : keys_down.any() ? std::uint32_t{XCB_EVENT_MASK_KEY_RELEASE} : 0);
+    if (mask == selected_) return;
+    selected_ = mask;
     xcb_change_window_attributes(cn.c, cn.window, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(cn.c);
   }
@@ -221,6 +232,9 @@ class X11Window::Context final : public WindowContext {
   // Focus left the host's top level while a button was held; reported at the release.
   bool focus_lost_while_held = false;
   std::unique_ptr<Drops> drops;
+  bool keys_wanted = false;
+  // Keys whose press reached the window and whose release has not.
+  std::bitset<256> keys_down;
 
  private:
   X11Window& window_;
@@ -229,6 +243,7 @@ class X11Window::Context final : public WindowContext {
   xcb_cursor_context_t* cursors_ = nullptr;
   std::array<xcb_cursor_t, CURSOR_NAMES.size()> loaded_{};
   std::array<bool, CURSOR_NAMES.size()> tried_{};
+  std::uint32_t selected_ = EVENT_MASK;
 };
 
 Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
@@ -508,13 +523,16 @@ void X11Window::handle(const void* raw) {
       }
       h.on_event(event::PointerLeft{});
       report_focus_lost_after_grab();
+      forget_keys_down();
       break;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
       const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
+      context_->keys_down.set(e->detail, type == XCB_KEY_PRESS);
       if (auto key = context_->keyboard->key(e->detail, e->state, type == XCB_KEY_PRESS)) {
         h.on_event(*key);
       }
+      if (type == XCB_KEY_RELEASE) context_->select_keys();
       break;
     }
     case XCB_FOCUS_IN:
@@ -526,6 +544,7 @@ void X11Window::handle(const void* raw) {
       // level on a click, the host giving it back to the editor) is not lost; and a drag
       // holds on until its button is released.
       const std::uint8_t detail = reinterpret_cast<const xcb_focus_out_event_t*>(event)->detail;
+      forget_keys_down();
       if (detail != XCB_NOTIFY_DETAIL_NONLINEAR &&
           detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL) {
         break;
@@ -547,6 +566,12 @@ void X11Window::handle(const void* raw) {
     default:
       break;
   }
+}
+
+void X11Window::forget_keys_down() {
+  // Their releases go elsewhere now; a release selected for them would take the host's.
+  context_->keys_down.reset();
+  context_->select_keys();
 }
 
 void X11Window::report_focus_lost_after_grab() {

@@ -464,3 +464,54 @@ TEST(X11Window, SurvivesTheHostDestroyingItsWindowAndALostConnection) {
 }
 
 }  // namespace
+
+// The host's window hears a key over the editor whole or not at all: its press then its
+// release, or neither, also when the editor stops wanting keys between the two (Escape
+// that closes a panel).
+TEST(X11Window, TheHostHearsAKeysPressAndReleaseOrNeither) {
+  constexpr std::uint32_t SPACE = 0x20, ESCAPE = 0xff1b;
+  struct Case {
+    std::uint32_t key;
+    bool wanted_at_press, wanted_at_release;
+    std::vector<std::uint8_t> heard;  // event types at the host's window, in order
+  };
+  const std::vector<std::uint8_t> whole{XCB_KEY_PRESS, XCB_KEY_RELEASE};
+  const Case cases[] = {
+      {SPACE, false, false, whole},
+      {ESCAPE, false, false, whole},
+      {ESCAPE, true, false, {}},
+      {SPACE, true, true, {}},
+      {SPACE, false, false, whole},  // after the editor took a release: as before
+  };
+  Client client;
+  const std::uint32_t host_keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+  xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
+  Recorder* recorder = nullptr;
+  WindowContext* context = nullptr;
+  auto window = open_recorded(client, recorder, {}, [&](WindowContext& made) { context = &made; });
+  client.move_to(30, 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " wanted " << c.wanted_at_press << " "
+                                    << c.wanted_at_release);
+    context->want_keys(c.wanted_at_press);
+    window->sync();
+    (void)client.parent_heard(c.key);
+    ASSERT_TRUE(client.key(c.key, true));
+    settle(client, *window, *recorder);
+    context->want_keys(c.wanted_at_release);
+    window->sync();
+    ASSERT_TRUE(client.key(c.key, false));
+    settle(client, *window, *recorder);
+    client.sync();
+    std::vector<std::uint8_t> heard;
+    while (auto* event = xcb_poll_for_event(client.c)) {
+      const std::uint8_t type = event->response_type & 0x7f;
+      const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+      if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && key->event == client.parent) {
+        heard.push_back(type);
+      }
+      std::free(event);
+    }
+    EXPECT_EQ(heard, c.heard);
+  }
+}

@@ -90,6 +90,7 @@ class X11Window final : public WindowHandle {
   void handle(const void* event);
   void draw_if_requested();
   void report_focus_lost_after_grab();
+  void forget_keys_down();
 
   std::shared_ptr<Connection> connection_;
   std::unique_ptr<Context> context_;
