@@ -278,6 +278,19 @@ TEST(X11Window, FocusLostDuringAPressIsReportedAtTheRelease) {
   }
 }
 
+// The editor in a host's window that selects `host_keys`, the pointer resting over it.
+struct KeysOverTheEditor {
+  explicit KeysOverTheEditor(std::uint32_t host_keys) {
+    xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
+    window = open_recorded(client, recorder, {}, [&](WindowContext& made) { context = &made; });
+    client.move_to(30, 20);
+  }
+  Client client;
+  Recorder* recorder = nullptr;
+  WindowContext* context = nullptr;
+  std::unique_ptr<X11Window> window;
+};
+
 // The pointer rests over the editor and the host's window has the keyboard: a key the
 // editor does not want goes on to the host's window; the undo and redo chords reach the
 // editor always, every key while it wants them.
@@ -300,13 +313,8 @@ TEST(X11Window, KeysOverTheEditorGoOnToTheHostUnlessItWantsThem) {
       {true, {ESCAPE}, true},
       {true, {CONTROL_L, 'z'}, true},
   };
-  Client client;
-  const std::uint32_t host_keys = XCB_EVENT_MASK_KEY_PRESS;
-  xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
-  Recorder* recorder = nullptr;
-  WindowContext* context = nullptr;
-  auto window = open_recorded(client, recorder, {}, [&](WindowContext& made) { context = &made; });
-  client.move_to(30, 20);
+  KeysOverTheEditor over(XCB_EVENT_MASK_KEY_PRESS);
+  auto& [client, recorder, context, window] = over;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "wanted " << c.wanted << " last key " << c.chord.back());
     context->want_keys(c.wanted);
@@ -483,13 +491,8 @@ TEST(X11Window, TheHostHearsAKeysPressAndReleaseOrNeither) {
       {SPACE, true, true, {}},
       {SPACE, false, false, whole},  // after the editor took a release: as before
   };
-  Client client;
-  const std::uint32_t host_keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-  xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
-  Recorder* recorder = nullptr;
-  WindowContext* context = nullptr;
-  auto window = open_recorded(client, recorder, {}, [&](WindowContext& made) { context = &made; });
-  client.move_to(30, 20);
+  KeysOverTheEditor over(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+  auto& [client, recorder, context, window] = over;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " wanted " << c.wanted_at_press << " "
                                     << c.wanted_at_release);
