@@ -50,11 +50,11 @@ struct Connection {
   std::deque<Reply<xcb_generic_event_t>> kept;
 };
 
-// A property of the editor's window whole (type and bytes), deleted once read; none for
-// INCR, for more than 1 MiB and on failure.
 // Gives the window a pending size, if there is one; not flushed.
 void configure_pending_size(Connection& cn);
 
+// A property of the editor's window whole (type and bytes), deleted once read; none for
+// INCR, for more than 1 MiB and on failure.
 std::optional<std::pair<xcb_atom_t, std::string>> take_property(Connection& cn,
                                                                  xcb_atom_t property);
 
