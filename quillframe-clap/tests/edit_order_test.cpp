@@ -14,6 +14,7 @@
 #include "quillframe-bridge/native.h"
 #include "quillframe-clap/processor.h"
 #include "quillframe/editor_state.h"
+#include "quiet_engine.h"
 
 namespace {
 
@@ -22,19 +23,11 @@ using quillframe_model::param::ParamSpec;
 constexpr clap_id WIDTH_ID = 77;
 constexpr std::uint32_t WIDTH = 0;
 
-struct PlayedEngine {
+struct PlayedEngine : quiet_engine::QuietEngine {
   std::vector<float> width;  // every value the engine was given for the row, in order
-  void note(const quillframe_bridge::note::NoteEvent&) {}
-  void reset() {}
-  bool scope(quillframe_bridge::engine::ScopeSink) { return false; }
-  void shown(std::uint16_t, std::uint16_t) {}
-  void meters(quillframe_bridge::engine::MeterSink) {}
-  void values(quillframe_bridge::engine::ValueSink) {}
-  void process(quillframe_bridge::engine::Channels) {}
   void set_param(std::uint32_t row, float v) {
     if (row == WIDTH) width.push_back(v);
   }
-  void transport(const quillframe_bridge::engine::Transport&) {}
 };
 
 // The host's automation of the row for one block, and what the plug-in told it.

@@ -9,26 +9,15 @@
 #include "quillframe-clap/clap.h"
 #include "quillframe-clap/log.h"
 #include "quillframe/editor_state.h"
+#include "quiet_engine.h"
 
 namespace {
 
 using quillframe_model::param::ParamSpec;
 
-struct SilentEngine {
-  void note(const quillframe_bridge::note::NoteEvent&) {}
-  void reset() {}
-  bool scope(quillframe_bridge::engine::ScopeSink) { return false; }
-  void shown(std::uint16_t, std::uint16_t) {}
-  void meters(quillframe_bridge::engine::MeterSink) {}
-  void values(quillframe_bridge::engine::ValueSink) {}
-  void process(quillframe_bridge::engine::Channels) {}
-  void set_param(std::uint32_t, float) {}
-  void transport(const quillframe_bridge::engine::Transport&) {}
-};
-
 // A product whose table is chosen by the test.
 struct Product {
-  using Engine = SilentEngine;
+  using Engine = quiet_engine::QuietEngine;
   static constexpr const char* ID = "test.product";
   static constexpr const char* NAME = "product";
   static constexpr const char* VENDOR = "Tests";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quiet_engine.h"
+
 namespace {
 
 using namespace quillframe_clap::link;
@@ -55,19 +57,12 @@ struct HostQueue {
   std::vector<std::string> take() { return std::exchange(got, {}); }
 };
 
-struct RecordingEngine {
+struct RecordingEngine : quiet_engine::QuietEngine {
   std::vector<std::pair<std::uint32_t, float>> params;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> shown_views;
 
-  void note(quillframe_bridge::note::NoteEvent) {}
-  void reset() {}
-  bool scope(quillframe_bridge::engine::ScopeSink) { return false; }
   void shown(std::uint16_t slot, std::uint16_t view) { shown_views.emplace_back(slot, view); }
-  void meters(quillframe_bridge::engine::MeterSink) {}
-  void values(quillframe_bridge::engine::ValueSink) {}
-  void process(quillframe_bridge::engine::Channels) {}
   void set_param(std::uint32_t row, float value) { params.emplace_back(row, value); }
-  void transport(const quillframe_bridge::engine::Transport&) {}
 };
 
 std::vector<ParamSpec> table() {
