@@ -183,11 +183,7 @@ ImportFolders ImportFolders::of(const PresetStore& store) {
     for (const auto& name : folder.presets) entry.taken.insert(presets::unicode::lower(name));
     folders.add(std::move(entry));
   }
-  if (!folders.root) {
-    folders.list.insert(folders.list.begin(), ImportFolder{});
-    for (auto& [name, index] : folders.by_name) ++index;
-    folders.root = 0;
-  }
+  if (!folders.root) folders.add(ImportFolder{});
   return folders;
 }
 
