@@ -9,6 +9,7 @@
 
 #include "../tests/feeding_link.h"
 #include "qel7t-engine/params.h"
+#include "qel7t/controls/bindings.h"
 #include "qel7t/faceplate.h"
 #include "qel7t/state.h"
 #include "quillframe-core/draw.h"
@@ -90,9 +91,7 @@ struct Editor {
   void dim() {
     state->edit([](quillframe_model::model::Edit& e) {
       e.set(LAYER2_ON, 0.0f);
-      for (const std::uint64_t layer : {0, 1})
-        e.set(static_cast<std::uint32_t>(qel7t_engine::params::clap_id_of(layer, qel7t_engine::params::id::CROSS_MOD_TYPE)),
-              SYNC);
+      for (const std::uint32_t layer : {0, 1}) e.set(qel7t::controls::row_of(layer, qel7t_engine::params::id::CROSS_MOD_TYPE), SYNC);
     });
   }
   void right_click(Point p) {

@@ -1,10 +1,9 @@
 #include "qel7t/layers.h"
 
-#include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "qel7t-engine/params.h"
+#include "qel7t/controls/bindings.h"
 #include "quillframe-core/num.h"
 
 namespace qel7t::layers {
@@ -16,18 +15,12 @@ using quillframe::panel::Reply;
 using quillframe_model::model::Edit;
 
 namespace id = qel7t_engine::params::id;
-using qel7t_engine::params::clap_id_of;
+using qel7t::controls::row_of;
 
 constexpr float DIALOG_W = 260.0f;
 constexpr float DIALOG_H = 74.0f;
 
 constexpr float COPY_DETUNE_CENTS = 6.0f;
-
-std::uint32_t row_of(std::uint32_t layer, qel7t_engine::params::ParamId p) {
-  const std::uint64_t row = clap_id_of(layer, p);
-  if (row > std::numeric_limits<std::uint32_t>::max()) throw std::logic_error("qel-7t has 395 params");
-  return static_cast<std::uint32_t>(row);
-}
 
 std::array<std::uint32_t, ROWS_PER_LAYER> make_rows(std::uint32_t layer) {
   std::array<std::uint32_t, ROWS_PER_LAYER> out{};

@@ -8,6 +8,7 @@
 
 #include "qel7t-engine/params.h"
 #include "qel7t-engine/qel_core_matrix/glyph.h"
+#include "qel7t/controls/bindings.h"
 #include "quillframe-core/draw.h"
 #include "quillframe-core/num.h"
 #include "quillframe-core/path.h"
@@ -56,9 +57,7 @@ std::optional<float> number(std::string_view s) {
 std::uint32_t depth_row(std::uint32_t layer, std::uint32_t slot) {
   const auto id = qel7t_engine::params::ParamId::slot_depth(slot);
   if (!id) throw std::logic_error("16 slots have depths");
-  const auto row = qel7t_engine::params::clap_id_of(layer, *id);
-  if (row >= PARAM_COUNT) throw std::logic_error("qel-7t has 395 params");
-  return static_cast<std::uint32_t>(row);
+  return controls::row_of(layer, *id);
 }
 
 bool active(const Model& model, std::uint32_t layer, std::uint32_t slot) {
