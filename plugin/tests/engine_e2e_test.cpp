@@ -400,7 +400,9 @@ TEST_F(Engine, LayerTwoSwitchedOffFadesOutWithoutAClick) {
 // weight glides to its new value, so no step beyond the note's own and nothing above
 // 5 kHz; once landed the note sounds at the new velocity's weight.
 TEST_F(Engine, SoloNoteAtANewVelocityGlidesWithoutAClick) {
-  constexpr std::uint32_t VOICE = 52, LEGATO = 53, SLOT1_SCALE_BY = 189, SLOT1_SCALE_CURVE = 190;
+  constexpr std::uint32_t VOICE = 52, LEGATO = 53;
+  constexpr std::uint32_t SLOT1_SCALE_BY = qel7t::matrix_row(0, 0, qel7t::SlotField::ScaleBy);
+  constexpr std::uint32_t SLOT1_SCALE_CURVE = qel7t::matrix_row(0, 0, qel7t::SlotField::ScaleCurve);
   struct Case {
     const char* what;
     bool legato;
