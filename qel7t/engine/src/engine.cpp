@@ -572,7 +572,7 @@ namespace {
     // that hold these gains (bit for bit) from an earlier block are left as they are.
     const std::size_t frames = (n + 3) & ~std::size_t{3};
     const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
-      if (rows.held < frames || bits(rows.held_left) != bits(g.target_left) ||
+    if (rows.held < frames || bits(rows.held_left) != bits(g.target_left) ||
         bits(rows.held_right) != bits(g.target_right)) {
       using tarsen_dsp::simd::F32x4;
       const F32x4 l(g.target_left), r(g.target_right);
