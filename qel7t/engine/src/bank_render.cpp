@@ -478,6 +478,12 @@ struct BlockShape {
   return k;
 }
 
+// Lane i's sine oscillators at their increments (a pure sine in FM mode).
+[[gnu::always_inline]] inline void set_sines(RenderBank& rb, const BlockShape& k, std::size_t i) {
+  if (k.wave1 == Wave::Sine) k.fm ? rb.osc1.set_pure_sine(i) : rb.osc1.set_sine_pitch(i, rb.osc1.inc[i] * k.r_os);
+  if (k.wave2 == Wave::Sine) k.fm ? rb.osc2.set_pure_sine(i) : rb.osc2.set_sine_pitch(i, rb.osc2.inc[i] * k.r_os);
+}
+
 // Each lane's LFO 1 output: four lanes at a time, or one lane at a time (the reference).
 template <Path P>
 [[gnu::always_inline]] inline void lfo1_now(const RenderBank& rb, std::uint8_t shape, std::array<float, 8>& out) {
@@ -594,10 +600,7 @@ template <Path P>
 [[gnu::always_inline]] inline void lane_setup(RenderBank& rb, const synth::BlockParams& b, const BlockShape& k,
                                               Work& w) {
   if (k.wave1 == Wave::Sine || k.wave2 == Wave::Sine)
-    for (std::size_t i = 0; i < 8; ++i) {
-      if (k.wave1 == Wave::Sine) k.fm ? rb.osc1.set_pure_sine(i) : rb.osc1.set_sine_pitch(i, rb.osc1.inc[i] * k.r_os);
-      if (k.wave2 == Wave::Sine) k.fm ? rb.osc2.set_pure_sine(i) : rb.osc2.set_sine_pitch(i, rb.osc2.inc[i] * k.r_os);
-    }
+    for (std::size_t i = 0; i < 8; ++i) set_sines(rb, k, i);
   set_pans(rb, w, b.stack_gain);
   rb.filter_mode = std::min<std::uint8_t>(b.filter_mode, 3);
   rb.filter_slope = b.slope_24 ? 1 : 0;
@@ -799,10 +802,7 @@ template <Path P>
         if (flags[i]) step(i);
   };
   if (k.wave1 == Wave::Sine || k.wave2 == Wave::Sine)
-    each(w.pitch_moving, [&](std::size_t i) {
-      if (k.wave1 == Wave::Sine) k.fm ? rb.osc1.set_pure_sine(i) : rb.osc1.set_sine_pitch(i, rb.osc1.inc[i] * k.r_os);
-      if (k.wave2 == Wave::Sine) k.fm ? rb.osc2.set_pure_sine(i) : rb.osc2.set_sine_pitch(i, rb.osc2.inc[i] * k.r_os);
-    });
+    each(w.pitch_moving, [&](std::size_t i) { set_sines(rb, k, i); });
   each(w.pwm_moving, [&](std::size_t i) {
     rb.pwm1_smooth[i] += (c.pwm1[i] - rb.pwm1_smooth[i]) * rb.coef_mid;
     rb.pwm2_smooth[i] += (c.pwm2[i] - rb.pwm2_smooth[i]) * rb.coef_mid;
