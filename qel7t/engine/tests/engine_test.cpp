@@ -12,6 +12,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -406,10 +407,25 @@ TEST(EngineOutput, LayerStruckAfterBothRestedIsHeardThroughItsHighPass) {
   }
 }
 
-// A steady 440 Hz sine on layer 1: open filter, no vibrato, full sustain, no osc 2.
-void plain_sine(Qel7tEngine& e) {
+// A steady sine on a layer (layer 1 unless told): open filter, no vibrato, full sustain,
+// no osc 2.
+void plain_sine(Qel7tEngine& e, std::uint32_t layer = 0) {
   for (auto [row, v] : {std::pair{0u, 0.0f}, {11u, 0.0f}, {19u, 16000.0f}, {20u, 0.0f}, {34u, 1.0f}, {60u, 0.0f}})
-    e.set_param(row, v);
+    e.set_param(qel7t::LAYER_ROWS * layer + row, v);
+}
+
+// Frames from .. to - 1 of x.
+std::span<const float> part(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  return std::span<const float>(x).subspan(from, to - from);
+}
+
+// The largest frame of a steady note over 110 frames from 7200: a switch there falls on
+// a crest, where a step in gain is steepest.
+std::size_t crest(const std::vector<float>& steady) {
+  std::size_t at = 7200;
+  for (std::size_t i = at; i < at + 110; ++i)
+    if (std::fabs(steady[i]) > std::fabs(steady[at])) at = i;
+  return at;
 }
 
 // "Layer Mute" switched on a held note ramps the layer out, and switched off ramps it
@@ -433,13 +449,7 @@ TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
     return left;
   };
   const std::vector<float> steady = play(0.0f, std::nullopt);
-  const auto part = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
-    return std::span<const float>(x).subspan(from, to - from);
-  };
-  // The toggle falls on a crest, where a step in gain is steepest.
-  std::size_t at = 7200;
-  for (std::size_t i = at; i < at + 110; ++i)
-    if (std::fabs(steady[i]) > std::fabs(steady[at])) at = i;
+  const std::size_t at = crest(steady);
   const double level = dsp_test::rms(part(steady, at - 2400, at));
   const double step = dsp_test::max_step(part(steady, at - 4800, at));
   ASSERT_GT(level, 0.05);
@@ -464,6 +474,50 @@ TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
       EXPECT_NEAR(dsp_test::rms(part(a, at + 4800, at + 9600)), level, 0.02 * level) << c.what;
     }
   }
+}
+
+// "Layer 2" switched off under a held note of layer 2 alone (split at 60, key 59) and on
+// again 2.5 ms into its fade glides back from where the fade stood, with no restart: no
+// step beyond the note's own, and the note back at its level. Switched off for good, the
+// layer fades to exact silence and stops rendering.
+TEST(EngineOutput, LayerTwoSwitchedBackOnDuringItsFadeGlidesBack) {
+  dsp_test::FlushToZero ftz;
+  const std::uint32_t layer2 = setup_row(LayerSetup::Layer2);
+  const std::size_t len = 7200 + 14400, back = 120;
+  const auto play = [&](std::optional<std::size_t> off_at, std::vector<float>& left) {
+    auto e = make();
+    plain_sine(*e, 1);
+    e->set_param(layer2, 1.0f);
+    e->set_param(setup_row(LayerSetup::Split), 1.0f);
+    e->set_param(setup_row(LayerSetup::SplitPoint), 60.0f);
+    e->note(NoteEvent::note_on(0, 59, 0.8f));
+    const std::size_t at = off_at.value_or(len);
+    render(*e, at, 256, &left);  // partial last blocks: each switch falls inside a control block
+    if (!off_at) return e;
+    e->set_param(layer2, 0.0f);
+    render(*e, back, 256, &left);
+    EXPECT_TRUE(e->engine.layer2_fading());
+    e->set_param(layer2, 1.0f);
+    render(*e, len - at - back, 256, &left);
+    EXPECT_FALSE(e->engine.layer2_fading());
+    return e;
+  };
+  std::vector<float> steady, a;
+  play(std::nullopt, steady);
+  const std::size_t at = crest(steady);
+  const double level = dsp_test::rms(part(steady, at - 2400, at));
+  ASSERT_GT(level, 0.05);
+  const auto e = play(at, a);
+  const double step = dsp_test::max_step(part(steady, at - 4800, at));
+  EXPECT_LE(dsp_test::max_step(part(a, at - 480, at + back + 960)), 1.5 * step);
+  EXPECT_LT(dsp_test::rms(part(a, at + 60, at + back)), 0.95 * dsp_test::rms(part(steady, at + 60, at + back)));
+  EXPECT_NEAR(dsp_test::rms(part(a, at + back + 4800, at + back + 9600)), level, 0.02 * level);
+
+  e->set_param(layer2, 0.0f);
+  std::vector<float> tail;
+  render(*e, 14400, 256, &tail);
+  EXPECT_FALSE(e->engine.layer2_fading());
+  EXPECT_EQ(dsp_test::peak(part(tail, 9600, tail.size())), 0.0);
 }
 
 // The layer gains glide onto their targets exactly, also near 1 where the last steps of
