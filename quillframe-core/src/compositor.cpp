@@ -55,6 +55,9 @@ PixelRect bounding(const PixelRect& a, const PixelRect& b) {
           side(y1 - y0)};
 }
 
+// Scales made ahead match only the very scale asked for.
+bool same_scale(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
 std::uint32_t frame_side(float logical, float scale) {
   return std::max<std::uint32_t>(1, round_to<std::uint32_t>(logical * scale));
 }
@@ -101,12 +104,7 @@ Compositor Compositor::with_widgets(const layout::Layout& layout,
 }
 
 void Compositor::compute_regions() {
-  const PixelRect frame{0, 0, static_cast<std::int32_t>(frame_.width),
-                        static_cast<std::int32_t>(frame_.height)};
-  for (std::size_t g = 0; g < regions_.size(); ++g) {
-    const PixelRect r = intersect(device(layout_->page_groups[g].region), frame);
-    regions_[g] = empty(r) ? std::nullopt : std::optional<PixelRect>(r);
-  }
+  for (std::size_t g = 0; g < regions_.size(); ++g) regions_[g] = region_at(g, scale_);
 }
 
 void Compositor::set_scale(float scale) {
@@ -115,14 +113,11 @@ void Compositor::set_scale(float scale) {
     for (auto& crop : pages) crop.reset();
   }
   for (AheadCrop& a : ahead_) {
-    if (a.crop && a.page == shown_[a.group] &&
-        std::bit_cast<std::uint32_t>(a.scale) == std::bit_cast<std::uint32_t>(scale_)) {
+    if (a.crop && a.page == shown_[a.group] && same_scale(a.scale, scale_)) {
       crops_[a.group][a.page] = std::move(a.crop);
     }
   }
-  std::erase_if(ahead_, [&](const AheadCrop& a) {
-    return std::bit_cast<std::uint32_t>(a.scale) == std::bit_cast<std::uint32_t>(scale_);
-  });
+  std::erase_if(ahead_, [&](const AheadCrop& a) { return same_scale(a.scale, scale_); });
   frame_ = {frame_side(layout_->w, scale_), frame_side(layout_->h, scale_)};
   compute_regions();
   damage_all();
@@ -311,14 +306,13 @@ bool Compositor::make_ahead(raster::RasterSource& raster, float scale) {
   if (std::isnan(scale)) return true;
   scale = std::clamp(scale, MIN_SCALE, MAX_SCALE);
   if (!raster.make_ahead(scale)) return false;
-  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
   // Crops of pages no longer shown are of no use; two scales ahead at most.
   std::erase_if(ahead_, [&](const AheadCrop& a) { return a.page != shown_[a.group]; });
   for (std::size_t g = 0; g < crops_.size(); ++g) {
     const auto region = region_at(g, scale);
     if (!region) continue;
     auto it = std::find_if(ahead_.begin(), ahead_.end(),
-                           [&](const AheadCrop& a) { return a.group == g && same(a.scale, scale); });
+                           [&](const AheadCrop& a) { return a.group == g && same_scale(a.scale, scale); });
     if (it == ahead_.end()) {
       const auto of_group = [&](const AheadCrop& a) { return a.group == g; };
       if (std::count_if(ahead_.begin(), ahead_.end(), of_group) >= 2) {
