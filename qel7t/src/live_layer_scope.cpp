@@ -36,16 +36,6 @@ constexpr GridLine GRID[] = {
 // Glow tables past this device scale would be of no use and large.
 constexpr float MAX_SCALE = 64.0f;
 
-PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-  const std::int64_t x0 = std::max<std::int64_t>(a.x, b.x);
-  const std::int64_t y0 = std::max<std::int64_t>(a.y, b.y);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{a.x} + a.w, std::int64_t{b.x} + b.w);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{a.y} + a.h, std::int64_t{b.y} + b.h);
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-          static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
-}
-
 }  // namespace
 
 LayerScope::LayerScope() {

@@ -26,16 +26,6 @@ constexpr float BADGE_CELL = 1.5f;
 std::int64_t right(const PixelRect& r) { return std::int64_t{r.x} + r.w; }
 std::int64_t bottom(const PixelRect& r) { return std::int64_t{r.y} + r.h; }
 
-PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-  const std::int64_t x0 = std::max(a.x, b.x);
-  const std::int64_t y0 = std::max(a.y, b.y);
-  const std::int64_t x1 = std::min(right(a), right(b));
-  const std::int64_t y1 = std::min(bottom(a), bottom(b));
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-          static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
-}
-
 bool empty(const PixelRect& r) { return r.w <= 0 || r.h <= 0; }
 bool meets(const PixelRect& a, const PixelRect& b) { return !empty(intersect(a, b)); }
 bool inside(const PixelRect& inner, const PixelRect& outer) {

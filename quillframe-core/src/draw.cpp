@@ -231,10 +231,9 @@ void draw_pixmap(PixmapView target, float x, float y, ConstPixmapView image,
 void resample_area(PixmapView target, ConstPixmapView image, const geom::PixelRect& area) {
   const auto w = static_cast<std::int32_t>(target.width());
   const auto h = static_cast<std::int32_t>(target.height());
-  const std::int32_t x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-  const std::int32_t x1 = std::min(area.x + std::max(area.w, 0), w);
-  const std::int32_t y1 = std::min(area.y + std::max(area.h, 0), h);
-  if (image.width() == 0 || image.height() == 0 || x1 <= x0 || y1 <= y0) return;
+  const geom::PixelRect part = geom::intersect(area, {0, 0, w, h});
+  if (image.width() == 0 || image.height() == 0 || part.w == 0) return;
+  const std::int32_t x0 = part.x, y0 = part.y, x1 = part.x + part.w, y1 = part.y + part.h;
   const auto fit = geom::Transform::scale(static_cast<float>(target.width()) / static_cast<float>(image.width()),
                                           static_cast<float>(target.height()) / static_cast<float>(image.height()));
   if (!usable(fit)) return;

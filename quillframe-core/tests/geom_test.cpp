@@ -39,6 +39,25 @@ TEST(Rect, ToPhysicalCoversEveryTouchedPixel) {
   }
 }
 
+TEST(PixelRect, IntersectKeepsTheSharedPixelsAndNeverOverflows) {
+  struct Case {
+    PixelRect a, b, want;
+  };
+  const PixelRect frame{0, 0, 80, 40};
+  const Case cases[] = {
+      {{10, 6, 12, 8}, frame, {10, 6, 12, 8}},     // inside
+      {{-5, 30, 20, 20}, frame, {0, 30, 15, 10}},  // over two edges
+      {{80, 0, 5, 5}, frame, {}},                  // touching the right edge only
+      {{10, 10, -4, 5}, frame, {}},                // a negative width covers nothing
+      {{I32_MAX - 1, 0, I32_MAX, 1}, {0, 0, I32_MAX, 1}, {I32_MAX - 1, 0, 1, 1}},
+      {{I32_MIN, I32_MIN, I32_MAX, I32_MAX}, frame, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(intersect(c.a, c.b), c.want) << c.a.x << "," << c.a.y << "," << c.a.w << "," << c.a.h;
+    EXPECT_EQ(intersect(c.b, c.a), c.want);
+  }
+}
+
 TEST(Rect, ContainsIsHalfOpenAndNeverNaN) {
   const Rect r{10.0f, 20.0f, 5.0f, 4.0f};
   EXPECT_TRUE(r.contains(10.0f, 20.0f));

@@ -24,6 +24,9 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
+// The pixels both rects cover, edges in 64 bits; {} when they share none.
+PixelRect intersect(const PixelRect& a, const PixelRect& b);
+
 // A rectangle in logical units.
 struct Rect {
   float x = 0.0f;

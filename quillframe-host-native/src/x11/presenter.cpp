@@ -102,14 +102,11 @@ Result<void> X11Presenter::present_areas(ConstPixmapView pixmap, std::span<const
 Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect> areas) {
   if (connection_->lost()) return quillframe_core::fail("the X server connection is lost");
   areas_.clear();
-  const std::int64_t w = pixmap.width(), h = pixmap.height();
+  const PixelRect whole{0, 0, static_cast<std::int32_t>(pixmap.width()),
+                        static_cast<std::int32_t>(pixmap.height())};
   for (const PixelRect& a : areas) {
-    const std::int64_t x0 = std::max<std::int64_t>(a.x, 0), y0 = std::max<std::int64_t>(a.y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{a.x} + a.w, w);
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{a.y} + a.h, h);
-    if (x1 > x0 && y1 > y0) {
-      areas_.push_back({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                        static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)});
+    if (const PixelRect clipped = quillframe_core::geom::intersect(a, whole); clipped.w > 0) {
+      areas_.push_back(clipped);
     }
   }
   if (areas_.empty()) {
