@@ -137,6 +137,37 @@ TEST(EditorWindow, PresentsThatKeepFailingEndInAWholePresent) {
   EXPECT_EQ(e.context.presented.back().areas, (std::vector<PixelRect>{{1, 1, 2, 2}}));
 }
 
+// A tick with nothing to draw makes the neighbouring zoom steps' rasters at the backing
+// scale, the step up first; with something to draw, or off the steps, it makes none.
+TEST(EditorWindow, IdleTicksMakeTheNeighbouringZoomStepsAhead) {
+  enum class Pending { Nothing, Damage, Exposed, InUse };
+  struct Case {
+    float zoom;
+    double backing;
+    Pending pending;
+    std::vector<float> ahead;
+  };
+  const Case cases[] = {
+      {1.25f, 2.0, Pending::Nothing, {3.0f, 2.0f}},
+      {1.0f, 1.0, Pending::Nothing, {1.25f, 0.75f}},
+      {0.75f, 1.0, Pending::Nothing, {1.0f}},
+      {2.0f, 1.0, Pending::Nothing, {1.5f}},
+      {1.1f, 1.0, Pending::Nothing, {}},
+      {1.0f, 1.0, Pending::Damage, {}},
+      {1.0f, 1.0, Pending::Exposed, {}},
+      {1.0f, 1.0, Pending::InUse, {}},
+  };
+  for (const Case& c : cases) {
+    Opened e({"t", 100.0f, 50.0f, c.zoom, false, true}, c.backing);
+    e.view->damaged = c.pending == Pending::Damage;
+    e.view->in_use = c.pending == Pending::InUse;
+    if (c.pending == Pending::Exposed) e.handler->damage();  // a whole present is due
+    NOW += 100.0;
+    e.handler->on_timer();
+    EXPECT_EQ(e.log.ahead, c.ahead) << c.zoom << " " << int(c.pending);
+  }
+}
+
 TEST(EditorWindow, ZoomKeys) {
   struct Case {
     const char* key;
