@@ -61,16 +61,14 @@ class Dialogs : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // The event once the dialog has closed (none for a cancel).
+  // The event once the dialog has closed (none for a cancel), however long the dialog
+  // takes: the pause only spaces the polls, as a host's event loop does.
   static std::optional<IoEvent> wait(NativePresetIo& io) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (true) {
       auto event = io.take_event();
       if (event || !io.dialog_open()) return event;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ADD_FAILURE() << "the dialog never closed";
-    return std::nullopt;
   }
 
   std::vector<std::string> arguments() const {

@@ -1,6 +1,7 @@
 // The editor's preset actions over the directory store, in a temporary HOME.
 
 #include "dir_store_fixture.h"
+#include "finish_import.h"
 #include "quillframe-bridge/link.h"
 #include "quillframe-bridge/telemetry.h"
 #include "quillframe-model/param.h"
@@ -133,6 +134,7 @@ TEST_F(DirStoreActions, ADroppedLibraryLandsInThePresetFolder) {
   using quillframe_core::input::DropPayload;
   EXPECT_TRUE(quillframe::editor::presets::import_drop(
       s(), {{DropPayload::Paths{{home_ / "Downloads" / "All.presetbank"}}}, {0, 0}}));
+  quillframe_test::finish_import(s());
   EXPECT_EQ(s().current.status, "Imported 2 presets (1 renamed)");
   EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({"Pad", "Pad 2"}), named_folder("Empty", {}),
                                                  named_folder("Keys", {"Pad"})}));
@@ -154,7 +156,7 @@ TEST_F(DirStoreActions, AFailedSaveRemovesTheFolderItMade) {
 }
 
 // The disk fills during a drop of three files: the library's failure is reported beside
-// the two presets that came in.
+// the two presets that came in. The whole import runs under the limit.
 TEST_F(DirStoreActions, ADropReportsTheLibraryThatFailed) {
   Preset pad;
   pad.name = "Pad";
@@ -169,6 +171,7 @@ TEST_F(DirStoreActions, ADropReportsTheLibraryThatFailed) {
     EXPECT_TRUE(quillframe::editor::presets::import_drop(
         s(), {{DropPayload::Paths{{downloads / "a.preset", downloads / "lib.presetbank", downloads / "b.preset"}}},
               {0, 0}}));
+    quillframe_test::finish_import(s());
   });
   const std::string status = s().current.status.value_or("");
   EXPECT_TRUE(status.starts_with("Imported 2 of 3 files; \u201clib.presetbank\u201d: 2 skipped: \u201cPad\u201d: "))

@@ -18,6 +18,7 @@
 #include "quillframe/preset_actions.h"
 #include "quillframe/random.h"
 #include "quillframe/save_as.h"
+#include "finish_import.h"
 #include "small_state.h"
 #include "temp_folder.h"
 
@@ -35,6 +36,7 @@ using quillframe::presets::PresetPath;
 using quillframe_bridge::event::EngineEvent;
 using quillframe_model::preset::FactoryPreset;
 using quillframe_model::preset::Preset;
+using quillframe_test::finish_import;
 using quillframe_test::small_table;
 using quillframe_test::SmallState;
 
@@ -334,6 +336,7 @@ TEST(ImportPreset, LoadsWhatTheProductAcceptsAndReportsTheRest) {
     f.s().current.place = UserRoot{};
     f.s().current.name = "Before";
     f.s().import_and_flash(c.text);
+    finish_import(f.s());
     EXPECT_EQ(f.s().current.status, c.status);
     const bool loaded = c.status.starts_with("Imported");
     EXPECT_EQ(f.cutoff(), loaded ? 0.125f : 0.5f) << c.status;
@@ -350,6 +353,7 @@ TEST(ImportPreset, ALibraryGoesIntoTheUserStore) {
   MemoryStore* seen = store.get();
   Fixture f(std::move(store));
   f.s().import_and_flash(library);
+  finish_import(f.s());
   EXPECT_EQ(f.s().current.status, "Imported 2 presets (1 renamed)");
   EXPECT_TRUE(seen->read({std::nullopt, "Mine 2"}));
   EXPECT_TRUE(seen->read({"Keys", "Bell"}));
@@ -357,12 +361,14 @@ TEST(ImportPreset, ALibraryGoesIntoTheUserStore) {
 
   Fixture no_store(nullptr);
   no_store.s().import_and_flash(library);
+  finish_import(no_store.s());
   EXPECT_EQ(no_store.s().current.status, "Couldn't import: this editor keeps no user presets");
 
   Fixture newer;
   std::string later = library;
   later.replace(later.find("0.1.4"), 5, "0.3.1");
   newer.s().import_and_flash(later);
+  finish_import(newer.s());
   EXPECT_EQ(newer.s().current.status,
             "Couldn't import: it was made by qel-7t 0.3.1; this is 0.1.4, which reads 0.1.x");
 }
@@ -379,6 +385,7 @@ TEST(ImportPreset, ALeadingByteOrderMarkIsSkipped) {
                              "Imported 1 preset"}}) {
     Fixture f;
     f.s().import_and_flash(c.text);
+    finish_import(f.s());
     EXPECT_EQ(f.s().current.status, c.status);
   }
 }
@@ -421,6 +428,7 @@ TEST(ImportPreset, ADropOfSeveralFilesReportsThemAll) {
   const std::string bad = "# quillframe preset library\nlibrary = 2\n";
   Fixture f;
   f.s().import_and_flash(text_of("One", 0.25f));
+  finish_import(f.s());
   const auto dir = std::filesystem::temp_directory_path() / ("qel7t-drop-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto put = [&](const std::string& name, const std::string& text) {
@@ -429,6 +437,7 @@ TEST(ImportPreset, ADropOfSeveralFilesReportsThemAll) {
   };
   f.s().import_files({put("a.preset", text_of("Alpha", 0.2f)), put("lib.presetbank", bad),
                       put("b.preset", text_of("Beta", 0.3f))});
+  finish_import(f.s());
   EXPECT_EQ(f.s().current.status, "Imported 2 of 3 files; \u201clib.presetbank\u201d: " +
                                       quillframe::library::parse_library(bad).error());
   EXPECT_EQ(f.s().current.name, "Beta");
@@ -527,6 +536,7 @@ TEST_F(DropTest, ImportsEveryPresetAndLibraryFileInOrder) {
   const auto notes = put("notes.txt", text_of("Notes", 0.9f));
   const auto b = put("b.PresetBank", library);
   EXPECT_TRUE(quillframe::editor::presets::import_drop(f.s(), drop({a, notes, dir_ / "", b})));
+  finish_import(f.s());
   EXPECT_EQ(f.s().current.name, "Alpha");
   EXPECT_EQ(f.cutoff(), 0.2f);
   EXPECT_EQ(f.s().current.status, "Imported 2 files");
@@ -557,6 +567,7 @@ TEST_F(DropTest, RefusesWhatTheGuardedReadRefuses) {
                                                              .error()}}) {
     Fixture f;
     EXPECT_TRUE(quillframe::editor::presets::import_drop(f.s(), drop({c.path})));
+    finish_import(f.s());
     EXPECT_EQ(f.s().current.status, c.status);
     EXPECT_EQ(f.cutoff(), 0.5f);
   }
@@ -673,11 +684,13 @@ TEST(PresetRequests, DialogResultsAndDropsReachTheImport) {
   f.s().set_preset_io(dialogs);
   dialogs->events.push_back({quillframe::presets::IoEvent::Imported{text_of("Chosen", 0.7f)}});
   f.view.tick(f.s(), f.now += 16.0);
+  finish_import(f.s());
   EXPECT_EQ(f.s().current.name, "Chosen");
   EXPECT_EQ(f.s().current.status, "Imported \u201cChosen\u201d");
 
   dialogs->events.push_back({quillframe::presets::IoEvent::Imported{"no preset"}});
   f.view.tick(f.s(), f.now += 16.0);
+  finish_import(f.s());
   EXPECT_EQ(f.s().current.status, "Couldn't import: " + Preset::parse("no preset").error());
   EXPECT_EQ(f.s().current.name, "Chosen");
 
@@ -689,6 +702,7 @@ TEST(PresetRequests, DialogResultsAndDropsReachTheImport) {
   using quillframe_core::input::DropPayload;
   f.view.handle(f.s(), quillframe_core::input::RawKind::Drop{{DropPayload::Paths{{dir / "Dropped.preset"}}}, {5, 5}},
                 f.now);
+  finish_import(f.s());
   EXPECT_EQ(f.s().current.name, "Dropped");
   EXPECT_EQ(f.s().current.status, "Imported \u201cDropped\u201d");
   EXPECT_TRUE(f.view.synced());

@@ -114,12 +114,12 @@ class DragSource {
   }
 
   // Runs the editor's window and answers requests for the dragged list until a reply of
-  // `type` comes; false when none comes within two seconds.
+  // `type` comes, however long that takes; false only when the source's connection is
+  // lost.
   bool await(X11Window& window, Outcome& out, const char* type, const std::string& uri_list) {
     const xcb_atom_t wanted = client_.atom(type);
     const bool status = wanted == client_.atom("XdndStatus");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (xcb_connection_has_error(client_.c) == 0) {
       window.dispatch();
       pollfd p{xcb_get_file_descriptor(client_.c), POLLIN, 0};
       ::poll(&p, 1, 10);

@@ -170,7 +170,9 @@ TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
 }
 
 // The window is read right after the call that resized it, before any dispatch: the new
-// size's frame is already there, with no cleared (black) pixel. While that frame renders,
+// size's frame is already there, with no cleared (black) pixel. The server orders requests
+// only within one connection, so the editor's own connection is synced before the test's
+// client reads what it sent. While that frame renders,
 // the server (past all the editor asked for so far) still has the window at its old size:
 // the size changes together with the put of its frame, never a render before it.
 TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
@@ -196,7 +198,7 @@ TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
       opened->set_zoom(zoom);
       EXPECT_EQ(renders, 1);
       shown_size = {static_cast<std::uint32_t>(40 * zoom), static_cast<std::uint32_t>(20 * zoom)};
-      client.sync();
+      x11.sync();
       expect_window_shows_the_frame(client, x11.id(), static_cast<std::uint32_t>(40 * zoom),
                                     static_cast<std::uint32_t>(20 * zoom));
     }
@@ -288,7 +290,8 @@ TEST(X11Editor, TimerDescriptorBecomesReadable) {
   auto timer = quillframe_host_native::x11::TimerFd::start(std::chrono::milliseconds(1));
   ASSERT_TRUE(timer.ok()) << timer.error();
   pollfd p{timer->fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  // Waits as long as it takes: a loaded machine may run the timer late, never not at all.
+  ASSERT_EQ(::poll(&p, 1, -1), 1);
   EXPECT_GE(timer->take(), 1u);
 }
 

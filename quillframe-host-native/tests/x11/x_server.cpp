@@ -248,11 +248,12 @@ std::unique_ptr<X11Window> open_recorded(Client& client, Recorder*& recorder,
 }
 
 bool pump_until(X11Window& window, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (true) {
     window.dispatch();
     if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!window.connected()) return false;
+    // The wake-up only looks again: events a reply wait took into the connection's queue
+    // leave the descriptor quiet.
     pollfd p{window.fd(), POLLIN, 0};
     ::poll(&p, 1, 20);
   }

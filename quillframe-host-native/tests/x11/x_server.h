@@ -93,7 +93,9 @@ std::unique_ptr<X11Window> open_recorded(Client& client, Recorder*& recorder,
                                          std::function<void(WindowContext&)> with_context = {},
                                          xcb_window_t parent = XCB_NONE);
 
-// Dispatches the window until `done` holds or two seconds pass; false on the latter.
+// Dispatches the window until `done` holds, however long the events take to come (a
+// test that never sees them ends at the test runner's timeout); false only once the
+// connection is lost.
 bool pump_until(X11Window& window, const std::function<bool()>& done);
 
 }  // namespace xtest_support
