@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ std::uint32_t row(std::string_view name) {
   return 0;
 }
 
+// The preset's own value of the row of that name.
+double preset_value(std::size_t preset, std::string_view name) {
+  const auto parsed = Preset::parse(qel7t::FACTORY_PRESETS.at(preset).text);
+  EXPECT_TRUE(parsed.ok());
+  const auto values = parsed->values_for(qel7t::PARAMS);
+  for (std::size_t i = 0; i < qel7t::PARAMS.size(); ++i)
+    if (qel7t::PARAMS[i].name == name) return values[i];
+  ADD_FAILURE() << "no row " << name;
+  return 0.0;
+}
+
 constexpr int CHORD[] = {43, 52, 55, 60, 64};  // G2 E3 G3 C4 E4: both sides of C3 and of C4
 constexpr int LOW = 36;
 constexpr int HIGH = 72;
@@ -65,6 +77,12 @@ struct Audio {
     for (std::size_t i = frames(from); i < std::min<std::size_t>(frames(to), size()); ++i)
       out.push_back(0.5f * (left[i] - right[i]));
     return out;
+  }
+  // K-weighted loudness over [from, to) seconds, in LUFS.
+  double lufs(double from, double to) const {
+    const std::size_t a = std::min<std::size_t>(frames(from), size()), b = std::min<std::size_t>(frames(to), size());
+    return dsp_test::integrated_lufs(std::span<const float>(left).subspan(a, b - a),
+                                     std::span<const float>(right).subspan(a, b - a), FS);
   }
   double rms(double from, double to) const {
     std::vector<float> both;
@@ -242,23 +260,32 @@ double velocity_brightening_db(std::size_t p, int key) {
   return share(1.0) - share(0.25);
 }
 
-// The movement of the pitch after `to` is struck while `from` is held: how long the
-// fundamental takes from 10 % to 90 % of the way, in seconds (0 when it never gets there).
-double glide_seconds(std::size_t p, int from, int to) {
-  const Audio a = render(p, {on(0.0, from, HARD), on(0.5, to, HARD), off(0.6, from), off(1.2, to)}, 1.0);
-  const auto x = a.mid(0.3, 1.0);
+// How a note glides in when `to` is struck after `from`: the time from the strike until
+// the fundamental stays within 10 % of the way from `from` to `to` of its goal, in
+// seconds (0 when it never settles), read in 2048-frame looks that start at the strike or
+// later (a look across a note's onset reads its click, not its pitch), so a note that
+// starts on its pitch reads as the first look's centre, 21 ms. Echoes are off: they bring
+// back the old pitch. `from` sounds for half a second; `to` follows `rest` seconds after
+// its release, or overlaps it by 0.1 s when `rest` is 0.
+double glide_seconds(std::size_t p, int from, int to, double rest) {
+  const double struck = 0.5 + rest;
+  const double released = rest > 0.0 ? 0.5 : struck + 0.1;
+  const Audio a = render(p,
+                         {param(-LEAD_IN / 2, row("Delay"), 0.0), on(0.0, from, HARD), off(released, from),
+                          on(struck, to, HARD), off(struck + 0.7, to)},
+                         struck + 0.5);
+  const auto x = a.mid(struck, struck + 0.5);
   constexpr std::size_t WINDOW = 2048, HOP = 64;
   const double lo = key_hz(std::min(from, to)) * 0.85, hi = key_hz(std::max(from, to)) * 1.15;
   const double start = dsp_test::cents(key_hz(from), 1.0), span = dsp_test::cents(key_hz(to), key_hz(from));
-  double at10 = -1.0, at90 = -1.0;
+  double settled = 0.0;
   for (std::size_t at = 0; at + WINDOW <= x.size(); at += HOP) {
     const dsp_test::Spectrum s(std::span<const float>(x).subspan(at, WINDOW), FS);
     const double moved = (dsp_test::cents(s.peak_hz(lo, hi), 1.0) - start) / span;
-    const double t = double(at + WINDOW / 2) / FS;
-    if (at10 < 0.0 && moved >= 0.1) at10 = t;
-    if (at90 < 0.0 && moved >= 0.9) at90 = t;
+    if (settled == 0.0 && std::fabs(moved - 1.0) <= 0.1) settled = double(at + WINDOW / 2) / FS;
+    if (std::fabs(moved - 1.0) > 0.1) settled = 0.0;
   }
-  return at10 < 0.0 || at90 < 0.0 ? 0.0 : at90 - at10;
+  return settled;
 }
 
 class FactorySound : public ::testing::TestWithParam<std::size_t> {};
@@ -375,8 +402,10 @@ double end_of(const Phrase& phrase) {
 
 // Each preset on the phrase of its kind: loudness matched to the set's median, peaks
 // under the ceiling, and the sounds that are played with attack (basses, keys, leads,
-// plucks) brighter when struck harder, not just louder.
+// plucks) brighter when struck harder, not just louder; the leads so across a melody's
+// range, G3 to G5.
 TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
+  const std::vector<int> LEAD_RANGE{55, 67, 79};
   struct Sound {
     const char* preset;
     const Phrase& phrase;
@@ -390,15 +419,15 @@ TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
       {"Dual Layer Pad", PAD_CHORDS, {}, 0.0},
       {"Dual Locked Sweep", PAD_CHORDS, {}, 0.0},
       {"Phase Mod Bell", STRUCK_KEYS, {60, 72}, 4.0},
-      {"Sync Lead", LEAD_LINE, {67}, 3.0},
-      {"Unlocked PWM", LEAD_LINE, {67}, 3.0},
-      {"Wheel Vibrato Lead", LEAD_LINE, {67}, 3.0},
-      {"Wide Unison Lead", LEAD_LINE, {67}, 3.0},
+      {"Sync Lead", LEAD_LINE, LEAD_RANGE, 3.0},
+      {"Unlocked PWM", LEAD_LINE, LEAD_RANGE, 3.0},
+      {"Wheel Vibrato Lead", LEAD_LINE, LEAD_RANGE, 3.0},
+      {"Wide Unison Lead", LEAD_LINE, LEAD_RANGE, 3.0},
       {"Drifting Pad", PAD_CHORDS, {}, 0.0},
       {"Pressure Pad", PAD_CHORDS, {}, 0.0},
       {"PWM Strings", PAD_CHORDS, {}, 0.0},
       {"Split Arp and Pad", ARP_UNDER_PADS, {48}, 3.0},
-      {"Split Bass and Lead", BASS_UNDER_LEAD, {36, 67}, 3.0},
+      {"Split Bass and Lead", BASS_UNDER_LEAD, {36, 55, 67, 79}, 3.0},
   };
   ASSERT_EQ(std::size(sounds), qel7t::FACTORY_PRESET_COUNT);
 
@@ -428,6 +457,102 @@ TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
   const double median = sorted[sorted.size() / 2];
   for (std::size_t i = 0; i < loudness.size(); ++i) EXPECT_NEAR(loudness[i], median, 2.0) << sounds[i].preset;
   std::printf("  median %.1f LUFS\n", median);
+}
+
+// The keyboard played evenly. The reverb's eight lines ring a steady tone that lands on
+// one of their modes far louder than its neighbour, the more so the longer it rings and
+// the more of it is mixed in; the presets that use it must still play evenly.
+constexpr int SCAN_LOWEST = 36, SCAN_HIGHEST = 84;
+constexpr double SCAN_VELOCITY = 0.7, SCAN_NOTE = 0.6;
+// A note is heard for its 0.6 s and the first 0.4 s of its release and echoes.
+constexpr double SCAN_HEARD = 1.0;
+// Repeated strikes lie this far apart: each comes after the last one's release and tail,
+// a quarter further through the reverb's 2 s modulation cycle.
+constexpr double STRIKES_APART = 4.5;
+
+// Each key from 36 to 84 from a fresh instance, K-weighted, in LUFS.
+std::vector<double> keyboard_loudness(std::size_t p) {
+  std::vector<double> lufs;
+  for (int key = SCAN_LOWEST; key <= SCAN_HIGHEST; ++key) {
+    const Audio a = render(p, {on(0.0, key, SCAN_VELOCITY), off(SCAN_NOTE, key)}, SCAN_HEARD);
+    lufs.push_back(a.lufs(0.0, SCAN_HEARD));
+  }
+  return lufs;
+}
+
+// The key that stands out most above the mean of its two neighbours: the one on the
+// reverb's strongest mode, where its slow modulation and the voice's drift move it most.
+int most_prominent_key(const std::vector<double>& lufs) {
+  std::size_t best = 1;
+  const auto prominence = [&](std::size_t i) { return lufs[i] - 0.5 * (lufs[i - 1] + lufs[i + 1]); };
+  for (std::size_t i = 2; i + 1 < lufs.size(); ++i)
+    if (prominence(i) > prominence(best)) best = i;
+  return SCAN_LOWEST + static_cast<int>(best);
+}
+
+// Neighbouring keys within 3 dB, and the most prominent key struck four times in one
+// instance within 2 dB.
+TEST(FactoryKeyboard, PresetsWithReverbPlayEvenlyFromKeyToKeyAndStrikeToStrike) {
+  std::size_t checked = 0;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p) {
+    if (preset_value(p, "Reverb") < 0.5) continue;
+    SCOPED_TRACE(name_of(p));
+    ++checked;
+    const auto lufs = keyboard_loudness(p);
+    double worst_step = 0.0;
+    int worst_key = SCAN_LOWEST;
+    for (std::size_t i = 1; i < lufs.size(); ++i) {
+      const double step = std::fabs(lufs[i] - lufs[i - 1]);
+      EXPECT_LE(step, 3.0) << "keys " << SCAN_LOWEST + int(i) - 1 << " and " << SCAN_LOWEST + int(i);
+      if (step > worst_step) {
+        worst_step = step;
+        worst_key = SCAN_LOWEST + int(i) - 1;
+      }
+    }
+
+    const int key = most_prominent_key(lufs);
+    std::vector<Event> strikes;
+    for (int i = 0; i < 4; ++i) {
+      strikes.push_back(on(i * STRIKES_APART, key, SCAN_VELOCITY));
+      strikes.push_back(off(i * STRIKES_APART + SCAN_NOTE, key));
+    }
+    const Audio a = render(p, std::move(strikes), 3 * STRIKES_APART + SCAN_HEARD);
+    std::vector<double> struck;
+    for (int i = 0; i < 4; ++i) struck.push_back(a.lufs(i * STRIKES_APART, i * STRIKES_APART + SCAN_HEARD));
+    const auto [quietest, loudest] = std::minmax_element(struck.begin(), struck.end());
+    EXPECT_LE(*loudest - *quietest, 2.0) << "key " << key;
+    std::printf("  %-22s worst neighbour step %.1f dB (keys %d-%d); key %d struck four times: %.1f dB apart\n",
+                name_of(p).c_str(), worst_step, worst_key, worst_key + 1, key, *loudest - *quietest);
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+// A split preset's two sides as loud as each other: the same chord an octave below the
+// split and from it up within 4 dB, and single notes either side of it too.
+TEST(FactorySplit, BothSidesOfTheSplitPlayAsLoud) {
+  constexpr double HELD = 2.0, HEARD = 2.5;
+  const auto chord_lufs = [&](std::size_t p, int root, std::initializer_list<int> intervals) {
+    std::vector<Event> events;
+    for (const int interval : intervals) {
+      events.push_back(on(0.0, root + interval, SCAN_VELOCITY));
+      events.push_back(off(HELD, root + interval));
+    }
+    return render(p, std::move(events), HEARD).lufs(0.0, HEARD);
+  };
+  std::size_t checked = 0;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p) {
+    if (preset_value(p, "Split") < 0.5) continue;
+    SCOPED_TRACE(name_of(p));
+    ++checked;
+    const int split = static_cast<int>(std::lround(preset_value(p, "Split Point")));
+    const double chord_below = chord_lufs(p, split - 12, {0, 4, 7}), chord_above = chord_lufs(p, split, {0, 4, 7});
+    const double note_below = chord_lufs(p, split - 1, {0}), note_above = chord_lufs(p, split, {0});
+    EXPECT_NEAR(chord_below, chord_above, 4.0);
+    EXPECT_NEAR(note_below, note_above, 4.0);
+    std::printf("  %-22s chord %.1f LUFS below the split, %.1f from it up; single notes %.1f and %.1f\n",
+                name_of(p).c_str(), chord_below, chord_above, note_below, note_above);
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 // What each name promises, measured.
@@ -512,13 +637,37 @@ void carries_side_signal(std::size_t p) {
   std::printf("  side %.1f dB against mid\n", dsp_test::db(side / mid));
 }
 
-// Overlapping notes glide audibly: the pitch takes a tenth of a second or more to move,
-// not a blink.
-void glides(std::size_t p, int from, int to) {
-  const double seconds = glide_seconds(p, from, to);
-  EXPECT_GT(seconds, 0.08);
-  EXPECT_LT(seconds, 0.3);
-  std::printf("  glide from key %d to %d: %.0f ms from 10 %% to 90 %% of the way\n", from, to, 1000.0 * seconds);
+// A Solo layer with a glide time glides every note from the last pitch it played, after
+// a rest as well as between overlapping notes: the pitch settles `least` to `most`
+// seconds after the strike, both after a second's rest and overlapping.
+void glides(std::size_t p, int from, int to, double least, double most) {
+  for (const double rest : {1.0, 0.0}) {
+    const double seconds = glide_seconds(p, from, to, rest);
+    EXPECT_GT(seconds, least) << "after a rest of " << rest << " s";
+    EXPECT_LT(seconds, most) << "after a rest of " << rest << " s";
+    std::printf("  glide from key %d to %d after %.0f s: settled %.0f ms after the strike\n", from, to, rest,
+                1000.0 * seconds);
+  }
+}
+
+// The pitch drifts, never steps: over a held note it swings by some cents, yet moves by
+// less than a cent from one 10 ms look to the next. Echoes are off, as their old pitches
+// would blur the track.
+void drifts_smoothly(std::size_t p) {
+  const int key = 81;
+  const Audio a = render(p,
+                         {param(-LEAD_IN / 2, row("Reverb"), 0.0), param(-LEAD_IN / 2, row("Delay"), 0.0),
+                          on(0.0, key, HARD)},
+                         6.0);
+  const auto track = pitch_track(a.mid(1.0, 6.0), key_hz(key));
+  const auto [lo, hi] = std::minmax_element(track.begin(), track.end());
+  double largest_move = 0.0;
+  for (std::size_t i = 1; i < track.size(); ++i)
+    largest_move = std::max(largest_move, std::fabs(dsp_test::cents(track[i], track[i - 1])));
+  EXPECT_GT(dsp_test::cents(*hi, *lo), 4.0);
+  EXPECT_LT(largest_move, 1.0);
+  std::printf("  pitch swing %.1f ct over 5 s, at most %.2f ct from one look to the next\n", dsp_test::cents(*hi, *lo),
+              largest_move);
 }
 
 // The ring darkens as it decays: the upper harmonics' share falls by 6 dB from the
@@ -543,9 +692,12 @@ TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
       {"Filter Envelope Bass", "darkens over its first 300 ms", darkens_over_300_ms},
       {"Wide Sub", "carries side signal", carries_side_signal},
       {"Wide Unison Lead", "carries side signal", carries_side_signal},
-      {"Wide Unison Lead", "glides between overlapping notes", [](std::size_t p) { glides(p, 67, 74); }},
-      {"Ladder Bass", "glides between overlapping notes", [](std::size_t p) { glides(p, 55, 62); }},
-      {"Split Bass and Lead", "glides between overlapping lead notes", [](std::size_t p) { glides(p, 67, 74); }},
+      {"Wide Unison Lead", "glides into every note", [](std::size_t p) { glides(p, 67, 74, 0.06, 0.3); }},
+      {"Ladder Bass", "slides into every note", [](std::size_t p) { glides(p, 55, 62, 0.05, 0.25); }},
+      {"Sync Lead", "slides briefly into every note", [](std::size_t p) { glides(p, 67, 74, 0.03, 0.15); }},
+      {"Wheel Vibrato Lead", "slides briefly into every note", [](std::size_t p) { glides(p, 67, 74, 0.03, 0.15); }},
+      {"Split Bass and Lead", "slides into every lead note", [](std::size_t p) { glides(p, 67, 74, 0.03, 0.2); }},
+      {"Drifting Pad", "drifts in pitch", drifts_smoothly},
       {"Phase Mod Bell", "loses its shimmer as it decays", shimmer_fades},
   };
   for (const auto& promise : promises) {
