@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp_test/signal.h"
 #include "dsp_test/spectrum.h"
 #include "clap-test-host/events.h"
 #include "clap-test-host/module.h"
@@ -280,32 +281,6 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
   return std::sqrt(sum / double(to - from));
 }
 
-// Peak in dBFS over [from, to) of x through a fourth-order Butterworth high-pass at
-// 5 kHz (two RBJ sections), run from 2400 frames earlier so it has settled.
-double treble_dbfs(const std::vector<float>& x, std::size_t from, std::size_t to, double fs) {
-  struct Section {
-    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double operator()(double in) {
-      const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1, x1 = in, y2 = y1, y1 = y;
-      return y;
-    }
-  };
-  std::vector<Section> chain;
-  for (double q : {0.54119610, 1.3065630}) {
-    const double w = 2.0 * std::numbers::pi * 5000.0 / fs, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    chain.push_back({(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0});
-  }
-  double peak = 0.0;
-  for (std::size_t i = from - 2400; i < to; ++i) {
-    double y = x[i];
-    for (Section& s : chain) y = s(y);
-    if (i >= from) peak = std::max(peak, std::fabs(y));
-  }
-  return 20.0 * std::log10(peak + 1e-300);
-}
-
 // A steady note, open filter, no vibrato, full sustain: what changes is the gain alone.
 std::vector<std::pair<std::uint32_t, double>> plain_note() {
   return {{CUTOFF, 16000.0}, {RESONANCE, 0.0}, {VIBRATO_DEPTH, 0.0}, {ENV2_SUSTAIN, 1.0}};
@@ -324,8 +299,8 @@ std::uint64_t crest(const std::vector<float>& x, std::uint64_t from, std::uint64
 // before it, and nothing above 5 kHz at -60 dBFS or more, after it as before it.
 void expect_no_click(const std::vector<float>& x, std::uint64_t at, const std::string& what) {
   EXPECT_LE(max_step(x, at - 480, at + 960), 1.5f * max_step(x, at - 4800, at - 480)) << what;
-  EXPECT_LT(treble_dbfs(x, at - 2400, at, FS), -60.0) << what << ", steady";
-  EXPECT_LT(treble_dbfs(x, at, at + 2400, FS), -60.0) << what;
+  EXPECT_LT(dsp_test::treble_dbfs(x, at - 2400, at, FS), -60.0) << what << ", steady";
+  EXPECT_LT(dsp_test::treble_dbfs(x, at, at + 2400, FS), -60.0) << what;
 }
 
 // A host jump of a gain on a held note glides over about 10 ms, as "Layer Level" does:

@@ -65,6 +65,33 @@ inline double max_step(std::span<const float> x) {
   return step;
 }
 
+// Peak in dBFS over [from, to) of x through a fourth-order Butterworth high-pass at
+// 5 kHz (two RBJ sections), run from 2400 frames earlier so it has settled: a click
+// shows here as a burst far above a low note's own treble. from must be 2400 or more.
+inline double treble_dbfs(std::span<const float> x, std::size_t from, std::size_t to, double rate) {
+  struct Section {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double operator()(double in) {
+      const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = in, y2 = y1, y1 = y;
+      return y;
+    }
+  };
+  std::vector<Section> chain;
+  for (double q : {0.54119610, 1.3065630}) {
+    const double w = 2.0 * std::numbers::pi * 5000.0 / rate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    chain.push_back({(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0});
+  }
+  double peak = 0.0;
+  for (std::size_t i = from - 2400; i < to; ++i) {
+    double y = x[i];
+    for (Section& s : chain) y = s(y);
+    if (i >= from) peak = std::max(peak, std::fabs(y));
+  }
+  return 20.0 * std::log10(peak + 1e-300);
+}
+
 inline double db(double amplitude) { return 20.0 * std::log10(amplitude); }
 inline double from_db(double decibels) { return std::pow(10.0, decibels / 20.0); }
 
