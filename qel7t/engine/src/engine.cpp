@@ -246,6 +246,7 @@ void Engine::reset() {
   for (auto& hp : hp_) hp.state_left = hp.state_right = 0.0f;
   for (auto& stage : stages_) stage.reset();
   layer2_fading_ = false;
+  layer2_glides_in_ = false;
   limiter_.reset();
   sounded_ = {};
   for (std::size_t w = 0; w < telemetry::EngineMeters::WORDS; ++w) (void)meters->take(w);
@@ -372,10 +373,20 @@ void Engine::process_block(std::span<float> left, std::span<float> right) {
   const std::uint64_t f2 = layer_factor(synth2_->values);
   stages_[0].set_factor(f1);
   if (layer2_on) {
-    if (!layer2_was_on_ && !layer2_fading_) stages_[1].restart(f2);
-    else stages_[1].set_factor(f2);
+    if (!layer2_was_on_ && !layer2_fading_) {
+      stages_[1].restart(f2);
+      if (layer2_glides_in_) {
+        // Its voices kept their state while it rested: they glide in from silence, as
+        // they faded out, and the layer counts as sounding so its gains do not jump.
+        gains_[1].left = gains_[1].right = 0.0f;
+        sounded_[1] = true;
+      }
+    } else {
+      stages_[1].set_factor(f2);
+    }
     layer2_was_on_ = true;
     layer2_fading_ = false;
+    layer2_glides_in_ = false;
   } else {
     // Switched off while it sounded: it fades out as a muted layer does, not cut dead.
     if (layer2_was_on_) layer2_fading_ = true;
@@ -539,8 +550,10 @@ void Engine::render_control_block(float* left, float* right, std::size_t n, std:
                                       {r2.data(), n}, f2, silent2, fed2);
     hp_[1].set_cutoff(synth2_->values[id::HPF_CUTOFF.index()]);
     // Faded out: the next block renders it no more.
-    if (layer2_fading_ && gains_[1].left == 0.0f && gains_[1].right == 0.0f && hp_[1].settled())
+    if (layer2_fading_ && gains_[1].left == 0.0f && gains_[1].right == 0.0f && hp_[1].settled()) {
       layer2_fading_ = false;
+      layer2_glides_in_ = sounded_[1];
+    }
   } else {
     gains_[1].left = gains_[1].target_left;
     gains_[1].right = gains_[1].target_right;

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -477,47 +478,73 @@ TEST(EngineOutput, MuteOnAHeldNoteRampsWithoutAClick) {
 }
 
 // "Layer 2" switched off under a held note of layer 2 alone (split at 60, key 59) and on
-// again 2.5 ms into its fade glides back from where the fade stood, with no restart: no
-// step beyond the note's own, and the note back at its level. Switched off for good, the
+// again glides back without a click: no step beyond the note's own, nothing above 5 kHz,
+// and the note back at its level. On again 2.5 ms into the fade, it glides back from where
+// the fade stood, with no restart; on again after the fade has ended, the voices it kept
+// glide in from silence instead of starting at full level. Switched off for good, the
 // layer fades to exact silence and stops rendering.
-TEST(EngineOutput, LayerTwoSwitchedBackOnDuringItsFadeGlidesBack) {
+TEST(EngineOutput, LayerTwoSwitchedBackOnDuringOrAfterItsFadeGlidesBack) {
   dsp_test::FlushToZero ftz;
   const std::uint32_t layer2 = setup_row(LayerSetup::Layer2);
-  const std::size_t len = 7200 + 14400, back = 120;
-  const auto play = [&](std::optional<std::size_t> off_at, std::vector<float>& left) {
+  const std::size_t len = 7200 + 14400 + 14400;
+  // The held note, rendered up to frame `to` (a partial last block: each switch falls
+  // inside a control block), mixed in the ladder's ticks or the plain way.
+  const auto play = [&](std::size_t to, std::vector<float>& left, output::OutputPath path) {
     auto e = make();
+    e->engine.fastest_path = path;
     plain_sine(*e, 1);
     e->set_param(layer2, 1.0f);
     e->set_param(setup_row(LayerSetup::Split), 1.0f);
     e->set_param(setup_row(LayerSetup::SplitPoint), 60.0f);
     e->note(NoteEvent::note_on(0, 59, 0.8f));
-    const std::size_t at = off_at.value_or(len);
-    render(*e, at, 256, &left);  // partial last blocks: each switch falls inside a control block
-    if (!off_at) return e;
-    e->set_param(layer2, 0.0f);
-    render(*e, back, 256, &left);
-    EXPECT_TRUE(e->engine.layer2_fading());
-    e->set_param(layer2, 1.0f);
-    render(*e, len - at - back, 256, &left);
-    EXPECT_FALSE(e->engine.layer2_fading());
+    render(*e, to, 256, &left);
     return e;
   };
-  std::vector<float> steady, a;
-  play(std::nullopt, steady);
+  std::vector<float> steady;
+  play(len, steady, output::OutputPath::fastest());
   const std::size_t at = crest(steady);
   const double level = dsp_test::rms(part(steady, at - 2400, at));
-  ASSERT_GT(level, 0.05);
-  const auto e = play(at, a);
   const double step = dsp_test::max_step(part(steady, at - 4800, at));
-  EXPECT_LE(dsp_test::max_step(part(a, at - 480, at + back + 960)), 1.5 * step);
-  EXPECT_LT(dsp_test::rms(part(a, at + 60, at + back)), 0.95 * dsp_test::rms(part(steady, at + 60, at + back)));
-  EXPECT_NEAR(dsp_test::rms(part(a, at + back + 4800, at + back + 9600)), level, 0.02 * level);
+  ASSERT_GT(level, 0.05);
 
-  e->set_param(layer2, 0.0f);
-  std::vector<float> tail;
-  render(*e, 14400, 256, &tail);
-  EXPECT_FALSE(e->engine.layer2_fading());
-  EXPECT_EQ(dsp_test::peak(part(tail, 9600, tail.size())), 0.0);
+  struct Case {
+    const char* what;
+    std::size_t back;  // frames from off to on
+    bool faded;        // the fade has ended by then
+  };
+  for (const Case c : {Case{"during its fade", 120, false}, Case{"after its fade", 14400, true}}) {
+    for (const bool plain : {false, true}) {
+      const std::string what = std::string(c.what) + (plain ? ", plain way" : "");
+      std::vector<float> a;
+      const auto e = play(at, a, plain ? output::OutputPath{} : output::OutputPath::fastest());
+      const std::size_t on = at + c.back;
+      e->set_param(layer2, 0.0f);
+      render(*e, c.back, 256, &a);
+      EXPECT_EQ(e->engine.layer2_fading(), !c.faded) << what;
+      e->set_param(layer2, 1.0f);
+      render(*e, len - on, 256, &a);
+      EXPECT_FALSE(e->engine.layer2_fading()) << what;
+
+      EXPECT_LE(dsp_test::max_step(part(a, at - 480, on + 960)), 1.5 * step) << what;
+      EXPECT_LT(dsp_test::treble_dbfs(a, at, on + 2400, FS), -60.0) << what;
+      if (c.faded) {
+        EXPECT_EQ(dsp_test::peak(part(a, on - 2400, on)), 0.0) << what;
+        // 5 to 10 ms after it, a glide from silence is half way; a cut would be all of the note.
+        const double ramp = dsp_test::rms(part(a, on + 240, on + 480)) / level;
+        EXPECT_GT(ramp, 0.25) << what;
+        EXPECT_LT(ramp, 0.8) << what;
+      } else {
+        EXPECT_LT(dsp_test::rms(part(a, at + 60, on)), 0.95 * dsp_test::rms(part(steady, at + 60, on))) << what;
+      }
+      EXPECT_NEAR(dsp_test::rms(part(a, on + 4800, on + 9600)), level, 0.02 * level) << what;
+
+      e->set_param(layer2, 0.0f);
+      std::vector<float> tail;
+      render(*e, 14400, 256, &tail);
+      EXPECT_FALSE(e->engine.layer2_fading()) << what;
+      EXPECT_EQ(dsp_test::peak(part(tail, 9600, tail.size())), 0.0) << what;
+    }
+  }
 }
 
 // The layer gains glide onto their targets exactly, also near 1 where the last steps of

@@ -225,6 +225,9 @@ class Engine {
   // Layer 2 switched off while it sounded: it renders on, its gains gliding to 0, until
   // they and its high-pass have settled there.
   bool layer2_fading_ = false;
+  // Layer 2 faded out with voices still sounding (a held note): switched on again, it
+  // glides in from silence instead of starting at full level.
+  bool layer2_glides_in_ = false;
   // Whether layer 2 renders this call: on, or fading out.
   bool layer2_renders() const { return layer2_on || layer2_fading_; }
   bool pedal_ = false;
