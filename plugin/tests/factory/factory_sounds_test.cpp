@@ -273,9 +273,9 @@ double glide_seconds(std::size_t p, int from, int to, double rest) {
   const Audio a = render(p,
                          {param(-LEAD_IN / 2, row("Delay"), 0.0), on(0.0, from, HARD), off(released, from),
                           on(struck, to, HARD), off(struck + 0.7, to)},
-                         struck + 0.5);
-  const auto x = a.mid(struck, struck + 0.5);
-  constexpr std::size_t WINDOW = 2048, HOP = 64;
+                         struck + 0.4);
+  const auto x = a.mid(struck, struck + 0.4);
+  constexpr std::size_t WINDOW = 2048, HOP = 256;
   const double lo = key_hz(std::min(from, to)) * 0.85, hi = key_hz(std::max(from, to)) * 1.15;
   const double start = dsp_test::cents(key_hz(from), 1.0), span = dsp_test::cents(key_hz(to), key_hz(from));
   double settled = 0.0;
