@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quillframe-clap/binding.h"
+#include "quillframe-core/num.h"
 #include "quillframe-host-native/window/state_view.h"
 #include "quillframe-host-native/x11/window.h"
 #include "quillframe-host-native/zoom.h"
@@ -44,6 +45,7 @@ bool EditorHost::api_supported(const char* api, bool floating) {
 bool EditorHost::set_scale(double scale) {
   if (!usable_scale(scale)) return false;
   scale_ = scale;
+  if (window_) window_->set_scale(scale);
   return true;
 }
 
@@ -75,6 +77,7 @@ Result<void> EditorHost::set_size(std::uint32_t width, std::uint32_t height) {
   const auto s = adjust(width, height);
   if (!s) return fail(s.error());
   zoom_ = s->zoom;
+  asked_for_.reset();
   if (window_) window_->set_zoom(zoom_);
   return {};
 }
@@ -100,7 +103,11 @@ Result<void> EditorHost::set_parent(const clap_window* parent) {
 
   const auto f = face();
   if (!f) return fail(f.error());
-  const window::WindowOptions options{"qel-7t", f->first, f->second, zoom_, false, true};
+  window::WindowOptions options{"qel-7t", f->first, f->second, zoom_, false, true};
+  if (const auto read = state_.try_read()) {
+    const auto& bg = (*read)->theme[quillframe::theme::Role::Background];
+    options.background = {bg.r, bg.g, bg.b, 255};
+  }
   auto make_view = [&](window::WindowContext& context) {
     return window::StateView::open(context, state_, raster_());
   };
@@ -174,7 +181,9 @@ void EditorHost::hide() {
 }
 
 void EditorHost::dispatch() {
-  if (window_) static_cast<x11::X11Window&>(*window_->handle()).dispatch();
+  if (!window_) return;
+  static_cast<x11::X11Window&>(*window_->handle()).dispatch();
+  follow_window();
 }
 
 void EditorHost::window_timer() {
@@ -182,12 +191,31 @@ void EditorHost::window_timer() {
   auto& x11 = static_cast<x11::X11Window&>(*window_->handle());
   x11.dispatch();
   x11.fire_timer();
+  follow_window();
 }
 
 void EditorHost::tick() {
   if (!window_) return;
   window_->tick();
   dispatch();
+}
+
+void EditorHost::follow_window() {
+  const auto shown = window_->shown();
+  if (!shown) return;
+  zoom_ = shown->zoom;
+  const auto want = size();
+  if (!want) return;
+  const std::pair<std::uint32_t, std::uint32_t> have{
+      quillframe_core::round_to<std::uint32_t>(shown->size.width * scale_),
+      quillframe_core::round_to<std::uint32_t>(shown->size.height * scale_)};
+  if (have == std::pair{want->width, want->height} || asked_for_ == have) return;
+  asked_for_ = have;
+  const auto* gui = binding::host_extension<clap_host_gui>(host_, CLAP_EXT_GUI);
+  if (gui && gui->request_resize && gui->request_resize(host_, want->width, want->height)) {
+    // The host need not call set_size for a size it accepted.
+    window_->set_zoom(zoom_);
+  }
 }
 
 bool EditorHost::on_timer(clap_id id) {

@@ -61,6 +61,7 @@ Inner::Inner(WindowContext& context, std::unique_ptr<FrameView> view,
       base_width_(options.base_width),
       base_height_(options.base_height),
       zoom_(options.zoom),
+      window_size_(size_at(options.zoom)),
       zoom_keys_(options.zoom_keys),
       text_keys_(options.text_keys),
       clock_(clock) {
@@ -87,6 +88,21 @@ Result<void> Inner::apply_scale(double backing) {
   unshown_.clear();
   dirty_ = Dirty::Redraw;
   return {};
+}
+
+Result<void> Inner::take_size(WindowInfo info) {
+  window_size_ = info.size;
+  const float z =
+      zoom::zoom_for_size(base_width_, base_height_, info.size.width, info.size.height);
+  // A size within the step shows the frame as it is; what a larger size uncovers is
+  // exposed and presented again.
+  if (static_cast<double>(z) * info.backing_scale == translator_.scale &&
+      info.backing_scale == translator_.backing) {
+    zoom_ = z;
+    return {};
+  }
+  zoom_ = z;
+  return apply_scale(info.backing_scale);
 }
 
 Result<void> Inner::draw() {
@@ -171,11 +187,11 @@ void EditorWindow::damage() {
 Result<void> EditorWindow::resized(WindowInfo info) {
   Inner& inner = *inner_;
   if (inner.busy_) {
-    pending_resize_ = info.backing_scale;
+    pending_resize_ = info;
     return {};
   }
   Busy busy(inner.busy_);
-  auto applied = inner.apply_scale(info.backing_scale);
+  auto applied = inner.take_size(info);
   if (applied) inner.request_redraw_when_due();
   return applied;
 }
@@ -264,8 +280,7 @@ void EditorWindow::on_timer() {
   if (inner.busy_) return;
   Busy busy(inner.busy_);
   if (pending_resize_) {
-    const double backing = *std::exchange(pending_resize_, std::nullopt);
-    (void)inner.apply_scale(backing);
+    (void)inner.take_size(*std::exchange(pending_resize_, std::nullopt));
     inner.request_redraw_when_due();
   }
   if (std::exchange(redraw_requested_, false)) inner.dirty_ = Dirty::Redraw;
@@ -290,7 +305,8 @@ Result<EmbeddedWindow> EmbeddedWindow::open(OpenChild open_child, const WindowOp
   const WindowSettings settings{
       options.title,
       {static_cast<double>(options.base_width * options.zoom),
-       static_cast<double>(options.base_height * options.zoom)}};
+       static_cast<double>(options.base_height * options.zoom)},
+      options.background};
   EmbeddedWindow result;
   auto builder = [&](WindowContext& context) -> Result<std::unique_ptr<WindowHandler>> {
     auto presenter = context.make_presenter();
@@ -357,10 +373,23 @@ void EmbeddedWindow::tick() {
 void EmbeddedWindow::set_zoom(float z) {
   auto inner = inner_.lock();
   if (!window_ || !inner || inner->busy_) return;
-  if (z == inner->zoom_) return;
+  if (z == inner->zoom_ && inner->window_size_ == inner->size_at(z)) return;
   inner->zoom_ = z;
   (void)window_->resize(inner->size_at(z));
   context_->request_redraw();
+}
+
+void EmbeddedWindow::set_scale(double scale) {
+  auto inner = inner_.lock();
+  if (!window_ || !inner || inner->busy_) return;
+  (void)window_->set_scale(scale);
+  context_->request_redraw();
+}
+
+std::optional<EmbeddedWindow::Shown> EmbeddedWindow::shown() const {
+  const auto inner = inner_.lock();
+  if (!inner) return std::nullopt;
+  return Shown{inner->zoom_, inner->window_size_};
 }
 
 void EmbeddedWindow::set_badge(std::string_view text) {

@@ -70,18 +70,50 @@ TEST(EditorWindow, DrawDuringAnEventIsNotLost) {
 
 TEST(EditorWindow, ResizeDuringAnEventIsAppliedByTheTimer) {
   Opened e;
-  e.view->on_handle = [&] { EXPECT_TRUE(e.handler->resized({{100, 50}, 2.0}).ok()); };
+  e.view->on_handle = [&] { EXPECT_TRUE(e.handler->resized({{150, 75}, 2.0}).ok()); };
   e.handler->on_event(ev::PointerMoved{5, 5, {}});
   EXPECT_EQ(e.log.scales, std::vector<float>{1.0f});
   e.handler->on_timer();
-  EXPECT_EQ(e.log.scales, (std::vector<float>{1.0f, 2.0f}));
+  // The size's step (1.5) at the backing scale.
+  EXPECT_EQ(e.log.scales, (std::vector<float>{1.0f, 3.0f}));
+  EXPECT_EQ(e.window->shown()->zoom, 1.5f);
+}
+
+// A size the host gave the window itself: the step that fits it, as a size request
+// snaps; a size within the current step rescales nothing. The owner's zoom then brings
+// the window back to the step's own size.
+TEST(EditorWindow, AHostSizeTakesTheStepThatFitsIt) {
+  Opened e;
+  ASSERT_TRUE(e.handler->resized({{130, 60}, 1.0}).ok());
+  EXPECT_EQ(e.log.scales, (std::vector<float>{1.0f, 1.25f}));
+  EXPECT_EQ(e.window->shown()->zoom, 1.25f);
+  EXPECT_EQ(e.window->shown()->size, (LogicalSize{130, 60}));
+  EXPECT_EQ(e.view->frame_width(), 12u);  // the frame at 1.25, not the window's size
+
+  ASSERT_TRUE(e.handler->resized({{120, 62}, 1.0}).ok());
+  EXPECT_EQ(e.log.scales.size(), 2u);
+  EXPECT_EQ(e.window->shown()->size, (LogicalSize{120, 62}));
+
+  e.window->set_zoom(1.25f);
+  EXPECT_EQ(e.handle_resizes, std::vector<LogicalSize>{(LogicalSize{125, 62.5})});
+  ASSERT_TRUE(e.handler->resized({{125, 62.5}, 1.0}).ok());  // the layer's answer
+  e.window->set_zoom(1.25f);
+  EXPECT_EQ(e.handle_resizes.size(), 1u);
+  EXPECT_EQ(e.log.scales.size(), 2u);
+}
+
+TEST(EditorWindow, AHostScaleGoesToTheLayer) {
+  Opened e;
+  e.window->set_scale(2.0);
+  auto& handle = static_cast<FakeHandle&>(*e.window->handle());
+  EXPECT_EQ(handle.scales, std::vector<double>{2.0});
 }
 
 TEST(EditorWindow, DamageRaisesCleanOnly) {
   Opened e;
   e.handler->damage();
   EXPECT_EQ(e.context.presented.size(), 1u);
-  ASSERT_TRUE(e.handler->resized({{100, 50}, 1.0}).ok());
+  ASSERT_TRUE(e.handler->resized({{100, 50}, 2.0}).ok());
   e.handler->damage();  // a pending full redraw stays one
   const int renders = e.log.renders;
   ASSERT_TRUE(e.handler->draw().ok());

@@ -90,8 +90,13 @@ class FakeHandle final : public WindowHandle {
     resizes_.push_back(size);
     return {};
   }
+  Result<void> set_scale(double scale) override {
+    scales.push_back(scale);
+    return {};
+  }
 
   std::unique_ptr<WindowHandler> handler;
+  std::vector<double> scales;
 
  private:
   std::vector<LogicalSize>& resizes_;

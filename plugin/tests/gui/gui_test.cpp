@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "gui_rig.h"
 
@@ -71,6 +73,32 @@ class Gui : public ::testing::Test {
       ::poll(&p, 1, static_cast<int>(left.count()));
       while (auto* e = xcb_poll_for_event(client.c)) std::free(e);
     }
+  }
+  // Runs the host's event loop (every watched descriptor and timer, at least every 16 ms)
+  // until `done` holds, however long that takes: a failure ends at the test's timeout.
+  void run_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::vector<pollfd> watched{{xcb_get_file_descriptor(client.c), POLLIN, 0}};
+      for (const int fd : host.fds) watched.push_back({fd, POLLIN, 0});
+      ::poll(watched.data(), watched.size(), 16);
+      while (auto* e = xcb_poll_for_event(client.c)) std::free(e);
+      instance->run_timers();
+    }
+  }
+  Size child_geometry() {
+    Size seen;
+    if (const xcb_window_t child = client.child()) {
+      auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, child), nullptr);
+      if (g) seen = {g->width, g->height};
+      std::free(g);
+    }
+    return seen;
+  }
+  // The host resizes the editor's window itself, without set_size.
+  void resize_child(Size size) {
+    const std::uint32_t wh[] = {size.w, size.h};
+    xcb_configure_window(client.c, client.child(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+    client.sync();
   }
   bool logged(const std::string& text) const {
     return std::any_of(host.log.begin(), host.log.end(),
@@ -177,6 +205,72 @@ TEST_F(Gui, AZoomFromARestoredStateAsksTheHostToResize) {
   ASSERT_EQ(host.resize_requests.size(), 1u);
   EXPECT_EQ(host.resize_requests[0], (std::pair<std::uint32_t, std::uint32_t>{1590, 879}));
   EXPECT_EQ(child_size({1590, 879}), (Size{1590, 879}));
+}
+
+// A host that resizes the editor's window itself (its own window resized by the user)
+// gets the zoom step that fits the new size: get_size reports it at once. When the step's
+// size differs from the window's, the host is asked for it once; the window takes it
+// when the host accepts, keeps the host's size when it refuses, and a host that gives
+// the same size again is not asked again.
+TEST_F(Gui, AWindowTheHostResizesTakesTheStepThatFitsIt) {
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "the host accepts: " << accept);
+    host.offer_fds = true;  // the editor's X connection is watched
+    host.accept_resize = accept;
+    host.resize_requests.clear();
+    start();
+    ASSERT_TRUE(set_parent(client.parent));
+    run_until([&] { return child_geometry() == Size{1060, 586}; });
+
+    // A step's own size: nothing to ask.
+    resize_child({1325, 733});
+    run_until([&] { return size() == Size{1325, 733}; });
+    EXPECT_TRUE(host.resize_requests.empty());
+
+    // Between two steps: the nearer one, and its size asked for.
+    resize_child({1400, 760});
+    run_until([&] { return !host.resize_requests.empty(); });
+    EXPECT_EQ(size(), (Size{1325, 733}));
+    ASSERT_EQ(host.resize_requests.size(), 1u);
+    EXPECT_EQ(host.resize_requests[0], (std::pair<std::uint32_t, std::uint32_t>{1325, 733}));
+    const Size kept = accept ? Size{1325, 733} : Size{1400, 760};
+    run_until([&] { return child_geometry() == kept; });
+
+    // The same size again, then a step's: one request in all, the zoom of the last.
+    resize_child({1400, 760});
+    resize_child({795, 440});
+    run_until([&] { return size() == Size{795, 440}; });
+    EXPECT_EQ(host.resize_requests.size(), 1u);
+    EXPECT_EQ(child_geometry(), (Size{795, 440}));
+    instance.reset();
+  }
+}
+
+// set_scale while the editor shows: the window follows, so that it, get_size and the
+// frame agree (the frame's own size against the window's is the window layer's test).
+TEST_F(Gui, SetScaleWhileShownResizesTheWindow) {
+  start();
+  ASSERT_TRUE(set_parent(client.parent));
+  struct Step {
+    double scale;
+    std::optional<Size> set_size;
+    Size expected;
+  };
+  const Step steps[] = {
+      {2.0, std::nullopt, {2120, 1172}},
+      {1.5, std::nullopt, {1590, 879}},
+      {1.5, Size{2385, 1319}, {2385, 1319}},  // zoom 1.5 at scale 1.5
+      {0.8, std::nullopt, {1272, 703}},       // 1060 x 1.5 x 0.8, 586 x 1.5 x 0.8 rounded
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "scale " << step.scale);
+    ASSERT_TRUE(gui->set_scale(plugin->clap(), step.scale));
+    if (step.set_size) {
+      ASSERT_TRUE(gui->set_size(plugin->clap(), step.set_size->w, step.set_size->h));
+    }
+    EXPECT_EQ(size(), step.expected);
+    run_until([&] { return child_geometry() == step.expected; });
+  }
 }
 
 }  // namespace

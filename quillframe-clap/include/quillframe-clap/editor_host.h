@@ -10,6 +10,11 @@
 // host offers it, and drained on every tick in any case. A host with neither support
 // cannot show the editor.
 //
+// A host that resizes the editor's window itself (without set_size) gets the zoom step
+// that fits the new size: the editor renders at it, get_size reports it, and when its
+// size differs from the window's the host is asked once, through request_resize, for the
+// step's size (which the window takes when the host accepts).
+//
 // Main thread only. Owned by the adapter's main-thread part; the editor-state handle is
 // shared with the window.
 
@@ -48,7 +53,7 @@ class EditorHost {
 
   static bool api_supported(const char* api, bool floating);
 
-  // False for a scale that is not finite or outside 0.5 to 4.
+  // False for a scale that is not finite or outside 0.5 to 4. An open window follows.
   bool set_scale(double scale);
   // Fail while the editor state is being changed (the faceplate size can't be read).
   Result<Snap> size() const;
@@ -88,6 +93,9 @@ class EditorHost {
   void stop_drive();
   void window_timer();
   void dispatch();
+  // Takes the zoom step the window chose for a size the host gave it, and asks the host
+  // for the step's size when the window has another.
+  void follow_window();
 
   const clap_host* host_;
   const clap_host_timer_support* timers_ = nullptr;
@@ -100,6 +108,9 @@ class EditorHost {
   double scale_ = 1.0;
   std::optional<quillframe_host_native::window::EmbeddedWindow> window_;
   Drive drive_;
+  // The window size (device pixels) for which the host was last asked for the step's
+  // size: a host that keeps giving it is not asked again.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> asked_for_;
 };
 
 }  // namespace quillframe_clap::gui

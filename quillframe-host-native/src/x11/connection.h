@@ -46,12 +46,19 @@ struct Connection {
   // A size asked for and not yet given to the window: the presenter configures it right
   // before it puts the new size's frame, so the window never shows that size without it.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_size;
+  // The window's size in device pixels as we last gave it or saw the host give it, and
+  // the sequence number of our last request that set it: a configure event the server
+  // sent before handling that request is stale.
+  std::pair<std::uint32_t, std::uint32_t> size{0, 0};
+  std::uint32_t size_sequence = 0;
   // Events read while waiting for a selection, handled by the next dispatch.
   std::deque<Reply<xcb_generic_event_t>> kept;
 };
 
 // Gives the window a pending size, if there is one; not flushed.
 void configure_pending_size(Connection& cn);
+// Gives the window a size now; not flushed.
+void configure_size(Connection& cn, std::pair<std::uint32_t, std::uint32_t> size);
 
 // A property of the editor's window whole (type and bytes), deleted once read; none for
 // INCR, for more than 1 MiB and on failure.

@@ -92,14 +92,30 @@ void X11Presenter::put_bands(ConstPixmapView pixmap, const PixelRect& area) {
 Result<void> X11Presenter::present(ConstPixmapView pixmap) {
   const PixelRect whole{0, 0, static_cast<std::int32_t>(pixmap.width()),
                         static_cast<std::int32_t>(pixmap.height())};
-  return put(pixmap, std::span(&whole, 1));
+  return put(pixmap, std::span(&whole, 1), true);
+}
+
+void X11Presenter::clear_beyond(ConstPixmapView pixmap) {
+  // A window the host made larger than the frame shows the background past it, not what
+  // an earlier, larger frame left there.
+  const auto [w, h] = connection_->size;
+  const std::uint32_t fw = pixmap.width(), fh = pixmap.height();
+  if (w > fw) {
+    xcb_clear_area(connection_->c, 0, connection_->window, static_cast<std::int16_t>(fw), 0,
+                   static_cast<std::uint16_t>(w - fw), static_cast<std::uint16_t>(h));
+  }
+  if (h > fh) {
+    xcb_clear_area(connection_->c, 0, connection_->window, 0, static_cast<std::int16_t>(fh),
+                   static_cast<std::uint16_t>(std::min(w, fw)), static_cast<std::uint16_t>(h - fh));
+  }
 }
 
 Result<void> X11Presenter::present_areas(ConstPixmapView pixmap, std::span<const PixelRect> areas) {
-  return put(pixmap, areas);
+  return put(pixmap, areas, false);
 }
 
-Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect> areas) {
+Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect> areas,
+                               bool whole_frame) {
   if (connection_->lost()) return quillframe_core::fail("the X server connection is lost");
   areas_.clear();
   const PixelRect whole{0, 0, static_cast<std::int32_t>(pixmap.width()),
@@ -136,6 +152,7 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
     }
     // The copies first: the size and the puts then follow each other with nothing between.
     configure_pending_size(*connection_);
+    if (whole_frame) clear_beyond(pixmap);
     for (const PixelRect& a : areas_) {
       const auto x = static_cast<std::uint16_t>(a.x), y = static_cast<std::uint16_t>(a.y);
       xcb_shm_put_image(connection_->c, connection_->window, gc_, fw, fh, x, y,
@@ -146,6 +163,7 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
     }
   } else {
     configure_pending_size(*connection_);
+    if (whole_frame) clear_beyond(pixmap);
     for (const PixelRect& a : areas_) put_bands(pixmap, a);
   }
   xcb_flush(connection_->c);

@@ -1,5 +1,6 @@
 #pragma once
-// Puts the editor's pixmap, or only the areas of it that changed, into its X window:
+// Puts the editor's pixmap, or only the areas of it that changed, into its X window
+// (a whole frame also clears what of the window lies beyond it to the background):
 // MIT-SHM when the server offers it (one segment of the pixmap's layout, marked for
 // removal as soon as the server has attached it, reused once the last put that read it
 // has completed; one put per area), else put-image in row bands no bigger than a request
@@ -29,7 +30,9 @@ class X11Presenter final : public window::Presenter {
 
  private:
   quillframe_core::Result<void> put(quillframe_core::draw::ConstPixmapView pixmap,
-                                    std::span<const quillframe_core::geom::PixelRect> areas);
+                                    std::span<const quillframe_core::geom::PixelRect> areas,
+                                    bool whole_frame);
+  void clear_beyond(quillframe_core::draw::ConstPixmapView pixmap);
   bool ensure_segment(std::size_t bytes);
   void drop_segment();
   void put_bands(quillframe_core::draw::ConstPixmapView pixmap,

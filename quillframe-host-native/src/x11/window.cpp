@@ -23,11 +23,17 @@ using quillframe_core::fail;
 
 void FreeDeleter::operator()(void* p) const { std::free(p); }
 
+void configure_size(Connection& cn, std::pair<std::uint32_t, std::uint32_t> size) {
+  cn.pending_size.reset();
+  const std::uint32_t wh[2] = {size.first, size.second};
+  cn.size = size;
+  cn.size_sequence = xcb_configure_window(cn.c, cn.window,
+                                          XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh)
+                         .sequence;
+}
+
 void configure_pending_size(Connection& cn) {
-  if (!cn.pending_size) return;
-  const auto [w, h] = *std::exchange(cn.pending_size, std::nullopt);
-  const std::uint32_t wh[2] = {w, h};
-  xcb_configure_window(cn.c, cn.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+  if (cn.pending_size) configure_size(cn, *cn.pending_size);
 }
 
 Connection::~Connection() {
@@ -47,15 +53,17 @@ constexpr std::size_t MAX_SELECTION_BYTES = 1 << 20;
 
 // Key events are selected only while the view wants keys: unselected, X hands a key
 // pressed over the editor on to the host's window.
+// Structure events tell the sizes a host gives the window behind the plug-in's back.
 constexpr std::uint32_t EVENT_MASK =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
     XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
-    XCB_EVENT_MASK_FOCUS_CHANGE;
+    XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 constexpr std::uint32_t KEY_EVENTS = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
 
 constexpr std::array<const char*, 6> CURSOR_NAMES = {
     "left_ptr", "hand2", "grabbing", "sb_v_double_arrow", "sb_h_double_arrow", "xterm"};
 
+// A window's side in device pixels.
 std::uint16_t device(double logical, double scale) {
   const double px = std::round(logical * scale);
   if (!(px >= 1.0)) return 1;
@@ -222,6 +230,7 @@ class X11Window::Context final : public WindowContext {
   }
 
   double scale() const { return scale_; }
+  void set_scale(double scale) { scale_ = scale; }
 
   bool redraw = false;
   std::optional<std::chrono::nanoseconds> timer;
@@ -304,27 +313,31 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
     *names[i].second = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
-  // No background and north-west gravity: a resize neither clears the window nor drops
-  // what it shows, so the old frame stays until the new size's frame replaces it. A
-  // colormap of the window's own visual and a border pixel: copied from a parent of
-  // another visual or depth (a host's OpenGL or 32-bit window), both fail with BadMatch.
+  // North-west gravity: a resize keeps what the window shows, so the old frame stays until
+  // the new size's frame replaces it, and only what a larger size uncovers is painted, in
+  // the editor's background rather than the host's. A colormap of the window's own visual
+  // and a border pixel: copied from a parent of another visual or depth (a host's OpenGL
+  // or 32-bit window), both fail with BadMatch.
   xcb_colormap_t colormap = cn->screen->default_colormap;
   if (cn->visual != cn->screen->root_visual) {
     cn->colormap = xcb_generate_id(c);
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, cn->colormap, cn->screen->root, cn->visual);
     colormap = cn->colormap;
   }
-  const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
+  const auto& bg = settings.background;
+  const std::uint32_t background = std::uint32_t{bg.r} << 16 | std::uint32_t{bg.g} << 8 | bg.b;
+  const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY |
                              XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
-  const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, EVENT_MASK,
-                                  colormap};
+  const std::uint32_t values[] = {background, 0, XCB_GRAVITY_NORTH_WEST, EVENT_MASK, colormap};
   cn->window = xcb_generate_id(c);
-  Reply<xcb_generic_error_t> created(xcb_request_check(
-      c, xcb_create_window_checked(c, 24, cn->window, parent_id, 0, 0,
-                                   device(settings.size.width, options.scale),
-                                   device(settings.size.height, options.scale), 0,
-                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, cn->visual, mask,
-                                   values)));
+  cn->size = {device(settings.size.width, options.scale),
+              device(settings.size.height, options.scale)};
+  const auto create = xcb_create_window_checked(
+      c, 24, cn->window, parent_id, 0, 0, static_cast<std::uint16_t>(cn->size.first),
+      static_cast<std::uint16_t>(cn->size.second), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, cn->visual,
+      mask, values);
+  cn->size_sequence = create.sequence;
+  Reply<xcb_generic_error_t> created(xcb_request_check(c, create));
   if (created) {
     cn->window = 0;
     return fail("could not create the editor's X window (error " +
@@ -351,6 +364,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
 
   std::unique_ptr<X11Window> window(new X11Window());
   window->connection_ = cn;
+  window->size_ = settings.size;
   window->context_ = std::make_unique<Context>(*window, cn, options.scale);
   window->context_->keyboard = std::make_unique<Keyboard>(*cn);
   window->context_->drops = std::make_unique<Drops>(*cn);
@@ -400,15 +414,32 @@ Result<void> X11Window::show() {
   return {};
 }
 
-Result<void> X11Window::resize(LogicalSize size) {
+Result<void> X11Window::resize(LogicalSize size) { return resize_to(size, context_->scale()); }
+
+Result<void> X11Window::set_scale(double scale) {
+  if (!(scale > 0.0) || !std::isfinite(scale)) return fail("no such scale");
+  context_->set_scale(scale);
+  return resize_to(size_, scale);
+}
+
+Result<void> X11Window::resize_to(LogicalSize size, double scale) {
   if (!connected()) return fail("the X server connection is lost");
-  const double scale = context_->scale();
-  connection_->pending_size.emplace(device(size.width, scale), device(size.height, scale));
+  size_ = size;
+  const std::pair<std::uint32_t, std::uint32_t> px{device(size.width, scale),
+                                                   device(size.height, scale)};
+  connection_->pending_size = px;
+  // A larger window is given its size at once: what it uncovers shows the editor's
+  // background (not the host's) while the new frame renders. A smaller one waits for its
+  // frame, so the old frame is not cropped meanwhile.
+  if (px.first > connection_->size.first || px.second > connection_->size.second) {
+    configure_size(*connection_, px);
+    xcb_flush(connection_->c);
+  }
   Result<void> resized;
   if (handler_) {
     resized = handler_->resized({size, scale});
-    // The new size's frame is rendered first; its present configures the window and puts
-    // it back to back.
+    // The new size's frame is rendered first; its present configures the window (when it
+    // shrinks) and puts it back to back.
     draw_if_requested();
   }
   // No frame went out (none was due, or the handler was busy): the size alone.
@@ -556,6 +587,9 @@ void X11Window::handle(const void* raw) {
       }
       break;
     }
+    case XCB_CONFIGURE_NOTIFY:
+      on_configure(event);
+      break;
     case XCB_CLIENT_MESSAGE:
       context_->drops->on_message(*reinterpret_cast<const xcb_client_message_event_t*>(event), h);
       break;
@@ -566,6 +600,25 @@ void X11Window::handle(const void* raw) {
     default:
       break;
   }
+}
+
+void X11Window::on_configure(const void* raw) {
+  const auto& event = *static_cast<const xcb_configure_notify_event_t*>(raw);
+  Connection& cn = *connection_;
+  if (event.window != cn.window) return;
+  // Sent before the server handled our last size: that size replaced it.
+  const std::uint32_t sequence = static_cast<const xcb_generic_event_t*>(raw)->full_sequence;
+  const auto since = static_cast<std::int32_t>(sequence - cn.size_sequence);
+  if (since < 0) return;
+  const std::pair<std::uint32_t, std::uint32_t> px{event.width, event.height};
+  // Ours, or a move.
+  if (px == cn.size) return;
+  // The host resized the window itself: it shows the step that fits, at once.
+  cn.size = px;
+  cn.pending_size.reset();
+  const double scale = context_->scale();
+  size_ = {event.width / scale, event.height / scale};
+  (void)handler_->resized({size_, scale});
 }
 
 void X11Window::forget_keys_down() {

@@ -19,9 +19,9 @@ using quillframe_core::draw::PixmapView;
 using quillframe_core::draw::Rgba8;
 using quillframe_core::geom::PixelRect;
 
-// Paints a gradient over its whole frame of 40 x 20 points at the window's scale, or,
-// when asked to change one rect, that rect alone in a tint of its own; records the
-// events it is handed.
+// Paints a gradient over its whole frame of 40 x 20 points at the window's scale (with
+// `marks_scale`, its blue tells the scale), or, when asked to change one rect, that rect
+// alone in a tint of its own; records the events it is handed.
 class Gradient final : public FrameView {
  public:
   bool state_in_use() const override { return false; }
@@ -52,10 +52,13 @@ class Gradient final : public FrameView {
   void cancel() override {}
   void set_scale(float s) override {
     scale = s;
+    ++rescales;
     damaged = true;
   }
-  std::uint32_t frame_width() override { return static_cast<std::uint32_t>(std::round(40 * scale)); }
-  std::uint32_t frame_height() override { return static_cast<std::uint32_t>(std::round(20 * scale)); }
+  std::uint32_t frame_width() override { return frame_width_now(); }
+  std::uint32_t frame_height() override { return frame_height_now(); }
+  std::uint32_t frame_width_now() const { return static_cast<std::uint32_t>(std::round(40 * scale)); }
+  std::uint32_t frame_height_now() const { return static_cast<std::uint32_t>(std::round(20 * scale)); }
   void set_badge(std::string_view) override {}
   void undo() override {}
   void redo() override {}
@@ -66,6 +69,7 @@ class Gradient final : public FrameView {
   // What the pixmap holds at (x, y).
   Rgba8 shown(std::uint32_t x, std::uint32_t y) const {
     Rgba8 c = colour(x, y);
+    if (marks_scale) c.b = static_cast<std::uint8_t>(std::lround(scale * 80.0f));
     const auto sx = static_cast<std::int32_t>(x), sy = static_cast<std::int32_t>(y);
     if (sx >= tinted.x && sx < tinted.x + tinted.w && sy >= tinted.y && sy < tinted.y + tinted.h) {
       c.b = static_cast<std::uint8_t>(c.b ^ tint);
@@ -74,14 +78,18 @@ class Gradient final : public FrameView {
   }
 
   float scale = 1.0f;
+  bool marks_scale = false;
   bool damaged = true;
   std::optional<PixelRect> change;  // the next render paints this rect alone
   PixelRect tinted, drawn;
   std::uint8_t tint = 0;
-  int ticks = 0;
+  int ticks = 0, rescales = 0;
   std::vector<in::RawKind> events;
   std::function<void(std::uint32_t, std::uint32_t)> on_render;  // before each render
 };
+
+// The editor's background, which the window shows where it has no frame.
+constexpr Rgba8 BACKGROUND{0x18, 0x18, 0x1b, 0xff};
 
 // Every pixel of the window against `expected` (B, G, R), the gradient by default.
 void expect_window_shows(Client& client, std::uint32_t window, std::uint32_t w, std::uint32_t h,
@@ -113,15 +121,17 @@ void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::ui
 // The editor window over a gradient view of 40 x 20 points at `zoom` in the client's
 // parent (or in `parent`), its first frame dispatched and on screen.
 struct OpenGradient {
-  OpenGradient(Client& client, float zoom, bool shm, xcb_window_t parent = XCB_NONE) {
+  OpenGradient(Client& client, float zoom, bool shm, xcb_window_t parent = XCB_NONE,
+               bool marks_scale = false) {
     auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
       auto made = std::make_unique<Gradient>();
+      made->marks_scale = marks_scale;
       view = made.get();
       return std::unique_ptr<FrameView>(std::move(made));
     };
     auto made = quillframe_host_native::x11::open_embedded(
-        parent != XCB_NONE ? parent : client.parent, {"qel-7t", 40.0f, 20.0f, zoom, false, true},
-        make_view, {1.0, shm, ""});
+        parent != XCB_NONE ? parent : client.parent,
+        {"qel-7t", 40.0f, 20.0f, zoom, false, true, BACKGROUND}, make_view, {1.0, shm, ""});
     if (!made.ok()) throw std::runtime_error(made.error());
     opened.emplace(std::move(made).value());
     x11().dispatch();
@@ -172,35 +182,161 @@ TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
 // The window is read right after the call that resized it, before any dispatch: the new
 // size's frame is already there, with no cleared (black) pixel. The server orders requests
 // only within one connection, so the editor's own connection is synced before the test's
-// client reads what it sent. While that frame renders,
-// the server (past all the editor asked for so far) still has the window at its old size:
-// the size changes together with the put of its frame, never a render before it.
+// client reads what it sent. While the new frame renders, a window that grows has its new
+// size already, the old frame in its top-left corner and the editor's background in what
+// it uncovered (not the host's); one that shrinks keeps its old size, so the old frame is
+// not cropped: it changes together with the put of its frame.
 TEST(X11Editor, ResizeShowsTheNewFrameAtOnce) {
   for (const bool shm : {true, false}) {
     Client client;
     OpenGradient open(client, 1.0f, shm);
     auto& opened = open.opened;
     auto& x11 = open.x11();
-    std::pair<std::uint32_t, std::uint32_t> shown_size{40, 20};
+    std::uint32_t old_w = 40, old_h = 20;
     int renders = 0;
     open.view->on_render = [&](std::uint32_t w, std::uint32_t h) {
       ++renders;
       x11.sync();
+      const bool grows = w > old_w;
+      const std::uint32_t win_w = grows ? w : old_w, win_h = grows ? h : old_h;
       auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, x11.id()), nullptr);
       ASSERT_NE(g, nullptr);
-      EXPECT_EQ(std::make_pair(std::uint32_t{g->width}, std::uint32_t{g->height}), shown_size)
-          << "the window took the size " << w << " x " << h << " before its frame";
+      EXPECT_EQ(std::make_pair(std::uint32_t{g->width}, std::uint32_t{g->height}),
+                std::make_pair(win_w, win_h))
+          << "rendering " << w << " x " << h << " after " << old_w << " x " << old_h;
       std::free(g);
+      expect_window_shows(client, x11.id(), win_w, win_h, [&](std::uint32_t x, std::uint32_t y) {
+        return x < old_w && y < old_h ? Gradient::colour(x, y) : BACKGROUND;
+      });
     };
     for (const float zoom : {1.25f, 2.0f, 0.75f}) {
       SCOPED_TRACE(testing::Message() << "shm " << shm << " zoom " << zoom);
       renders = 0;
       opened->set_zoom(zoom);
       EXPECT_EQ(renders, 1);
-      shown_size = {static_cast<std::uint32_t>(40 * zoom), static_cast<std::uint32_t>(20 * zoom)};
+      old_w = static_cast<std::uint32_t>(40 * zoom);
+      old_h = static_cast<std::uint32_t>(20 * zoom);
       x11.sync();
-      expect_window_shows_the_frame(client, x11.id(), static_cast<std::uint32_t>(40 * zoom),
-                                    static_cast<std::uint32_t>(20 * zoom));
+      expect_window_shows_the_frame(client, x11.id(), old_w, old_h);
+    }
+  }
+}
+
+// What the window shows: the frame in its top-left corner, the background past it.
+void expect_window_shows_frame_and_background(Client& client, X11Window& x11, const Gradient& view) {
+  auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, x11.id()), nullptr);
+  ASSERT_NE(g, nullptr);
+  const std::uint32_t w = g->width, h = g->height;
+  std::free(g);
+  const std::uint32_t fw = view.frame_width_now(), fh = view.frame_height_now();
+  expect_window_shows(client, x11.id(), w, h, [&](std::uint32_t x, std::uint32_t y) {
+    return x < fw && y < fh ? view.shown(x, y) : BACKGROUND;
+  });
+}
+
+// The host resizes the editor's window itself, without asking (as some hosts do with
+// their own window): the editor renders the zoom step that fits the new size, as a size
+// request would snap it, and the window keeps the host's size, showing the whole frame
+// of that step and the editor's background past it. Each size is read once the editor's
+// connection has the host's configure event and its frame is on the server.
+TEST(X11Editor, AWindowTheHostResizesShowsTheStepThatFitsIt) {
+  struct Case {
+    std::uint16_t w, h;
+    float zoom;
+  };
+  const Case cases[] = {
+      {50, 25, 1.25f},  // a step's own size
+      {80, 40, 2.0f},
+      {66, 30, 1.5f},   // wider than the step: background on the right
+      {30, 15, 0.75f},  // smaller than the smallest step
+      {44, 26, 1.25f},  // narrower: the frame is cropped at the window's edge
+  };
+  for (const bool shm : {true, false}) {
+    Client client;
+    OpenGradient open(client, 1.0f, shm, XCB_NONE, true);
+    auto& x11 = open.x11();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "shm " << shm << " host size " << c.w << " x " << c.h);
+      const std::uint32_t size[] = {c.w, c.h};
+      xcb_configure_window(client.c, x11.id(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                           size);
+      client.sync();
+      x11.sync();  // the configure event is in the editor's queue
+      x11.dispatch();
+      x11.sync();  // and the frame it drew on the server
+      EXPECT_EQ(open.view->scale, c.zoom);
+      const auto shown = open.opened->shown();
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->zoom, c.zoom);
+      EXPECT_EQ(shown->size, (LogicalSize{double(c.w), double(c.h)}));
+      expect_window_shows_frame_and_background(client, x11, *open.view);
+    }
+  }
+}
+
+// The editor's own sizes are not taken for the host's: the configure event of a zoom
+// change leaves that zoom; a host size that the editor's later size replaced is stale;
+// and a host size equal to the window's changes nothing.
+TEST(X11Editor, SizesOfTheEditorsOwnAreNotTakenForTheHosts) {
+  Client client;
+  OpenGradient open(client, 1.0f, true, XCB_NONE, true);
+  auto& x11 = open.x11();
+  auto& opened = open.opened;
+  int& rescales = open.view->rescales;
+  rescales = 0;
+  const auto configure_events_handled = [&] {
+    client.sync();
+    x11.sync();
+    x11.dispatch();
+    x11.sync();
+  };
+
+  opened->set_zoom(2.0f);
+  configure_events_handled();
+  EXPECT_EQ(opened->shown()->zoom, 2.0f);
+  EXPECT_EQ(rescales, 1);
+
+  // The host's size reaches the server before the editor's next one.
+  const std::uint32_t host_size[] = {50, 25};
+  xcb_configure_window(client.c, x11.id(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       host_size);
+  client.sync();
+  opened->set_zoom(0.75f);
+  configure_events_handled();
+  EXPECT_EQ(opened->shown()->zoom, 0.75f);
+  EXPECT_EQ(open.view->scale, 0.75f);
+  EXPECT_EQ(rescales, 2);
+  expect_window_shows_frame_and_background(client, x11, *open.view);
+  auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, x11.id()), nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(std::make_pair(g->width, g->height), (std::pair<std::uint16_t, std::uint16_t>{30, 15}));
+  std::free(g);
+
+  const std::uint32_t same[] = {30, 15};
+  xcb_configure_window(client.c, x11.id(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, same);
+  configure_events_handled();
+  EXPECT_EQ(rescales, 2);
+}
+
+// A new host scale while the editor shows: the window keeps its size in points, so its
+// device size, the frame's and the scale the view renders at all follow.
+TEST(X11Editor, ANewHostScaleResizesTheWindowAndItsFrame) {
+  for (const bool shm : {true, false}) {
+    Client client;
+    OpenGradient open(client, 1.25f, shm, XCB_NONE, true);
+    auto& x11 = open.x11();
+    for (const double scale : {2.0, 1.5, 0.8}) {
+      SCOPED_TRACE(testing::Message() << "shm " << shm << " scale " << scale);
+      open.opened->set_scale(scale);
+      x11.sync();
+      EXPECT_EQ(open.view->scale, static_cast<float>(1.25 * scale));
+      EXPECT_EQ(open.opened->shown()->zoom, 1.25f);
+      auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, x11.id()), nullptr);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->width, open.view->frame_width_now());
+      EXPECT_EQ(g->height, open.view->frame_height_now());
+      std::free(g);
+      expect_window_shows_frame_and_background(client, x11, *open.view);
     }
   }
 }

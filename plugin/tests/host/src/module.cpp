@@ -60,7 +60,7 @@ const clap_host_gui GUI{
     [](const clap_host*) {},
     [](const clap_host* h, uint32_t width, uint32_t height) {
       of(h).resize_requests.emplace_back(width, height);
-      return true;
+      return of(h).accept_resize;
     },
     [](const clap_host*) { return true; },
     [](const clap_host*) { return true; },

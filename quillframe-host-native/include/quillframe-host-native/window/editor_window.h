@@ -3,7 +3,8 @@
 // events to the editor view, renders the view into a pixmap and presents it, keeps the
 // window at the base size times the zoom, and ticks the view from two 16 ms timers (the
 // plug-in's and the window's), of which only the first of two ticks within 8 ms reaches
-// the view.
+// the view. A host that resizes the window itself gets the zoom step that fits the new
+// size; the owner reads it from `EmbeddedWindow::shown` and settles the size with the host.
 //
 // Main thread only. Re-entrancy: every operation marks the shared `Inner` in use for its
 // duration; a callback that arrives while it is in use defers its work (a resize, a
@@ -76,6 +77,8 @@ struct WindowOptions {
   bool zoom_keys = false;  // digits 1 to 5 choose a zoom step
   bool text_keys = true;   // keys reach the view only while it takes text, and Escape
                            // while a panel is open
+  // Shown where the window has no frame yet (the editor's background).
+  quillframe_core::draw::Rgba8 background{0, 0, 0, 255};
 };
 
 enum class Dirty : std::uint8_t { Clean = 0, PresentPending = 1, Redraw = 2 };
@@ -88,6 +91,9 @@ class Inner {
   ~Inner();  // cancels the view's interaction unless the editor state is in use
 
   Result<void> apply_scale(double backing);
+  // The window has `info`'s size and backing scale, which the host may have chosen: the
+  // zoom step that fits the size, rescaled when the step or the backing scale changed.
+  Result<void> take_size(WindowInfo info);
   Result<void> draw();
   void tick();
   // Asks the layer for a redraw when one is due.
@@ -98,6 +104,8 @@ class Inner {
   Dirty dirty() const { return dirty_; }
   float zoom() const { return zoom_; }
   LogicalSize size_at(float zoom) const;
+  // The window's size as the layer last reported it (or as it opened).
+  LogicalSize window_size() const { return window_size_; }
 
  private:
   friend class EditorWindow;
@@ -119,6 +127,7 @@ class Inner {
   std::unique_ptr<Presenter> presenter_;
   Translator translator_;
   float base_width_, base_height_, zoom_;
+  LogicalSize window_size_;
   bool zoom_keys_, text_keys_;
   Dirty dirty_ = Dirty::Redraw;
   std::uint8_t cursor_ = 0;
@@ -148,7 +157,7 @@ class EditorWindow final : public WindowHandler {
 
   WindowContext& context_;
   std::shared_ptr<Inner> inner_;
-  std::optional<double> pending_resize_;
+  std::optional<WindowInfo> pending_resize_;
   bool redraw_requested_ = false;
 };
 
@@ -175,9 +184,19 @@ class EmbeddedWindow {
   void show();
   // The plug-in's timer.
   void tick();
-  // A zoom step (already snapped).
+  // A zoom step (already snapped): the window takes the step's size, also when the host
+  // gave it another size at the same step.
   void set_zoom(float zoom);
+  // The host's scale: the window keeps its logical size in device pixels of that scale.
+  void set_scale(double scale);
   void set_badge(std::string_view text);
+
+  struct Shown {
+    float zoom = 1.0f;
+    LogicalSize size;  // the window's, which a host that resized it chose
+  };
+  // The zoom step the window renders at and the size it has; none once closed.
+  std::optional<Shown> shown() const;
 
   WindowHandle* handle() { return window_.get(); }
 

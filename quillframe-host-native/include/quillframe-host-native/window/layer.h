@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "quillframe-core/color.h"
 #include "quillframe-core/function_ref.h"
 #include "quillframe-core/geom.h"
 #include "quillframe-core/input.h"
@@ -45,7 +46,11 @@ struct WindowInfo {
 struct WindowSettings {
   std::string title;
   LogicalSize size;
-  // The user never resizes the child; the host does, through the plug-in.
+  // What the window shows where no frame has been put yet: while it opens, and in what a
+  // growing size uncovers until the frame of that size arrives.
+  quillframe_core::draw::Rgba8 background{0, 0, 0, 255};
+  // The user never resizes the child; the host does, through the plug-in or behind its
+  // back (then the layer reports the size through `resized`).
 };
 
 // Positions are device pixels of the view from its top-left corner, y downwards.
@@ -135,6 +140,8 @@ class WindowHandler {
   // The shown contents must be presented again.
   virtual void damage() = 0;
   virtual void poll() {}
+  // The view's size or backing scale changed: after a resize or rescale the owner asked
+  // for, and after the host resized the view itself.
   virtual Result<void> resized(WindowInfo info) = 0;
   virtual EventStatus on_event(const WindowEvent& event) = 0;
   virtual void on_timer() = 0;
@@ -174,6 +181,9 @@ class WindowHandle {
   virtual Result<void> hide() = 0;
   virtual Result<void> show() = 0;
   virtual Result<void> resize(LogicalSize size) = 0;
+  // The host's scale (device pixels per logical unit) changed: the view keeps its logical
+  // size in device pixels of the new scale.
+  virtual Result<void> set_scale(double scale) = 0;
 };
 
 // Called synchronously, on the calling thread, with the new view's context; the result

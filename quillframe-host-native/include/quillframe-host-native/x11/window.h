@@ -20,6 +20,12 @@
 // otherwise X hands a key pressed over the editor on to the host's window. The undo and
 // redo chords reach the editor through passive key grabs either way.
 //
+// A size the host gives the window itself (a configure event that is not ours, and not
+// made stale by a size we gave it since) reaches the handler through `resized`, in
+// logical units of the current scale; the window keeps that size. A larger size the owner
+// asks for is given at once, so what it uncovers shows the window's background until the
+// frame arrives; a smaller one goes with its frame.
+//
 // The window has the visual the presenter's pixels need and a colormap of its own
 // visual, so it opens in a parent of any visual or depth.
 //
@@ -65,6 +71,7 @@ class X11Window final : public WindowHandle {
   Result<void> hide() override;
   Result<void> show() override;
   Result<void> resize(LogicalSize size) override;
+  Result<void> set_scale(double scale) override;
 
   // The connection's descriptor, for the host's fd support; -1 once the connection is
   // lost.
@@ -87,7 +94,10 @@ class X11Window final : public WindowHandle {
 
  private:
   X11Window() = default;
+  Result<void> resize_to(LogicalSize size, double scale);
   void handle(const void* event);
+  // A configure event of the editor's window.
+  void on_configure(const void* event);
   void draw_if_requested();
   void report_focus_lost_after_grab();
   void forget_keys_down();
@@ -95,6 +105,7 @@ class X11Window final : public WindowHandle {
   std::shared_ptr<Connection> connection_;
   std::unique_ptr<Context> context_;
   std::unique_ptr<WindowHandler> handler_;
+  LogicalSize size_;  // the window's, as we gave it or the host did
 };
 
 // The editor window in the host's X window `parent`; `EmbeddedWindow::handle` is then the

@@ -48,6 +48,7 @@ class Host {
   bool offer_timer = true;
   bool offer_fds = false;  // "clap.posix-fd-support"
   bool offer_gui = true;
+  bool accept_resize = true;  // the answer to "clap.gui" request_resize
 
   std::vector<std::string> log;  // messages the plug-in wrote to "clap.log"
   int restart_requests = 0;
