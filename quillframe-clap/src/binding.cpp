@@ -1,5 +1,7 @@
 #include "quillframe-clap/binding.h"
 
+#include <clap/ext/thread-check.h>
+
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,11 @@ void report(const clap_host* host, std::string_view message) {
     return;
   }
   std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+bool on_main_thread(const clap_host* host) {
+  const auto* check = host_extension<clap_host_thread_check>(host, CLAP_EXT_THREAD_CHECK);
+  return !check || !check->is_main_thread || check->is_main_thread(host);
 }
 
 void report_fault(const char* plugin_id, std::string_view text) {

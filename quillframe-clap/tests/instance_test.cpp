@@ -9,37 +9,13 @@
 #include "quillframe-clap/clap.h"
 #include "quillframe-clap/log.h"
 #include "quillframe/editor_state.h"
-#include "quiet_engine.h"
+#include "test_product.h"
 
 namespace {
 
 using quillframe_model::param::ParamSpec;
 
-// A product whose table is chosen by the test.
-struct Product {
-  using Engine = quiet_engine::QuietEngine;
-  static constexpr const char* ID = "test.product";
-  static constexpr const char* NAME = "product";
-  static constexpr const char* VENDOR = "Tests";
-  static constexpr const char* VERSION = "1.0.0";
-  static constexpr const char* const FEATURES[] = {"instrument", nullptr};
-  static inline std::vector<ParamSpec> table;
-  static std::span<const ParamSpec> params() { return table; }
-  static std::span<const quillframe_model::preset::FactoryPreset> factory_presets() { return {}; }
-  static std::unique_ptr<quillframe::editor::EditorState> state(
-      std::unique_ptr<quillframe_bridge::link::EngineLink> link) {
-    static constexpr quillframe_core::layout::Layout NO_CONTROLS{};
-    return std::make_unique<quillframe::editor::EditorState>(
-        NO_CONTROLS, params(), std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
-        std::move(link));
-  }
-  static std::unique_ptr<quillframe_core::raster::RasterSource> raster() {
-    static constexpr quillframe_core::layout::Image NO_IMAGE{};
-    return std::make_unique<quillframe_core::raster::EmbeddedRaster>(
-        NO_IMAGE, quillframe_core::raster::PAGE_FILL);
-  }
-  static std::unique_ptr<Engine> make_engine(float) { return std::make_unique<Engine>(); }
-};
+using test_product::Product;
 
 struct LogHost {
   LogHost() {

@@ -30,6 +30,10 @@ const Ext* host_extension(const clap_host* host, const char* id) {
   return static_cast<const Ext*>(host->get_extension(host, id));
 }
 
+// False only where the host offers "clap.thread-check" and says the calling thread is not
+// its main thread. Any thread.
+bool on_main_thread(const clap_host* host);
+
 // Runs `body` and turns what it gives into a CLAP result:
 //  - Result<void>: true on success; the error is reported, false.
 //  - Result<T>: the value; the error is reported, `fallback`.

@@ -517,6 +517,26 @@ class Clap {
       }};
 
   // The editor embeds in the host's X11 window, never floating.
+  // A gui call that reaches the instance: refused, with nothing done, where the host's
+  // thread check says it came on another thread than the main one (the editor's state
+  // and window are the main thread's alone).
+  template <class R, class F>
+  static R gui_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
+    return call(p, fallback, [&](Clap& s) -> decltype(body(s)) {
+      if (!binding::on_main_thread(s.host_)) {
+        return fail(std::string("gui ") + what + " called off the main thread");
+      }
+      return body(s);
+    });
+  }
+  template <class R, class F>
+  static R gui_main_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
+    return gui_call(p, what, fallback, [&](Clap& s) -> decltype(body(s)) {
+      if (!s.main_) return fail("the plug-in is not initialised");
+      return body(s);
+    });
+  }
+
   static constexpr clap_plugin_gui GUI{
       [](const clap_plugin*, const char* api, bool floating) {
         return gui::EditorHost::api_supported(api, floating);
@@ -529,11 +549,13 @@ class Clap {
           return true;
         });
       },
-      [](const clap_plugin*, const char* api, bool floating) {
-        return gui::EditorHost::api_supported(api, floating);
+      [](const clap_plugin* p, const char* api, bool floating) {
+        return gui_call(p, "create", false, [&](Clap&) -> Result<bool> {
+          return gui::EditorHost::api_supported(api, floating);
+        });
       },
       [](const clap_plugin* p) {
-        main_call(p, 0, [&](Clap& s) -> Result<int> {
+        gui_main_call(p, "destroy", 0, [&](Clap& s) -> Result<int> {
           s.main_->gui->close();
           // An import runs only while its editor is open; what it wrote stays.
           if (auto change = s.main_->editor.try_change()) (*change)->stop_import();
@@ -543,10 +565,11 @@ class Clap {
         });
       },
       [](const clap_plugin* p, double scale) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> { return s.main_->gui->set_scale(scale); });
+        return gui_main_call(p, "set_scale", false,
+                             [&](Clap& s) -> Result<bool> { return s.main_->gui->set_scale(scale); });
       },
       [](const clap_plugin* p, uint32_t* width, uint32_t* height) {
-        return main_call(p, false, [&](Clap& s) -> Result<void> {
+        return gui_main_call(p, "get_size", false, [&](Clap& s) -> Result<void> {
           if (!width || !height) return fail("null pointer: size");
           const auto size = s.main_->gui->size();
           if (!size) return fail(size.error());
@@ -557,7 +580,7 @@ class Clap {
       },
       [](const clap_plugin*) { return true; },
       [](const clap_plugin* p, clap_gui_resize_hints_t* hints) {
-        return main_call(p, false, [&](Clap& s) -> Result<void> {
+        return gui_main_call(p, "get_resize_hints", false, [&](Clap& s) -> Result<void> {
           if (!hints) return fail("null pointer: clap_gui_resize_hints");
           // The aspect ratio is the faceplate's, rounded.
           const auto face = s.main_->gui->face_size();
@@ -567,7 +590,7 @@ class Clap {
         });
       },
       [](const clap_plugin* p, uint32_t* width, uint32_t* height) {
-        return main_call(p, false, [&](Clap& s) -> Result<void> {
+        return gui_main_call(p, "adjust_size", false, [&](Clap& s) -> Result<void> {
           if (!width || !height) return fail("null pointer: size");
           const auto size = s.main_->gui->adjust(*width, *height);
           if (!size) return fail(size.error());
@@ -577,26 +600,28 @@ class Clap {
         });
       },
       [](const clap_plugin* p, uint32_t width, uint32_t height) {
-        return main_call(p, false, [&](Clap& s) { return s.main_->gui->set_size(width, height); });
+        return gui_main_call(p, "set_size", false,
+                             [&](Clap& s) { return s.main_->gui->set_size(width, height); });
       },
       [](const clap_plugin* p, const clap_window_t* window) {
-        return main_call(p, false, [&](Clap& s) { return s.main_->gui->set_parent(window); });
+        return gui_main_call(p, "set_parent", false,
+                             [&](Clap& s) { return s.main_->gui->set_parent(window); });
       },
       [](const clap_plugin* p, const clap_window_t* window) {
-        return main_call(p, false, [&](Clap&) -> Result<bool> {
+        return gui_main_call(p, "set_transient", false, [&](Clap&) -> Result<bool> {
           if (!window) return fail("null pointer: clap_window");
           return true;
         });
       },
       [](const clap_plugin*, const char*) {},
       [](const clap_plugin* p) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+        return gui_main_call(p, "show", false, [&](Clap& s) -> Result<bool> {
           s.main_->gui->show();
           return true;
         });
       },
       [](const clap_plugin* p) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+        return gui_main_call(p, "hide", false, [&](Clap& s) -> Result<bool> {
           s.main_->gui->hide();
           return true;
         });
