@@ -75,13 +75,14 @@ TEST(GuiThreads, CallsFromAnotherThreadAreRefusedAndLoggedOnce) {
     gui->destroy(plugin);
     done = true;
   });
-  // The main thread goes on sizing the editor meanwhile.
+  // The main thread goes on sizing the editor meanwhile (at least once, however soon the
+  // other thread is done).
   std::uint32_t w = 0, h = 0;
-  while (!done) {
+  do {
     EXPECT_TRUE(gui->set_scale(plugin, 1.0));
     EXPECT_TRUE(gui->set_size(plugin, 125, 62));
     EXPECT_TRUE(gui->get_size(plugin, &w, &h));
-  }
+  } while (!done);
   other.join();
 
   EXPECT_EQ(answers, std::vector<bool>(6, false));
