@@ -75,22 +75,91 @@ bool listable_folder(const std::string& name) {
   return valid && *valid == name;
 }
 
+// The preset an entry of a folder holds; none for any other entry.
+std::optional<std::string> preset_at(const fs::directory_entry& entry) {
+  const fs::path& path = entry.path();
+  if (path.extension().native() != "." + std::string(EXTENSION)) return std::nullopt;
+  std::string stem = path.stem().native();
+  if (!is_utf8(stem) || stem.starts_with('.')) return std::nullopt;
+  auto valid = valid_name(stem);
+  if (!valid || *valid != stem) return std::nullopt;
+  if (!regular_file_at(path)) return std::nullopt;
+  return stem;
+}
+
+// The folder an entry of the preset folder is; none for any other entry.
+std::optional<std::string> folder_at(const fs::directory_entry& entry) {
+  std::error_code status_error;
+  if (entry.symlink_status(status_error).type() != fs::file_type::directory) return std::nullopt;
+  std::string name = entry.path().filename().native();
+  if (!listable_folder(name)) return std::nullopt;
+  return name;
+}
+
 std::vector<std::string> preset_names(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const fs::path& path = it->path();
-    if (path.extension().native() != "." + std::string(EXTENSION)) continue;
-    std::string stem = path.stem().native();
-    if (!is_utf8(stem) || stem.starts_with('.')) continue;
-    auto valid = valid_name(stem);
-    if (!valid || *valid != stem) continue;
-    if (!regular_file_at(path)) continue;
-    names.push_back(std::move(stem));
+    if (auto name = preset_at(*it)) names.push_back(std::move(*name));
   }
   quillframe::presets::sort_names(names);
   return names;
 }
+
+// The store's listing one directory entry at a time: the preset folder's entries (its
+// presets, and its folders noted), then each folder's in `tree` order.
+class DirLister final : public quillframe::presets::PresetLister {
+ public:
+  explicit DirLister(fs::path root) : root_(std::move(root)) {}
+
+  Met next() override {
+    if (!started_) {
+      started_ = true;
+      open(root_);
+      return Met::folder;
+    }
+    if (it_ != fs::directory_iterator()) {
+      const fs::directory_entry entry = *it_;
+      it_.increment(error_);
+      if (error_) it_ = fs::directory_iterator();
+      if (auto preset = preset_at(entry)) {
+        name_ = std::move(*preset);
+        return Met::preset;
+      }
+      if (!folder_) {
+        if (auto folder = folder_at(entry)) folders_.push_back(std::move(*folder));
+      }
+      return Met::other;
+    }
+    if (!folder_ && !sorted_) {
+      quillframe::presets::sort_names(folders_);
+      sorted_ = true;
+    }
+    if (next_folder_ == folders_.size()) return Met::end;
+    folder_ = folders_[next_folder_++];
+    open(root_ / fs::path(*folder_));
+    return Met::folder;
+  }
+  const std::optional<std::string>& folder() const override { return folder_; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  void open(const fs::path& dir) {
+    error_.clear();
+    it_ = fs::directory_iterator(dir, error_);
+    if (error_) it_ = fs::directory_iterator();
+  }
+
+  fs::path root_;
+  bool started_ = false;
+  bool sorted_ = false;
+  std::vector<std::string> folders_;
+  std::size_t next_folder_ = 0;
+  fs::directory_iterator it_;
+  std::error_code error_;
+  std::optional<std::string> folder_;
+  std::string name_;
+};
 
 using quillframe::files::FileDescriptor;
 
@@ -312,10 +381,7 @@ std::vector<Folder> DirStore::tree() const {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
-    std::error_code status_error;
-    if (it->symlink_status(status_error).type() != fs::file_type::directory) continue;
-    std::string name = it->path().filename().native();
-    if (listable_folder(name)) names.push_back(std::move(name));
+    if (auto name = folder_at(*it)) names.push_back(std::move(*name));
   }
   quillframe::presets::sort_names(names);
   for (auto& name : names) {
@@ -323,6 +389,10 @@ std::vector<Folder> DirStore::tree() const {
     folders.push_back({std::move(name), std::move(presets)});
   }
   return folders;
+}
+
+std::unique_ptr<quillframe::presets::PresetLister> DirStore::lister() const {
+  return std::make_unique<DirLister>(root_);
 }
 
 std::optional<std::string> DirStore::read(const PresetPath& path) const {

@@ -100,10 +100,25 @@ TEST_F(DirStoreTest, TreeListsOnlyWhatTheStoreCanAddress) {
   fs::create_symlink(outside, root_ / "Out");
   fs::create_symlink(root_ / "Pads", root_ / "PadsLink");
 
-  EXPECT_EQ(store().tree(),
-            (std::vector<Folder>{root_folder({"bell", "Far", "Linked", "Pad", "Two.dots"}),
-                                 named_folder("bass", {"Sub"}), named_folder("Dir.preset", {}),
-                                 named_folder("Pads", {"Warm"})}));
+  const std::vector<Folder> expected{root_folder({"bell", "Far", "Linked", "Pad", "Two.dots"}),
+                                     named_folder("bass", {"Sub"}), named_folder("Dir.preset", {}),
+                                     named_folder("Pads", {"Warm"})};
+  EXPECT_EQ(store().tree(), expected);
+
+  // The listing in pieces lists the same, one directory entry per step.
+  using Met = quillframe::presets::PresetLister::Met;
+  std::vector<Folder> listed;
+  std::size_t steps = 0;
+  const auto lister = store().lister();
+  for (Met met; (met = lister->next()) != Met::end; ++steps) {
+    if (met == Met::folder) listed.push_back({lister->folder(), {}});
+    if (met == Met::preset) listed.back().presets.push_back(lister->name());
+  }
+  for (Folder& folder : listed) quillframe::presets::sort_names(folder.presets);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(steps, expected.size() + entries(root_).size() + entries(root_ / "Pads").size() +
+                       entries(root_ / "bass").size() + entries(root_ / "Dir.preset").size());
+
   EXPECT_EQ(store().read({std::nullopt, "Linked"}), "pad");
   EXPECT_EQ(store().read({std::nullopt, "Two.dots"}), "fine");
 }

@@ -178,13 +178,28 @@ Result<LibraryExport> export_library(const PresetStore& store, const std::option
 
 ImportFolders ImportFolders::of(const PresetStore& store) {
   ImportFolders folders;
-  for (const auto& folder : store.tree()) {
-    ImportFolder entry{folder.name, {}, {}};
-    for (const auto& name : folder.presets) entry.taken.insert(presets::unicode::lower(name));
-    folders.add(std::move(entry));
+  const auto lister = store.lister();
+  while (folders.take(*lister)) {
   }
-  if (!folders.root) folders.add(ImportFolder{});
   return folders;
+}
+
+bool ImportFolders::take(quillframe::presets::PresetLister& lister) {
+  using Met = quillframe::presets::PresetLister::Met;
+  switch (lister.next()) {
+    case Met::folder:
+      add(ImportFolder{lister.folder(), {}, {}});
+      return true;
+    case Met::preset:
+      if (!list.empty()) list.back().taken.insert(presets::unicode::lower(lister.name()));
+      return true;
+    case Met::other:
+      return true;
+    case Met::end:
+      break;
+  }
+  if (!root) add(ImportFolder{});
+  return false;
 }
 
 std::size_t ImportFolders::add(ImportFolder folder) {
@@ -298,7 +313,7 @@ bool ImportRun::check(Clock::time_point until) {
   while (stage_ == Stage::checking) {
     if (!check_one()) {
       if (!refusal_) {
-        stage_ = Stage::folders;
+        stage_ = Stage::listing;
         reader_ = LibraryReader(*text_);
       } else {
         stage_ = Stage::finished;
@@ -332,8 +347,17 @@ bool ImportRun::step(PresetStore& store, Clock::time_point until) {
     if (Clock::now() >= until) return !finished();
   }
   while (!finished()) {
-    if (stage_ == Stage::folders) {
-      if (!folders_) folders_ = ImportFolders::of(store);
+    if (stage_ == Stage::listing) {
+      // A store of many thousands of presets is listed across steps too.
+      if (!lister_) {
+        lister_ = store.lister();
+        folders_.emplace();
+      }
+      if (!folders_->take(*lister_)) {
+        lister_.reset();
+        stage_ = Stage::folders;
+      }
+    } else if (stage_ == Stage::folders) {
       if (!folder_one(store)) {
         stage_ = Stage::presets;
         reader_ = LibraryReader(*text_);

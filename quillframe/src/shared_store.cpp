@@ -11,6 +11,10 @@ std::vector<Folder> SharedStore::tree() const {
   return store_.read()->tree();
 }
 
+std::unique_ptr<PresetLister> SharedStore::lister() const {
+  return store_.read()->lister();
+}
+
 std::optional<std::string> SharedStore::read(const PresetPath& path) const {
   return store_.read()->read(path);
 }

@@ -27,7 +27,35 @@ std::string new_folder_name(std::size_t number) {
   return name;
 }
 
+// A listing taken whole, handed out an entry at a time.
+class TreeLister final : public PresetLister {
+ public:
+  explicit TreeLister(std::vector<Folder> folders) : folders_(std::move(folders)) {}
+
+  Met next() override {
+    if (next_folder_ > 0 && next_preset_ < folders_[next_folder_ - 1].presets.size()) {
+      name_ = std::move(folders_[next_folder_ - 1].presets[next_preset_++]);
+      return Met::preset;
+    }
+    if (next_folder_ == folders_.size()) return Met::end;
+    folder_ = std::move(folders_[next_folder_++].name);
+    next_preset_ = 0;
+    return Met::folder;
+  }
+  const std::optional<std::string>& folder() const override { return folder_; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::vector<Folder> folders_;
+  std::size_t next_folder_ = 0;
+  std::size_t next_preset_ = 0;
+  std::optional<std::string> folder_;
+  std::string name_;
+};
+
 }  // namespace
+
+std::unique_ptr<PresetLister> PresetStore::lister() const { return std::make_unique<TreeLister>(tree()); }
 
 Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
   if (from == to) return {};

@@ -321,6 +321,69 @@ TEST(Library, SteppedRunMatchesTheWholeImport) {
   }
 }
 
+// A memory store that counts the presets listed to its callers, whole or in pieces.
+class CountingStore final : public quillframe::presets::PresetStore {
+ public:
+  std::vector<Folder> tree() const override {
+    auto folders = inner.tree();
+    for (const auto& folder : folders) listed += folder.presets.size();
+    return folders;
+  }
+  std::unique_ptr<quillframe::presets::PresetLister> lister() const override {
+    return std::make_unique<Lister>(inner.lister(), listed);
+  }
+  std::optional<std::string> read(const PresetPath& path) const override { return inner.read(path); }
+  Result<void> write(const PresetPath& path, std::string_view text) override { return inner.write(path, text); }
+  Result<void> remove(const PresetPath& path) override { return inner.remove(path); }
+  Result<void> add_folder(std::string_view name) override { return inner.add_folder(name); }
+  Result<void> rename_folder(std::string_view from, std::string_view to) override {
+    return inner.rename_folder(from, to);
+  }
+  Result<void> remove_folder(std::string_view name) override { return inner.remove_folder(name); }
+
+  MemoryStore inner;
+  mutable std::size_t listed = 0;
+
+ private:
+  class Lister final : public quillframe::presets::PresetLister {
+   public:
+    Lister(std::unique_ptr<PresetLister> inner, std::size_t& listed) : inner_(std::move(inner)), listed_(listed) {}
+    Met next() override {
+      const Met met = inner_->next();
+      if (met == Met::preset) ++listed_;
+      return met;
+    }
+    const std::optional<std::string>& folder() const override { return inner_->folder(); }
+    const std::string& name() const override { return inner_->name(); }
+
+   private:
+    std::unique_ptr<PresetLister> inner_;
+    std::size_t& listed_;
+  };
+};
+
+// However many presets the store holds, one step of an import lists only a few of them:
+// a small library dropped into a large store never holds the main thread.
+TEST(Library, ARunListsTheStoreAFewPresetsPerStep) {
+  CountingStore store;
+  for (const char* folder : {"Bass", "Keys", "Pads"}) {
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(store.inner.write({folder, "P" + std::to_string(i)}, preset_text("p")).ok());
+    }
+  }
+  ImportRun run(library_of("[Keys/P7]\n" + preset_text("b") + "[Lead]\n" + preset_text("c")), APP);
+  std::size_t most = 0;
+  for (bool more = true; more;) {
+    const std::size_t before = store.listed;
+    more = run.step(store, ImportRun::Clock::now());
+    most = std::max(most, store.listed - before);
+  }
+  EXPECT_EQ(store.listed, 900u);
+  EXPECT_LE(most, 1u);
+  EXPECT_EQ(run.result().summary(), "Imported 2 presets (1 renamed)");
+  EXPECT_TRUE(store.read({"Keys", "P7 2"}));
+}
+
 TEST(Library, SummaryWordsTheCounts) {
   struct Case {
     LibraryImport import;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ class DirStore final : public quillframe::presets::PresetStore {
 
   // Never fails: unreadable folders list no presets.
   std::vector<Folder> tree() const override;
+  // The same listing, a directory entry per step.
+  std::unique_ptr<quillframe::presets::PresetLister> lister() const override;
   // None when the path is not valid, its folder is a symbolic link, the file is missing
   // or unreadable, not a regular file, over 1 MiB or not UTF-8.
   std::optional<std::string> read(const PresetPath& path) const override;

@@ -150,6 +150,9 @@ struct ImportFolders {
 
   // The store's folders and their presets; a root, empty, when the store lists none.
   static ImportFolders of(const PresetStore& store);
+  // The same built one entry of the store's listing at a time: false once the listing
+  // ended and the list is complete.
+  bool take(quillframe::presets::PresetLister& lister);
   std::size_t add(ImportFolder folder);
 };
 
@@ -169,8 +172,8 @@ LibraryImport import_library(PresetStore& store, const Library& library,
 // A library text imported in steps, so that no import holds the main thread however large
 // the library: each `step` works until its deadline and returns. The text is first read
 // through whole (a line error, or the library's own product or version refused, stops it
-// before anything is written), then the declared folders are made and the presets written
-// as `import_library` does. Its memory is the text, the store's listing and a bounded list
+// before anything is written), then the store is listed, then the declared folders are
+// made and the presets written as `import_library` does. Its memory is the text, the store's listing and a bounded list
 // of reasons; nothing is kept per preset of the library.
 class ImportRun {
  public:
@@ -194,7 +197,7 @@ class ImportRun {
   const LibraryImport& result() const { return result_; }
 
  private:
-  enum class Stage { checking, folders, presets, finished };
+  enum class Stage { checking, listing, folders, presets, finished };
 
   // One unit of work of the stage; false when the stage is over.
   bool check_one();
@@ -206,6 +209,7 @@ class ImportRun {
   Stage stage_ = Stage::checking;
   LibraryReader reader_;
   std::optional<std::string> refusal_;
+  std::unique_ptr<quillframe::presets::PresetLister> lister_;
   std::optional<ImportFolders> folders_;
   std::size_t done_ = 0;
   std::size_t total_ = 0;

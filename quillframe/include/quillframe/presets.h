@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,24 @@ std::string folder_exists_message(std::string_view name);    // a folder called 
 
 class PresetStore;
 
+// A store's listing read one entry at a time, so that a store of many thousands of presets
+// can be listed across several short steps: the root first, then the named folders in the
+// order of `tree`, each followed by its presets in no particular order. Each `next` does a
+// bounded amount of work (a directory entry or so). What it lists is what `tree` would list
+// at the time each folder is read. It holds no reference to its store.
+class PresetLister {
+ public:
+  enum class Met { folder, preset, other, end };
+
+  virtual ~PresetLister() = default;
+  // On by one entry: a folder, a preset of the folder met last, an entry that is neither
+  // (a file the store does not list), or the end.
+  virtual Met next() = 0;
+  // The folder met last (none for the root); after `preset`, the preset's name.
+  virtual const std::optional<std::string>& folder() const = 0;
+  virtual const std::string& name() const = 0;
+};
+
 // Moves the text at `from` to `to` through read, write and remove; refuses to replace
 // an existing preset.
 Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to);
@@ -87,6 +106,8 @@ class PresetStore {
 
   // The root first, then the named folders in name order; presets in name order.
   virtual std::vector<Folder> tree() const = 0;
+  // The listing of `tree` a piece at a time. Default: `tree` taken whole now.
+  virtual std::unique_ptr<PresetLister> lister() const;
   // The preset's text; none when there is none or the path is not valid here.
   virtual std::optional<std::string> read(const PresetPath& path) const = 0;
   // Creates or replaces the preset.
