@@ -202,6 +202,7 @@ void EditorState::ImportBatch::finish(std::string status, std::optional<std::str
     ++imported;
   }
   name.reset();
+  reading.reset();
   run.reset();
 }
 
@@ -214,6 +215,8 @@ EditorState::~EditorState() = default;
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// How much of a file one unit of an import reads and checks: a few milliseconds' work.
+constexpr std::size_t IMPORT_READ_BYTES = std::size_t{4} << 20;
 
 // "2,300": counts in the progress read at a glance.
 std::string grouped(std::size_t n) {
@@ -240,11 +243,12 @@ void EditorState::import_and_flash(std::string text) {
   step_import(std::chrono::steady_clock::now() + IMPORT_STEP);
 }
 
-void EditorState::import_files(std::vector<std::filesystem::path> files) {
+void EditorState::import_files(std::vector<std::filesystem::path> files,
+                               std::chrono::steady_clock::time_point until) {
   if (files.empty()) return;
   if (!import_) import_ = std::make_unique<ImportBatch>();
   for (auto& file : files) import_->waiting.push_back({std::move(file), {}});
-  step_import(std::chrono::steady_clock::now() + IMPORT_STEP);
+  step_import(until);
 }
 
 void EditorState::finish_import_item(ImportBatch& batch) {
@@ -258,9 +262,46 @@ void EditorState::finish_import_item(ImportBatch& batch) {
   batch.finish(result.summary(), std::move(why));
 }
 
+void EditorState::start_import_item(ImportBatch& batch) {
+  ImportBatch::Item item = std::move(batch.waiting.front());
+  batch.waiting.pop_front();
+  ++batch.items;
+  if (!item.file) return take_import_text(batch, std::move(item.text));
+  batch.name = ::quillframe::presets::display_path(item.file->filename());
+  auto reader = ::quillframe::presets::TextFileReader::open(*item.file, ::quillframe::presets::import_limit(*item.file));
+  if (!reader) return batch.fail(without_path(reader.error(), *item.file));
+  batch.reading.emplace(std::move(*reader));
+  batch.file = std::move(*item.file);
+}
+
+void EditorState::read_import_item(ImportBatch& batch) {
+  auto done = batch.reading->read(IMPORT_READ_BYTES);
+  if (!done) return batch.fail(without_path(done.error(), batch.file));
+  if (!*done) return;
+  std::string text = batch.reading->take();
+  batch.reading.reset();
+  take_import_text(batch, std::move(text));
+}
+
+void EditorState::take_import_text(ImportBatch& batch, std::string text) {
+  // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the text.
+  if (text.starts_with(BYTE_ORDER_MARK)) text.erase(0, BYTE_ORDER_MARK.size());
+  if (::quillframe::library::is_library(text)) {
+    batch.run.emplace(std::move(text), current.app);
+    return;
+  }
+  auto name = import_preset_text(text);
+  if (name) {
+    batch.finish("Imported " + in_quotes(*name), std::nullopt);
+  } else {
+    batch.fail(name.error());
+  }
+}
+
 bool EditorState::step_import(std::chrono::steady_clock::time_point until) {
   if (!import_) return false;
   ImportBatch& batch = *import_;
+  // One unit of work at a time (a piece of a file, part of a library), then the clock.
   for (;;) {
     if (batch.run) {
       auto& run = *batch.run;
@@ -272,38 +313,17 @@ bool EditorState::step_import(std::chrono::steady_clock::time_point until) {
         run.step(*current.store, until);
       }
       if (batch.run && run.finished()) finish_import_item(batch);
+    } else if (batch.reading) {
+      read_import_item(batch);
     } else if (!batch.waiting.empty()) {
-      ImportBatch::Item item = std::move(batch.waiting.front());
-      batch.waiting.pop_front();
-      ++batch.items;
-      if (item.file) {
-        batch.name = ::quillframe::presets::display_path(item.file->filename());
-        auto text = ::quillframe::presets::read_text_file(*item.file, ::quillframe::presets::import_limit(*item.file));
-        if (!text) {
-          batch.fail(without_path(text.error(), *item.file));
-          continue;
-        }
-        item.text = std::move(*text);
-      }
-      // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the text.
-      if (item.text.starts_with(BYTE_ORDER_MARK)) item.text.erase(0, BYTE_ORDER_MARK.size());
-      if (::quillframe::library::is_library(item.text)) {
-        batch.run.emplace(std::move(item.text), current.app);
-        continue;
-      }
-      auto name = import_preset_text(item.text);
-      if (name) {
-        batch.finish("Imported " + in_quotes(*name), std::nullopt);
-      } else {
-        batch.fail(name.error());
-      }
+      start_import_item(batch);
     } else {
       break;
     }
     if (std::chrono::steady_clock::now() >= until) break;
   }
 
-  if (batch.run || !batch.waiting.empty()) {
+  if (batch.run || batch.reading || !batch.waiting.empty()) {
     std::string progress = "Importing\u2026";
     if (batch.run && batch.run->checked()) {
       progress = "Importing " + grouped(batch.run->done()) + " of " + grouped(batch.run->total()) + "\u2026";

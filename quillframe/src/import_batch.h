@@ -1,7 +1,7 @@
 #pragma once
 // The import an editor state has running: the files of one drop, or a text from the import
-// dialog, imported one after another; a library through its run, a few milliseconds at a
-// time. Main thread only.
+// dialog, imported one after another; a file read a piece at a time, a library through its
+// run, a few milliseconds at a time. Main thread only.
 
 #include <cstddef>
 #include <deque>
@@ -11,6 +11,7 @@
 
 #include "quillframe/editor_state.h"
 #include "quillframe/library.h"
+#include "quillframe/text_file.h"
 
 namespace quillframe::editor {
 
@@ -20,8 +21,11 @@ struct EditorState::ImportBatch {
     std::string text;                           // else the text itself
   };
   std::deque<Item> waiting;
-  // The item at hand: its file's name (none for a dialog's text) and its library's run.
+  // The item at hand: its file's name (none for a dialog's text), the file while it is
+  // read, and its library's run.
   std::optional<std::string> name;
+  std::filesystem::path file;
+  std::optional<::quillframe::presets::TextFileReader> reading;
   std::optional<::quillframe::library::ImportRun> run;
   std::size_t items = 0;
   std::size_t imported = 0;

@@ -444,6 +444,37 @@ TEST(ImportPreset, ADropOfSeveralFilesReportsThemAll) {
   std::filesystem::remove_all(dir);
 }
 
+// Steps that end at once do one unit of work each: a large file is read a piece per step
+// and every file ends a step of its own, so a drop of several large or broken files never
+// holds the main thread in one step.
+class ImportFiles : public TempFolderTest {};
+
+TEST_F(ImportFiles, AreReadAPieceAtATimeAndEachFileEndsAStep) {
+  const std::string header = "# quillframe preset library\nlibrary = 1\n";
+  const std::string large = header + "# " + std::string(std::size_t{9} << 20, 'x') + "\n";
+  const std::string not_utf8 = "the file is not UTF-8 text";
+  struct Case {
+    std::vector<std::filesystem::path> files;
+    std::size_t at_least;  // steps
+    std::string status;
+  };
+  const Case cases[] = {
+      {{put("large.presetbank", large + "[P]\n" + text_of("P", 0.5f))}, 3, "Imported 1 preset"},
+      {{put("broken.presetbank", large + "\xff\n")}, 3, "Couldn't import \u201cbroken.presetbank\u201d: " + not_utf8},
+      {{put("a.presetbank", header + "\xfe"), put("b.preset", "\xff"), put("c.presetbank", header + "\xc0")},
+       3,
+       "Imported 0 of 3 files; \u201ca.presetbank\u201d: " + not_utf8},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.s().import_files(c.files, std::chrono::steady_clock::now());
+    std::size_t steps = 1;
+    while (f.s().step_import(std::chrono::steady_clock::now())) ++steps;
+    EXPECT_GE(steps, c.at_least) << c.status;
+    EXPECT_EQ(f.s().current.status, c.status);
+  }
+}
+
 TEST(RandomPreset, WithoutARandomiserEveryRowIsDrawnFromTheSeed) {
   Fixture f;
   f.s().current.place = UserRoot{};

@@ -94,6 +94,47 @@ TEST_F(TextFile, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(text.error(), file.string() + ": the file is not UTF-8 text");
 }
 
+// Read a piece at a time, a file gives what a whole read gives, whatever its pieces cut
+// through, and one that is not UTF-8 is refused within a few bytes of its first bad byte.
+TEST_F(TextFile, ReadInPiecesAsAWholeReadWould) {
+  const std::string tail(4000, 'x');
+  const std::string texts[] = {
+      "Soft Glass \u00e9 \u3000 \U0001F3B9\n" + tail,
+      "\U0001F3B9\U0001F3B9\U0001F3B9",
+      "",
+      "cut short \xe2\x82",
+      "ab\xff" + tail,
+      "a surrogate \xed\xa0\x80" + tail,
+      "overlong \xc0\xaf",
+  };
+  for (const std::string& bytes : texts) {
+    const fs::path file = put("piece.presetbank", bytes);
+    const auto whole = read_text_file(file, MAX_LIBRARY_FILE);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}}) {
+      auto reader = TextFileReader::open(file, MAX_LIBRARY_FILE);
+      ASSERT_TRUE(reader.ok()) << reader.error();
+      std::size_t reads = 0;
+      quillframe_core::Result<bool> done = false;
+      do {
+        ++reads;
+        done = reader->read(piece);
+      } while (done.ok() && !*done);
+      ASSERT_EQ(done.ok(), whole.ok()) << bytes << " in pieces of " << piece;
+      if (done.ok()) {
+        EXPECT_EQ(reader->take(), *whole);
+      } else {
+        EXPECT_EQ(done.error(), whole.error());
+        const std::size_t bad = bytes.find_first_of("\xff\xed\xc0\xe2");
+        EXPECT_LT(reads * piece, bad + 4 + piece) << bytes << " in pieces of " << piece;
+      }
+    }
+  }
+  // The guards of a whole read hold for the first piece too.
+  EXPECT_EQ(TextFileReader::open(dir_, MAX_TEXT_FILE).error(), dir_.string() + ": not a regular file");
+  EXPECT_EQ(TextFileReader::open(put("Big.preset", "12345"), 4).error(),
+            (dir_ / "Big.preset").string() + ": the file is larger than 4 bytes");
+}
+
 TEST(IsUtf8, AcceptsWellFormedOnly) {
   EXPECT_TRUE(is_utf8(""));
   EXPECT_TRUE(is_utf8("Soft Glass \u00e9 \u3000 \U0001F3B9"));

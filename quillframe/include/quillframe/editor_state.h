@@ -193,8 +193,9 @@ class EditorState {
   void import_and_flash(std::string text);
   // Imports the files in order, as `import_and_flash` does with each file's text, and
   // reports them all at the end ("Imported 2 of 3 files; “F”: <why>"). Queued behind an
-  // import that is still running.
-  void import_files(std::vector<std::filesystem::path> files);
+  // import that is still running. The first step works until `until`.
+  void import_files(std::vector<std::filesystem::path> files,
+                    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + IMPORT_STEP);
   // Works on the running import until `until` (at least one preset or file) and shows its
   // progress ("Importing 2,300 of 10,000…") or, once done, its outcome. False when no
   // import is left running.
@@ -257,6 +258,11 @@ class EditorState {
   void restore_page(std::string_view group_name, std::string_view value);
   struct ImportBatch;
   void finish_import_item(ImportBatch& batch);
+  // The units of an import's work: the next item begun, a piece of its file read, its
+  // whole text taken (a library's run begun, or a preset loaded).
+  void start_import_item(ImportBatch& batch);
+  void read_import_item(ImportBatch& batch);
+  void take_import_text(ImportBatch& batch, std::string text);
 
   std::unique_ptr<ImportBatch> import_;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillframe-core/result.h"
+#include "quillframe/file_descriptor.h"
 
 namespace quillframe::presets {
 
@@ -30,6 +31,29 @@ quillframe_core::Result<std::string> read_text_file(const std::filesystem::path&
 // cannot be swapped between checking it and reading; messages show `shown`.
 quillframe_core::Result<std::string> read_text_file_at(int directory, const std::filesystem::path& name,
                                                        const std::filesystem::path& shown, std::size_t limit);
+// A file read as by `read_text_file` a piece at a time, each piece checked as it comes, so
+// that a large file (or several) never holds the main thread in one call. A file that is
+// not UTF-8 is refused at the first piece that shows it.
+class TextFileReader {
+ public:
+  // Opens the file with `read_text_file`'s guards and messages; reads nothing yet.
+  static quillframe_core::Result<TextFileReader> open(const std::filesystem::path& path, std::size_t limit);
+
+  // Reads and checks up to `bytes` more bytes: true once the whole file is read and checked.
+  quillframe_core::Result<bool> read(std::size_t bytes);
+  // The text, once `read` gave true.
+  std::string take() { return std::move(text_); }
+
+ private:
+  TextFileReader(quillframe::files::FileDescriptor file, std::filesystem::path shown, std::size_t limit);
+
+  quillframe::files::FileDescriptor file_;
+  std::filesystem::path shown_;
+  std::size_t limit_;
+  std::string text_;
+  std::size_t checked_ = 0;  // bytes of `text_` known to be whole UTF-8 sequences
+};
+
 // The same guards for a file that is not text: its bytes, unchecked.
 quillframe_core::Result<std::string> read_binary_file(const std::filesystem::path& path, std::size_t limit);
 
