@@ -2,12 +2,15 @@
 
 #include <clap/ext/gui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "quillframe-clap/binding.h"
 #include "quillframe-core/num.h"
+#include "quillframe/editor_state.h"
 #include "quillframe-host-native/window/state_view.h"
 #include "quillframe-host-native/x11/window.h"
 #include "quillframe-host-native/zoom.h"
@@ -36,7 +39,10 @@ EditorHost::EditorHost(const clap_host* host, quillframe::editor::StateHandle st
       badge_(std::move(badge)),
       zoom_(zoom) {}
 
-EditorHost::~EditorHost() { close(); }
+EditorHost::~EditorHost() {
+  close();
+  stop_tick();
+}
 
 bool EditorHost::api_supported(const char* api, bool floating) {
   return api != nullptr && std::string_view(api) == CLAP_WINDOW_API_X11 && !floating;
@@ -142,8 +148,11 @@ Result<void> EditorHost::start_drive(int x11_fd) {
     if (!timer || !fds_->register_fd(host_, timer->fd(), CLAP_POSIX_FD_READ)) return std::nullopt;
     return std::move(timer).value();
   };
-  drive_.plugin_timer = host_timer();
-  if (!drive_.plugin_timer) drive_.plugin_fd = fd_timer();
+  // The plug-in's tick may still run from an earlier window, for its import.
+  if (!ticking()) {
+    drive_.plugin_timer = host_timer();
+    if (!drive_.plugin_timer) drive_.plugin_fd = fd_timer();
+  }
   drive_.window_timer = host_timer();
   if (!drive_.window_timer) drive_.window_fd = fd_timer();
   if ((!drive_.plugin_timer && !drive_.plugin_fd) || (!drive_.window_timer && !drive_.window_fd)) {
@@ -156,20 +165,34 @@ Result<void> EditorHost::start_drive(int x11_fd) {
 }
 
 void EditorHost::stop_drive() {
-  Drive drive = std::move(drive_);
-  drive_ = Drive{};
-  for (const auto& id : {drive.plugin_timer, drive.window_timer}) {
-    if (id && timers_) timers_->unregister_timer(host_, *id);
-  }
-  for (const auto* timer : {&drive.plugin_fd, &drive.window_fd}) {
-    if (*timer && fds_) fds_->unregister_fd(host_, (*timer)->fd());
-  }
-  if (drive.x11_fd >= 0 && fds_) fds_->unregister_fd(host_, drive.x11_fd);
+  const auto window_timer = std::exchange(drive_.window_timer, std::nullopt);
+  auto window_fd = std::exchange(drive_.window_fd, std::nullopt);
+  const int x11_fd = std::exchange(drive_.x11_fd, -1);
+  if (window_timer && timers_) timers_->unregister_timer(host_, *window_timer);
+  if (window_fd && fds_) fds_->unregister_fd(host_, window_fd->fd());
+  if (x11_fd >= 0 && fds_) fds_->unregister_fd(host_, x11_fd);
+}
+
+void EditorHost::stop_tick() {
+  const auto plugin_timer = std::exchange(drive_.plugin_timer, std::nullopt);
+  auto plugin_fd = std::exchange(drive_.plugin_fd, std::nullopt);
+  if (plugin_timer && timers_) timers_->unregister_timer(host_, *plugin_timer);
+  if (plugin_fd && fds_) fds_->unregister_fd(host_, plugin_fd->fd());
+}
+
+bool EditorHost::ticking() const { return drive_.plugin_timer || drive_.plugin_fd; }
+
+bool EditorHost::importing() const {
+  // A state in use may be in the middle of one; the next tick looks again.
+  const auto read = state_.try_read();
+  return !read || (*read)->importing();
 }
 
 void EditorHost::close() {
   stop_drive();
   window_.reset();
+  // An import goes on to its end without its window, on the plug-in's tick.
+  if (!importing()) stop_tick();
 }
 
 void EditorHost::show() {
@@ -195,9 +218,17 @@ void EditorHost::window_timer() {
 }
 
 void EditorHost::tick() {
-  if (!window_) return;
-  window_->tick();
-  dispatch();
+  if (window_) {
+    window_->tick();
+    dispatch();
+    return;
+  }
+  // The view steps an import while it is open; without it, this tick does.
+  bool running = true;
+  if (auto change = state_.try_change()) {
+    running = (*change)->step_import(std::chrono::steady_clock::now() + quillframe::editor::IMPORT_STEP);
+  }
+  if (!running) stop_tick();
 }
 
 void EditorHost::follow_window() {

@@ -556,9 +556,8 @@ class Clap {
       },
       [](const clap_plugin* p) {
         gui_main_call(p, "destroy", 0, [&](Clap& s) -> Result<int> {
+          // A running import goes on without the window.
           s.main_->gui->close();
-          // An import runs only while its editor is open; what it wrote stays.
-          if (auto change = s.main_->editor.try_change()) (*change)->stop_import();
           s.unregister_timer();
           s.request_flush_if_sent();
           return 0;

@@ -4,7 +4,8 @@
 // physical pixels: the faceplate size times the zoom step times the host's scale.
 //
 // Two 16 ms timers drive an open editor: the plug-in's (the adapter pumps the editor
-// state around its tick) and the window's own. Both are host timers from
+// state around its tick) and the window's own. The plug-in's outlives a closed window
+// while a preset import runs, which it then drives to its end. Both are host timers from
 // "clap.timer-support"; where the host offers none, timer descriptors watched through
 // "clap.posix-fd-support". The X connection's descriptor is watched there too when the
 // host offers it, and drained on every tick in any case. A host with neither support
@@ -65,7 +66,8 @@ class EditorHost {
   Result<void> set_parent(const clap_window* window);
   void show();
   void hide();
-  // Closes the editor and gives back every timer and descriptor.
+  // Closes the editor and gives back its timers and descriptors; the plug-in's tick stays
+  // while the editor state runs an import, and goes once that ends.
   void close();
   bool is_open() const { return window_.has_value(); }
 
@@ -78,7 +80,8 @@ class EditorHost {
   bool on_timer(clap_id id);
   // A watched descriptor: true when it is the plug-in's tick, as for on_timer.
   bool on_fd(int fd);
-  // The plug-in's tick for the window: its frame work, then the X events.
+  // The plug-in's tick for the window: its frame work, then the X events. Without a
+  // window, a step of the import that outlived it (skipped while the state is in use).
   void tick();
 
  private:
@@ -90,7 +93,12 @@ class EditorHost {
 
   Result<std::pair<float, float>> face() const;
   Result<void> start_drive(int x11_fd);
+  // The window's timer and descriptors; the plug-in's tick apart.
   void stop_drive();
+  void stop_tick();
+  bool ticking() const;
+  // True unless the editor state is free and runs no import.
+  bool importing() const;
   void window_timer();
   void dispatch();
   // Takes the zoom step the window chose for a size the host gave it, and asks the host
