@@ -1,6 +1,7 @@
 // The saved-state decoder on arbitrary bytes: no crash, no undefined behaviour, no
-// allocation beyond what the blob's size allows, and what it accepts survives a write
-// and a read.
+// allocation beyond what the blob's size allows, what it accepts survives a write and a
+// read, and the blob read from a host stream, only as far as its fields reach, decodes
+// as the whole blob does.
 
 #include <algorithm>
 #include <bit>
@@ -74,11 +75,53 @@ void check_decoded(const state::DecodedState& decoded) {
   if (short_texts) require(again->ui == decoded.ui, "UI texts changed");
 }
 
+// The bytes served to the stream reader, a few at a time to cross every field boundary.
+struct Source {
+  std::span<const std::uint8_t> blob;
+  std::size_t at = 0;
+
+  static std::int64_t read(const clap_istream* in, void* buffer, std::uint64_t asked) {
+    auto& self = *static_cast<Source*>(in->ctx);
+    const std::size_t n = std::min<std::size_t>({asked, 7, self.blob.size() - self.at});
+    std::copy_n(self.blob.begin() + static_cast<std::ptrdiff_t>(self.at), n, static_cast<std::uint8_t*>(buffer));
+    self.at += n;
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+bool same(const state::DecodedState& a, const state::DecodedState& b) {
+  const auto same_value = [](const auto& x, const auto& y) {
+    return x.first == y.first && std::bit_cast<std::uint32_t>(x.second) == std::bit_cast<std::uint32_t>(y.second);
+  };
+  return std::equal(a.values.begin(), a.values.end(), b.values.begin(), b.values.end(), same_value) &&
+         a.ui == b.ui && a.zoom == b.zoom;
+}
+
+void check_streamed(std::span<const std::uint8_t> blob,
+                    const state::DecodeResult<state::DecodedState>& whole) {
+  Source source{blob};
+  const clap_istream stream{&source, &Source::read};
+  const auto bytes = state::read_blob(&stream);
+  require(bytes.ok(), "a memory stream failed");
+  require(bytes->size() <= blob.size() &&
+              std::equal(bytes->begin(), bytes->end(), blob.begin()),
+          "the stream reader kept other bytes than the stream's");
+  const auto streamed = state::decode(*bytes, ids());
+  require(streamed.ok() == whole.ok(), "streamed and whole blob differ in being taken");
+  if (whole.ok()) {
+    require(same(*streamed, *whole), "streamed and whole blob decode apart");
+  } else {
+    require(streamed.error() == whole.error(), "streamed and whole blob refused apart");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> blob(data, size);
-  if (const auto decoded = state::decode(blob, ids())) check_decoded(decoded.value());
+  const auto decoded = state::decode(blob, ids());
+  if (decoded) check_decoded(decoded.value());
+  if (size <= state::MAX_BLOB_BYTES) check_streamed(blob, decoded);
   // The UI part alone, so that the fuzzer need not build a header to reach it.
   (void)state::decode_ui(blob, 0);
   return 0;

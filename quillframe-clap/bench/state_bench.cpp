@@ -1,8 +1,10 @@
 // Worst cases of the saved-state reader: the largest blob a host may hand over, packed
-// with the smallest UI entries, and a host stream that gives one byte per call.
+// with the smallest UI entries, a host stream that gives one byte per call, and the
+// host's load path for large broken blobs and for a good one followed by junk.
 // Peak memory: run one benchmark alone under /usr/bin/time -v.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -80,26 +82,76 @@ void BM_DecodeFullBlobWithHugeCount(benchmark::State& s) {
 }
 BENCHMARK(BM_DecodeFullBlobWithHugeCount)->Unit(benchmark::kMillisecond);
 
+// A v2 blob of `size` bytes: as many entries as fit, zoom 0.
+std::vector<std::uint8_t> v2_blob(std::size_t size) {
+  std::vector<std::uint8_t> blob = {'Q', 'F', 'R', 'M'};
+  put_u32(blob, 2);
+  put_u32(blob, static_cast<std::uint32_t>((size - 16) / 8));
+  blob.resize(size, 0);
+  return blob;
+}
+
+// Serves `blob`, then `junk` bytes of 'Q', at most `most` bytes per call.
+struct Source {
+  const std::vector<std::uint8_t>* blob;
+  std::uint64_t junk;
+  std::uint64_t most;
+  std::uint64_t at = 0;
+
+  static std::int64_t read(const clap_istream* in, void* buffer, std::uint64_t asked) {
+    auto& src = *static_cast<Source*>(in->ctx);
+    const std::uint64_t size = src.blob->size() + src.junk;
+    const std::uint64_t n = std::min({asked, src.most, size - src.at});
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::uint64_t i = 0; i < n; ++i, ++src.at) {
+      out[i] = src.at < src.blob->size() ? (*src.blob)[src.at] : 'Q';
+    }
+    return static_cast<std::int64_t>(n);
+  }
+};
+
 void BM_ReadOneBytePerCall(benchmark::State& s) {
-  struct Source {
-    std::uint64_t left;
-  };
-  const auto size = static_cast<std::uint64_t>(s.range(0));
+  const auto blob = v2_blob(static_cast<std::size_t>(s.range(0)));
   for (auto _ : s) {
-    Source source{size};
-    const clap_istream stream{&source, [](const clap_istream* in, void* buffer, std::uint64_t asked) {
-                                auto& src = *static_cast<Source*>(in->ctx);
-                                if (src.left == 0 || asked == 0) return std::int64_t{0};
-                                *static_cast<std::uint8_t*>(buffer) = 7;
-                                --src.left;
-                                return std::int64_t{1};
-                              }};
-    auto bytes = state::read_to_end(&stream);
-    if (!bytes || bytes->size() != size) s.SkipWithError("not read");
+    Source source{&blob, 0, 1};
+    const clap_istream stream{&source, &Source::read};
+    auto bytes = state::read_blob(&stream);
+    if (!bytes || bytes->size() != blob.size()) s.SkipWithError("not read");
     benchmark::DoNotOptimize(bytes);
   }
-  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * size));
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * blob.size()));
 }
 BENCHMARK(BM_ReadOneBytePerCall)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
+
+// The host's load path for a stream of `range(0)` MiB: read and decode. A broken blob (no
+// magic) is refused on its header, a good one padded with junk stops at its last field;
+// the valid blob of 16 MiB is the cost of the largest state taken.
+void load_stream(benchmark::State& s, const std::vector<std::uint8_t>& blob, std::uint64_t junk) {
+  for (auto _ : s) {
+    Source source{&blob, junk, std::uint64_t{1} << 20};
+    const clap_istream stream{&source, &Source::read};
+    auto bytes = state::read_blob(&stream);
+    if (!bytes) s.SkipWithError("not read");
+    auto decoded = state::decode(*bytes, ids());
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+
+void BM_LoadBrokenBlob(benchmark::State& s) {
+  load_stream(s, {}, static_cast<std::uint64_t>(s.range(0)) << 20);
+}
+BENCHMARK(BM_LoadBrokenBlob)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_LoadGoodBlobThenJunk(benchmark::State& s) {
+  const auto blob = v2_blob(4096);
+  load_stream(s, blob, static_cast<std::uint64_t>(s.range(0)) << 20);
+}
+BENCHMARK(BM_LoadGoodBlobThenJunk)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLargestGoodBlob(benchmark::State& s) {
+  const auto blob = v2_blob(state::MAX_BLOB_BYTES);
+  load_stream(s, blob, 0);
+}
+BENCHMARK(BM_LoadLargestGoodBlob)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -201,6 +201,8 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
   Reader in(blob, offset);
   const auto count = in.u32();
   if (!count) return DecodeError::truncated();
+  // Refused on the count alone: no entry of such a blob is looked at.
+  if (*count > MAX_UI_ENTRIES) return DecodeError::too_many_entries();
 
   // Each entry takes at least its two lengths.
   if (std::uint64_t{*count} * 4 > in.remaining()) return DecodeError::truncated();
@@ -212,7 +214,6 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
       if (!size || !check.bytes(*size)) return DecodeError::truncated();
     }
   }
-  if (*count > MAX_UI_ENTRIES) return DecodeError::too_many_entries();
 
   std::vector<UiPair> ui;
   ui.reserve(*count);
@@ -240,26 +241,86 @@ Result<void> write_all(const clap_ostream* stream, std::span<const std::uint8_t>
   return {};
 }
 
-Result<std::vector<std::uint8_t>> read_to_end(const clap_istream* stream) {
-  if (stream == nullptr || stream->read == nullptr) return fail("could not read state");
-  // One scratch piece for every call, and only what came is kept: a stream that gives a
-  // byte per call costs a byte per call.
-  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES);
-  std::vector<std::uint8_t> out;
-  int interruptions = 0;
-  while (true) {
-    // One byte past the limit is enough to know the stream is too long.
-    const std::size_t ask = std::min(CHUNK_BYTES, MAX_BLOB_BYTES + 1 - out.size());
-    errno = 0;
-    const std::int64_t got = stream->read(stream, scratch.get(), ask);
-    if (interrupted(got) && ++interruptions <= MAX_INTERRUPTIONS) continue;
-    if (got < 0 || static_cast<std::uint64_t>(got) > ask) return fail("could not read state");
-    interruptions = 0;
-    if (got == 0) break;
-    out.insert(out.end(), scratch.get(), scratch.get() + got);
-    if (out.size() > MAX_BLOB_BYTES) return fail("state is larger than 16 MiB");
+namespace {
+
+// The host's stream read into one growing blob, as far as asked and no further.
+class StreamBlob {
+ public:
+  explicit StreamBlob(const clap_istream* stream)
+      : stream_(stream), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_BYTES)) {}
+
+  // Makes the first `end` bytes available. False when the stream ends first, when it
+  // fails (see `failed`), or when `end` lies past MAX_BLOB_BYTES: nothing is read then.
+  bool fill(std::uint64_t end) {
+    if (end > MAX_BLOB_BYTES) return false;
+    int interruptions = 0;
+    while (bytes_.size() < end) {
+      // One scratch piece for every call, and only what came is kept: a stream that gives
+      // a byte per call costs a byte per call.
+      const std::size_t ask = std::min<std::uint64_t>(CHUNK_BYTES, end - bytes_.size());
+      errno = 0;
+      const std::int64_t got = stream_->read(stream_, scratch_.get(), ask);
+      if (interrupted(got) && ++interruptions <= MAX_INTERRUPTIONS) continue;
+      if (got < 0 || static_cast<std::uint64_t>(got) > ask) {
+        failed_ = true;
+        return false;
+      }
+      if (got == 0) return false;
+      interruptions = 0;
+      bytes_.insert(bytes_.end(), scratch_.get(), scratch_.get() + got);
+    }
+    return true;
   }
-  return out;
+
+  std::uint32_t u32(std::size_t at) const {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | bytes_[at + static_cast<std::size_t>(i)];
+    return v;
+  }
+  std::uint16_t u16(std::size_t at) const {
+    return static_cast<std::uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
+  }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  bool failed() const { return failed_; }
+  std::vector<std::uint8_t> take() && { return std::move(bytes_); }
+
+ private:
+  const clap_istream* stream_;
+  std::unique_ptr<std::uint8_t[]> scratch_;
+  std::vector<std::uint8_t> bytes_;
+  bool failed_ = false;
+};
+
+// Reads the fields in the order `decode` checks them and stops at the first one that
+// ends the blob: past its last field, at a stream that ends, or where `decode` will
+// refuse what it has.
+void read_fields(StreamBlob& in) {
+  if (!in.fill(HEADER_BYTES)) return;
+  if (!std::equal(MAGIC.begin(), MAGIC.end(), in.bytes().begin())) return;
+  const std::uint32_t version = in.u32(4);
+  if (version < 1 || version > VERSION) return;
+  std::uint64_t end = HEADER_BYTES + ENTRY_BYTES * std::uint64_t{in.u32(8)} + (version >= 2 ? 4 : 0);
+  if (!in.fill(end) || version < 3) return;
+  if (!in.fill(end + 4)) return;
+  const std::uint32_t count = in.u32(end);
+  end += 4;
+  if (count > MAX_UI_ENTRIES) return;
+  for (std::uint32_t text = 0; text < 2 * count; ++text) {
+    if (!in.fill(end + 2)) return;
+    end += 2 + std::uint64_t{in.u16(end)};
+    if (!in.fill(end)) return;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_blob(const clap_istream* stream) {
+  if (stream == nullptr || stream->read == nullptr) return fail("could not read state");
+  StreamBlob in(stream);
+  read_fields(in);
+  if (in.failed()) return fail("could not read state");
+  return std::move(in).take();
 }
 
 }  // namespace quillframe_clap::state

@@ -25,7 +25,7 @@ using quillframe_clap::state::encode;
 using quillframe_clap::state::MAX_BLOB_BYTES;
 using quillframe_clap::state::MAX_TEXT_BYTES;
 using quillframe_clap::state::MAX_UI_ENTRIES;
-using quillframe_clap::state::read_to_end;
+using quillframe_clap::state::read_blob;
 using quillframe_clap::state::UiPair;
 using quillframe_clap::state::write_all;
 using quillframe_model::param::ParamSpec;
@@ -79,6 +79,50 @@ struct Blob {
     return b;
   }
 };
+
+// Serves `blob` and then `junk` bytes (byte i of the stream is i mod 251 past the blob),
+// at most `most` per call, with an EINTR on every `interrupt_every`-th call and an error
+// once `fail_at` bytes have been served; counts the bytes served.
+struct FakeIn {
+  Bytes blob;
+  std::uint64_t junk = 0;
+  std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  int interrupt_every = 0;
+  std::uint64_t fail_at = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t served = 0;
+  int calls = 0;
+
+  std::uint64_t size() const { return blob.size() + junk; }
+  // Made at the call: a copied FakeIn must not read through the original.
+  clap_istream stream() { return {this, &FakeIn::read}; }
+
+  static std::int64_t read(const clap_istream* s, void* buffer, std::uint64_t asked) {
+    auto& self = *static_cast<FakeIn*>(s->ctx);
+    ++self.calls;
+    if (self.interrupt_every && self.calls % self.interrupt_every == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (self.served >= self.fail_at) return -1;
+    const std::uint64_t n = std::min({asked, self.most, self.size() - self.served});
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint64_t at = self.served + i;
+      p[i] = at < self.blob.size() ? self.blob[at] : static_cast<std::uint8_t>(at % 251);
+    }
+    self.served += n;
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+// `blob` read through a host stream, then decoded.
+quillframe_clap::state::DecodeResult<DecodedState> read_and_decode(const Bytes& blob) {
+  FakeIn in{.blob = blob, .most = 4096};
+  const clap_istream stream = in.stream();
+  const auto bytes = read_blob(&stream);
+  EXPECT_TRUE(bytes.ok()) << bytes.error();
+  return decode(bytes ? *bytes : Bytes{}, ids());
+}
 
 DecodedState decoded(const Bytes& blob) {
   auto result = decode(blob, ids());
@@ -202,7 +246,10 @@ TEST(StateBlob, RefusesDamagedBlobs) {
       {"v3 without M", Blob::head(3, 1).entry(0, 1).f32(1).bytes, truncated},
       {"v3 half an M", Blob::head(3, 0).f32(1).u16(1).bytes, truncated},
       {"M beyond the blob", Blob::head(3, 0).f32(1).u32(2).text("k").text("v").bytes, truncated},
-      {"huge M", Blob::head(3, 0).f32(1).u32(0xFFFFFFFF).text("k").text("v").bytes, truncated},
+      {"M at the limit beyond the blob",
+       Blob::head(3, 0).f32(1).u32(MAX_UI_ENTRIES).text("k").text("v").bytes, truncated},
+      {"huge M", Blob::head(3, 0).f32(1).u32(0xFFFFFFFF).text("k").text("v").bytes,
+       DecodeError::too_many_entries()},
       {"half a key length", Blob::head(3, 0).f32(1).u32(1).raw("\x05").bytes, truncated},
       {"huge K at the end", Blob::head(3, 0).f32(1).u32(1).u16(0xFFFF).raw("abc").bytes, truncated},
       {"no value length", Blob::head(3, 0).f32(1).u32(1).text("key").bytes, truncated},
@@ -213,6 +260,10 @@ TEST(StateBlob, RefusesDamagedBlobs) {
     const auto result = decode(c.blob, ids());
     ASSERT_FALSE(result.ok()) << c.what;
     EXPECT_EQ(result.error(), c.error) << c.what << ": " << result.error().text();
+    // Read from a host stream the same blob is refused for the same reason.
+    const auto streamed = read_and_decode(c.blob);
+    ASSERT_FALSE(streamed.ok()) << c.what;
+    EXPECT_EQ(streamed.error(), c.error) << c.what << ": " << streamed.error().text();
   }
 }
 
@@ -230,24 +281,29 @@ TEST(StateBlob, SizeLimit) {
 // A count that the bytes left cannot hold, or an entry cut short at the very end, is
 // refused before any entry is built: a damaged blob costs no memory.
 TEST(StateBlob, DamagedUiPartIsRefusedBeforeBuildingEntries) {
-  constexpr std::uint32_t ENTRIES = 100000;
+  constexpr std::uint32_t ENTRIES = 1000;  // under the limit, its low byte below 0xFF
   Blob many = Blob::head(3, 0).f32(1).u32(ENTRIES);
   for (std::uint32_t i = 0; i < ENTRIES; ++i) many.text("page.main").text("1");
   const std::size_t whole = many.bytes.size();
 
   Bytes huge_count = many.bytes;
-  huge_count[20] = huge_count[21] = huge_count[22] = huge_count[23] = 0xFF;  // M = 0xFFFFFFFF
+  huge_count[16] = huge_count[17] = huge_count[18] = huge_count[19] = 0xFF;  // M = 0xFFFFFFFF
   Bytes one_more = many.bytes;
-  one_more[20] += 1;  // M one past the entries
+  one_more[16] += 1;  // M one past the entries
   Bytes cut = many.bytes;
   cut.resize(whole - 1);  // the last value one byte short
   const ParamIds& index = ids();  // made before counting
-  for (const Bytes* blob : {&huge_count, &one_more, &cut}) {
+  const std::pair<const Bytes*, DecodeError> cases[] = {
+      {&huge_count, DecodeError::too_many_entries()},
+      {&one_more, DecodeError::truncated()},
+      {&cut, DecodeError::truncated()},
+  };
+  for (const auto& [blob, error] : cases) {
     allocation_count::start();
     const auto result = decode(*blob, index);
     const auto counted = allocation_count::stop();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), DecodeError::truncated());
+    EXPECT_EQ(result.error(), error);
     EXPECT_EQ(counted.calls, 0u) << counted.bytes << " bytes";
   }
 }
@@ -325,11 +381,15 @@ TEST(StateBlob, DecodeUiFromAnOffset) {
   const auto ui = decode_ui(blob, 3);
   ASSERT_TRUE(ui.ok());
   EXPECT_EQ(ui.value(), (std::vector<UiPair>{{"a", "b"}}));
-  for (const std::size_t offset : {std::size_t{4}, blob.size(), blob.size() + 1, std::size_t(-1)}) {
+  for (const std::size_t offset : {blob.size(), blob.size() + 1, std::size_t(-1)}) {
     const auto result = decode_ui(blob, offset);
     ASSERT_FALSE(result.ok()) << offset;
     EXPECT_EQ(result.error(), DecodeError::truncated());
   }
+  // One byte on, M reads as 0x01000000: refused on the count before any entry.
+  const auto misread = decode_ui(blob, 4);
+  ASSERT_FALSE(misread.ok());
+  EXPECT_EQ(misread.error(), DecodeError::too_many_entries());
 }
 
 // Code points of 1 to 4 bytes, each repeated past the limit, after a run of ASCII that
@@ -462,68 +522,106 @@ TEST(StateStreams, WriteGivesUpOnEndlessInterruption) {
   EXPECT_FALSE(write_all(&stuck, Bytes(10)).ok());
 }
 
-// Serves `size` bytes (byte i is i mod 251), at most `most` per call, with an EINTR on
-// every `interrupt_every`-th call and an error once `fail_at` bytes have been served.
-struct FakeIn {
-  std::uint64_t size = 0;
-  std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  int interrupt_every = 0;
-  std::uint64_t fail_at = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t served = 0;
-  int calls = 0;
-
-  // Made at the call: a copied FakeIn must not read through the original.
-  clap_istream stream() { return {this, &FakeIn::read}; }
-
-  static std::int64_t read(const clap_istream* s, void* buffer, std::uint64_t asked) {
-    auto& self = *static_cast<FakeIn*>(s->ctx);
-    ++self.calls;
-    if (self.interrupt_every && self.calls % self.interrupt_every == 0) {
-      errno = EINTR;
-      return -1;
-    }
-    if (self.served >= self.fail_at) return -1;
-    const std::uint64_t n = std::min({asked, self.most, self.size - self.served});
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    for (std::uint64_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>((self.served + i) % 251);
-    self.served += n;
-    return static_cast<std::int64_t>(n);
-  }
-};
-
-bool is_pattern(const Bytes& bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != i % 251) return false;
-  }
-  return true;
+// A version 2 blob of `size` bytes: as many entries of id 0 and value 0 as fit, zoom 0.
+Bytes v2_blob_of(std::size_t size) {
+  Bytes blob = Blob::head(2, static_cast<std::uint32_t>((size - 16) / 8)).bytes;
+  blob.resize(size, 0);
+  return blob;
 }
 
-TEST(StateStreams, ReadToEnd) {
+TEST(StateStreams, ReadsTheWholeBlob) {
+  const auto rows = table();
+  const float values[] = {20000, 0, 1, 0};
+  const std::vector<UiPair> ui = {{"page.main", "1"},
+                                  {"preset.comment", std::string(60000, 'c')},
+                                  {"preset.name", std::string(60000, 'n')}};
+  const Bytes large = encode(rows, values, ui, 1.5f);
   struct Case {
     const char* what;
     FakeIn in;
   };
   Case cases[] = {
-      {"empty", FakeIn{.size = 0}},
-      {"small", FakeIn{.size = 100}},
-      {"odd pieces", FakeIn{.size = 200000, .most = 777}},
-      {"interrupted", FakeIn{.size = 300000, .interrupt_every = 3}},
-      {"exactly the limit", FakeIn{.size = MAX_BLOB_BYTES}},
+      {"no entries", FakeIn{.blob = Blob::head(1, 0).bytes}},
+      {"small", FakeIn{.blob = encode(rows, values, {}, 1)}},
+      {"odd pieces", FakeIn{.blob = large, .most = 777}},
+      {"interrupted", FakeIn{.blob = large, .interrupt_every = 3}},
+      {"exactly the limit", FakeIn{.blob = v2_blob_of(MAX_BLOB_BYTES)}},
   };
   for (auto& c : cases) {
-    const clap_istream stream = c.in.stream();
-    const auto result = read_to_end(&stream);
-    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
-    EXPECT_EQ(result->size(), c.in.size) << c.what;
-    EXPECT_TRUE(is_pattern(*result)) << c.what;
+    for (const std::uint64_t junk : {std::uint64_t{0}, std::uint64_t{1} << 20}) {
+      FakeIn in = c.in;
+      in.junk = junk;
+      const clap_istream stream = in.stream();
+      const auto result = read_blob(&stream);
+      ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+      EXPECT_EQ(*result, in.blob) << c.what;
+      EXPECT_EQ(in.served, in.blob.size()) << c.what << ": nothing after the last field is read";
+    }
   }
+}
+
+// A blob is read only as far as its fields reach and no further than what refuses it: a
+// broken blob of any size, or a good one followed by junk, costs its first fields.
+TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
+  const auto rows = table();
+  const float values[] = {20000, 0, 1, 0};
+  const std::vector<UiPair> ui = {{"preset.name", "Keys"}};
+  const Bytes good = encode(rows, values, ui, 1.25f);
+  const std::uint64_t junk = std::uint64_t{64} << 20;
+  struct Case {
+    const char* what;
+    Bytes blob;  // followed by `junk` bytes
+    std::uint64_t served;
+    std::optional<DecodeError> error;
+  };
+  const Case cases[] = {
+      {"junk alone", {}, 12, DecodeError::bad_magic()},
+      {"another magic", Blob{}.raw("QFRX").u32(3).u32(0).bytes, 12, DecodeError::bad_magic()},
+      {"unknown version", Blob::head(9, 0).bytes, 12, DecodeError::newer_version(9)},
+      {"entries past the limit", Blob::head(1, 0x7FFFFFFF).bytes, 12, DecodeError::truncated()},
+      {"zoom past the limit", Blob::head(2, (MAX_BLOB_BYTES - 16) / 8 + 1).bytes, 12,
+       DecodeError::truncated()},
+      {"more UI entries than the limit", Blob::head(3, 0).f32(1).u32(MAX_UI_ENTRIES + 1).bytes, 20,
+       DecodeError::too_many_entries()},
+      {"version 1 then junk", Blob::head(1, 1).entry(7, 0.5f).bytes, 20, std::nullopt},
+      {"a saved state then junk", good, good.size(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    FakeIn in{.blob = c.blob, .junk = junk};
+    const clap_istream stream = in.stream();
+    const auto bytes = read_blob(&stream);
+    ASSERT_TRUE(bytes.ok()) << c.what << ": " << bytes.error();
+    EXPECT_EQ(in.served, c.served) << c.what;
+    const auto result = decode(*bytes, ids());
+    if (c.error) {
+      ASSERT_FALSE(result.ok()) << c.what;
+      EXPECT_EQ(result.error(), *c.error) << c.what << ": " << result.error().text();
+    } else {
+      EXPECT_TRUE(result.ok()) << c.what << ": " << result.error().text();
+    }
+  }
+
+  // A UI text that would end past the limit is not read: the blob is truncated as read.
+  Bytes near_limit = v2_blob_of(MAX_BLOB_BYTES - 40);
+  near_limit[4] = 3;  // version 3: M follows the zoom
+  Blob tail;
+  tail.u32(1).u16(0xFFFF);
+  near_limit.insert(near_limit.end(), tail.bytes.begin(), tail.bytes.end());
+  FakeIn in{.blob = near_limit, .junk = junk};
+  const clap_istream stream = in.stream();
+  const auto bytes = read_blob(&stream);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(in.served, near_limit.size());
+  const auto result = decode(*bytes, ids());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), DecodeError::truncated());
 }
 
 // A host stream that gives one byte per call is read into one scratch buffer, the same
 // for every call, and costs no more than the bytes it gave.
 TEST(StateStreams, OneBytePerCall) {
   struct Trickle {
-    FakeIn in{.size = std::size_t{2} << 20, .most = 1};
+    FakeIn in{.blob = v2_blob_of(std::size_t{2} << 20), .junk = 1000, .most = 1};
     const void* first_buffer = nullptr;
     std::uint64_t moved = 0;  // calls that got another buffer than the first
   } trickle;
@@ -535,48 +633,35 @@ TEST(StateStreams, OneBytePerCall) {
                               return FakeIn::read(&inner, buffer, asked);
                             }};
   allocation_count::start();
-  const auto result = read_to_end(&stream);
+  const auto result = read_blob(&stream);
   const auto counted = allocation_count::stop();
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->size(), trickle.in.size);
-  EXPECT_TRUE(is_pattern(*result));
+  EXPECT_EQ(*result, trickle.in.blob);
   EXPECT_EQ(trickle.moved, 0u);
   // The scratch buffer and a growing vector's doublings, nothing per call.
   EXPECT_LT(counted.calls, 40u);
-  EXPECT_LT(counted.bytes, 2 * trickle.in.size + (std::size_t{64} << 10) + (std::size_t{1} << 20));
+  EXPECT_LT(counted.bytes, 2 * trickle.in.blob.size() + (std::size_t{64} << 10) + (std::size_t{1} << 20));
 }
 
 TEST(StateStreams, ReadFailures) {
-  FakeIn broken{.size = 100000, .most = 1000, .fail_at = 5000};
+  FakeIn broken{.blob = v2_blob_of(100000), .most = 1000, .fail_at = 5000};
   clap_istream stream = broken.stream();
-  auto result = read_to_end(&stream);
+  auto result = read_blob(&stream);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "could not read state");
-
-  // A stream longer than the limit, here an endless one: reading stops one byte past it.
-  FakeIn endless{.size = std::numeric_limits<std::uint64_t>::max()};
-  stream = endless.stream();
-  result = read_to_end(&stream);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "state is larger than 16 MiB");
-  EXPECT_EQ(endless.served, MAX_BLOB_BYTES + 1);
-
-  FakeIn just_over{.size = MAX_BLOB_BYTES + 1, .most = 5000};
-  stream = just_over.stream();
-  EXPECT_FALSE(read_to_end(&stream).ok());
 
   clap_istream liar{nullptr, [](const clap_istream*, void*, std::uint64_t asked) {
                       return static_cast<std::int64_t>(asked + 1);
                     }};
-  EXPECT_FALSE(read_to_end(&liar).ok());
+  EXPECT_FALSE(read_blob(&liar).ok());
   clap_istream stuck{nullptr, [](const clap_istream*, void*, std::uint64_t) -> std::int64_t {
                        errno = EINTR;
                        return -1;
                      }};
-  EXPECT_FALSE(read_to_end(&stuck).ok());
-  EXPECT_FALSE(read_to_end(nullptr).ok());
+  EXPECT_FALSE(read_blob(&stuck).ok());
+  EXPECT_FALSE(read_blob(nullptr).ok());
   clap_istream no_function{nullptr, nullptr};
-  EXPECT_FALSE(read_to_end(&no_function).ok());
+  EXPECT_FALSE(read_blob(&no_function).ok());
 }
 
 TEST(StateStreams, SaveThenLoadThroughStreams) {
@@ -600,7 +685,7 @@ TEST(StateStreams, SaveThenLoadThroughStreams) {
                     src.at += n;
                     return static_cast<std::int64_t>(n);
                   }};
-  const auto read = read_to_end(&in);
+  const auto read = read_blob(&in);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(decoded(*read), (DecodedState{{{0, 20000}, {1, 0}, {2, 1}, {3, 0}}, ui, 0.75f}));
 }

@@ -290,7 +290,7 @@ class Clap {
   }
 
   Result<void> load(const clap_istream* stream) {
-    auto bytes = state::read_to_end(stream);
+    auto bytes = state::read_blob(stream);
     if (!bytes) return fail(bytes.error());
     auto decoded = state::decode(*bytes, shared_->ids);
     if (!decoded) {

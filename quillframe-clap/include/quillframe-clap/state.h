@@ -16,7 +16,9 @@
 // The blob comes from the host and is untrusted: blobs over MAX_BLOB_BYTES are refused,
 // every count is checked in 64-bit arithmetic against the bytes that remain, and every
 // UI length against the blob, before anything is read or reserved, so a damaged blob
-// builds nothing. More UI entries than MAX_UI_ENTRIES are refused too. Texts are read as
+// builds nothing. More UI entries than MAX_UI_ENTRIES are refused on their count. The
+// host's stream is read only as far as the fields reach (`read_blob`), so refusing a
+// blob, or ignoring junk after one, costs no more than its first fields. Texts are read as
 // UTF-8 with every invalid sequence replaced by U+FFFD (3 bytes for one at most), so a
 // decoded blob costs at most three times its size, a few kilobytes of pairs aside.
 //
@@ -99,8 +101,8 @@ std::vector<std::uint8_t> encode(std::span<const ParamSpec> table, std::span<con
 DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
                                   const params::ParamIds& ids);
 
-// The UI part of a version 3 blob: M and its entries from `offset` on. Fails as
-// truncated, or when M is over MAX_UI_ENTRIES.
+// The UI part of a version 3 blob: M and its entries from `offset` on. Fails when M is
+// over MAX_UI_ENTRIES, else as truncated when an entry ends past the blob.
 DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
                                             std::size_t offset);
 
@@ -110,12 +112,17 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
 quillframe_core::Result<void> write_all(const clap_ostream* stream,
                                         std::span<const std::uint8_t> bytes);
 
-// Reads the host's stream to its end through one 64 KiB scratch buffer, keeping only the
-// bytes each call gave (a stream may give one byte per call), and retrying a
-// read that fails with errno EINTR. A read error, a read that claims more than it was
-// asked for, or a missing stream fails with "could not read state"; a stream longer than
-// MAX_BLOB_BYTES fails with "state is larger than 16 MiB" as soon as one byte past the
-// limit has been read: no more than MAX_BLOB_BYTES + 1 bytes are ever read.
-quillframe_core::Result<std::vector<std::uint8_t>> read_to_end(const clap_istream* stream);
+// Reads the blob from the host's stream as far as its own fields reach, and no further:
+// the header, then as far as N and the UI lengths say, in the order `decode` checks them.
+// Reading stops early where `decode` will refuse what it has (another magic, an unknown
+// version, more UI entries than MAX_UI_ENTRIES), at a stream that ends, and before a
+// field that would end past MAX_BLOB_BYTES. So bytes after the last field are never read,
+// nor anything after the field that makes a blob refused, and `decode` of the result
+// gives what it gives for the whole stream when that is at most MAX_BLOB_BYTES. Reads go
+// through one 64 KiB scratch buffer, keeping only the bytes each call gave (a stream may
+// give one byte per call), and a read that fails with errno EINTR is retried. A read
+// error, a read that claims more than it was asked for, or a missing stream fails with
+// "could not read state".
+quillframe_core::Result<std::vector<std::uint8_t>> read_blob(const clap_istream* stream);
 
 }  // namespace quillframe_clap::state
