@@ -128,6 +128,7 @@ Result<void> EditorHost::set_parent(const clap_window* parent) {
   // A second parent: the old window goes, the new one stays.
   close();
   window_.emplace(std::move(opened).value());
+  asked_for_.reset();
   if (auto driven = start_drive(static_cast<x11::X11Window&>(*window_->handle()).fd()); !driven) {
     close();
     return driven;

@@ -519,15 +519,20 @@ class Clap {
   // The editor embeds in the host's X11 window, never floating.
   // A gui call that reaches the instance: refused, with nothing done, where the host's
   // thread check says it came on another thread than the main one (the editor's state
-  // and window are the main thread's alone).
+  // and window are the main thread's alone). The first refusal is logged; a host that
+  // keeps calling so does not flood its log.
   template <class R, class F>
   static R gui_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
-    return call(p, fallback, [&](Clap& s) -> decltype(body(s)) {
-      if (!binding::on_main_thread(s.host_)) {
-        return fail(std::string("gui ") + what + " called off the main thread");
+    if (Clap* s = instance(p); s && !binding::on_main_thread(s->host_)) {
+      if (!s->off_thread_reported_.exchange(true, std::memory_order_relaxed)) {
+        binding::guarded_void(s->host_, P::ID, [&] {
+          binding::report(s->host_, std::string("gui ") + what +
+                                        " called off the main thread; such calls are refused");
+        });
       }
-      return body(s);
-    });
+      return fallback;
+    }
+    return call(p, fallback, std::forward<F>(body));
   }
   template <class R, class F>
   static R gui_main_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
@@ -647,6 +652,8 @@ class Clap {
   std::atomic<const char*> audio_failure_{nullptr};
   // The last block was refused: audio thread, and activate while it does not process.
   bool audio_refusing_ = false;
+  // A gui call off the main thread was refused and logged: any thread.
+  std::atomic<bool> off_thread_reported_{false};
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<MainThread> main_;
   std::unique_ptr<Processor> processor_;

@@ -57,7 +57,7 @@ ThreadCheckingHost::ThreadCheckingHost() {
   };
 }
 
-TEST(GuiThreads, CallsFromAnotherThreadAreRefusedAndLoggedOnce) {
+TEST(GuiThreads, CallsFromAnotherThreadAreRefusedAndTheFirstLogged) {
   Product::table = {quillframe_model::param::ParamSpec::toggle("A", 0).with_id(0)};
   ThreadCheckingHost host;
   const clap_plugin* plugin = quillframe_clap::Clap<Product>::create(&host.host, nullptr);
@@ -86,12 +86,9 @@ TEST(GuiThreads, CallsFromAnotherThreadAreRefusedAndLoggedOnce) {
   other.join();
 
   EXPECT_EQ(answers, std::vector<bool>(6, false));
-  const std::vector<std::string> refused = {
-      "gui create called off the main thread",   "gui set_scale called off the main thread",
-      "gui set_size called off the main thread", "gui get_size called off the main thread",
-      "gui show called off the main thread",     "gui hide called off the main thread",
-      "gui destroy called off the main thread"};
-  EXPECT_EQ(host.lines(), refused);
+  // The first refusal is logged; the rest are refused without a word.
+  EXPECT_EQ(host.lines(), std::vector<std::string>{
+                              "gui create called off the main thread; such calls are refused"});
   // None of it took effect: the main thread's scale and zoom hold.
   ASSERT_TRUE(gui->get_size(plugin, &w, &h));
   EXPECT_EQ(w, 125u);
