@@ -242,6 +242,13 @@ TEST_F(Gui, AWindowTheHostResizesTakesTheStepThatFitsIt) {
     run_until([&] { return size() == Size{795, 440}; });
     EXPECT_EQ(host.resize_requests.size(), 1u);
     EXPECT_EQ(child_geometry(), (Size{795, 440}));
+
+    // The project keeps that zoom.
+    const auto saved = plugin->save();
+    ASSERT_TRUE(saved);
+    start();
+    ASSERT_TRUE(plugin->load(*saved));
+    EXPECT_EQ(size(), (Size{795, 440}));
     instance.reset();
   }
 }
