@@ -11,6 +11,7 @@
 // failure is reported to the host and becomes the CLAP failure result. A block the
 // audio thread refuses is reported later, on the main thread (the host's main-thread
 // callback or deactivate), once per run of refused blocks: the audio thread never logs.
+// A gui call that a host's thread check places off the main thread is refused.
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -516,7 +517,6 @@ class Clap {
         return main_call(p, false, [&](Clap& s) { return s.load(stream); });
       }};
 
-  // The editor embeds in the host's X11 window, never floating.
   // A gui call that reaches the instance: refused, with nothing done, where the host's
   // thread check says it came on another thread than the main one (the editor's state
   // and window are the main thread's alone). The first refusal is logged; a host that
@@ -542,6 +542,7 @@ class Clap {
     });
   }
 
+  // The editor embeds in the host's X11 window, never floating.
   static constexpr clap_plugin_gui GUI{
       [](const clap_plugin*, const char* api, bool floating) {
         return gui::EditorHost::api_supported(api, floating);
