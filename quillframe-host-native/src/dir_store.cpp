@@ -22,6 +22,7 @@ namespace quillframe_host_native::presets {
 
 namespace fs = std::filesystem;
 using quillframe::presets::display_path;
+using quillframe::presets::NewPreset;
 using quillframe::presets::folder_exists_message;
 using quillframe::presets::is_utf8;
 using quillframe::presets::no_folder_message;
@@ -162,6 +163,7 @@ class DirLister final : public quillframe::presets::PresetLister {
 };
 
 using quillframe::files::FileDescriptor;
+using quillframe_host_native::files::Disk;
 
 // The preset file NAME.preset is written as .NAME.preset.XXXXXXXX.tmp, the X a random
 // token drawn per write: writers in other processes never share a temporary.
@@ -267,50 +269,74 @@ bool still_ours(int directory, const std::string& name, const struct stat& mine)
          now.st_dev == mine.st_dev && now.st_ino == mine.st_ino;
 }
 
-// Writes the whole text to a new temporary of the preset `name` in the directory and
-// renames exactly that file to the preset: over it when `replace`, else only while the
-// name is free (EEXIST when not). The text reaches the disk before the rename when `flush`.
-// On failure gives errno's value and the path it concerns, and leaves no file of its own
-// behind; it never removes another's.
-std::pair<int, fs::path> write_and_replace(int directory, const fs::path& dir, std::string_view name,
-                                           std::string_view text, bool replace, bool flush) {
-  std::string temp;
-  FileDescriptor file(-1);
-  for (int draw = 0; draw < MAX_TOKEN_DRAWS && file.get() < 0; ++draw) {
-    temp = temporary_name(name);
-    // Made exclusively and never through a link, so nothing else can be written through it.
-    file = FileDescriptor(::openat(directory, temp.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() < 0 && errno != EEXIST) break;
-  }
-  if (file.get() < 0) return {errno, dir / fs::path(temp)};
-
+// A preset's text in a new hidden temporary beside it, not yet named.
+struct Temporary {
+  std::string name;
+  FileDescriptor file{-1};  // open until closed, before the rename
   struct stat mine {};
-  int error = ::fstat(file.get(), &mine) != 0 ? errno : 0;
-  for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const ssize_t wrote = ::write(file.get(), text.data() + done, text.size() - done);
+};
+
+// Removes the temporary, unless another file took its name meanwhile; gives `error`.
+int drop_temporary(int directory, Temporary& temp, int error) {
+  temp.file = FileDescriptor(-1);
+  if (still_ours(directory, temp.name, temp.mine)) ::unlinkat(directory, temp.name.c_str(), 0);
+  return error;
+}
+
+// Writes the whole text to a new temporary of the preset `name` in the directory, left
+// open. On failure gives errno's value and leaves no file behind.
+int write_temporary(Disk& disk, int directory, std::string_view name, std::string_view text, Temporary& temp) {
+  for (int draw = 0; draw < MAX_TOKEN_DRAWS && temp.file.get() < 0; ++draw) {
+    temp.name = temporary_name(name);
+    // Made exclusively and never through a link, so nothing else can be written through it.
+    temp.file = FileDescriptor(::openat(directory, temp.name.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (temp.file.get() < 0 && errno != EEXIST) break;
+  }
+  if (temp.file.get() < 0) return errno;
+  if (::fstat(temp.file.get(), &temp.mine) != 0) return drop_temporary(directory, temp, errno);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t wrote = disk.write(temp.file.get(), text.data() + done, text.size() - done);
     if (wrote >= 0) {
       done += static_cast<std::size_t>(wrote);
     } else if (errno != EINTR) {
-      error = errno;
+      return drop_temporary(directory, temp, errno);
     }
   }
-  if (error == 0 && flush && ::fsync(file.get()) != 0) error = errno;
-  if (file.close() != 0 && error == 0) error = errno;
-  const bool ours = still_ours(directory, temp, mine);
+  return 0;
+}
+
+// Closes the written temporary, which reports a delayed write error, and makes sure it is
+// still ours; else removes it. Gives 0 or errno's value.
+int close_temporary(int directory, Temporary& temp) {
+  if (temp.file.close() != 0) return drop_temporary(directory, temp, errno);
   // Removed under us: the rename would fail, or take another file that came at the name.
-  if (error == 0 && !ours) error = ENOENT;
-  if (error != 0) {
-    if (ours) ::unlinkat(directory, temp.c_str(), 0);
-    return {error, dir / fs::path(temp)};
-  }
+  if (!still_ours(directory, temp.name, temp.mine)) return ENOENT;
+  return 0;
+}
+
+// Renames exactly the closed temporary, whose text is on the disk, to the preset `name`:
+// over it when `replace`, else only while the name is free (EEXIST when not). On failure
+// removes the temporary and gives errno's value.
+int name_temporary(Disk& disk, int directory, std::string_view name, Temporary& temp, bool replace) {
   const std::string target = preset_file_name(name);
-  error = replace ? (::renameat(directory, temp.c_str(), directory, target.c_str()) == 0 ? 0 : errno)
-                  : quillframe_host_native::files::rename_without_replacing(directory, temp.c_str(), directory,
-                                                                            target.c_str());
-  if (error != 0) {
-    if (still_ours(directory, temp, mine)) ::unlinkat(directory, temp.c_str(), 0);
-    return {error, dir / fs::path(target)};
+  const int error = disk.rename(directory, temp.name.c_str(), target.c_str(), replace);
+  return error == 0 ? 0 : drop_temporary(directory, temp, error);
+}
+
+// Writes the whole text to a new temporary of the preset `name` in the directory, waits
+// for it to reach the disk and renames exactly that file to the preset (see
+// `name_temporary`). On failure gives errno's value and the path it concerns, and leaves
+// no file of its own behind; it never removes another's.
+std::pair<int, fs::path> write_and_replace(Disk& disk, int directory, const fs::path& dir, std::string_view name,
+                                           std::string_view text, bool replace) {
+  Temporary temp;
+  int error = write_temporary(disk, directory, name, text, temp);
+  if (error == 0 && disk.flush(temp.file.get()) != 0) error = drop_temporary(directory, temp, errno);
+  if (error == 0) error = close_temporary(directory, temp);
+  if (error != 0) return {error, dir / fs::path(temp.name)};
+  if (const int failed = name_temporary(disk, directory, name, temp, replace); failed != 0) {
+    return {failed, dir / fs::path(preset_file_name(name))};
   }
   return {0, {}};
 }
@@ -323,12 +349,11 @@ FileDescriptor open_directory(const fs::path& dir, bool folder) {
 
 }  // namespace
 
-std::optional<DirStore> DirStore::default_for(std::string_view vendor, std::string_view product) {
+std::optional<DirStore> DirStore::default_for(std::string_view vendor, std::string_view product, Disk& disk) {
   const char* home = std::getenv("HOME");
   // An empty or relative HOME would put presets wherever the host happens to run.
   if (home == nullptr || home[0] != '/') return std::nullopt;
-  return DirStore(fs::path(home) / "Library" / "Audio" / "Presets" / fs::path(vendor) /
-                  fs::path(product));
+  return DirStore(fs::path(home) / "Library" / "Audio" / "Presets" / fs::path(vendor) / fs::path(product), disk);
 }
 
 Result<fs::path> DirStore::canonical_root() const {
@@ -431,27 +456,105 @@ Result<void> DirStore::store_file(const PresetPath& path, std::string_view text,
   return store_in(dir, *valid, text, may_replace);
 }
 
-Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, std::string_view text,
-                                bool may_replace) {
-  if (auto within = ensure_within(dir); !within) return within;
-  const FileDescriptor opened = open_directory(dir, valid.folder.has_value());
+Result<FileDescriptor> DirStore::open_for_writing(const fs::path& dir, const PresetPath& valid) const {
+  if (auto within = ensure_within(dir); !within) return fail(within.error());
+  FileDescriptor opened = open_directory(dir, valid.folder.has_value());
   if (opened.get() < 0) {
     // A link at the folder's name, even one back into the preset folder.
     if (errno == ELOOP || errno == ENOTDIR) return fail("\"" + *valid.folder + "\" is not a folder");
     return path_error(dir, errno);
   }
+  return opened;
+}
+
+Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, std::string_view text,
+                                bool may_replace) {
+  auto directory_open = open_for_writing(dir, valid);
+  if (!directory_open) return fail(directory_open.error());
+  const FileDescriptor& opened = *directory_open;
   clear_stale_temporaries_of(opened.get(), dir, valid.name);
   // A save over a preset replaces it; a new one takes the name only while it is free, so
   // that a rename or move onto the name meanwhile is never lost under it.
   struct stat existing {};
   const bool replace = may_replace && ::fstatat(opened.get(), preset_file_name(valid.name).c_str(), &existing,
                                                 AT_SYMLINK_NOFOLLOW) == 0;
-  // Only a save that may replace a preset waits for the disk: a new preset spoils nothing
-  // if it is lost, and an import of thousands would otherwise wait milliseconds for each.
-  const auto [error, where] = write_and_replace(opened.get(), dir, valid.name, text, replace, may_replace);
+  const auto [error, where] = write_and_replace(*disk_, opened.get(), dir, valid.name, text, replace);
   if (error == EEXIST && !replace) return fail(preset_exists_message(valid));
   if (error != 0) return path_error(where, error);
   return {};
+}
+
+std::vector<Result<void>> DirStore::write_new_all(std::span<const NewPreset> presets) {
+  std::vector<Result<void>> results(presets.size());
+  if (auto root = canonical_root(); !root) {
+    for (auto& result : results) result = fail(root.error());
+    return results;
+  }
+  struct Written {
+    std::size_t index;
+    PresetPath path;
+    const fs::path* dir;
+    int directory;
+    Temporary temp;
+  };
+  // The group's directories, each checked and opened once.
+  std::map<fs::path, Result<FileDescriptor>> opened;
+  std::vector<Written> written;
+  written.reserve(presets.size());
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    auto valid = valid_path(presets[i].path);
+    if (!valid) {
+      results[i] = fail(valid.error());
+      continue;
+    }
+    if (auto storable = quillframe::presets::storable_text(presets[i].text); !storable) {
+      results[i] = storable;
+      continue;
+    }
+    fs::path dir = directory(*valid);
+    if (valid->folder && !entry_exists(dir)) {
+      // The folder is made, and removed again when the write fails, by the single write.
+      results[i] = write_new(*valid, presets[i].text);
+      continue;
+    }
+    auto at = opened.find(dir);
+    if (at == opened.end()) at = opened.emplace(dir, open_for_writing(dir, *valid)).first;
+    if (!at->second) {
+      results[i] = fail(at->second.error());
+      continue;
+    }
+    const int directory_fd = at->second->get();
+    clear_stale_temporaries_of(directory_fd, dir, valid->name);
+    Temporary temp;
+    int error = write_temporary(*disk_, directory_fd, valid->name, presets[i].text, temp);
+    if (error == 0) error = close_temporary(directory_fd, temp);
+    if (error != 0) {
+      results[i] = path_error(dir / fs::path(temp.name), error);
+      continue;
+    }
+    written.push_back({i, std::move(*valid), &at->first, directory_fd, std::move(temp)});
+  }
+  if (written.empty()) return results;
+  // Every text reaches the disk before any name does, so a power cut leaves each preset
+  // whole or not there at all. One flush of the file system costs about what one file's
+  // flush does, each of which waits for the disk.
+  if (disk_->flush_file_system(written.front().directory) != 0) {
+    const int error = errno;
+    for (Written& file : written) {
+      drop_temporary(file.directory, file.temp, error);
+      results[file.index] = path_error(*file.dir / fs::path(file.temp.name), error);
+    }
+    return results;
+  }
+  for (Written& file : written) {
+    const int error = name_temporary(*disk_, file.directory, file.path.name, file.temp, false);
+    if (error == EEXIST) {
+      results[file.index] = fail(preset_exists_message(file.path));
+    } else if (error != 0) {
+      results[file.index] = path_error(*file.dir / fs::path(preset_file_name(file.path.name)), error);
+    }
+  }
+  return results;
 }
 
 void DirStore::clear_stale_temporaries_of(int opened, const fs::path& dir, std::string_view name) {

@@ -251,38 +251,78 @@ std::optional<std::string_view> folder_of(const PresetPath& path) {
   return path.folder ? std::optional<std::string_view>(*path.folder) : std::nullopt;
 }
 
-// Imports one section: the first step that fails gives the reason it is left out.
-void import_entry(PresetStore& store, ImportFolders& folders, const std::optional<AppVersion>& identity,
-                  const PresetPath& path, const std::string& preset_text, LibraryImport& result) {
-  const auto skip = [&](const std::string& why) { result.skip(curly(path.text()) + ": " + why); };
+}  // namespace
+
+ImportEntry prepare_entry(PresetStore& store, ImportFolders& folders, const std::optional<AppVersion>& identity,
+                          const PresetPath& path, std::string preset_text) {
+  ImportEntry entry;
+  entry.shown = path.text();
   auto name = presets::valid_name(path.name);
-  if (!name) return skip(name.error());
+  if (!name) return entry.refuse(name.error());
   auto preset = Preset::parse(preset_text);
-  if (!preset) return skip(preset.error());
+  if (!preset) return entry.refuse(preset.error());
   if (identity) {
-    if (auto refusal = identity->accepts(preset->product, preset->version)) return skip(*refusal);
+    if (auto refusal = identity->accepts(preset->product, preset->version)) return entry.refuse(*refusal);
   }
   auto index = folder_index(store, folders, folder_of(path));
-  if (!index) return skip(index.error());
+  if (!index) return entry.refuse(index.error());
   ImportFolder& folder = folders.list[*index];
-  for (std::size_t refused = 0;; ++refused) {
-    std::string chosen = free_name(folder, *name);
-    const PresetPath target(folder.name, chosen);
-    auto written = store.write_new(target, preset_text);
-    // Taken meanwhile (another writer, or a name the listing did not show): the next one.
-    folder.taken.insert(presets::unicode::lower(chosen));
-    if (written) {
-      ++result.imported;
-      if (chosen != *name) ++result.numbered;
-      return;
-    }
-    if (written.error() != presets::preset_exists_message(target) || refused == MAX_TAKEN_MEANWHILE) {
-      return skip(written.error());
-    }
-  }
+  entry.folder = *index;
+  entry.chosen = free_name(folder, *name);
+  // Taken from here on, so that a later entry of the same name is numbered past it.
+  folder.taken.insert(presets::unicode::lower(entry.chosen));
+  entry.name = std::move(*name);
+  entry.text = std::move(preset_text);
+  return entry;
 }
 
-}  // namespace
+void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
+                   LibraryImport& result) {
+  std::vector<presets::NewPreset> batch;
+  batch.reserve(entries.size());
+  for (const ImportEntry& entry : entries) {
+    if (!entry.refused) batch.push_back({PresetPath(folders.list[entry.folder].name, entry.chosen), entry.text});
+  }
+  const std::vector<Result<void>> written = batch.empty() ? std::vector<Result<void>>() : store.write_new_all(batch);
+  std::size_t at = 0;
+  for (const ImportEntry& entry : entries) {
+    const auto skip = [&](const std::string& why) { result.skip(curly(entry.shown) + ": " + why); };
+    const auto count = [&](const std::string& chosen) {
+      ++result.imported;
+      if (chosen != entry.name) ++result.numbered;
+    };
+    if (entry.refused) {
+      skip(*entry.refused);
+      continue;
+    }
+    const std::size_t index = at++;
+    if (written[index]) {
+      count(entry.chosen);
+      continue;
+    }
+    if (written[index].error() != presets::preset_exists_message(batch[index].path)) {
+      skip(written[index].error());
+      continue;
+    }
+    // Taken meanwhile (another writer, or a name the listing did not show): the next ones.
+    ImportFolder& folder = folders.list[entry.folder];
+    for (std::size_t refused = 1;; ++refused) {
+      const std::string chosen = free_name(folder, entry.name);
+      const PresetPath target(folder.name, chosen);
+      auto again = store.write_new(target, entry.text);
+      folder.taken.insert(presets::unicode::lower(chosen));
+      if (again) {
+        count(chosen);
+        break;
+      }
+      if (again.error() != presets::preset_exists_message(target) || refused == MAX_TAKEN_MEANWHILE) {
+        skip(again.error());
+        break;
+      }
+    }
+  }
+  entries.clear();
+}
 
 LibraryImport import_library(PresetStore& store, const Library& library,
                              const std::optional<AppVersion>& identity) {
@@ -293,9 +333,12 @@ LibraryImport import_library(PresetStore& store, const Library& library,
       result.skip("folder " + curly(name) + ": " + index.error());
     }
   }
+  std::vector<ImportEntry> entries;
   for (const auto& [path, preset_text] : library.entries) {
-    import_entry(store, folders, identity, path, preset_text, result);
+    entries.push_back(prepare_entry(store, folders, identity, path, preset_text));
+    if (entries.size() == IMPORT_GROUP) write_entries(store, folders, entries, result);
   }
+  write_entries(store, folders, entries, result);
   return result;
 }
 
@@ -363,11 +406,13 @@ bool ImportRun::step(PresetStore& store, Clock::time_point until) {
         reader_ = LibraryReader(*text_);
       }
     } else if (!preset_one(store)) {
+      write_entries(store, *folders_, pending_, result_);
       stage_ = Stage::finished;
       folders_.reset();
     }
     if (Clock::now() >= until) break;
   }
+  if (!pending_.empty()) write_entries(store, *folders_, pending_, result_);
   return !finished();
 }
 
@@ -387,7 +432,8 @@ bool ImportRun::preset_one(PresetStore& store) {
   auto met = reader_.next();
   if (!met || *met == LibraryReader::Met::end) return false;
   if (*met == LibraryReader::Met::preset) {
-    import_entry(store, *folders_, identity_, reader_.path(), reader_.text(), result_);
+    pending_.push_back(prepare_entry(store, *folders_, identity_, reader_.path(), reader_.text()));
+    if (pending_.size() == IMPORT_GROUP) write_entries(store, *folders_, pending_, result_);
     ++done_;
   }
   return true;

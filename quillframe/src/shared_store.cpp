@@ -69,4 +69,8 @@ Result<void> SharedStore::write_new(const PresetPath& path, std::string_view tex
   return changing()->write_new(path, text);
 }
 
+std::vector<Result<void>> SharedStore::write_new_all(std::span<const NewPreset> presets) {
+  return changing()->write_new_all(presets);
+}
+
 }  // namespace quillframe::presets

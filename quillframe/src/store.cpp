@@ -114,6 +114,13 @@ Result<void> PresetStore::write_new(const PresetPath& path, std::string_view tex
   return write(*valid, text);
 }
 
+std::vector<Result<void>> PresetStore::write_new_all(std::span<const NewPreset> presets) {
+  std::vector<Result<void>> results;
+  results.reserve(presets.size());
+  for (const NewPreset& preset : presets) results.push_back(write_new(preset.path, preset.text));
+  return results;
+}
+
 bool PresetIo::import_dropped(std::span<const std::uint32_t>) { return false; }
 
 bool PresetIo::can_share() const { return false; }

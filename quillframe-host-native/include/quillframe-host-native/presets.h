@@ -8,8 +8,9 @@
 // naming rules refuse are ignored. A write goes through a hidden temporary of its own,
 // .NAME.preset.XXXXXXXX.tmp in the same folder (XXXXXXXX drawn per write, the file made
 // exclusively), flushed to disk and then renamed over the preset: a reader never sees
-// half a preset, a failed write leaves the old one intact, and writers in several
-// processes never touch each other's temporaries. A save replaces a preset that was there
+// half a preset, a failed write leaves the old one intact, a power cut never leaves a
+// preset's name without its text (the file system may commit a rename long before the
+// data), and writers in several processes never touch each other's temporaries. A save replaces a preset that was there
 // when it began; a new preset, a rename and a move take a name only while it is free, so
 // that one host never puts a preset in the place of one another host just made there. A
 // temporary untouched for an hour is left from a writer that stopped and is cleared by
@@ -32,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillframe-host-native/disk.h"
+#include "quillframe/file_descriptor.h"
 #include "quillframe/presets.h"
 
 namespace quillframe_host_native::presets {
@@ -43,8 +46,10 @@ using quillframe_core::Result;
 class DirStore final : public quillframe::presets::PresetStore {
  public:
   // The store under $HOME/Library/Audio/Presets/<vendor>/<product>; none when HOME is
-  // not set (or is empty or relative). Creates nothing.
-  static std::optional<DirStore> default_for(std::string_view vendor, std::string_view product);
+  // not set (or is empty or relative). Creates nothing. Its writes go through `disk`,
+  // which must outlive it.
+  static std::optional<DirStore> default_for(std::string_view vendor, std::string_view product,
+                                             files::Disk& disk = files::system_disk());
 
   // Never fails: unreadable folders list no presets.
   std::vector<Folder> tree() const override;
@@ -57,8 +62,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   // name another host takes meanwhile fails with "a preset called ... already exists".
   Result<void> write(const PresetPath& path, std::string_view text) override;
   // As `write`, but never over a preset: the file takes the name only while it is free.
-  // Its text is not flushed to disk before the rename (a loss spoils no older preset).
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
+  // As `write_new` for each, but every text is written, then the file system is flushed
+  // once, before any of them is renamed to its name: one wait for the disk for all.
+  std::vector<Result<void>> write_new_all(std::span<const quillframe::presets::NewPreset> presets) override;
   Result<void> remove(const PresetPath& path) override;
   Result<void> add_folder(std::string_view name) override;
   // A change of letter case only is allowed, but never replaces another folder.
@@ -84,7 +91,7 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::optional<std::uint64_t> generation() const override;
 
  private:
-  explicit DirStore(std::filesystem::path root) : root_(std::move(root)) {}
+  DirStore(std::filesystem::path root, files::Disk& disk) : root_(std::move(root)), disk_(&disk) {}
 
   // Makes the preset folder with its parents and gives its canonical path.
   Result<std::filesystem::path> canonical_root() const;
@@ -96,6 +103,9 @@ class DirStore final : public quillframe::presets::PresetStore {
   // Rename or move of the file between two valid, trimmed paths.
   Result<void> move_file(const PresetPath& from, const PresetPath& to);
   Result<void> store_file(const PresetPath& path, std::string_view text, bool may_replace);
+  // The preset's existing directory, checked to lie inside and opened for its writes.
+  Result<quillframe::files::FileDescriptor> open_for_writing(const std::filesystem::path& dir,
+                                                            const PresetPath& valid) const;
   // The write itself, into the preset's existing directory, of a valid, trimmed path.
   Result<void> store_in(const std::filesystem::path& dir, const PresetPath& valid, std::string_view text,
                         bool may_replace);
@@ -111,6 +121,7 @@ class DirStore final : public quillframe::presets::PresetStore {
   static constexpr std::chrono::seconds RELIST_AFTER{60};
 
   std::filesystem::path root_;  // as built from HOME, not canonical
+  files::Disk* disk_;
 
   // What `generation` last saw: the times' digest, the count, and the preset folder's
   // time with the folders it held then.

@@ -161,6 +161,38 @@ struct ImportFolders {
 // naming rules' or the store's message.
 Result<std::size_t> folder_index(PresetStore& store, ImportFolders& folders, std::optional<std::string_view> name);
 
+// A library entry on its way into the store: checked and given a free name, its write
+// waiting for the others of its group; or left out, with its reason, in its place in the
+// order.
+struct ImportEntry {
+  std::string shown;                   // its path as the library gives it, for a reason
+  std::optional<std::string> refused;  // why it is left out
+  std::size_t folder = 0;              // in the import's folders
+  std::string name;                    // the valid name
+  std::string chosen;                  // the free name it is written under
+  std::string text;
+
+  ImportEntry& refuse(std::string why) {
+    refused = std::move(why);
+    return *this;
+  }
+};
+
+// How many entries an import writes as one group: their texts reach the disk together,
+// so the wait for the disk is paid once for all of them.
+inline constexpr std::size_t IMPORT_GROUP = 256;
+
+// Checks one section (its name, its text, the identity) and finds its folder, made when
+// missing, and a free name there, which it takes in `folders`; the first step that fails
+// is its reason.
+ImportEntry prepare_entry(PresetStore& store, ImportFolders& folders, const std::optional<AppVersion>& identity,
+                          const PresetPath& path, std::string preset_text);
+// Writes the entries as one group (`write_new_all`) and records each in `result`, in their
+// order: imported, numbered, or left out. A name another writer took meanwhile is passed
+// over for the next free one. Empties `entries`.
+void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
+                   LibraryImport& result);
+
 // Merges the library into the store. Nothing stored is replaced, neither what was there
 // nor what another writer stores meanwhile: a preset whose name is taken in its folder
 // (ignoring case) is written as "Name 2", "Name 3", ... With an identity, each preset's
@@ -211,6 +243,7 @@ class ImportRun {
   std::optional<std::string> refusal_;
   std::unique_ptr<quillframe::presets::PresetLister> lister_;
   std::optional<ImportFolders> folders_;
+  std::vector<ImportEntry> pending_;  // written as a group when full and at the end of each step
   std::size_t done_ = 0;
   std::size_t total_ = 0;
   LibraryImport result_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,6 +94,12 @@ class PresetLister {
   virtual const std::string& name() const = 0;
 };
 
+// A preset to be written as new, for `PresetStore::write_new_all`.
+struct NewPreset {
+  PresetPath path;
+  std::string_view text;
+};
+
 // Moves the text at `from` to `to` through read, write and remove; refuses to replace
 // an existing preset.
 Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to);
@@ -138,6 +145,10 @@ class PresetStore {
   // `preset_exists_message`. Default: `exists`, then `write` (a store no other writer
   // shares).
   virtual Result<void> write_new(const PresetPath& path, std::string_view text);
+  // Writes each preset as `write_new` does, one result per preset in their order. A store
+  // may bring all of their texts to the disk together before any of them takes its name,
+  // which costs far less than one wait for each. Default: `write_new` of each in turn.
+  virtual std::vector<Result<void>> write_new_all(std::span<const NewPreset> presets);
 };
 
 }  // namespace quillframe::presets

@@ -36,6 +36,7 @@ class SharedStore final : public PresetStore {
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
   Result<std::string> create_folder() override;
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
+  std::vector<Result<void>> write_new_all(std::span<const NewPreset> presets) override;
 
  private:
   // The store marked as changed, counted.
