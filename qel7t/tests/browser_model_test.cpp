@@ -1,5 +1,7 @@
 // The preset browser's places, entries, search, selection, loads and refresh.
 
+#include <fstream>
+
 #include "browser_fixture.h"
 
 namespace browser_test {
@@ -176,6 +178,30 @@ TEST_F(BrowserTest, AClickLoadsAndAGoneFileSaysSo) {
   EXPECT_EQ(rig.state->current.name, "Phase Mod Bell");
   EXPECT_EQ(rig.state->current.place, Place(FactoryPlace{"Keys"}));
   EXPECT_EQ(status(), std::nullopt);
+}
+
+// What a write that never reached the disk leaves (an empty file, or one cut off part of the
+// way) is listed, but a click says what is wrong with it and loads nothing.
+TEST_F(BrowserTest, AnEmptyOrCutShortFileSaysSoAndLoadsNothing) {
+  put({"Pads", "Warm"});
+  const std::string whole = preset_text();
+  std::ofstream(root_ / "Pads" / "Empty.preset", std::ios::binary);
+  std::ofstream(root_ / "Pads" / "Torn.preset", std::ios::binary) << whole.substr(0, whole.size() / 2 + 3);
+  open();
+  show_place("   Pads");
+  ASSERT_EQ(preset_labels(), (Strings{"Empty", "Torn", "Warm"}));
+  click(preset_row(2));
+  ASSERT_EQ(rig.state->current.name, "Warm");
+  const std::vector<float> loaded(rig.state->model.values().begin(), rig.state->model.values().end());
+
+  for (const auto& [row, message] : {std::pair{0, "\u201c" "Empty" "\u201d: the file is empty"},
+                                     std::pair{1, "\u201c" "Torn" "\u201d: the file is cut short"}}) {
+    click(preset_row(row));
+    EXPECT_EQ(status(), message);
+    EXPECT_EQ(rig.state->current.name, "Warm");
+    EXPECT_EQ(rig.state->current.place, Place(UserFolder{"Pads"}));
+    EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), rig.state->model.values().begin()));
+  }
 }
 
 TEST_F(BrowserTest, TheRefreshFollowsTheEditorAndDeletedFolders) {

@@ -6,6 +6,7 @@
 
 #include "quillframe-core/num.h"
 #include "quillframe/editor_state.h"
+#include "quillframe/text_file.h"
 #include "unicode.h"
 
 namespace quillframe::browser {
@@ -283,7 +284,8 @@ Reply PresetBrowser::load(std::size_t index, editor::EditorState& state) {
     say(shared_, "\u201c" + entry.name + "\u201d has gone");
     return Reply::Redraw{};
   }
-  auto preset = quillframe_model::preset::Preset::parse(*text);
+  const bool factory = std::holds_alternative<FactoryPlace>(entry.place);
+  auto preset = factory ? quillframe_model::preset::Preset::parse(*text) : presets::parse_stored_preset(*text);
   if (!preset) {
     say(shared_, "\u201c" + entry.name + "\u201d: " + preset.error());
     return Reply::Redraw{};

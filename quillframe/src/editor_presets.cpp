@@ -126,7 +126,7 @@ std::optional<std::string> EditorState::step_preset(bool forward) {
     text = current.store->read({folder_of(entry.place), std::string(entry.name)});
   }
   if (!text) return in_quotes(entry.name) + " has gone";
-  auto preset = Preset::parse(*text);
+  auto preset = entry.factory ? Preset::parse(*text) : ::quillframe::presets::parse_stored_preset(*text);
   if (!preset) return in_quotes(entry.name) + ": " + preset.error();
   preset->name = std::string(entry.name);
   presets::Place place = entry.place;

@@ -165,6 +165,13 @@ quillframe_core::Result<void> storable_text(std::string_view text) {
   return {};
 }
 
+quillframe_core::Result<quillframe_model::preset::Preset> parse_stored_preset(std::string_view text) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (std::all_of(text.begin(), text.end(), is_blank)) return fail("the file is empty");
+  if (!text.ends_with('\n') || text.find('\0') != std::string_view::npos) return fail("the file is cut short");
+  return quillframe_model::preset::Preset::parse(text);
+}
+
 std::string display_path(const std::filesystem::path& path) {
   const std::string& bytes = path.native();
   const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));

@@ -132,14 +132,17 @@ TEST(StepPreset, ShowsTheEntrysNameWhateverTheTextCallsItself) {
   EXPECT_EQ(f.cutoff(), 0.7f);
 }
 
-// Lists two presets it cannot give: one gone since the listing, one that is no preset.
+// Lists four presets it cannot give: one gone since the listing, one that is no preset, and
+// an empty and a cut short one, as a write that never reached the disk leaves them.
 class Forgetful final : public quillframe::presets::PresetStore {
  public:
   std::vector<quillframe::presets::Folder> tree() const override {
-    return {{std::nullopt, {"Broken", "Lost"}}};
+    return {{std::nullopt, {"Broken", "Empty", "Lost", "Torn"}}};
   }
   std::optional<std::string> read(const PresetPath& path) const override {
-    if (path == PresetPath{std::nullopt, "Broken"}) return "not a preset";
+    if (path == PresetPath{std::nullopt, "Broken"}) return "not a preset\n";
+    if (path == PresetPath{std::nullopt, "Empty"}) return "";
+    if (path == PresetPath{std::nullopt, "Torn"}) return "# quillframe preset\nformat = 1\nname = Torn\np3 = 0.";
     return std::nullopt;
   }
   quillframe_core::Result<void> write(const PresetPath&, std::string_view) override { return {}; }
@@ -158,7 +161,9 @@ TEST(StepPreset, FailuresAnswerAndChangeNothing) {
   };
   const std::string unparsed = Preset::parse("not a preset").error();
   for (const Case& c : {Case{"Warm", "\u201c" "Broken" "\u201d: " + unparsed},
-                        Case{"Broken", "\u201cLost\u201d has gone"}}) {
+                        Case{"Broken", "\u201c" "Empty" "\u201d: the file is empty"},
+                        Case{"Empty", "\u201cLost\u201d has gone"},
+                        Case{"Lost", "\u201c" "Torn" "\u201d: the file is cut short"}}) {
     Fixture f(std::make_unique<Forgetful>());
     f.s().current.name = c.from;
     f.s().current.place = c.from == "Warm" ? Place{FactoryPlace{"Pad"}} : Place{UserRoot{}};

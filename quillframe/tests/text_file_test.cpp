@@ -150,3 +150,32 @@ TEST(DisplayPath, ReplacesIllFormedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a write that never reached the disk leaves behind is refused, never read as a preset
+// with its values missing or wrong.
+TEST(ParseStoredPreset, RefusesEmptyAndCutShortFiles) {
+  const std::string whole = "# quillframe preset\nformat = 1\nname = Pad\np3 = 0.75\n";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : {Case{"", "the file is empty"}, Case{" \n\r\n\t", "the file is empty"},
+                        Case{whole.substr(0, whole.size() - 3), "the file is cut short"},
+                        Case{whole.substr(0, 24), "the file is cut short"},
+                        Case{whole + std::string(4, '\0'), "the file is cut short"},
+                        Case{whole.substr(0, 20) + std::string(8, '\0') + "\n", "the file is cut short"}}) {
+    auto preset = parse_stored_preset(c.text);
+    ASSERT_FALSE(preset.ok()) << c.text;
+    EXPECT_EQ(preset.error(), c.error) << c.text;
+  }
+  auto preset = parse_stored_preset(whole);
+  ASSERT_TRUE(preset.ok()) << preset.error();
+  EXPECT_EQ(preset->name, "Pad");
+  EXPECT_EQ(preset->values, (std::vector<std::pair<std::uint32_t, float>>{{3, 0.75f}}));
+  // A whole file that is no preset keeps the reader's own message.
+  EXPECT_EQ(parse_stored_preset("not a preset\n").error(), quillframe_model::preset::Preset::parse("not a preset").error());
+}
+
+}  // namespace

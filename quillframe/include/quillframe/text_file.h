@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillframe-core/result.h"
+#include "quillframe-model/preset.h"
 #include "quillframe/file_descriptor.h"
 
 namespace quillframe::presets {
@@ -64,6 +65,12 @@ bool is_utf8(std::string_view text);
 // over MAX_TEXT_FILE bytes or not UTF-8. A store that took it would list a preset that
 // can never be opened, and lose the one it replaced.
 quillframe_core::Result<void> storable_text(std::string_view text);
+
+// A preset read back from the store, refused when it is what a write that never reached the
+// disk leaves behind: nothing at all ("the file is empty"), or a text that stops short, in
+// the middle of a line or where zero bytes stand in for data ("the file is cut short").
+// Every preset the store is given ends with a line break. Otherwise `Preset::parse`.
+quillframe_core::Result<quillframe_model::preset::Preset> parse_stored_preset(std::string_view text);
 
 // A path as text for messages, ill-formed UTF-8 replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
