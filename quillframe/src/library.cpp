@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillframe-model/text.h"
+#include "quillframe/text_file.h"
 #include "unicode.h"
 
 namespace quillframe::library {
@@ -49,6 +50,12 @@ std::string not_a_library() { return "not a preset library (its first line isn't
 
 constexpr std::string_view NOT_VERSIONED = "no `library = ...` line";
 
+// How much text one call of the reader goes through at most (and a line more).
+constexpr std::size_t READ_PER_CALL = std::size_t{1} << 20;
+// A stepped import keeps no section this long: no store takes a preset even half as long,
+// so it is left out without joining or parsing its text in one step.
+constexpr std::size_t KEEP_SECTION = 2 * presets::MAX_TEXT_FILE;
+
 }  // namespace
 
 bool is_library(std::string_view input) {
@@ -60,13 +67,23 @@ bool is_library(std::string_view input) {
 }
 
 Result<LibraryReader::Met> LibraryReader::next() {
-  lines_.clear();
-  section_.reset();
+  if (!std::exchange(partial_, false)) {
+    lines_.clear();
+    section_.reset();
+    kept_ = 0;
+    oversized_ = false;
+  }
+  const std::size_t rest_at_start = rest_.size();
   for (;;) {
     std::optional<std::string_view> header = std::exchange(waiting_, std::nullopt);
     std::string_view line;
     if (!header) {
       if (rest_.empty()) return section_ ? Met::preset : Met::end;
+      // A long section (or a long run of comments) is read across several calls.
+      if (rest_at_start - rest_.size() >= READ_PER_CALL) {
+        partial_ = true;
+        return Met::partial;
+      }
       ++number_;
       line = text::take_line(rest_);
       header = header_of(line);
@@ -87,7 +104,13 @@ Result<LibraryReader::Met> LibraryReader::next() {
       continue;
     }
     if (section_) {
-      lines_.push_back(line);
+      kept_ += line.size() + 1;
+      if (kept_ > keep_) {
+        oversized_ = true;
+        lines_.clear();
+      } else {
+        lines_.push_back(line);
+      }
       continue;
     }
 
@@ -132,6 +155,7 @@ Result<Library> parse_library(std::string_view input) {
     auto met = reader.next();
     if (!met) return fail(met.error());
     if (*met == LibraryReader::Met::end) break;
+    if (*met == LibraryReader::Met::partial) continue;
     if (*met == LibraryReader::Met::folder) {
       library.folders.emplace_back(reader.folder());
     } else {
@@ -345,7 +369,7 @@ LibraryImport import_library(PresetStore& store, const Library& library,
 ImportRun::ImportRun(std::string text, std::optional<AppVersion> identity)
     : text_(std::make_unique<const std::string>(std::move(text))),
       identity_(std::move(identity)),
-      reader_(*text_) {
+      reader_(*text_, KEEP_SECTION) {
   if (!is_library(*text_)) {
     refusal_ = not_a_library();
     stage_ = Stage::finished;
@@ -357,7 +381,7 @@ bool ImportRun::check(Clock::time_point until) {
     if (!check_one()) {
       if (!refusal_) {
         stage_ = Stage::listing;
-        reader_ = LibraryReader(*text_);
+        reader_ = LibraryReader(*text_, KEEP_SECTION);
       } else {
         stage_ = Stage::finished;
       }
@@ -403,7 +427,7 @@ bool ImportRun::step(PresetStore& store, Clock::time_point until) {
     } else if (stage_ == Stage::folders) {
       if (!folder_one(store)) {
         stage_ = Stage::presets;
-        reader_ = LibraryReader(*text_);
+        reader_ = LibraryReader(*text_, KEEP_SECTION);
       }
     } else if (!preset_one(store)) {
       write_entries(store, *folders_, pending_, result_);
@@ -432,7 +456,14 @@ bool ImportRun::preset_one(PresetStore& store) {
   auto met = reader_.next();
   if (!met || *met == LibraryReader::Met::end) return false;
   if (*met == LibraryReader::Met::preset) {
-    pending_.push_back(prepare_entry(store, *folders_, identity_, reader_.path(), reader_.text()));
+    if (reader_.oversized()) {
+      // No store takes it; its text is not even kept.
+      ImportEntry entry;
+      entry.shown = reader_.path().text();
+      pending_.push_back(std::move(entry.refuse(std::string(presets::PRESET_TOO_LARGE))));
+    } else {
+      pending_.push_back(prepare_entry(store, *folders_, identity_, reader_.path(), reader_.text()));
+    }
     if (pending_.size() == IMPORT_GROUP) write_entries(store, *folders_, pending_, result_);
     ++done_;
   }

@@ -160,7 +160,7 @@ quillframe_core::Result<bool> TextFileReader::read(std::size_t bytes) {
 }
 
 quillframe_core::Result<void> storable_text(std::string_view text) {
-  if (text.size() > MAX_TEXT_FILE) return fail("the preset is larger than 1 MiB");
+  if (text.size() > MAX_TEXT_FILE) return fail(std::string(PRESET_TOO_LARGE));
   if (!is_utf8(text)) return fail("the preset is not UTF-8 text");
   return {};
 }

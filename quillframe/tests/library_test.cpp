@@ -384,6 +384,28 @@ TEST(Library, ARunListsTheStoreAFewPresetsPerStep) {
   EXPECT_TRUE(store.read({"Keys", "P7 2"}));
 }
 
+// A section of megabytes is read across steps, a megabyte or so at a time, and left out
+// without its text being joined or parsed in one step: no store takes a preset that long.
+// Read whole, the same library gives the section's text unchanged.
+TEST(Library, ALongSectionIsReadAcrossStepsAndLeftOut) {
+  std::string lines;
+  while (lines.size() < (std::size_t{5} << 20)) lines += "p0 = 0.5\n";
+  const std::string huge = preset_text("Huge") + lines;
+  const std::string text = library_of("[Huge]\n" + huge + "\n[Small]\n" + preset_text("Small"));
+
+  const Library whole = parsed(text);
+  ASSERT_EQ(whole.entries.size(), 2u);
+  EXPECT_EQ(whole.entries[0].second, huge);
+
+  MemoryStore store;
+  ImportRun run(text, APP);
+  std::size_t steps = 0;
+  while (run.step(store, ImportRun::Clock::now())) ++steps;
+  EXPECT_GE(steps, 10u) << "five megabytes, read twice, a megabyte a step";
+  EXPECT_EQ(run.result().summary(), "Imported 1 preset (1 skipped: \u201cHuge\u201d: the preset is larger than 1 MiB)");
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {"Small"}}}));
+}
+
 TEST(Library, SummaryWordsTheCounts) {
   struct Case {
     LibraryImport import;

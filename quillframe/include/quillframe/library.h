@@ -98,9 +98,12 @@ Result<Library> parse_library(std::string_view text);
 // `parse_library`, keeping nothing but the section at hand. The text must outlive it.
 class LibraryReader {
  public:
-  enum class Met { folder, preset, end };
+  // `partial`: a megabyte or so was read without reaching the next header or section's
+  // end; the next call goes on from there.
+  enum class Met { folder, preset, end, partial };
 
-  explicit LibraryReader(std::string_view text) : rest_(text) {}
+  // A section over `keep` bytes is read through but its text is not kept (`oversized`).
+  explicit LibraryReader(std::string_view text, std::size_t keep = SIZE_MAX) : rest_(text), keep_(keep) {}
 
   // On to the next folder header or preset section, or to the end; a key line that breaks
   // the rules fails with its message. At the end, `versioned` tells whether a library line
@@ -110,6 +113,8 @@ class LibraryReader {
   std::string_view folder() const { return folder_; }
   PresetPath path() const;
   std::string text() const;
+  // After `preset`: the section was longer than the reader keeps; its text is empty.
+  bool oversized() const { return oversized_; }
 
   bool versioned() const { return versioned_; }
   const std::optional<std::string>& product() const { return product_; }
@@ -122,6 +127,10 @@ class LibraryReader {
   std::string_view folder_;
   std::optional<std::string_view> section_;  // the open section's header
   std::vector<std::string_view> lines_;
+  std::size_t keep_;
+  std::size_t kept_ = 0;  // bytes of the open section
+  bool oversized_ = false;
+  bool partial_ = false;  // the last call stopped inside what it was reading
   bool versioned_ = false;
   std::optional<std::string> product_;
   std::optional<std::string> version_;

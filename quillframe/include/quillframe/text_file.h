@@ -61,6 +61,9 @@ quillframe_core::Result<std::string> read_binary_file(const std::filesystem::pat
 // True when `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
 
+// Why a preset text over MAX_TEXT_FILE is refused.
+inline constexpr std::string_view PRESET_TOO_LARGE = "the preset is larger than 1 MiB";
+
 // Refuses, before anything is stored, a preset text that reading would refuse later:
 // over MAX_TEXT_FILE bytes or not UTF-8. A store that took it would list a preset that
 // can never be opened, and lose the one it replaced.
