@@ -44,7 +44,15 @@ std::string section_text(const std::vector<std::string_view>& lines) {
   return out;
 }
 
-std::string numbered_name(const std::string& name, std::size_t n) { return name + " " + std::to_string(n); }
+// "Name N"; a name too long to take the number is shortened, at the edge of a character and
+// without white space before the number, so that the whole is still a preset name.
+std::string numbered_name(std::string_view name, std::size_t n) {
+  const std::string number = " " + std::to_string(n);
+  if (name.size() + number.size() > presets::MAX_PRESET_NAME_BYTES) {
+    name = presets::unicode::trim(presets::unicode::head(name, presets::MAX_PRESET_NAME_BYTES - number.size()));
+  }
+  return std::string(name) + number;
+}
 
 std::string not_a_library() { return "not a preset library (its first line isn't " + quoted(HEADER) + ")"; }
 

@@ -13,6 +13,11 @@ using quillframe_core::fail;
 
 namespace {
 
+// "\"NAME\" can't be a preset name (why)".
+std::string cannot_be(std::string_view name, std::string_view kind, std::string_view why) {
+  return "\"" + std::string(name) + "\" can't be a " + std::string(kind) + " name (" + std::string(why) + ")";
+}
+
 // One message template for presets and folders: `kind` is "preset" or "folder".
 Result<std::string> check_name(std::string_view text, std::string_view kind, std::size_t max_bytes) {
   const std::string_view trimmed = unicode::trim(text);
@@ -26,10 +31,11 @@ Result<std::string> check_name(std::string_view text, std::string_view kind, std
     // Ill-formed UTF-8 could never be listed again, so it can't name anything either.
     refused = c < 0 || c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159);
   }
-  if (refused) {
-    return fail("\"" + std::string(trimmed) + "\" can't be a " + std::string(kind) +
-                " name (no / \\ : or leading dot)");
-  }
+  if (refused) return fail(cannot_be(trimmed, kind, "no / \\ : or leading dot"));
+  // Well-formed from here. A line break inside would split the name over two lines wherever
+  // it is shown, and a name of nothing visible can't be told from an empty one.
+  if (unicode::holds_line_break(trimmed)) return fail(cannot_be(trimmed, kind, "no line breaks"));
+  if (!unicode::shows_anything(trimmed)) return fail(cannot_be(trimmed, kind, "it has nothing visible"));
   // A longer name could be accepted here and then never be written as a file.
   if (trimmed.size() > max_bytes) {
     return fail("a " + std::string(kind) + " name can't be longer than " + std::to_string(max_bytes) +

@@ -202,6 +202,33 @@ TEST(Library, TakenNamesAreNumberedIgnoringCase) {
   EXPECT_EQ(store.read({std::nullopt, "pad"}), preset_text("pad"));
 }
 
+// A name as long as a name may be takes its number by giving up its end: never inside a
+// character, whether of one code point or several, and never with a blank before the number.
+TEST(Library, NamesAtTheLengthLimitAreNumberedWithinIt) {
+  const std::size_t limit = quillframe::presets::MAX_PRESET_NAME_BYTES;
+  struct Case {
+    std::string unit;  // repeated to the limit
+    std::size_t kept;  // bytes of the name kept before " 2" to " 5"
+  };
+  for (const Case& c : {Case{"a", limit - 2}, Case{"\u00e9", limit - 2}, Case{"e\u0301", limit - 3},
+                        Case{"\u0301", limit - 2},  // one cluster of it all: cut between code points
+                        Case{"\u6f22\u5b57", limit - 3}, Case{"x ", limit - 3}}) {
+    std::string name;
+    while (name.size() + c.unit.size() <= limit) name += c.unit;
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    std::string sections;
+    for (int i = 0; i < 5; ++i) sections += "[" + name + "]\n" + preset_text(std::to_string(i));
+    MemoryStore store;
+    const auto result = import_library(store, parsed(library_of(sections)), APP);
+    EXPECT_EQ(result.summary(), "Imported 5 presets (4 renamed)") << c.unit;
+    const std::string base = name.substr(0, c.kept);
+    std::vector<std::string> expected{name, base + " 2", base + " 3", base + " 4", base + " 5"};
+    quillframe::presets::sort_names(expected);
+    EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, expected}})) << c.unit;
+    EXPECT_EQ(store.read({std::nullopt, base + " 5"}), preset_text("4")) << c.unit;
+  }
+}
+
 TEST(Library, TwoOfOneNameInAnEmptyRootBecomeNameAndName2) {
   MemoryStore store;
   const auto result =

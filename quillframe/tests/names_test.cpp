@@ -45,7 +45,19 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a\u0080z", "\"a\u0080z\" can't be a preset name (no / \\ : or leading dot)", false},
         NameCase{"a\u009fz", "\"a\u009fz\" can't be a preset name (no / \\ : or leading dot)", false},
         NameCase{"bad \xff byte", "\"bad \xff byte\" can't be a preset name (no / \\ : or leading dot)",
-                 false}));
+                 false},
+        // Line separators break the name wherever it is shown; at the ends they are white space.
+        NameCase{"new\u2028line", "\"new\u2028line\" can't be a preset name (no line breaks)", false},
+        NameCase{"Pad\u2029 B", "\"Pad\u2029 B\" can't be a preset name (no line breaks)", false},
+        // Nothing that shows: zero-width spaces and joiners, fillers, format controls.
+        NameCase{"\u200b", "\"\u200b\" can't be a preset name (it has nothing visible)", false},
+        NameCase{" \u200b\u200d\u2060\ufeff ",
+                 "\"\u200b\u200d\u2060\ufeff\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u3164\u00ad\u200e\ufe0f",
+                 "\"\u3164\u00ad\u200e\ufe0f\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u200bPad\u200d", "\u200bPad\u200d", true},
+        NameCase{"e\u0301", "e\u0301", true},
+        NameCase{"\U0001F3B9", "\U0001F3B9", true}));
 
 TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
   struct Case {
@@ -58,6 +70,8 @@ TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
       {"", "a folder needs a name", false},
       {"preset/x", "\"preset/x\" can't be a folder name (no / \\ : or leading dot)", false},
       {".", "\".\" can't be a folder name (no / \\ : or leading dot)", false},
+      {"\u200b\u200b", "\"\u200b\u200b\" can't be a folder name (it has nothing visible)", false},
+      {"A\u2028B", "\"A\u2028B\" can't be a folder name (no line breaks)", false},
       {"..", "\"..\" can't be a folder name (no / \\ : or leading dot)", false},
       {"uncategorised", "\"uncategorised\" is the root's name; choose another", false},
       {" UNCATEGORISED ", "\"UNCATEGORISED\" is the root's name; choose another", false},

@@ -175,7 +175,8 @@ TEST(ParseStoredPreset, RefusesEmptyAndCutShortFiles) {
   EXPECT_EQ(preset->name, "Pad");
   EXPECT_EQ(preset->values, (std::vector<std::pair<std::uint32_t, float>>{{3, 0.75f}}));
   // A whole file that is no preset keeps the reader's own message.
-  EXPECT_EQ(parse_stored_preset("not a preset\n").error(), quillframe_model::preset::Preset::parse("not a preset").error());
+  EXPECT_EQ(parse_stored_preset("not a preset\n").error(),
+            quillframe_model::preset::Preset::parse("not a preset").error());
 }
 
 }  // namespace
