@@ -95,6 +95,7 @@ EngineEnd::EngineEnd(std::shared_ptr<Shared> shared, std::shared_ptr<EventRing> 
     : shared_(std::move(shared)), ring_(std::move(ring)), tap_(std::move(tap)) {
   mirror_.resize(shared_->size());
   taken_.resize(shared_->size());
+  untold_.resize(shared_->size(), 0);
   for (std::size_t i = 0; i < mirror_.size(); ++i) {
     const std::uint64_t w = shared_->ui[i].load(std::memory_order_relaxed);
     mirror_[i] = value_of(w);
@@ -117,6 +118,13 @@ void EngineEnd::discard_to_stop() {
 
 bool EngineEnd::drain(Handler handler) {
   const bool repair = shared_->overflowed.exchange(false, std::memory_order_acquire);
+  if (any_untold_) {
+    any_untold_ = false;
+    for (std::size_t i = 0; i < untold_.size(); ++i) {
+      if (!std::exchange(untold_[i], 0) || repair) continue;
+      handler(EngineEvent::make_value(static_cast<std::uint32_t>(i), mirror_[i]));
+    }
+  }
   if (repair) {
     discard_to_stop();
     for (std::size_t i = 0; i < mirror_.size(); ++i) {
@@ -146,7 +154,19 @@ bool EngineEnd::drain(Handler handler) {
 
 bool EngineEnd::take_load_into(const ParamSink* set_param) {
   if (!shared_->loaded.exchange(false, std::memory_order_acquire)) return false;
-  discard_to_stop();
+  // A value sent after the load is the row's latest: its stamp is the one in `ui`, which
+  // no value from before the load can carry. The set below takes it; the next drain tells
+  // the handler, whose host would otherwise never hear of the edit.
+  EngineEvent message;
+  while (ring_->pop(message)) {
+    if (message.tag == event::EventTag::stop) break;
+    if (message.tag != event::EventTag::value || !row_ok(message.index)) continue;
+    const std::uint64_t w = shared_->ui[message.index].load(std::memory_order_relaxed);
+    if (message.slot == stamp_of(w)) {
+      untold_[message.index] = 1;
+      any_untold_ = true;
+    }
+  }
   for (std::size_t i = 0; i < mirror_.size(); ++i) {
     const std::uint64_t w = shared_->ui[i].load(std::memory_order_relaxed);
     const float v = value_of(w);

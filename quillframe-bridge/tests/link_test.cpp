@@ -139,9 +139,41 @@ TEST_F(LinkFixture, LoadFollowedBySendsIsTakenWholeWithTheLatestValues) {
     EXPECT_EQ(engine.params[row].first, row);
     EXPECT_EQ(engine.params[row].second, row == 2 ? 0.125f : 0.5f);
   }
-  EXPECT_TRUE(drain().empty()) << "the queued messages were discarded";
+  // The queued messages were discarded, but the edit made after the load still reaches
+  // the handler (whose host hears of it): once, with its latest value, without gestures.
+  EXPECT_THAT(drain(), ElementsAre(EngineEvent::make_value(2, 0.125f)));
+  EXPECT_TRUE(drain().empty());
   EXPECT_FALSE(engine_end.take_load(engine));
   EXPECT_EQ(engine_end.seed(2), 0.125f);
+}
+
+// Messages from before a load are superseded by it and never handed on; of those sent
+// after it, each row's latest is, whether a drain or the load's own discard takes it.
+TEST_F(LinkFixture, OnlyEditsSentAfterALoadAreHandedOnAfterIt) {
+  ui.send(EngineEvent::make_value(1, 0.1f));
+  ui.send(EngineEvent::make_value(2, 0.2f));
+  ui.load(std::vector<float>(ROWS, 0.5f));
+  ui.send(EngineEvent::make_value(2, 0.3f));
+  ui.send(EngineEvent::make_value(3, 0.4f));
+  ui.send(EngineEvent::make_value(3, 0.45f));
+
+  FakeEngine engine;
+  ASSERT_TRUE(engine_end.take_load(engine));
+  EXPECT_EQ(engine.params[1].second, 0.5f);
+  EXPECT_EQ(engine.params[2].second, 0.3f);
+  EXPECT_EQ(engine.params[3].second, 0.45f);
+  EXPECT_THAT(drain(), ElementsAre(EngineEvent::make_value(2, 0.3f), EngineEvent::make_value(3, 0.45f)));
+
+  // After a repair, which hands on every row, nothing is handed on twice.
+  ui.load(std::vector<float>(ROWS, 0.5f));
+  ui.send(EngineEvent::make_value(4, 0.6f));
+  ASSERT_TRUE(engine_end.take_load(engine));
+  for (std::size_t k = 0; k <= CAPACITY; ++k) ui.send(EngineEvent::make_gesture_begin(1));
+  bool repaired = false;
+  const auto got = drain(&repaired);
+  EXPECT_TRUE(repaired);
+  ASSERT_EQ(got.size(), ROWS);
+  EXPECT_EQ(got[4], EngineEvent::make_value(4, 0.6f));
 }
 
 TEST_F(LinkFixture, LoadDiscardsUpToAStopAndTakesFromAShortSet) {

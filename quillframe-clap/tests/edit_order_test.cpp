@@ -135,4 +135,23 @@ TEST_F(EditOrder, AHostValueOfALaterBlockWins) {
   EXPECT_EQ(played(), 5.0f);
 }
 
+// The host restores a state; the user clicks before the block that takes it. The block
+// plays the click over the loaded set and tells the host of it, so the host does not keep
+// the loaded value while editor and engine hold the click.
+TEST_F(EditOrder, AnEditBeforeTheBlockThatTakesALoadReachesTheHost) {
+  const std::vector<std::pair<std::uint32_t, float>> stored{{WIDTH, 2.0f}};
+  editor->handle_host(quillframe::editor::HostState{stored});
+  click(4.0f);
+  EXPECT_EQ(block(), std::vector<double>{4.0});
+  EXPECT_EQ(played(), 4.0f);
+  EXPECT_EQ(editor->pump(), 0u);
+  EXPECT_EQ(shown(), 4.0f);
+  EXPECT_TRUE(block().empty());
+
+  // The host's automation after it stands, as after any edit.
+  EXPECT_TRUE(block(5.0).empty());
+  EXPECT_EQ(editor->pump(), 1u);
+  EXPECT_EQ(shown(), 5.0f);
+}
+
 }  // namespace

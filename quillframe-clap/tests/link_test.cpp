@@ -118,14 +118,17 @@ TEST_F(LinkFixture, LoadWhileAGestureIsOpenEndsItWithoutValueEvents) {
   host.take();
 
   ui.load(std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
-  ui.send(EngineEvent::make_value(4, 0.9f));  // queued behind the load: discarded
+  ui.send(EngineEvent::make_value(4, 0.9f));  // an edit after the load, before its block
   block();
-  EXPECT_THAT(host.take(), ElementsAre("end 1003"));
-  ASSERT_EQ(engine.params.size(), ROWS);
+  // None of the loaded values goes back to the host; the later edit does.
+  EXPECT_THAT(host.take(), ElementsAre("value 1004 0.90", "end 1003"));
+  // The whole set in row order, then the edit as the host is told it.
+  ASSERT_EQ(engine.params.size(), ROWS + 1);
   for (std::uint32_t row = 0; row < ROWS; ++row) {
     EXPECT_EQ(engine.params[row].first, row);
   }
   EXPECT_EQ(engine.params[4].second, 0.9f) << "the editor's word holds the newer value";
+  EXPECT_EQ(engine.params.back(), std::make_pair(std::uint32_t{4}, 0.9f));
   EXPECT_FALSE(link.gesture_open(3));
 
   ui.send(EngineEvent::make_gesture_begin(3));  // bookkeeping still works after a load

@@ -108,11 +108,15 @@ class EngineEnd final : public side::EngineSide {
   // handed on; value messages reach it with `slot` 0). After an overflow it first
   // discards the queue (up to and including a `stop`) and hands on a `value` message for
   // every row: the editor's from `ui` where this end has not taken it yet, else the value
-  // last handed on (a host value newer than the edit stays). True when it repaired.
+  // last handed on (a host value newer than the edit stays). Before either, a `value`
+  // message for each row whose edit a load took from a discarded message (see
+  // take_load). True when it repaired.
   bool drain(Handler handler);
   // When the editor handed over a whole value set: discards the queue (up to and
   // including a `stop`), takes every row from `ui` and gives it to `set_param` in row
-  // order. True when a set was taken. Hands nothing to a drain handler.
+  // order. True when a set was taken. Hands nothing to a drain handler itself; a value
+  // the editor sent after the load, whose message it discards, is taken from `ui` like
+  // the rest and handed on by the next drain, so the handler's host hears every edit.
   bool take_load(ParamSink set_param);
   // The same without an engine: the set is only kept for the next seed.
   bool take_load();
@@ -146,6 +150,9 @@ class EngineEnd final : public side::EngineSide {
   std::vector<float> mirror_;
   // Stamp of the last editor value taken for each row. Owned here, not shared.
   std::vector<std::uint16_t> taken_;
+  // 1 for a row whose edit after a load was taken but not yet handed on by a drain.
+  std::vector<std::uint8_t> untold_;
+  bool any_untold_ = false;
   telemetry::TelemetryTap tap_;
   std::uint64_t dropped_ = 0;
 };
