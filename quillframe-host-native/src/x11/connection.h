@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -51,6 +52,8 @@ struct Connection {
   // sent before handling that request is stale.
   std::pair<std::uint32_t, std::uint32_t> size{0, 0};
   std::uint32_t size_sequence = 0;
+  // How long a clipboard read waits for the owner's answer.
+  std::chrono::milliseconds clipboard_wait{200};
   // Events read while waiting for a selection, handled by the next dispatch.
   std::deque<Reply<xcb_generic_event_t>> kept;
 };

@@ -48,7 +48,6 @@ Connection::~Connection() {
 
 namespace {
 
-constexpr auto CLIPBOARD_WAIT = std::chrono::milliseconds(200);
 constexpr std::size_t MAX_SELECTION_BYTES = 1 << 20;
 
 // Key events are selected only while the view wants keys: unselected, X hands a key
@@ -262,6 +261,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
   auto cn = std::make_shared<Connection>();
   cn->c = xcb_connect(options.display.empty() ? nullptr : options.display.c_str(), nullptr);
   if (cn->lost()) return fail("could not connect to the X server");
+  cn->clipboard_wait = options.clipboard_wait;
   xcb_connection_t* c = cn->c;
 
   if (parent == 0 || parent > 0xffffffffu) return fail("host window has no usable handle");
@@ -640,7 +640,7 @@ std::optional<std::string> read_clipboard(Connection& cn) {
       cn.c, xcb_get_selection_owner(cn.c, cn.atoms.clipboard), nullptr));
   if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
 
-  const auto deadline = std::chrono::steady_clock::now() + CLIPBOARD_WAIT;
+  const auto deadline = std::chrono::steady_clock::now() + cn.clipboard_wait;
   for (const xcb_atom_t target : {cn.atoms.utf8_string, xcb_atom_t{XCB_ATOM_STRING}}) {
     xcb_convert_selection(cn.c, cn.window, cn.atoms.clipboard, target,
                           cn.atoms.selection_property, XCB_CURRENT_TIME);

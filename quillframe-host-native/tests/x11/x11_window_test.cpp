@@ -348,6 +348,8 @@ enum class Owner { Text, Silent, Incremental };
 
 void serve_clipboard(Owner mode, std::atomic<bool>& owning, std::atomic<bool>& stop) {
   Client owner;
+  // Its window out of sight, so that the pointer stays over the editor.
+  xcb_unmap_window(owner.c, owner.parent);
   const xcb_atom_t clipboard = owner.atom("CLIPBOARD");
   const xcb_atom_t utf8 = owner.atom("UTF8_STRING");
   const xcb_atom_t incr = owner.atom("INCR");
@@ -385,6 +387,11 @@ void serve_clipboard(Owner mode, std::atomic<bool>& owning, std::atomic<bool>& s
 }
 
 TEST(X11Window, ClipboardText) {
+  // The owner answers on a thread of its own, whenever the machine runs it: a read that
+  // needs its answer waits as long as the test may take. Reads that get nothing keep the
+  // host's wait; no delay changes what they give.
+  const auto patient = std::chrono::hours(1);
+  const auto usual = quillframe_host_native::x11::Options{}.clipboard_wait;
   struct Case {
     std::optional<Owner> owner;
     std::optional<std::string> expected;
@@ -396,11 +403,14 @@ TEST(X11Window, ClipboardText) {
       {Owner::Incremental, std::nullopt},
   };
   Client client;
-  Recorder* recorder = nullptr;
-  std::shared_ptr<quillframe::clipboard::Clipboard> service;
-  auto window = open_recorded(client, recorder, {},
-                              [&](WindowContext& context) { service = context.clipboard(); });
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "owner " << (c.owner ? static_cast<int>(*c.owner) : -1));
+    // The pointer off the editor's place, so that the move below is a move for it.
+    client.move_to(300, 300);
+    Recorder* recorder = nullptr;
+    std::shared_ptr<quillframe::clipboard::Clipboard> service;
+    auto window = open_recorded(client, recorder, {1.0, true, "", c.expected ? patient : usual},
+                                [&](WindowContext& context) { service = context.clipboard(); });
     std::atomic<bool> owning{false}, stop{false};
     std::thread owner;
     if (c.owner) {
@@ -417,15 +427,15 @@ TEST(X11Window, ClipboardText) {
     EXPECT_EQ(service->text(), c.expected);
     stop = true;
     if (owner.joinable()) owner.join();
+    EXPECT_TRUE(pump_until(*window, [&] {
+      return std::any_of(recorder->events.begin(), recorder->events.end(), [](const auto& e) {
+        return std::holds_alternative<event::PointerMoved>(e);
+      });
+    }));
+    // The service outlives the window and then reads nothing.
+    window.reset();
+    EXPECT_EQ(service->text(), std::nullopt);
   }
-  EXPECT_TRUE(pump_until(*window, [&] {
-    return std::any_of(recorder->events.begin(), recorder->events.end(), [](const auto& e) {
-      return std::holds_alternative<event::PointerMoved>(e);
-    });
-  }));
-  // The service outlives the window and then reads nothing.
-  window.reset();
-  EXPECT_EQ(service->text(), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // connection every operation does nothing.
 //
 // The context's clipboard reads the CLIPBOARD selection's text (UTF8_STRING, else
-// STRING): none without an owner, with an owner that does not answer within 200 ms, for
+// STRING): none without an owner, with an owner that does not answer within
+// `Options::clipboard_wait`, for
 // an incremental transfer or text over 1 MiB. Events that arrive meanwhile are kept for
 // `dispatch`.
 //
@@ -54,6 +55,8 @@ struct Options {
   bool shared_memory = true;
   // The display to connect to; empty for $DISPLAY.
   std::string display;
+  // How long a clipboard read waits for the owner's answer, holding the host's thread.
+  std::chrono::milliseconds clipboard_wait{200};
 };
 
 struct Connection;
