@@ -186,8 +186,7 @@ class EditorInput : public ::testing::Test {
   xtest_support::Client::Image shot(const Instance& editor) {
     const auto [x, y] = device(MARGIN);
     client.move_to(x, y);
-    editor.run_for(100);
-    return client.image(client.child());
+    return editor.settled_image(client);
   }
 
   void press_ctrl_z() {
@@ -202,7 +201,7 @@ class EditorInput : public ::testing::Test {
     // The pointer rests on the bare faceplate margin: no hover, no tooltip.
     const auto [x, y] = device(left_ < 0 ? Point{1056.0f, 300.0f} : MARGIN);
     client.move_to(x, y);
-    shown.run_for(100);
+    (void)shown.settled_image(client);
     const auto saved = shown.plugin.save();
     ASSERT_TRUE(saved);
     xtest_support::Client other(PARENT_W, PARENT_H);
@@ -210,10 +209,8 @@ class EditorInput : public ::testing::Test {
     Host other_host;
     auto fresh = open(module, other_host, other, &*saved);
     ASSERT_NE(fresh, nullptr);
-    fresh->run_for(50);
-    shown.run_for(50);
-    const auto want = other.image(other.child());
-    const auto got = client.image(client.child());
+    const auto want = fresh->settled_image(other);
+    const auto got = shown.settled_image(client);
     ASSERT_EQ(want.width, PARENT_W);
     ASSERT_EQ(want.height, PARENT_H);
     ASSERT_EQ(got.width, want.width);
@@ -291,16 +288,18 @@ TEST_F(EditorInput, AKnobDragSurvivesFocusMovingToTheHostsWindowAndBack) {
     xcb_set_input_focus(client.c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
     client.sync();
   };
+  // The editor takes the focus events in the server's order, with the pointer's: a pass
+  // of the loop here or later handles them alike.
   focus(window);
-  editor->run_for(20);
+  editor->run_timers();
   const auto before = all_values(editor->plugin);
 
   Heard heard = drag_pan_knob(*editor, [&] {
     focus(client.parent);
     focus(window);
-    editor->run_for(20);
+    editor->run_timers();
   });
-  editor->run_for(50);
+  editor->run_timers();
   heard.flush_from(editor->plugin);
 
   const auto count = [&](std::uint16_t type) {
@@ -335,7 +334,7 @@ TEST_F(EditorInput, ANameTypedIntoTheSaveDialogNamesTheSavedPreset) {
   EXPECT_NE(text.str().find("Pad 2"), std::string::npos) << text.str();
 
   // The dialog closed and gave the keyboard back; the preset field shows "Saved “Pad 2”"
-  // for 1.5 s, then the name, as a fresh editor does.
+  // for 1.5 s of wall time, then the name, as a fresh editor does.
   ASSERT_TRUE(editor_has_the_keyboard(*editor, false));
   editor->run_for(1500);
   expect_window_equals_a_fresh_editor(*editor, product);
@@ -376,9 +375,11 @@ TEST_F(EditorInput, KeysOverTheEditorAreTheHostsWhileNoPanelIsOpen) {
   auto editor = open(product, host, client);
   ASSERT_NE(editor, nullptr);
   const auto closed = shot(*editor);
+  // The server hands the key to a window as it takes the press: the editor's pass only
+  // lets it act, were it to take the key.
   (void)client.parent_heard(SPACE);
   press_key(SPACE);
-  editor->run_for(50);
+  editor->run_timers();
   EXPECT_EQ(client.parent_heard(SPACE), 1) << "space never reached the host";
 
   click(centre(control("matrix_l1")));
@@ -389,7 +390,7 @@ TEST_F(EditorInput, KeysOverTheEditorAreTheHostsWhileNoPanelIsOpen) {
   EXPECT_EQ(client.parent_heard(ESCAPE), 0) << "the host heard the Escape that closed it";
 
   press_key(SPACE);
-  editor->run_for(50);
+  editor->run_timers();
   EXPECT_EQ(client.parent_heard(SPACE), 1) << "with the matrix closed, keys are the host's again";
 }
 
@@ -408,7 +409,7 @@ TEST_F(EditorInput, AClickIntoTheNameFieldTakesTheKeyboardBack) {
   xcb_map_window(client.c, main_window);
   xcb_set_input_focus(client.c, XCB_INPUT_FOCUS_PARENT, main_window, XCB_CURRENT_TIME);
   client.sync();
-  editor->run_for(20);
+  editor->run_timers();
 
   // The name field of the dialog centred over the browser's place.
   click({556.0f, 248.0f});

@@ -66,20 +66,37 @@ class Instance {
       }
     }
   }
-  // Runs the loop every 4 ms until `done` holds or two seconds pass; false on the latter.
+  // Runs the loop every 4 ms until `done` holds, however long that takes (a test that
+  // never sees it ends at the test runner's timeout). True, so it reads as a check.
   bool run_until(const std::function<bool()>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (true) {
       run_timers();
       if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
       ::poll(nullptr, 0, 4);
     }
   }
-  // Runs the loop for `ms` milliseconds.
+  // Runs the loop for at least `ms` milliseconds of wall time, then once more: for what
+  // the editor times by the clock (a message shown for a while). A slow machine only
+  // waits longer.
   void run_for(int ms) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    (void)run_until([&] { return std::chrono::steady_clock::now() >= until; });
+    run_until([&] { return std::chrono::steady_clock::now() >= until; });
+    run_timers();
+  }
+  // The pixels of the editor's window in `client`'s parent once the editor has drawn all
+  // it has to. The window belongs to the plug-in's own X connection, which a host cannot
+  // sync, and the server orders requests only within a connection: a read may come
+  // before the editor's last put. So the loop runs until two passes in a row leave the
+  // pixels as they were; a slow machine takes more passes, never another image.
+  xtest_support::Client::Image settled_image(xtest_support::Client& client) const {
+    auto last = client.image(client.child());
+    for (int unchanged = 0; unchanged < 2;) {
+      run_timers();
+      auto now = client.image(client.child());
+      unchanged = now.width == last.width && now.height == last.height && now.bgrx == last.bgrx ? unchanged + 1 : 0;
+      last = std::move(now);
+    }
+    return last;
   }
 
  private:

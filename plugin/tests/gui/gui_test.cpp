@@ -44,12 +44,12 @@ class Gui : public ::testing::Test {
   Size size() const { return instance->size(); }
   bool set_parent(std::uint64_t window) const { return instance->set_parent(window); }
   // The size of the editor's window inside the parent once it is `want` (0 by 0: no
-  // window), or the size last seen after two seconds. The window belongs to the
-  // plug-in's own X connection, and the server keeps no order between the requests of
-  // two connections: a resize or a close shows here only once the server has reached
-  // it, which the parent's structure events tell.
+  // window), however long the server takes to get there (a size never reached ends at
+  // the test runner's timeout). The window belongs to the plug-in's own X connection,
+  // and the server keeps no order between the requests of two connections: a resize or
+  // a close shows here only once the server has reached it, which the parent's
+  // structure events tell.
   Size child_size(Size want) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (true) {
       Size seen;
       if (const xcb_window_t child = client.child()) {
@@ -58,9 +58,6 @@ class Gui : public ::testing::Test {
         std::free(g);
       }
       if (seen == want) return seen;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return seen;
       // An event the round trips above read is the server's news already; wait only
       // when none came.
       bool queued = false;
@@ -70,7 +67,7 @@ class Gui : public ::testing::Test {
       }
       if (queued) continue;
       pollfd p{xcb_get_file_descriptor(client.c), POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
+      ::poll(&p, 1, -1);
       while (auto* e = xcb_poll_for_event(client.c)) std::free(e);
     }
   }
