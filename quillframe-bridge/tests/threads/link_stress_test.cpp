@@ -25,8 +25,6 @@ constexpr std::uint32_t EDITOR_ROWS = 32;  // rows 0..31 are edited, 32..63 auto
 constexpr std::size_t CAPACITY = 1024;
 constexpr std::uint64_t MESSAGES = 200000;
 constexpr std::uint32_t HOST_VALUES = 50000;
-// Far more drains than any correct run needs; reaching it means messages were lost.
-constexpr std::uint64_t MAX_DRAINS = 200000000;
 
 // The k-th message the editor sends: gestures around runs of values, all exact floats.
 EngineEvent message(std::uint64_t k) {
@@ -121,21 +119,25 @@ TEST(LinkStress, ThrottledEditorLosesAndReordersNothing) {
   EngineEnd& end = ends.second;
   // How many messages the audio side has taken; lets the editor never overfill the ring.
   std::atomic<std::uint64_t> taken{0};
+  std::atomic<bool> editor_done{false};
   std::atomic<bool> audio_done{false};
 
   std::uint64_t received = 0;
   bool in_order = true;
-  std::uint64_t drains = 0;
   Audio audio{end};
 
   std::thread audio_thread([&] {
-    while (received < MESSAGES && drains++ < MAX_DRAINS) {
+    // Until every message is in, or a drain begun after the editor's last send found them
+    // all: a lost message ends the run however fast either thread runs.
+    while (received < MESSAGES) {
+      const bool all_sent = editor_done.load(std::memory_order_acquire);
       end.drain([&](const EngineEvent& e) {
         if (!(e == message(received))) in_order = false;
         ++received;
       });
       taken.store(received, std::memory_order_release);
       audio.after_drain();
+      if (all_sent) break;
     }
     while (audio.host_sent < HOST_VALUES) audio.after_drain();
     audio_done.store(true, std::memory_order_release);
@@ -150,6 +152,7 @@ TEST(LinkStress, ThrottledEditorLosesAndReordersNothing) {
     ui.send(message(k));
     if (k % 64 == 0) editor.look();
   }
+  editor_done.store(true, std::memory_order_release);
   audio_thread.join();
   editor.look();
 
@@ -179,8 +182,7 @@ TEST(LinkStress, FloodingEditorIsRepairedToTheLatestValues) {
         rows_match &= message(k) == e;
       }
     };
-    std::uint64_t drains = 0;
-    while (!editor_done.load(std::memory_order_acquire) && drains++ < MAX_DRAINS) {
+    while (!editor_done.load(std::memory_order_acquire)) {
       end.drain(check);
       audio.after_drain();
     }
@@ -224,9 +226,8 @@ TEST(LinkStress, EditsAndHostValuesOfOneRowEndAgreed) {
 
   std::thread audio_thread([&] {
     std::uint32_t published = 0;
-    std::uint64_t drains = 0;
     // A block: the editor's messages, then a host value.
-    while (phase.load(std::memory_order_acquire) == 0 && drains++ < MAX_DRAINS) {
+    while (phase.load(std::memory_order_acquire) == 0) {
       drain();
       ++published;
       end.publish_host(published % SHARED_ROWS, -static_cast<float>(published));
