@@ -397,35 +397,47 @@ TEST(ImportPreset, ALeadingByteOrderMarkIsSkipped) {
 
 // A library too large for one step goes on between ticks with its progress in the status;
 // stopped, it keeps what it wrote and clears its progress; run to the end, it reports as
-// any import does.
+// any import does. Its steps end at once, one unit of work each, so the import is still
+// running after the first however fast the machine.
 TEST(ImportPreset, ALargeLibraryRunsInStepsAndStops) {
   constexpr int COUNT = 30000;
   std::string library = "# quillframe preset library\nlibrary = 1\n";
   for (int i = 0; i < COUNT; ++i) library += "\n[Bulk/P" + std::to_string(i) + "]\n" + text_of("P", 0.5f);
+  const auto dir = std::filesystem::temp_directory_path() / ("qel7t-large-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "bulk.presetbank";
+  std::ofstream(file, std::ios::binary) << library;
   auto store = user_store(false);
   MemoryStore* seen = store.get();
   Fixture f(std::move(store));
-  f.s().import_and_flash(library);
+  const auto at_once = [] { return std::chrono::steady_clock::now(); };
+  f.s().import_files({file}, at_once());
   ASSERT_TRUE(f.s().importing());
   const std::string progress = f.s().current.status.value_or("");
   EXPECT_TRUE(progress == "Importing\u2026" ||
               (progress.starts_with("Importing ") && progress.ends_with(" of 30,000\u2026")))
       << progress;
 
+  // Stopped once it has written a preset.
+  const auto written_so_far = [&] {
+    const auto folders = seen->tree();
+    return folders.size() > 1 ? folders[1].presets.size() : 0;
+  };
+  while (written_so_far() == 0) ASSERT_TRUE(f.s().step_import(at_once()));
   f.s().stop_import();
   EXPECT_FALSE(f.s().importing());
   EXPECT_EQ(f.s().current.status, std::nullopt);
-  const auto kept = seen->tree();
-  const std::size_t written = kept.size() > 1 ? kept[1].presets.size() : 0;
+  const std::size_t written = written_so_far();
   EXPECT_LT(written, std::size_t{COUNT});
 
-  f.s().import_and_flash(library);
+  f.s().import_files({file}, at_once());
   std::size_t steps = 1;
-  while (f.s().step_import(std::chrono::steady_clock::now())) ++steps;
+  while (f.s().step_import(at_once())) ++steps;
   EXPECT_GT(steps, 2u);
   // What the stopped run wrote comes again under numbered names.
   EXPECT_EQ(f.s().current.status, (quillframe::library::LibraryImport{{}, COUNT, written}.summary()));
   EXPECT_EQ(seen->tree()[1].presets.size(), COUNT + written);
+  std::filesystem::remove_all(dir);
 }
 
 // A drop of several files reports them all, naming the first that failed.
