@@ -1,7 +1,8 @@
 // The factory presets heard through the CLAP ABI: each plays one phrase (a held chord,
 // single low and high notes, soft and hard) cleanly, every sound is its own, each on a
 // phrase of its kind is as loud as the set and, where played with attack, brighter struck
-// harder, and each does what its name and comment promise where a measure exists.
+// harder, those with reverb play evenly up the keyboard, a split's two sides are as loud
+// as each other, and each does what its name and comment promise where a measure exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -531,7 +532,7 @@ TEST(FactoryKeyboard, PresetsWithReverbPlayEvenlyFromKeyToKeyAndStrikeToStrike) 
 // split and from it up within 4 dB, and single notes either side of it too.
 TEST(FactorySplit, BothSidesOfTheSplitPlayAsLoud) {
   constexpr double HELD = 2.0, HEARD = 2.5;
-  const auto chord_lufs = [&](std::size_t p, int root, std::initializer_list<int> intervals) {
+  const auto held_lufs = [&](std::size_t p, int root, std::initializer_list<int> intervals) {
     std::vector<Event> events;
     for (const int interval : intervals) {
       events.push_back(on(0.0, root + interval, SCAN_VELOCITY));
@@ -545,8 +546,8 @@ TEST(FactorySplit, BothSidesOfTheSplitPlayAsLoud) {
     SCOPED_TRACE(name_of(p));
     ++checked;
     const int split = static_cast<int>(std::lround(preset_value(p, "Split Point")));
-    const double chord_below = chord_lufs(p, split - 12, {0, 4, 7}), chord_above = chord_lufs(p, split, {0, 4, 7});
-    const double note_below = chord_lufs(p, split - 1, {0}), note_above = chord_lufs(p, split, {0});
+    const double chord_below = held_lufs(p, split - 12, {0, 4, 7}), chord_above = held_lufs(p, split, {0, 4, 7});
+    const double note_below = held_lufs(p, split - 1, {0}), note_above = held_lufs(p, split, {0});
     EXPECT_NEAR(chord_below, chord_above, 4.0);
     EXPECT_NEAR(note_below, note_above, 4.0);
     std::printf("  %-22s chord %.1f LUFS below the split, %.1f from it up; single notes %.1f and %.1f\n",
