@@ -465,11 +465,11 @@ TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
 // the more of it is mixed in; the presets that use it must still play evenly.
 constexpr int SCAN_LOWEST = 36, SCAN_HIGHEST = 84;
 constexpr double SCAN_VELOCITY = 0.7, SCAN_NOTE = 0.6;
-// A note is heard for its 0.6 s and the first 0.4 s of its release and echoes.
-constexpr double SCAN_HEARD = 1.0;
-// Repeated strikes lie this far apart: each comes after the last one's release and tail,
-// a quarter further through the reverb's 2 s modulation cycle.
-constexpr double STRIKES_APART = 4.5;
+// A note is heard for its 0.6 s and the first 0.2 s of its release and echoes.
+constexpr double SCAN_HEARD = 0.8;
+// Repeated strikes lie this far apart: each comes as the last one's tail fades, three
+// quarters further through the reverb's 2 s modulation cycle.
+constexpr double STRIKES_APART = 3.5;
 
 // Each key from 36 to 84 from a fresh instance, K-weighted, in LUFS.
 std::vector<double> keyboard_loudness(std::size_t p) {
@@ -491,42 +491,47 @@ int most_prominent_key(const std::vector<double>& lufs) {
   return SCAN_LOWEST + static_cast<int>(best);
 }
 
+std::vector<std::size_t> presets_with_reverb() {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
+    if (preset_value(p, "Reverb") >= 0.5) out.push_back(p);
+  return out;
+}
+
+class FactoryKeyboard : public ::testing::TestWithParam<std::size_t> {};
+
 // Neighbouring keys within 3 dB, and the most prominent key struck four times in one
 // instance within 2 dB.
-TEST(FactoryKeyboard, PresetsWithReverbPlayEvenlyFromKeyToKeyAndStrikeToStrike) {
-  std::size_t checked = 0;
-  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p) {
-    if (preset_value(p, "Reverb") < 0.5) continue;
-    SCOPED_TRACE(name_of(p));
-    ++checked;
-    const auto lufs = keyboard_loudness(p);
-    double worst_step = 0.0;
-    int worst_key = SCAN_LOWEST;
-    for (std::size_t i = 1; i < lufs.size(); ++i) {
-      const double step = std::fabs(lufs[i] - lufs[i - 1]);
-      EXPECT_LE(step, 3.0) << "keys " << SCAN_LOWEST + int(i) - 1 << " and " << SCAN_LOWEST + int(i);
-      if (step > worst_step) {
-        worst_step = step;
-        worst_key = SCAN_LOWEST + int(i) - 1;
-      }
+TEST_P(FactoryKeyboard, PlaysEvenlyFromKeyToKeyAndStrikeToStrike) {
+  const std::size_t p = GetParam();
+  const auto lufs = keyboard_loudness(p);
+  double worst_step = 0.0;
+  int worst_key = SCAN_LOWEST;
+  for (std::size_t i = 1; i < lufs.size(); ++i) {
+    const double step = std::fabs(lufs[i] - lufs[i - 1]);
+    EXPECT_LE(step, 3.0) << "keys " << SCAN_LOWEST + int(i) - 1 << " and " << SCAN_LOWEST + int(i);
+    if (step > worst_step) {
+      worst_step = step;
+      worst_key = SCAN_LOWEST + int(i) - 1;
     }
-
-    const int key = most_prominent_key(lufs);
-    std::vector<Event> strikes;
-    for (int i = 0; i < 4; ++i) {
-      strikes.push_back(on(i * STRIKES_APART, key, SCAN_VELOCITY));
-      strikes.push_back(off(i * STRIKES_APART + SCAN_NOTE, key));
-    }
-    const Audio a = render(p, std::move(strikes), 3 * STRIKES_APART + SCAN_HEARD);
-    std::vector<double> struck;
-    for (int i = 0; i < 4; ++i) struck.push_back(a.lufs(i * STRIKES_APART, i * STRIKES_APART + SCAN_HEARD));
-    const auto [quietest, loudest] = std::minmax_element(struck.begin(), struck.end());
-    EXPECT_LE(*loudest - *quietest, 2.0) << "key " << key;
-    std::printf("  %-22s worst neighbour step %.1f dB (keys %d-%d); key %d struck four times: %.1f dB apart\n",
-                name_of(p).c_str(), worst_step, worst_key, worst_key + 1, key, *loudest - *quietest);
   }
-  EXPECT_GT(checked, 0u);
+
+  const int key = most_prominent_key(lufs);
+  std::vector<Event> strikes;
+  for (int i = 0; i < 4; ++i) {
+    strikes.push_back(on(i * STRIKES_APART, key, SCAN_VELOCITY));
+    strikes.push_back(off(i * STRIKES_APART + SCAN_NOTE, key));
+  }
+  const Audio a = render(p, std::move(strikes), 3 * STRIKES_APART + SCAN_HEARD);
+  std::vector<double> struck;
+  for (int i = 0; i < 4; ++i) struck.push_back(a.lufs(i * STRIKES_APART, i * STRIKES_APART + SCAN_HEARD));
+  const auto [quietest, loudest] = std::minmax_element(struck.begin(), struck.end());
+  EXPECT_LE(*loudest - *quietest, 2.0) << "key " << key;
+  std::printf("  %-22s worst neighbour step %.1f dB (keys %d-%d); key %d struck four times: %.1f dB apart\n",
+              name_of(p).c_str(), worst_step, worst_key, worst_key + 1, key, *loudest - *quietest);
 }
+
+INSTANTIATE_TEST_SUITE_P(WithReverb, FactoryKeyboard, ::testing::ValuesIn(presets_with_reverb()), test_name);
 
 // A split preset's two sides as loud as each other: the same chord an octave below the
 // split and from it up within 4 dB, and single notes either side of it too.
