@@ -136,18 +136,7 @@ class EditorImport : public ::testing::Test {
       while (auto* event = xcb_poll_for_event(client.c)) {
         const std::uint8_t kind = event->response_type & 0x7f;
         if (kind == XCB_SELECTION_REQUEST) {
-          const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(event);
-          xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property,
-                              client.atom("text/uri-list"), 8, static_cast<std::uint32_t>(uri.size()),
-                              uri.data());
-          xcb_selection_notify_event_t notify{};
-          notify.response_type = XCB_SELECTION_NOTIFY;
-          notify.requestor = r->requestor;
-          notify.selection = r->selection;
-          notify.target = r->target;
-          notify.property = r->property;
-          xcb_send_event(client.c, 0, r->requestor, 0, reinterpret_cast<const char*>(&notify));
-          xcb_flush(client.c);
+          client.give_uri_list(*reinterpret_cast<xcb_selection_request_event_t*>(event), uri);
         } else if (kind == XCB_CLIENT_MESSAGE) {
           const auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);
           if (m->type == wanted) taken = (m->data.data32[1] & 1) != 0;

@@ -127,18 +127,7 @@ class DragSource {
         const std::uint8_t kind = event->response_type & 0x7f;
         bool done = false;
         if (kind == XCB_SELECTION_REQUEST) {
-          const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(event);
-          xcb_change_property(client_.c, XCB_PROP_MODE_REPLACE, r->requestor, r->property,
-                              client_.atom("text/uri-list"), 8,
-                              static_cast<std::uint32_t>(uri_list.size()), uri_list.data());
-          xcb_selection_notify_event_t notify{};
-          notify.response_type = XCB_SELECTION_NOTIFY;
-          notify.requestor = r->requestor;
-          notify.selection = r->selection;
-          notify.target = r->target;
-          notify.property = r->property;
-          xcb_send_event(client_.c, 0, r->requestor, 0, reinterpret_cast<const char*>(&notify));
-          xcb_flush(client_.c);
+          client_.give_uri_list(*reinterpret_cast<xcb_selection_request_event_t*>(event), uri_list);
         } else if (kind == XCB_CLIENT_MESSAGE) {
           const auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);
           if (m->type == wanted) {

@@ -115,6 +115,19 @@ std::array<std::uint8_t, 3> Client::pixel(xcb_window_t window, int x, int y) {
 
 void Client::sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+void Client::give_uri_list(const xcb_selection_request_event_t& request, const std::string& uri_list) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, atom("text/uri-list"), 8,
+                      static_cast<std::uint32_t>(uri_list.size()), uri_list.data());
+  xcb_selection_notify_event_t notify{};
+  notify.response_type = XCB_SELECTION_NOTIFY;
+  notify.requestor = request.requestor;
+  notify.selection = request.selection;
+  notify.target = request.target;
+  notify.property = request.property;
+  xcb_send_event(c, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
+  xcb_flush(c);
+}
+
 void Client::move(int x, int y) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
   xcb_configure_window(c, parent, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);

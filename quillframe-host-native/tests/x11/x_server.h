@@ -34,6 +34,8 @@ class Client {
   // Pixel (x, y) of a window as B, G, R bytes.
   std::array<std::uint8_t, 3> pixel(xcb_window_t window, int x, int y);
   void sync();
+  // Answers a drop target's request for the dragged selection with a URI list.
+  void give_uri_list(const xcb_selection_request_event_t& request, const std::string& uri_list);
   // Moves the parent to (x, y) of the screen.
   void move(int x, int y);
 
