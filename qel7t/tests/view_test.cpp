@@ -66,6 +66,22 @@ TEST(EditorView, StatusShowsFifteenHundredMillisecondsFromWhenTheViewFirstSawIt)
   EXPECT_FALSE(status);
 }
 
+// An editor opened again, its clock long past the first one's, shows a status that came
+// while it was closed (an import that ended meanwhile) for its whole time.
+TEST(EditorView, AStatusWaitingForANewViewShowsItsWholeTime) {
+  Rig rig;
+  rig.tick_at(1000);
+  rig.view.reset();
+  rig.state->current.status = "Imported 20,000 presets";
+  rig.view = std::make_unique<EditorView>(*rig.state, Rig::fresh_raster());
+  rig.render();
+  rig.tick_at(90000);
+  rig.tick_at(91499);
+  EXPECT_EQ(rig.state->current.status, "Imported 20,000 presets");
+  rig.tick_at(91500);
+  EXPECT_FALSE(rig.state->current.status);
+}
+
 TEST(EditorView, AStatusFromAFileDialogInTheExpiringTickKeepsItsOwnTime) {
   Rig rig;
   auto io = std::make_shared<QueuedIo>();

@@ -319,6 +319,9 @@ void EditorView::tick(EditorState& state, double now) {
   if (!ticked_) {
     state.current.random_state ^= std::bit_cast<std::uint64_t>(now);
     ticked_ = true;
+    // A status the view met before it knew the time (one that came while the editor was
+    // closed) shows for its whole time from now.
+    if (status_) status_->expiry = now + STATUS_MS;
   }
   now_ = now;
   state.now = now;
