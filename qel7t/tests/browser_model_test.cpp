@@ -186,7 +186,7 @@ TEST_F(BrowserTest, AnEmptyOrCutShortFileSaysSoAndLoadsNothing) {
   put({"Pads", "Warm"});
   const std::string whole = preset_text();
   std::ofstream(root_ / "Pads" / "Empty.preset", std::ios::binary);
-  std::ofstream(root_ / "Pads" / "Torn.preset", std::ios::binary) << whole.substr(0, whole.size() / 2 + 3);
+  std::ofstream(root_ / "Pads" / "Torn.preset", std::ios::binary) << whole.substr(0, whole.size() / 2 + 3) + std::string(64, '\0');
   open();
   show_place("   Pads");
   ASSERT_EQ(preset_labels(), (Strings{"Empty", "Torn", "Warm"}));

@@ -168,7 +168,7 @@ quillframe_core::Result<void> storable_text(std::string_view text) {
 quillframe_core::Result<quillframe_model::preset::Preset> parse_stored_preset(std::string_view text) {
   const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   if (std::all_of(text.begin(), text.end(), is_blank)) return fail("the file is empty");
-  if (!text.ends_with('\n') || text.find('\0') != std::string_view::npos) return fail("the file is cut short");
+  if (text.find('\0') != std::string_view::npos) return fail("the file is cut short");
   return quillframe_model::preset::Preset::parse(text);
 }
 

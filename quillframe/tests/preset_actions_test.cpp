@@ -142,7 +142,9 @@ class Forgetful final : public quillframe::presets::PresetStore {
   std::optional<std::string> read(const PresetPath& path) const override {
     if (path == PresetPath{std::nullopt, "Broken"}) return "not a preset\n";
     if (path == PresetPath{std::nullopt, "Empty"}) return "";
-    if (path == PresetPath{std::nullopt, "Torn"}) return "# quillframe preset\nformat = 1\nname = Torn\np3 = 0.";
+    if (path == PresetPath{std::nullopt, "Torn"}) {
+      return "# quillframe preset\nformat = 1\nname = Torn\np3 = 0." + std::string(24, '\0');
+    }
     return std::nullopt;
   }
   quillframe_core::Result<void> write(const PresetPath&, std::string_view) override { return {}; }

@@ -162,8 +162,7 @@ TEST(ParseStoredPreset, RefusesEmptyAndCutShortFiles) {
     std::string error;
   };
   for (const Case& c : {Case{"", "the file is empty"}, Case{" \n\r\n\t", "the file is empty"},
-                        Case{whole.substr(0, whole.size() - 3), "the file is cut short"},
-                        Case{whole.substr(0, 24), "the file is cut short"},
+                        Case{whole.substr(0, 24) + std::string(40, '\0'), "the file is cut short"},
                         Case{whole + std::string(4, '\0'), "the file is cut short"},
                         Case{whole.substr(0, 20) + std::string(8, '\0') + "\n", "the file is cut short"}}) {
     auto preset = parse_stored_preset(c.text);
@@ -173,6 +172,10 @@ TEST(ParseStoredPreset, RefusesEmptyAndCutShortFiles) {
   auto preset = parse_stored_preset(whole);
   ASSERT_TRUE(preset.ok()) << preset.error();
   EXPECT_EQ(preset->name, "Pad");
+  // Written by hand without a final line break: a preset all the same.
+  auto by_hand = parse_stored_preset(whole.substr(0, whole.size() - 1));
+  ASSERT_TRUE(by_hand.ok()) << by_hand.error();
+  EXPECT_EQ(by_hand->name, "Pad");
   EXPECT_EQ(preset->values, (std::vector<std::pair<std::uint32_t, float>>{{3, 0.75f}}));
   // A whole file that is no preset keeps the reader's own message.
   EXPECT_EQ(parse_stored_preset("not a preset\n").error(),

@@ -70,9 +70,10 @@ inline constexpr std::string_view PRESET_TOO_LARGE = "the preset is larger than 
 quillframe_core::Result<void> storable_text(std::string_view text);
 
 // A preset read back from the store, refused when it is what a write that never reached the
-// disk leaves behind: nothing at all ("the file is empty"), or a text that stops short, in
-// the middle of a line or where zero bytes stand in for data ("the file is cut short").
-// Every preset the store is given ends with a line break. Otherwise `Preset::parse`.
+// disk leaves behind: nothing at all ("the file is empty"), or zero bytes standing in for
+// data whose size reached the disk before it did ("the file is cut short"). A text without
+// a final line break is read as it is: people write presets by hand. Otherwise
+// `Preset::parse`.
 quillframe_core::Result<quillframe_model::preset::Preset> parse_stored_preset(std::string_view text);
 
 // A path as text for messages, ill-formed UTF-8 replaced by U+FFFD.
