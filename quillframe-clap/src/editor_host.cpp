@@ -82,8 +82,10 @@ Result<Snap> EditorHost::adjust(std::uint32_t width, std::uint32_t height) const
 Result<void> EditorHost::set_size(std::uint32_t width, std::uint32_t height) {
   const auto s = adjust(width, height);
   if (!s) return fail(s.error());
+  // Only a new step may ask again: a host that answers our request with the step we asked
+  // for and then sizes its window its own way again would otherwise be asked without end.
+  if (s->zoom != zoom_) asked_for_.reset();
   zoom_ = s->zoom;
-  asked_for_.reset();
   if (window_) window_->set_zoom(zoom_);
   return {};
 }
