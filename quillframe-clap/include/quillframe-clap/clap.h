@@ -79,15 +79,9 @@ class Clap {
     std::atomic<bool> processing{false};  // written on the audio thread, read on main
   };
 
-  struct Timer {
-    const clap_host_timer_support* host;
-    clap_id id;
-  };
-
   struct MainThread {
     std::optional<link::Link> link;
     EditorHandle editor;
-    std::optional<Timer> timer;
     float zoom = 1.0f;
     // The editor's window, its timers and descriptors; made once `zoom` has its place.
     std::unique_ptr<gui::EditorHost> gui;
@@ -130,8 +124,8 @@ class Clap {
     state->set_presets(std::move(store), P::factory_presets());
 
     auto main = std::make_unique<MainThread>(MainThread{
-        link::Link(std::move(engine_end)), EditorHandle(std::move(state), "editor state"),
-        std::nullopt, 1.0f, nullptr});
+        link::Link(std::move(engine_end)), EditorHandle(std::move(state), "editor state"), 1.0f,
+        nullptr});
     main->gui = std::make_unique<gui::EditorHost>(host_, main->editor, &P::raster, P::ID,
                                                   badge(), main->zoom);
     shared_ = std::move(shared);
@@ -142,7 +136,6 @@ class Clap {
   void destroy() {
     if (processor_) deactivate();
     if (main_) main_->gui.reset();
-    if (main_) unregister_timer();
     processor_.reset();
     main_.reset();
     shared_.reset();
@@ -341,13 +334,6 @@ class Clap {
     if (shared_->processing.load(std::memory_order_relaxed)) return;
     const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
     if (host_params && host_params->request_flush) host_params->request_flush(host_);
-  }
-
-  void unregister_timer() {
-    if (!main_->timer) return;
-    const Timer timer = *main_->timer;
-    main_->timer.reset();
-    if (timer.host && timer.host->unregister_timer) timer.host->unregister_timer(host_, timer.id);
   }
 
   // ---- C callbacks ----
@@ -564,7 +550,6 @@ class Clap {
         gui_main_call(p, "destroy", 0, [&](Clap& s) -> Result<int> {
           // A running import goes on without the window.
           s.main_->gui->close();
-          s.unregister_timer();
           s.request_flush_if_sent();
           return 0;
         });
