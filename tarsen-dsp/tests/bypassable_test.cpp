@@ -55,12 +55,17 @@ TEST(Bypassable, LimiterSwitchedOnClearsAndFadesInThenFadesBackOut) {
   EXPECT_EQ(y.l, z.l);
   EXPECT_EQ(y.r, z.r);
 
-  // About 10 ms to rise by 1 - 1/e.
+  // While its 2 ms look-ahead fills, the limiter runs unheard: the output is the dry
+  // signal and the fade has not moved. Then about 10 ms to rise by 1 - 1/e.
   Bypassable<StereoLimiter> timed(FS);
   timed.reset();
   timed.set(false);
-  Blocks t{std::vector<float>(480, 0.1f), std::vector<float>(480, 0.1f)};
+  const std::size_t look = timed.kernel.delay();
+  ASSERT_EQ(look, 96u);
+  Blocks t{std::vector<float>(look + 480, 0.1f), std::vector<float>(look + 480, 0.1f)};
+  const Blocks t_in = t;
   run(timed, t, true);
+  for (std::size_t i = 0; i < look; ++i) ASSERT_EQ(t.l[i], t_in.l[i]) << i;
   EXPECT_NEAR(timed.wet.current, 1.0 - std::exp(-1.0), 0.01);
 
   // Fully on: every frame is the limiter's, never above its ceiling.

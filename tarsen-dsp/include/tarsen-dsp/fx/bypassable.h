@@ -4,11 +4,16 @@
 // faded it passes blocks untouched without calling the kernel. Fully on, a kernel with
 // `process_block(left, right, n)` (equal to `process` frame by frame) gets whole blocks.
 //
+// A kernel that delays its input by `delay()` frames is silent that long after it is
+// cleared: woken, it runs that long behind the dry signal before its fade starts, so the
+// fade never lets in the jump from its silence to the delayed signal.
+//
 // Threads: construction on the main thread (the kernel may allocate there); `set`,
 // `process_block` and `reset` on the audio thread, allocating nothing.
 
 #include <algorithm>
 #include <concepts>
+#include <cstdint>
 #include <span>
 
 #include "tarsen-dsp/fx/kernel.h"
@@ -35,6 +40,7 @@ struct Bypassable {
       if (!wet.active) {
         kernel.clear();
         wet.active = true;
+        filling = 0;
       }
       if constexpr (requires { kernel.process_block(left.data(), right.data(), n); }) {
         kernel.process_block(left.data(), right.data(), n);
@@ -52,9 +58,18 @@ struct Bypassable {
         wet.active = false;
         continue;
       }
-      wet.current = glide(wet.current, wet.target, wet.coef);
       // The kernel starts from silence each time it wakes.
-      if (!wet.active) kernel.clear();
+      if (!wet.active) {
+        kernel.clear();
+        filling = delay_of(kernel);
+        wet.active = true;
+      }
+      if (filling > 0) {
+        --filling;
+        (void)kernel.process(left[i], right[i]);
+        continue;
+      }
+      wet.current = glide(wet.current, wet.target, wet.coef);
       wet.active = wet.on || wet.current > 0.0f;
       const float m = wet.current;
       if (m == 0.0f) continue;
@@ -73,10 +88,21 @@ struct Bypassable {
   void reset() {
     kernel.clear();
     wet.reset();
+    filling = 0;
   }
 
   K kernel;
   WetMix wet;
+  // Frames the woken kernel still runs unheard, its delay filling.
+  std::uint64_t filling = 0;
+
+ private:
+  static std::uint64_t delay_of(const K& k) {
+    if constexpr (requires { { k.delay() } -> std::convertible_to<std::uint64_t>; })
+      return k.delay();
+    else
+      return 0;
+  }
 };
 
 }  // namespace tarsen_dsp::fx::kernel
