@@ -370,6 +370,68 @@ TEST_F(Engine, LayerTwoSwitchedOffFadesOutWithoutAClick) {
   EXPECT_LE(silent_from(a), at + 9600);
 }
 
+// "Limiter" and "Chorus" switched under a held saw through a 300 Hz cutoff: each effect
+// reads its input from a delay line that starts empty, so its output fades in only once
+// the line holds the note. Switched on, off, and on again quickly within the fade, there
+// is no step beyond the note's own and nothing above 5 kHz, from the first switch to
+// 50 ms after the last; once faded in, the limiter is the note 2 ms late, bit for bit,
+// and the chorus is heard.
+TEST_F(Engine, EffectsSwitchedUnderAHeldNoteFadeWithoutAClick) {
+  constexpr std::uint32_t LIMITER = 154, CHORUS = 156;
+  struct Case {
+    const char* what;
+    std::uint32_t row;
+    std::vector<std::pair<std::uint64_t, double>> switches;  // frames after the first crest, value
+  };
+  const std::vector<Case> cases = {
+      {"limiter on", LIMITER, {{0, 1}}},
+      {"limiter off", LIMITER, {{0, 0}}},
+      {"limiter on, off within its fill", LIMITER, {{0, 1}, {48, 0}}},
+      {"limiter on, off, on within the fade", LIMITER, {{0, 1}, {240, 0}, {480, 1}}},
+      {"chorus on", CHORUS, {{0, 1}}},
+      {"chorus off", CHORUS, {{0, 0}}},
+      {"chorus on, off within its fill", CHORUS, {{0, 1}, {96, 0}}},
+      {"chorus on, off, on within the fade", CHORUS, {{0, 1}, {480, 0}, {960, 1}}},
+  };
+  const std::uint64_t len = 24210 + 14400;
+  for (const auto& c : cases) {
+    // Switched off is on from the start.
+    const bool starts_on = c.switches.front().second == 0;
+    // Events at the switches' frames cut the host blocks alike; `switched` false keeps
+    // the effect as it starts.
+    const auto render = [&](std::uint64_t at, bool switched) {
+      Plugin p{module, host, ID};
+      start(p);
+      std::vector<Timed> events = {param(0, CUTOFF, 300), param(0, ENV2_SUSTAIN, 1), param(0, VIBRATO_DEPTH, 0),
+                                   param(0, c.row, starts_on), on(0, 48)};
+      for (auto [after, v] : c.switches) events.push_back(param(at + after, c.row, switched ? v : starts_on));
+      return play_on(p, len, events);
+    };
+    // The first switch falls on a crest, inside a host block and a control block.
+    const std::uint64_t at = crest(render(len, false).left, 24100, 24210);
+    const Audio still = render(at, false);
+    const Audio a = render(at, true);
+    const std::uint64_t last = at + c.switches.back().first;
+    for (const auto* x : {&a.left, &a.right}) {
+      EXPECT_LE(max_step(*x, at - 480, last + 2400), 1.5f * max_step(*x, at - 4800, at - 480)) << c.what;
+      EXPECT_LT(dsp_test::treble_dbfs(*x, at - 2400, at, FS), -60.0) << c.what << ", steady";
+      EXPECT_LT(dsp_test::treble_dbfs(*x, at, last + 2400, FS), -60.0) << c.what;
+    }
+    if (c.switches.back().second == 0) continue;
+    // Here `still` is the effect off throughout.
+    const std::uint64_t landed = last + 14400 - 2400;
+    if (c.row == LIMITER) {
+      std::size_t unequal = 0;
+      for (std::size_t i = landed; i < len; ++i) unequal += a.left[i] != still.left[i - 96];
+      EXPECT_EQ(unequal, 0u) << c.what;
+    } else {
+      double diff = 0.0;
+      for (std::size_t i = landed; i < len; ++i) diff = std::max(diff, double(std::fabs(a.left[i] - still.left[i])));
+      EXPECT_GT(diff, 0.1 * double(peak(still.left, landed, len))) << c.what;
+    }
+  }
+}
+
 // A Solo note struck again at velocity 0.3 after 1.0, and a Legato move at 0.3, on a held
 // 110 Hz saw through a 300 Hz cutoff, the Env 2 route to Amp scaled by velocity: the
 // weight glides to its new value, so no step beyond the note's own and nothing above

@@ -191,6 +191,7 @@ StereoChorus::StereoChorus(float fs)
 }
 
 void StereoChorus::set_params(const ChorusParams& p) {
+  const bool idle = !active();
   for (auto* line : {&left_, &right_}) {
     if (line->adaa != p.adaa) {
       line->adaa = p.adaa;
@@ -213,6 +214,12 @@ void StereoChorus::set_params(const ChorusParams& p) {
     primed_ = true;
   }
   mix_target_ = target;
+  if (idle && active() && mix_ == 0.0f) {
+    // Woken to fade in: the lines start empty and their input fades in with the mix.
+    left_.clear();
+    right_.clear();
+    in_gain_ = 0.0f;
+  }
 }
 
 // Always inlined, so the block loop keeps the chorus's state in registers.
@@ -254,23 +261,25 @@ StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
   const float m = kernel::glide(mix_, mix_target_, mix_coef_);
   mix_ = m;
   active_ = on_ || m > 0.0f;
+  in_gain_ = kernel::glide(in_gain_, 1.0f, mix_coef_);
 
-  const float wl = left_.process(left + d.hl, d.dl);
-  const float wr = right_.process(right + d.hr, d.dr);
+  const float wl = left_.process((left + d.hl) * in_gain_, d.dl);
+  const float wr = right_.process((right + d.hr) * in_gain_, d.dr);
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
   return {dry * left + wet * wl, dry * right + wet * wr};
 }
 
 void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   if (!active()) return;
-  if (mix_ != mix_target_) {
+  if (mix_ != mix_target_ || in_gain_ != 1.0f) {
     LinePair lines(left_, right_);
     for (std::size_t i = 0; i < n && active(); ++i) {
       const Modulation d = modulate();
       const float m = kernel::glide(mix_, mix_target_, mix_coef_);
       mix_ = m;
       active_ = on_ || m > 0.0f;
-      const F32x4 w = lines.step(left[i] + d.hl, right[i] + d.hr, d.dl, d.dr);
+      in_gain_ = kernel::glide(in_gain_, 1.0f, mix_coef_);
+      const F32x4 w = lines.step((left[i] + d.hl) * in_gain_, (right[i] + d.hr) * in_gain_, d.dl, d.dr);
       const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
       left[i] = dry * left[i] + wet * lane0(w);
       right[i] = dry * right[i] + wet * lane1(w);
@@ -278,7 +287,7 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
     lines.store();
     return;
   }
-  // Settled, a frame's glide leaves the mix where it is.
+  // Settled, a frame's glide leaves the mix where it is, and the input gain at 1.
   const float m = kernel::glide(mix_, mix_target_, mix_coef_);
   mix_ = m;
   active_ = on_ || m > 0.0f;
@@ -314,6 +323,7 @@ void StereoChorus::reset() {
   clear();
   mix_ = 0.0f;
   mix_target_ = 0.0f;
+  in_gain_ = 1.0f;
   on_ = false;
   primed_ = false;
   active_ = false;

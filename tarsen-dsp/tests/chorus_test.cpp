@@ -277,6 +277,55 @@ TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {
   }
 }
 
+// Switched on again after it went idle, the chorus fades in from empty lines: a loud
+// tail left in them from before never comes back, and under a held DC level the wet
+// signal grows from nothing, where lines read before they hold the signal brought it
+// in at once (a step of about 0.014 once the read reached it). Blocks give
+// the frames' bits through it all.
+TEST(StereoChorus, SwitchedOnFromIdleFadesInFromEmptyLines) {
+  dsp_test::FlushToZero ftz;
+  auto params = [](bool on) {
+    auto p = chain_params(1.0f, on);
+    p.noise = 0.0f;
+    return p;
+  };
+  StereoChorus frames(FS), blocks(FS);
+  for (auto* ch : {&frames, &blocks}) {
+    ch->set_params(params(true));
+    for (float v : dsp_test::white_noise(4800, 0.9)) ch->process_frame(v, -v);
+    ch->set_params(params(false));
+    while (ch->active()) ch->process_frame(0.9f, -0.9f);
+  }
+  struct Case {
+    const char* what;
+    float level;
+    float largest_step;
+  };
+  for (const Case c : {Case{"silence", 0.0f, 0.0f}, Case{"held level", 0.1f, 2e-4f}}) {
+    std::vector<float> l(4800, c.level), r(4800, -c.level);
+    std::vector<float> bl = l, br = r;
+    frames.set_params(params(true));
+    blocks.set_params(params(true));
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const auto y = frames.process_frame(l[i], r[i]);
+      l[i] = y.left;
+      r[i] = y.right;
+    }
+    for (std::size_t at = 0; at < bl.size(); at += 37)
+      blocks.process_block(&bl[at], &br[at], std::min<std::size_t>(37, bl.size() - at));
+    float step = 0.0f;
+    for (std::size_t i = 1; i < l.size(); ++i) step = std::max(step, std::fabs(l[i] - l[i - 1]));
+    EXPECT_LE(step, c.largest_step) << c.what;
+    EXPECT_EQ(l, bl) << c.what;
+    EXPECT_EQ(r, br) << c.what;
+    EXPECT_GT(frames.mix(), 0.9f) << c.what;
+    for (auto* ch : {&frames, &blocks}) {
+      ch->set_params(params(false));
+      while (ch->active()) ch->process_frame(c.level, -c.level);
+    }
+  }
+}
+
 TEST(StereoChorus, MinuteOfFullScaleNoiseAtExtremeSettingsThenDecay) {
   dsp_test::FlushToZero ftz;
   StereoChorus ch(FS);

@@ -9,6 +9,11 @@
 // `set_params` once per block, `process_frame` for every frame while `active()` (on, or
 // the mix still fading out), `clear` / `reset` from the engine's reset. The first
 // `set_params` after construction or `reset` sets the mix at once; later changes glide.
+//
+// Switched on from idle, the chorus empties its lines and fades their input in with the
+// mix's glide: the wet signal then grows from nothing as the lines fill, where lines that
+// start silent (or hold a stale tail) would bring in the delayed signal at once when it
+// reaches the read, a step at the level the mix has by then.
 
 #include "tarsen-dsp/fx/delay_line.h"
 #include "tarsen-dsp/fx/kernel.h"
@@ -106,6 +111,7 @@ class StereoChorus {
   float mix_target_ = 0.0f;
   float mix_coef_;
   float mix_set_ = 1.0f;
+  float in_gain_ = 1.0f;  // the lines' input gain: glides in from 0 when the chorus wakes
   bool on_ = false;
   bool primed_ = false;
   bool active_ = false;
