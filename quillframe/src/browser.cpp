@@ -7,6 +7,7 @@
 #include "quillframe-core/num.h"
 #include "quillframe/editor_state.h"
 #include "quillframe/text_file.h"
+#include "grouped.h"
 #include "unicode.h"
 
 namespace quillframe::browser {
@@ -54,20 +55,108 @@ std::vector<PlaceRow> Shared::place_rows() const {
 std::vector<Entry> Shared::all() const { return listing().entries; }
 
 const Shared::Listing& Shared::listing() const {
+  if (whole_) return *whole_;
+  if (reading_) return reading_->listing;
+  static const Listing NONE;
+  return NONE;
+}
+
+std::size_t Shared::read_count() const { return reading_ ? reading_->count : 0; }
+
+bool Shared::look(std::chrono::steady_clock::time_point until) {
   const auto generation = store->generation();
-  if (listing_ && generation && generation == listed_generation_) return *listing_;
-  Listing made;
-  made.tree = store->tree();
+  if (reading_ && generation && generation == reading_->generation) {
+    const bool done = read_until(until);
+    return done || !whole_;
+  }
+  if (!reading_ && whole_ && generation && generation == listed_generation_) return false;
+  start(generation);
+  // A store that cannot tell when it changed is read whole each time.
+  if (!generation) return read_until(std::chrono::steady_clock::time_point::max());
+  return read_until(until) || !whole_;
+}
+
+void Shared::start(std::optional<std::uint64_t> generation) {
+  Reading r;
+  r.lister = store->lister();
+  r.generation = generation;
   for (const auto& preset : factory) {
-    made.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
+    r.listing.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
+    r.listing.lowered.push_back(presets::unicode::lower(preset.name));
   }
-  for (const auto& folder : made.tree) {
-    for (const auto& name : folder.presets) made.entries.push_back({name, user_place(folder.name)});
+  r.folder_start = r.ordered = r.listing.entries.size();
+  reading_.emplace(std::move(r));
+}
+
+bool Shared::read_until(std::chrono::steady_clock::time_point until) {
+  using Met = presets::PresetLister::Met;
+  Reading& r = *reading_;
+  Listing& l = r.listing;
+  for (;;) {
+    const Met met = r.lister->next();
+    if (met == Met::end) break;
+    if (met == Met::folder) {
+      close_folder();
+      l.tree.push_back({r.lister->folder(), {}});
+    } else if (met == Met::preset && !l.tree.empty()) {
+      l.entries.push_back({r.lister->name(), user_place(l.tree.back().name)});
+      l.lowered.push_back(presets::unicode::lower(l.entries.back().name));
+      ++r.count;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      order_folder();
+      return false;
+    }
   }
-  made.lowered.reserve(made.entries.size());
-  for (const auto& entry : made.entries) made.lowered.push_back(presets::unicode::lower(entry.name));
-  listed_generation_ = generation;
-  return listing_.emplace(std::move(made));
+  close_folder();
+  if (l.tree.empty() || l.tree.front().name) l.tree.insert(l.tree.begin(), presets::Folder{});
+  listed_generation_ = r.generation;
+  whole_.emplace(std::move(l));
+  reading_.reset();
+  return true;
+}
+
+// A folder's presets come in no particular order: each step puts the ones it read in
+// name order among those before, so what shows is always in order.
+void Shared::order_folder() {
+  Reading& r = *reading_;
+  Listing& l = r.listing;
+  const std::size_t from = r.folder_start;
+  const std::size_t n = l.entries.size() - from;
+  if (r.ordered == l.entries.size()) return;
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  const auto before = [&](std::size_t a, std::size_t b) {
+    const std::string& la = l.lowered[from + a];
+    const std::string& lb = l.lowered[from + b];
+    if (la != lb) return la < lb;
+    return l.entries[from + a].name < l.entries[from + b].name;
+  };
+  const auto mid = order.begin() + static_cast<std::ptrdiff_t>(r.ordered - from);
+  std::sort(mid, order.end(), before);
+  std::inplace_merge(order.begin(), mid, order.end(), before);
+  std::vector<Entry> entries;
+  std::vector<std::string> lowered;
+  entries.reserve(n);
+  lowered.reserve(n);
+  for (const std::size_t i : order) {
+    entries.push_back(std::move(l.entries[from + i]));
+    lowered.push_back(std::move(l.lowered[from + i]));
+  }
+  std::move(entries.begin(), entries.end(), l.entries.begin() + static_cast<std::ptrdiff_t>(from));
+  std::move(lowered.begin(), lowered.end(), l.lowered.begin() + static_cast<std::ptrdiff_t>(from));
+  r.ordered = l.entries.size();
+}
+
+void Shared::close_folder() {
+  Reading& r = *reading_;
+  Listing& l = r.listing;
+  order_folder();
+  if (!l.tree.empty()) {
+    auto& names = l.tree.back().presets;
+    for (std::size_t i = r.folder_start; i < l.entries.size(); ++i) names.push_back(l.entries[i].name);
+  }
+  r.folder_start = r.ordered = l.entries.size();
 }
 
 Seen seen(const editor::EditorState& state) {
@@ -102,7 +191,8 @@ float centred_scroll(std::size_t i, std::size_t n, float list_h) {
 
 PresetBrowser::PresetBrowser(Rect rect, std::unique_ptr<presets::PresetStore> store,
                              std::span<const FactoryPreset> factory,
-                             const editor::EditorState& state)
+                             const editor::EditorState& state,
+                             std::chrono::steady_clock::time_point until)
     : shared_(quillframe_core::shared::make<Shared>("the preset browser")),
       place_pick_(quillframe_core::shared::make<std::optional<std::size_t>>("a place pick")),
       preset_pick_(quillframe_core::shared::make<std::optional<std::size_t>>("a preset pick")),
@@ -112,18 +202,15 @@ PresetBrowser::PresetBrowser(Rect rect, std::unique_ptr<presets::PresetStore> st
     auto shared = shared_.change();
     shared->store = std::move(store);
     shared->factory.assign(factory.begin(), factory.end());
+    shared->look(until);
   }
   if (state.current.place) {
     shown_place_ = *state.current.place;
   } else {
     std::optional<Place> found;
     if (state.current.name) {
-      for (auto& entry : shared_.read()->all()) {
-        if (entry.name == *state.current.name) {
-          found = std::move(entry.place);
-          break;
-        }
-      }
+      found = place_of_name(*state.current.name);
+      seeking_ = !found && shared_.read()->reading();
     }
     if (!found) {
       const auto categories = factory_categories(factory);
@@ -311,17 +398,103 @@ panel::Changed PresetBrowser::update(const editor::EditorState& state, float) {
     const bool dirty = std::exchange(shared->dirty, false);
     if (!changed && !dirty) return panel::Changed::Unchanged{};
     pending = std::exchange(shared->pending_place, std::nullopt);
+    shared->look(std::chrono::steady_clock::now() + LIST_STEP);
   }
-  if (pending) shown_place_ = std::move(*pending);
-  const auto rows = shared_.read()->place_rows();
-  const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PlaceRow& row) {
-    const auto* place = std::get_if<Place>(&row.value);
-    return place && *place == shown_place_;
-  });
-  if (!listed) shown_place_ = UserRoot{};
+  if (pending) {
+    shown_place_ = std::move(*pending);
+    seeking_ = false;
+  }
+  if (!shared_.read()->reading()) {
+    const auto rows = shared_.read()->place_rows();
+    const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PlaceRow& row) {
+      const auto* place = std::get_if<Place>(&row.value);
+      return place && *place == shown_place_;
+    });
+    if (!listed) shown_place_ = UserRoot{};
+  }
   rebuild_places();
   rebuild_presets(state);
+  lists_behind_ = false;
   return panel::Changed::Whole{};
+}
+
+Reply PresetBrowser::poll(editor::EditorState& state) {
+  return read_on(state, std::chrono::steady_clock::now() + LIST_STEP);
+}
+
+Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::steady_clock::time_point until) {
+  const bool reading = shared_.read()->reading();
+  bool recentre = false;
+  if (reading) {
+    if (shared_.change()->look(until)) lists_behind_ = true;
+    const bool done = !shared_.read()->reading();
+    if (seeking_ && state.current.name) {
+      if (auto found = place_of_name(*state.current.name)) {
+        shown_place_ = std::move(*found);
+        seeking_ = false;
+        recentre = lists_behind_ = true;
+      }
+    }
+    if (done) {
+      seeking_ = false;
+      const auto rows = shared_.read()->place_rows();
+      const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PlaceRow& row) {
+        const auto* place = std::get_if<Place>(&row.value);
+        return place && *place == shown_place_;
+      });
+      if (!listed) {
+        shown_place_ = UserRoot{};
+        recentre = lists_behind_ = true;
+      }
+    }
+  }
+  if (lists_behind_ && !press_ && !drag_) {
+    const float places_scroll = places_->scroll;
+    const float presets_scroll = presets_->scroll;
+    const bool place_selected = places_->selected.has_value();
+    const bool preset_selected = presets_->selected.has_value();
+    rebuild_places();
+    rebuild_presets(state);
+    lists_behind_ = false;
+    // Rows only come in while reading: the view the user scrolled to stays, unless the
+    // current preset has just come into it.
+    if (!recentre && (place_selected || !places_->selected)) {
+      places_->scroll = std::fmin(places_scroll, places_->max_scroll());
+    }
+    if (!recentre && (preset_selected || !presets_->selected)) {
+      presets_->scroll = std::fmin(presets_scroll, presets_->max_scroll());
+    }
+    return Reply::Redraw{};
+  }
+  if (reading) return Reply::Damage{{status_rect()}};
+  return Reply::Nothing{};
+}
+
+std::optional<std::string> PresetBrowser::status_text() const {
+  const auto shared = shared_.read();
+  if (shared->status) return shared->status;
+  if (shared->reading()) return "Reading presets\u2026 " + text::grouped(shared->read_count()) + " so far";
+  return shared->store->problem();
+}
+
+Rect PresetBrowser::status_rect() const {
+  const float b0 = footer_labels_.empty() ? rect_.x + rect_.w : footer_button(0).x;
+  return {rect_.x + 1.0f, rect_.y + rect_.h - 29.0f, b0 - 4.0f - (rect_.x + 1.0f), 28.0f};
+}
+
+std::optional<Place> PresetBrowser::place_of_name(const std::string& name) const {
+  const auto shared = shared_.read();
+  for (const auto& entry : shared->listing().entries) {
+    if (entry.name == name) return entry.place;
+  }
+  return std::nullopt;
+}
+
+void PresetBrowser::relist(const editor::EditorState& state) {
+  shared_.change()->look(std::chrono::steady_clock::now() + LIST_STEP);
+  rebuild_places();
+  rebuild_presets(state);
+  lists_behind_ = false;
 }
 
 std::unique_ptr<textfield::TextField> PresetBrowser::new_search() const {
@@ -338,6 +511,11 @@ void PresetBrowser::empty_search() {
 bool PresetBrowser::apply_search(const editor::EditorState& state) {
   if (search_->text() == query_) return false;
   query_ = search_->text();
+  // A keystroke reads nothing again unless the store changed since it was read.
+  if (shared_.change()->look(std::chrono::steady_clock::now() + LIST_STEP)) {
+    rebuild_places();
+    lists_behind_ = false;
+  }
   rebuild_presets(state);
   return true;
 }

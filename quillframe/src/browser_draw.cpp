@@ -67,16 +67,8 @@ void PresetBrowser::draw(draw::PixmapView target, const Transform& transform) co
     }
   }
 
-  std::optional<std::string> status;
-  {
-    const auto shared = shared_.read();
-    status = shared->status;
-    if (!status) status = shared->store->problem();
-  }
-  if (status) {
-    const float b0 = footer_labels_.empty() ? x + w : footer_button(0).x;
-    draw_text(*status, x + 7.0f, {x + 1.0f, y + h - 29.0f, b0 - 4.0f - (x + 1.0f), 28.0f},
-              colors[Role::Text], target, transform);
+  if (const auto status = status_text()) {
+    draw_text(*status, x + 7.0f, status_rect(), colors[Role::Text], target, transform);
   }
 
   for (std::size_t i = 0; i < footer_labels_.size(); ++i) {

@@ -188,10 +188,10 @@ Reply PresetBrowser::pointer_up(const Raw& event, editor::EditorState& state) {
       state.current.place = user_place(target->second);
     }
     shown_place_ = user_place(target->second);
+    seeking_ = false;
     say(shared_, std::nullopt);
   }
-  rebuild_places();
-  rebuild_presets(state);
+  relist(state);
   return Reply::Redraw{};
 }
 
@@ -293,9 +293,9 @@ Reply PresetBrowser::forward(const Raw& event, editor::EditorState& state) {
     }
     if (const auto* place = std::get_if<Place>(&row.value)) {
       shown_place_ = *place;
+      seeking_ = false;
       empty_search();
-      rebuild_places();
-      rebuild_presets(state);
+      relist(state);
       return Reply::Redraw{};
     }
     return new_folder(state);
@@ -313,9 +313,9 @@ Reply PresetBrowser::new_folder(editor::EditorState& state) {
   }
   say(shared_, std::nullopt);
   shown_place_ = UserFolder{*made};
+  seeking_ = false;
   empty_search();
-  rebuild_places();
-  rebuild_presets(state);
+  relist(state);
   std::size_t k = 0;
   for (std::size_t j = 0; j < place_rows_.size(); ++j) {
     const auto* place = std::get_if<Place>(&place_rows_[j].value);

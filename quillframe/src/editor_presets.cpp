@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillframe/editor_state.h"
+#include "grouped.h"
 #include "import_batch.h"
 #include "quillframe/library.h"
 #include "quillframe/preset_actions.h"
@@ -218,16 +219,6 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // How much of a file one unit of an import reads and checks: a few milliseconds' work.
 constexpr std::size_t IMPORT_READ_BYTES = std::size_t{4} << 20;
 
-// "2,300": counts in the progress read at a glance.
-std::string grouped(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 // The read error without the file's path in front: the status names the file already.
 std::string without_path(const std::string& error, const std::filesystem::path& file) {
@@ -326,7 +317,7 @@ bool EditorState::step_import(std::chrono::steady_clock::time_point until) {
   if (batch.run || batch.reading || !batch.waiting.empty()) {
     std::string progress = "Importing\u2026";
     if (batch.run && batch.run->checked()) {
-      progress = "Importing " + grouped(batch.run->done()) + " of " + grouped(batch.run->total()) + "\u2026";
+      progress = "Importing " + text::grouped(batch.run->done()) + " of " + text::grouped(batch.run->total()) + "\u2026";
     }
     if (progress != batch.progress) flash_preset(progress);
     batch.progress = std::move(progress);

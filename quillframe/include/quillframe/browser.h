@@ -15,9 +15,15 @@
 // Damage: hover changes answer the rows, the close box and the footer buttons involved;
 // a drag answers its target row and its ghost; everything else redraws the browser.
 //
-// Main thread only. Every rebuild reads the store (file I/O for the directory store) and
-// allocates; drawing takes the shared glyph cache.
+// The store is listed in steps of `LIST_STEP`, one when the browser opens and one at each
+// poll, so a store of many thousands of presets never holds the host: until it is whole the
+// browser shows what it has read and its status line says it is still reading.
+//
+// Main thread only. Rebuilds look at the store's generation and read it again when it
+// moved (file I/O for the directory store); everything allocates; drawing takes the shared
+// glyph cache.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,19 +100,51 @@ struct Shared {
   std::vector<Entry> all() const;
 
   // What the lists are made from: the store's folders, `all`, and each entry's name
-  // lowered for the search. Read from the store again only when its generation moved
-  // (every time for a store that has none), so a keystroke does not read the disk.
+  // lowered for the search.
   struct Listing {
     std::vector<presets::Folder> tree;
     std::vector<Entry> entries;
     std::vector<std::string> lowered;
   };
+  // The whole listing once it has been read. While the store is read for the first time,
+  // what has been read so far: the factory presets, the folders met, and their presets
+  // in name order (a folder's names in `tree` come when the folder is done). No I/O.
   const Listing& listing() const;
 
+  // Reads the store again when its generation moved since the listing was read (every
+  // time for a store that has none): such a store is read whole now, any other until
+  // `until` (at least one entry) and on at the next calls, which also start over when the
+  // store changes meanwhile. A whole listing stays shown until the next one is whole, so
+  // a store of many thousands of presets never holds the caller for long. True when what
+  // `listing` gives changed.
+  bool look(std::chrono::steady_clock::time_point until);
+  bool reading() const { return reading_.has_value(); }
+  // User presets met by the reading under way.
+  std::size_t read_count() const;
+
  private:
-  mutable std::optional<Listing> listing_;
-  mutable std::optional<std::uint64_t> listed_generation_;
+  struct Reading {
+    std::unique_ptr<presets::PresetLister> lister;
+    Listing listing;
+    std::optional<std::uint64_t> generation;
+    // The folder met last: where its entries start, and how many of them are in order.
+    std::size_t folder_start = 0;
+    std::size_t ordered = 0;
+    std::size_t count = 0;
+  };
+  void start(std::optional<std::uint64_t> generation);
+  // Reads until `until`, at least one entry; true once the reading is done.
+  bool read_until(std::chrono::steady_clock::time_point until);
+  void order_folder();
+  void close_folder();
+
+  std::optional<Listing> whole_;
+  std::optional<std::uint64_t> listed_generation_;
+  std::optional<Reading> reading_;
 };
+
+// How long the browser reads the store between two timer ticks.
+inline constexpr std::chrono::milliseconds LIST_STEP{25};
 
 using SharedHandle = quillframe_core::shared::Shared<Shared>;
 // A row index written by a list's row action, taken by the browser.
@@ -146,9 +184,11 @@ class PresetBrowser final : public panel::Panel {
 
   // Opens on the current preset's place (else the place of the first preset of its
   // name, else the first factory category, else the user root) with the current preset
-  // selected.
+  // selected. The first step of reading the store runs until `until`; while the preset of
+  // that name has not been met, the browser moves to its place when it is.
   PresetBrowser(Rect rect, std::unique_ptr<presets::PresetStore> store,
-                std::span<const FactoryPreset> factory, const editor::EditorState& state);
+                std::span<const FactoryPreset> factory, const editor::EditorState& state,
+                std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + LIST_STEP);
 
   // Geometry.
   float left_width() const;
@@ -169,6 +209,14 @@ class PresetBrowser final : public panel::Panel {
   static void say(const SharedHandle& shared, std::optional<std::string> text);
   // Loads entry `index` into the editor; the panel stays open.
   Reply load(std::size_t index, editor::EditorState& state);
+  // Reads on in the store until `until` (at least one entry) while it is being read, and
+  // shows what was read: the lists rebuilt where they changed (their scroll kept, unless
+  // the current preset has just been met), else the status line's count. Lists that would
+  // change under a held preset wait for its release.
+  Reply read_on(const editor::EditorState& state, std::chrono::steady_clock::time_point until);
+  // The status line: the browser's own status, else that it is still reading, else the
+  // store's problem.
+  std::optional<std::string> status_text() const;
 
   // Input helpers.
   Reply forward(const quillframe_core::input::RawKind& event, editor::EditorState& state);
@@ -196,6 +244,8 @@ class PresetBrowser final : public panel::Panel {
   std::optional<Rect> opaque() const override { return panel::standard_opaque(rect_); }
   bool takes_text() const override { return true; }
   panel::Changed update(const editor::EditorState& state, float scale) override;
+  // Reads on for one step of `LIST_STEP`.
+  Reply poll(editor::EditorState& state) override;
 
   // What tests look at.
   const list::List& places() const { return *places_; }
@@ -235,6 +285,11 @@ class PresetBrowser final : public panel::Panel {
   bool apply_search(const editor::EditorState& state);
   std::unique_ptr<textfield::TextField> new_search() const;
   Reply new_folder(editor::EditorState& state);
+  // Looks at the store (`Shared::look`), then rebuilds both lists.
+  void relist(const editor::EditorState& state);
+  // The place of the first entry named like the current preset, when one has been read.
+  std::optional<Place> place_of_name(const std::string& name) const;
+  Rect status_rect() const;
 
   std::unique_ptr<list::List> places_;
   std::unique_ptr<list::List> presets_;
@@ -255,6 +310,10 @@ class PresetBrowser final : public panel::Panel {
   float bounds_h_ = 0.0f;
   std::shared_ptr<presets::PresetIo> preset_io_;
   std::vector<std::string> footer_labels_;
+  // The current preset has a name but no place, and no preset of that name was read yet.
+  bool seeking_ = false;
+  // What was read is not in the lists yet (a preset was held when it came).
+  bool lists_behind_ = false;
 };
 
 }  // namespace quillframe::browser
