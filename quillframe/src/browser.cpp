@@ -65,11 +65,18 @@ std::size_t Shared::read_count() const { return reading_ ? reading_->count : 0; 
 
 bool Shared::look(std::chrono::steady_clock::time_point until) {
   const auto generation = store->generation();
-  if (reading_ && generation && generation == reading_->generation) {
-    const bool done = read_until(until);
-    return done || !whole_;
-  }
-  if (!reading_ && whole_ && generation && generation == listed_generation_) return false;
+  if (generation && generation == (reading_ ? reading_->generation : listed_generation_)) return false;
+  return read_afresh(generation, until);
+}
+
+bool Shared::read_on(std::chrono::steady_clock::time_point until) {
+  if (!reading_) return false;
+  const auto generation = store->generation();
+  if (generation != reading_->generation) return read_afresh(generation, until);
+  return read_until(until) || !whole_;
+}
+
+bool Shared::read_afresh(std::optional<std::uint64_t> generation, std::chrono::steady_clock::time_point until) {
   start(generation);
   // A store that cannot tell when it changed is read whole each time.
   if (!generation) return read_until(std::chrono::steady_clock::time_point::max());
@@ -426,7 +433,7 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
   const bool reading = shared_.read()->reading();
   bool recentre = false;
   if (reading) {
-    if (shared_.change()->look(until)) lists_behind_ = true;
+    if (shared_.change()->read_on(until)) lists_behind_ = true;
     const bool done = !shared_.read()->reading();
     if (seeking_ && state.current.name) {
       if (auto found = place_of_name(*state.current.name)) {
@@ -473,7 +480,11 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
 std::optional<std::string> PresetBrowser::status_text() const {
   const auto shared = shared_.read();
   if (shared->status) return shared->status;
-  if (shared->reading()) return "Reading presets\u2026 " + text::grouped(shared->read_count()) + " so far";
+  if (shared->reading()) {
+    const std::size_t count = shared->read_count();
+    if (count == 0) return "Reading presets\u2026";
+    return "Reading presets\u2026 " + text::grouped(count) + " so far";
+  }
   return shared->store->problem();
 }
 

@@ -54,6 +54,12 @@ void PresetBrowser::draw(draw::PixmapView target, const Transform& transform) co
 
   places_->draw(target, transform);
   presets_->draw(target, transform);
+  if (entries_.empty() && shared_.read()->reading()) {
+    // An empty column while the store is read is not yet known to be empty.
+    const Rect list = presets_rect();
+    draw_text("Reading\u2026", list.x + 9.0f, {list.x + 1.0f, list.y + 3.0f, list.w - 2.0f, list::ROW_HEIGHT},
+              colors[Role::Dimmed], target, transform);
+  }
 
   if (!drag_) {
     if (preset_hover && is_user_entry(*preset_hover)) {

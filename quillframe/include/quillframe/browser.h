@@ -111,13 +111,15 @@ struct Shared {
   // in name order (a folder's names in `tree` come when the folder is done). No I/O.
   const Listing& listing() const;
 
-  // Reads the store again when its generation moved since the listing was read (every
-  // time for a store that has none): such a store is read whole now, any other until
-  // `until` (at least one entry) and on at the next calls, which also start over when the
-  // store changes meanwhile. A whole listing stays shown until the next one is whole, so
-  // a store of many thousands of presets never holds the caller for long. True when what
-  // `listing` gives changed.
+  // Reads the store again when its generation moved since the listing (or the reading
+  // under way) began, every time for a store that has none: such a store is read whole
+  // now, any other until `until` (at least one entry) and on by `read_on`. A whole listing
+  // stays shown until the next one is whole, so a store of many thousands of presets never
+  // holds the caller for long. True when what `listing` gives changed.
   bool look(std::chrono::steady_clock::time_point until);
+  // Reads on until `until` (at least one entry) while reading, starting over when the
+  // store changed meanwhile. True when what `listing` gives changed.
+  bool read_on(std::chrono::steady_clock::time_point until);
   bool reading() const { return reading_.has_value(); }
   // User presets met by the reading under way.
   std::size_t read_count() const;
@@ -133,6 +135,7 @@ struct Shared {
     std::size_t count = 0;
   };
   void start(std::optional<std::uint64_t> generation);
+  bool read_afresh(std::optional<std::uint64_t> generation, std::chrono::steady_clock::time_point until);
   // Reads until `until`, at least one entry; true once the reading is done.
   bool read_until(std::chrono::steady_clock::time_point until);
   void order_folder();

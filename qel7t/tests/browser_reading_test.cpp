@@ -1,0 +1,251 @@
+// The preset browser over a store it reads in steps: what it shows before the store is
+// read whole, its status meanwhile, search over what has come, and store changes and
+// reopenings during the reading. Each step is given a deadline already past, so it reads
+// exactly one entry of the store whatever the machine's speed.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "browser_fixture.h"
+
+namespace browser_test {
+namespace {
+
+using quillframe::presets::Folder;
+using quillframe::presets::PresetLister;
+using Strings = std::vector<std::string>;
+
+constexpr auto PAST = std::chrono::steady_clock::time_point{};
+constexpr std::size_t STEP_BUDGET = 200;
+
+// A listing handed out an entry at a time with each folder's presets backwards, as a
+// directory gives them in no particular order.
+class BackwardsLister final : public PresetLister {
+ public:
+  explicit BackwardsLister(std::vector<Folder> folders) : folders_(std::move(folders)) {
+    for (auto& f : folders_) std::reverse(f.presets.begin(), f.presets.end());
+  }
+  Met next() override {
+    if (folder_ > 0 && preset_ < folders_[folder_ - 1].presets.size()) {
+      name_ = folders_[folder_ - 1].presets[preset_++];
+      return Met::preset;
+    }
+    if (folder_ == folders_.size()) return Met::end;
+    current_ = folders_[folder_++].name;
+    preset_ = 0;
+    return Met::folder;
+  }
+  const std::optional<std::string>& folder() const override { return current_; }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::vector<Folder> folders_;
+  std::size_t folder_ = 0;
+  std::size_t preset_ = 0;
+  std::optional<std::string> current_;
+  std::string name_;
+};
+
+class BackwardsStore final : public MemoryBacked {
+ public:
+  std::unique_ptr<PresetLister> lister() const override { return std::make_unique<BackwardsLister>(tree()); }
+};
+
+class BrowserReadingTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    rig.state->set_presets(std::make_unique<BackwardsStore>(), qel7t::FACTORY_PRESETS);
+    put({std::nullopt, "Loose"});
+    for (const char* name : {"Sub One", "Acid", "Mid Growl"}) put({"Basses", name});
+    for (const char* name : {"Zed Pad", "Air Pad", "Glass Pad", "mellow pad"}) put({"Pads", name});
+  }
+
+  std::unique_ptr<PresetBrowser> stepped_browser() {
+    return std::make_unique<PresetBrowser>(
+        BROWSER, std::make_unique<quillframe::presets::SharedStore>(*rig.state->current.store),
+        rig.state->current.factory, *rig.state, PAST);
+  }
+  static bool reading(const PresetBrowser& b) { return b.shared().read()->reading(); }
+  static Strings place_labels_of(const PresetBrowser& b) { return b.places().rows(); }
+  static std::size_t row_of(const PresetBrowser& b, std::string_view label) {
+    const Strings rows = place_labels_of(b);
+    return static_cast<std::size_t>(std::find(rows.begin(), rows.end(), label) - rows.begin());
+  }
+  // The search's user presets.
+  static Strings user_rows(const PresetBrowser& b) {
+    Strings out;
+    for (const auto& row : b.presets().rows()) {
+      if (row.find("User \u00b7") != std::string::npos) out.push_back(row);
+    }
+    return out;
+  }
+
+  // Steps until the store is read whole, checking what shows after each step; the steps
+  // it took.
+  std::size_t read_whole(PresetBrowser& b) {
+    std::size_t steps = 0;
+    while (reading(b) && steps < STEP_BUDGET) {
+      b.read_on(*rig.state, PAST);
+      ++steps;
+      expect_in_order_once(b);
+    }
+    EXPECT_FALSE(reading(b)) << "still reading after " << STEP_BUDGET << " steps";
+    return steps;
+  }
+
+  // The user presets shown are in name order within each folder, and no preset of the
+  // whole listing is there twice.
+  static void expect_in_order_once(const PresetBrowser& b) {
+    std::map<std::string, Strings> by_folder;
+    for (const auto& e : b.entries()) {
+      if (!std::holds_alternative<FactoryPlace>(e.place)) {
+        by_folder[quillframe::browser::place_label({e.place})].push_back(e.name);
+      }
+    }
+    for (const auto& [folder, names] : by_folder) {
+      Strings sorted = names;
+      quillframe::presets::sort_names(sorted);
+      EXPECT_EQ(names, sorted) << folder;
+    }
+    const auto all = b.shared().read()->all();
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& e : all) {
+      EXPECT_TRUE(seen.insert({e.name, quillframe::browser::place_label({e.place})}).second)
+          << e.name << " listed twice";
+    }
+  }
+
+  void key(PresetBrowser& b, char32_t c) {
+    b.input(view_rig::RawKind::Key{view_rig::Key::Character(c), {}, true}, *rig.state);
+  }
+
+  void save_png(const PresetBrowser& b, const char* file) {
+    if (!std::getenv("QEL7T_TEST_PIXELS")) return;
+    auto p = quillframe_core::draw::Pixmap::create(2 * 1060, 2 * 586).value();
+    b.draw(p.view(), quillframe_core::geom::Transform::scale(2.0f, 2.0f));
+    const auto png = quillframe_core::draw::encode_png(p.view());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+};
+
+TEST_F(BrowserReadingTest, OpensAfterOneStepWithWhatItHasAndReadsTheRestLater) {
+  rig.state->current.name = "Glass Pad";
+  rig.state->current.place = UserFolder{"Pads"};
+  auto b = stepped_browser();
+  ASSERT_TRUE(reading(*b));
+  EXPECT_EQ(b->status_text(), "Reading presets\u2026");
+  EXPECT_EQ(place_labels_of(*b).back(), "   + New Folder");
+  EXPECT_EQ(row_of(*b, "   Pads"), place_labels_of(*b).size()) << "the folder has not been met yet";
+  EXPECT_TRUE(b->entries().empty());
+  save_png(*b, "browser_reading.png");
+
+  bool pads_while_reading = false;
+  std::size_t steps = 0;
+  while (reading(*b) && steps < STEP_BUDGET) {
+    b->read_on(*rig.state, PAST);
+    ++steps;
+    expect_in_order_once(*b);
+    if (reading(*b) && !b->entries().empty()) {
+      if (!pads_while_reading) save_png(*b, "browser_reading_some.png");
+      pads_while_reading = true;
+      EXPECT_EQ(b->status_text(), "Reading presets\u2026 " + std::to_string(1 + 3 + b->entries().size()) + " so far");
+    }
+  }
+  ASSERT_FALSE(reading(*b));
+  EXPECT_TRUE(pads_while_reading) << "the shown folder filled while it was read";
+  EXPECT_EQ(b->status_text(), std::nullopt);
+  EXPECT_EQ(b->shared().read()->listing().tree, store().tree());
+  EXPECT_EQ(b->presets().rows(), (Strings{"Air Pad", "Glass Pad", "mellow pad", "Zed Pad"}));
+  ASSERT_TRUE(b->presets().selected);
+  EXPECT_EQ(b->presets().rows()[*b->presets().selected], "Glass Pad");
+  ASSERT_TRUE(b->places().selected);
+  EXPECT_EQ(b->places().rows()[*b->places().selected], "   Pads");
+  save_png(*b, "browser_read.png");
+}
+
+TEST_F(BrowserReadingTest, ANamedPresetWithoutAPlaceIsShownWhereItIsMet) {
+  struct Case {
+    bool pick_first;  // the user chooses a place before the preset is met
+    std::string shown;
+  };
+  for (const auto& c : {Case{false, "   Pads"}, Case{true, "   Keys"}}) {
+    rig.state->current.name = "mellow pad";
+    rig.state->current.place.reset();
+    auto b = stepped_browser();
+    EXPECT_EQ(b->places().rows()[*b->places().selected], "   Bass") << "the first category meanwhile";
+    if (c.pick_first) {
+      const std::size_t keys = row_of(*b, "   Keys");
+      b->input(view_rig::RawKind::PointerDown{{}, place_row(keys), view_rig::PointerButton::primary()}, *rig.state);
+      b->input(view_rig::RawKind::PointerUp{{}, place_row(keys), view_rig::PointerButton::primary()}, *rig.state);
+    }
+    read_whole(*b);
+    ASSERT_TRUE(b->places().selected);
+    EXPECT_EQ(b->places().rows()[*b->places().selected], c.shown) << c.pick_first;
+  }
+}
+
+TEST_F(BrowserReadingTest, SearchShowsWhatHasComeAndCoversTheWholeListOnceRead) {
+  auto whole = std::make_unique<PresetBrowser>(
+      BROWSER, std::make_unique<quillframe::presets::SharedStore>(*rig.state->current.store),
+      rig.state->current.factory, *rig.state, std::chrono::steady_clock::time_point::max());
+  ASSERT_FALSE(reading(*whole));
+  auto b = stepped_browser();
+  for (const char32_t c : std::u32string_view(U"pad")) {
+    key(*whole, c);
+    key(*b, c);
+  }
+  EXPECT_EQ(b->query(), "pad");
+  const auto user = [](const PresetBrowser& br) {
+    return std::count_if(br.entries().begin(), br.entries().end(),
+                         [](const auto& e) { return !std::holds_alternative<FactoryPlace>(e.place); });
+  };
+  EXPECT_EQ(user(*b), 0) << "no user preset read yet";
+  EXPECT_EQ(user(*whole), 4);
+  read_whole(*b);
+  EXPECT_EQ(b->presets().rows(), whole->presets().rows());
+}
+
+TEST_F(BrowserReadingTest, AStoreChangeOrAReopenDuringReadingLeavesNoStaleOrDoubledList) {
+  auto b = stepped_browser();
+  for (int i = 0; i < 5; ++i) b->read_on(*rig.state, PAST);
+  ASSERT_TRUE(reading(*b)) << "the change comes while Bass is read";
+  // A second browser over the same store while the first is still reading.
+  auto again = stepped_browser();
+  put({"Basses", "Added Bass"});
+  ASSERT_TRUE(store().remove({"Pads", "Zed Pad"}).ok());
+  ASSERT_TRUE(store().add_folder("Keys Two").ok());
+  read_whole(*b);
+  read_whole(*again);
+  for (const PresetBrowser* br : {b.get(), again.get()}) {
+    EXPECT_EQ(br->shared().read()->listing().tree, store().tree());
+    EXPECT_EQ(br->shared().read()->all().size(), qel7t::FACTORY_PRESETS.size() + 8);
+  }
+
+  // A change once the store is read whole is read at the next keystroke.
+  put({"Pads", "Zed Pad"});
+  key(*b, U'z');
+  read_whole(*b);
+  EXPECT_EQ(user_rows(*b), Strings{"Zed Pad  \u00b7  User \u00b7 Pads"});
+  EXPECT_EQ(b->shared().read()->listing().tree, store().tree());
+}
+
+TEST_F(BrowserReadingTest, TheViewReadsOnAtItsTicksAndAReopenListsOnce) {
+  // Through the view the steps have their real length; the store here is read in one.
+  open();
+  EXPECT_FALSE(reading(browser()));
+  const auto first = browser().shared().read()->all();
+  rig.key(view_rig::Key::Escape);
+  settle();
+  ASSERT_EQ(open_panels(), 0u);
+  open();
+  EXPECT_EQ(browser().shared().read()->all(), first);
+}
+
+}  // namespace
+}  // namespace browser_test
