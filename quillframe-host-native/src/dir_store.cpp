@@ -28,6 +28,8 @@ using quillframe::presets::is_utf8;
 using quillframe::presets::no_folder_message;
 using quillframe::presets::no_preset_message;
 using quillframe::presets::preset_exists_message;
+using quillframe::presets::checked_folder_name;
+using quillframe::presets::checked_name;
 using quillframe::presets::valid_folder_name;
 using quillframe::presets::valid_name;
 using quillframe::presets::valid_path;
@@ -72,7 +74,7 @@ bool differ_in_case_only(std::string_view a, std::string_view b) {
 // A name the rules keep unchanged: one the store can list and address again.
 bool listable_folder(const std::string& name) {
   if (!is_utf8(name)) return false;
-  auto valid = valid_folder_name(name);
+  auto valid = checked_folder_name(name);
   return valid && *valid == name;
 }
 
@@ -82,7 +84,7 @@ std::optional<std::string> preset_at(const fs::directory_entry& entry) {
   if (path.extension().native() != "." + std::string(EXTENSION)) return std::nullopt;
   std::string stem = path.stem().native();
   if (!is_utf8(stem) || stem.starts_with('.')) return std::nullopt;
-  auto valid = valid_name(stem);
+  auto valid = checked_name(stem);
   if (!valid || *valid != stem) return std::nullopt;
   if (!regular_file_at(path)) return std::nullopt;
   return stem;
@@ -380,7 +382,7 @@ Result<void> DirStore::ensure_within(const fs::path& path) const {
 
 Result<fs::path> DirStore::existing_folder(std::string_view name) const {
   // An empty name, "." or ".." would reach the preset folder itself or its parent.
-  auto valid = valid_folder_name(name);
+  auto valid = checked_folder_name(name);
   if (!valid) return fail(valid.error());
   if (*valid != name) return fail(no_folder_message(name));
   const fs::path dir = root_ / fs::path(name);
@@ -648,9 +650,10 @@ bool DirStore::exists(const PresetPath& path) const {
 Result<void> DirStore::rename(const PresetPath& path, std::string_view new_name) {
   auto from = valid_path(path);
   if (!from) return fail(from.error());
-  auto to = valid_path(PresetPath(from->folder, std::string(new_name)));
+  // The new name is stored in the form every new name takes.
+  auto to = valid_name(new_name);
   if (!to) return fail(to.error());
-  return move_file(*from, *to);
+  return move_file(*from, PresetPath(from->folder, std::move(*to)));
 }
 
 Result<void> DirStore::move_to(const PresetPath& path, std::optional<std::string_view> target) {

@@ -167,7 +167,9 @@ std::unique_ptr<textfield::TextField> folder_rename(SharedHandle shared, Rect re
           report(shared, renamed.error());
           return Reply::Redraw{};
         }
-        const std::string name(presets::unicode::trim(text));
+        // The name as the store now holds it.
+        auto stored = presets::valid_folder_name(text);
+        const std::string name = stored ? *stored : std::string(presets::unicode::trim(text));
         if (state.current.place == Place(UserFolder{old})) state.current.place = UserFolder{name};
         if (shown) shared.change()->pending_place = UserFolder{name};
         report(shared, std::nullopt);
@@ -189,7 +191,8 @@ std::unique_ptr<textfield::TextField> preset_rename(SharedHandle shared, Rect re
           return Reply::Redraw{};
         }
         if (is_current(state, place, path.name)) {
-          state.current.name = std::string(presets::unicode::trim(text));
+          auto stored = presets::valid_name(text);
+          state.current.name = stored ? *stored : std::string(presets::unicode::trim(text));
         }
         report(shared, std::nullopt);
         return Reply::Close{};

@@ -279,8 +279,9 @@ void EditorState::restore_ui_state(std::span<const UiPair> pairs) {
   for (const auto& [key, value] : pairs) {
     if (key == "preset.name") {
       // The name comes from a host's project: it must pass the store's rules before a
-      // save can use it as a file name.
-      auto name = ::quillframe::presets::valid_name(value);
+      // save can use it as a file name. Its form is kept, so that a save in place reaches
+      // the preset it was loaded from.
+      auto name = ::quillframe::presets::checked_name(value);
       current.name = name ? std::optional<std::string>(std::move(*name)) : std::nullopt;
     } else if (key == "preset.comment") {
       current.comment = value;
@@ -311,7 +312,7 @@ void EditorState::restore_place(std::string_view value) {
       return;
     }
     // Checked like a name typed by the user, for the same reason as the preset name.
-    if (auto name = ::quillframe::presets::valid_folder_name(folder)) {
+    if (auto name = ::quillframe::presets::checked_folder_name(folder)) {
       current.place = presets::UserFolder{std::move(*name)};
     }
   }

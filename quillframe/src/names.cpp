@@ -18,30 +18,42 @@ std::string cannot_be(std::string_view name, std::string_view kind, std::string_
   return "\"" + std::string(name) + "\" can't be a " + std::string(kind) + " name (" + std::string(why) + ")";
 }
 
-// One message template for presets and folders: `kind` is "preset" or "folder".
-Result<std::string> check_name(std::string_view text, std::string_view kind, std::size_t max_bytes) {
-  const std::string_view trimmed = unicode::trim(text);
-  if (trimmed.empty()) return fail("a " + std::string(kind) + " needs a name");
+// Whether a checked name is given back in the form new names are stored in (NFC) or in the
+// form it came in, which is how a store reaches an entry it already holds.
+enum class Form { stored, as_given };
 
-  bool refused = trimmed.front() == '.';
-  const auto length = static_cast<std::int32_t>(trimmed.size());
+// One message template for presets and folders: `kind` is "preset" or "folder".
+Result<std::string> check_name(std::string_view text, std::string_view kind, std::size_t max_bytes, Form form) {
+  std::string trimmed(unicode::trim(text));
+  if (trimmed.empty()) return fail("a " + std::string(kind) + " needs a name");
+  // Checked, measured and compared in NFC, so that look-alike spellings of one name are one.
+  const std::string normal = unicode::nfc(trimmed);
+  if (form == Form::stored) trimmed = normal;
+
+  bool refused = normal.front() == '.';
+  const auto length = static_cast<std::int32_t>(normal.size());
   for (std::int32_t i = 0; i < length && !refused;) {
     UChar32 c;
-    U8_NEXT(trimmed.data(), i, length, c);
+    U8_NEXT(normal.data(), i, length, c);
     // Ill-formed UTF-8 could never be listed again, so it can't name anything either.
     refused = c < 0 || c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159);
   }
   if (refused) return fail(cannot_be(trimmed, kind, "no / \\ : or leading dot"));
   // Well-formed from here. A line break inside would split the name over two lines wherever
   // it is shown, and a name of nothing visible can't be told from an empty one.
-  if (unicode::holds_line_break(trimmed)) return fail(cannot_be(trimmed, kind, "no line breaks"));
-  if (!unicode::shows_anything(trimmed)) return fail(cannot_be(trimmed, kind, "it has nothing visible"));
+  if (unicode::holds_line_break(normal)) return fail(cannot_be(trimmed, kind, "no line breaks"));
+  if (!unicode::shows_anything(normal)) return fail(cannot_be(trimmed, kind, "it has nothing visible"));
+  // Zero-width spaces make two names that look the same; direction controls make one look
+  // like another ("exe.evil" shown for "evil.exe").
+  if (unicode::holds_hiding_control(normal)) {
+    return fail(cannot_be(trimmed, kind, "no zero-width spaces or text direction controls"));
+  }
   // A longer name could be accepted here and then never be written as a file.
   if (trimmed.size() > max_bytes) {
     return fail("a " + std::string(kind) + " name can't be longer than " + std::to_string(max_bytes) +
                 " bytes");
   }
-  return std::string(trimmed);
+  return trimmed;
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -56,25 +68,37 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 std::string PresetPath::text() const { return folder ? *folder + "/" + name : name; }
 
 Result<std::string> valid_name(std::string_view text) {
-  return check_name(text, "preset", MAX_PRESET_NAME_BYTES);
+  return check_name(text, "preset", MAX_PRESET_NAME_BYTES, Form::stored);
 }
 
-Result<std::string> valid_folder_name(std::string_view text) {
-  auto name = check_name(text, "folder", MAX_FOLDER_NAME_BYTES);
+Result<std::string> checked_name(std::string_view text) {
+  return check_name(text, "preset", MAX_PRESET_NAME_BYTES, Form::as_given);
+}
+
+namespace {
+
+Result<std::string> folder_name(std::string_view text, Form form) {
+  auto name = check_name(text, "folder", MAX_FOLDER_NAME_BYTES, form);
   if (name && ascii_equal_ignoring_case(*name, ROOT_NAME)) {
     return fail("\"" + *name + "\" is the root's name; choose another");
   }
   return name;
 }
 
+}  // namespace
+
+Result<std::string> valid_folder_name(std::string_view text) { return folder_name(text, Form::stored); }
+
+Result<std::string> checked_folder_name(std::string_view text) { return folder_name(text, Form::as_given); }
+
 Result<PresetPath> valid_path(const PresetPath& path) {
   std::optional<std::string> folder;
   if (path.folder) {
-    auto checked = valid_folder_name(*path.folder);
+    auto checked = checked_folder_name(*path.folder);
     if (!checked) return fail(checked.error());
     folder = std::move(*checked);
   }
-  auto name = valid_name(path.name);
+  auto name = checked_name(path.name);
   if (!name) return fail(name.error());
   return PresetPath(std::move(folder), std::move(*name));
 }

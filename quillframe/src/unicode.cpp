@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -83,9 +84,49 @@ bool holds_line_break(std::string_view text) {
 }
 
 bool shows_anything(std::string_view text) {
+  // Blank braille is a symbol to Unicode, yet draws nothing.
+  constexpr UChar32 BRAILLE_BLANK = 0x2800;
   return any_of(text, [](UChar32 c) {
-    return !u_isUWhiteSpace(c) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    return c != BRAILLE_BLANK && !u_isUWhiteSpace(c) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+           (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0;
   });
+}
+
+bool holds_hiding_control(std::string_view text) {
+  return any_of(text, [](UChar32 c) {
+    return c == 0x200B || c == 0xFEFF || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  });
+}
+
+namespace {
+
+bool well_formed(std::string_view text) {
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view text) {
+  if (!well_formed(text)) return std::string(text);
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(error);
+  const icu::StringPiece source(text.data(), static_cast<std::int32_t>(text.size()));
+  if (U_FAILURE(error) || normalizer->isNormalizedUTF8(source, error) || U_FAILURE(error)) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  normalizer->normalizeUTF8(0, source, sink, nullptr, error);
+  // Only an allocation failure stops ICU here.
+  if (U_FAILURE(error)) return std::string(text);
+  return out;
 }
 
 std::string_view head(std::string_view text, std::size_t max_bytes) {
@@ -96,7 +137,10 @@ std::string_view head(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, edge > 0 ? edge : at);
 }
 
-std::string lower(std::string_view text) {
+namespace {
+
+// Full lower case of the text as it is; ill-formed bytes pass through unchanged.
+std::string lower_as_is(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -106,6 +150,13 @@ std::string lower(std::string_view text) {
   // Only an allocation failure stops ICU here; fall back to the text as it is.
   if (U_FAILURE(error)) return std::string(text);
   return out;
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
+  // Lower case can leave a text out of NFC (rarely), so it is normalised again after.
+  return nfc(lower_as_is(nfc(text)));
 }
 
 }  // namespace quillframe::presets::unicode

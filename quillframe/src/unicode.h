@@ -13,16 +13,29 @@ std::string_view trim(std::string_view text);
 // True when the well-formed text holds a line or paragraph separator (U+2028, U+2029).
 bool holds_line_break(std::string_view text);
 
-// True when the well-formed text holds a character that is neither white space nor ignored
-// in display (zero-width spaces and joiners, format controls, variation selectors, fillers).
+// True when the well-formed text holds a character that shows on its own: one that is not
+// white space, not ignored in display (zero-width spaces and joiners, format controls,
+// variation selectors, fillers), not the blank braille pattern and not a combining mark,
+// which shows only on a base beside it.
 bool shows_anything(std::string_view text);
+
+// True when the well-formed text holds a character that hides or reorders the text around
+// it: a zero-width space or no-break space, or a direction embedding, override or isolate.
+// The joiners U+200C and U+200D stay allowed: some scripts and emoji sequences need them.
+bool holds_hiding_control(std::string_view text);
+
+// The well-formed text in Normalization Form C, so that one name typed or stored with
+// composed or decomposed accents is one text. Ill-formed text comes back unchanged.
+std::string nfc(std::string_view text);
 
 // The longest start of the text, at most `max_bytes` long, that ends between two whole
 // characters as a reader sees them (grapheme clusters), or between two code points when no
 // such end is found; the whole text when it fits.
 std::string_view head(std::string_view text, std::size_t max_bytes);
 
-// Full Unicode lower case (root locale); ill-formed bytes pass through unchanged.
+// The form names are compared in: full Unicode lower case (root locale) of the text in
+// Normalization Form C, so that names differing only in letter case or in how their accents
+// are encoded compare equal. Ill-formed text is only lower-cased, its bad bytes unchanged.
 std::string lower(std::string_view text);
 
 }  // namespace quillframe::presets::unicode

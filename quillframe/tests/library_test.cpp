@@ -207,13 +207,14 @@ TEST(Library, TakenNamesAreNumberedIgnoringCase) {
 TEST(Library, NamesAtTheLengthLimitAreNumberedWithinIt) {
   const std::size_t limit = quillframe::presets::MAX_PRESET_NAME_BYTES;
   struct Case {
-    std::string unit;  // repeated to the limit
+    std::string unit;  // repeated to the limit (in NFC)
     std::size_t kept;  // bytes of the name kept before " 2" to " 5"
+    std::string lead = {};
   };
-  for (const Case& c : {Case{"a", limit - 2}, Case{"\u00e9", limit - 2}, Case{"e\u0301", limit - 3},
-                        Case{"\u0301", limit - 2},  // one cluster of it all: cut between code points
-                        Case{"\u6f22\u5b57", limit - 3}, Case{"x ", limit - 3}}) {
-    std::string name;
+  for (const Case& c : {Case{"a", limit - 2}, Case{"\u00e9", limit - 2}, Case{"q\u0307", limit - 3},
+                        // One cluster of it all: cut between code points.
+                        Case{"\u0301", limit - 2, "\u00e1"}, Case{"\u6f22\u5b57", limit - 3}, Case{"x ", limit - 3}}) {
+    std::string name = c.lead;
     while (name.size() + c.unit.size() <= limit) name += c.unit;
     name = name.substr(0, name.find_last_not_of(' ') + 1);
     std::string sections;
@@ -227,6 +228,36 @@ TEST(Library, NamesAtTheLengthLimitAreNumberedWithinIt) {
     EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, expected}})) << c.unit;
     EXPECT_EQ(store.read({std::nullopt, base + " 5"}), preset_text("4")) << c.unit;
   }
+}
+
+// Names that show nothing or hide what they hold are left out with their reasons; one name
+// spelt with composed or decomposed accents is one name, numbered like any other, also
+// against a preset stored decomposed before.
+TEST(Library, LookAlikeNamesAreLeftOutOrNumbered) {
+  MemoryStore store;
+  ASSERT_TRUE(store.write({std::nullopt, "Cre\u0300me"}, preset_text("old")).ok());
+  ASSERT_TRUE(store.write({std::nullopt, "ZeroWidth"}, preset_text("plain")).ok());
+  std::string sections;
+  for (const char* name : {"\u2800", "\u0301", "Caf\u00e9", "Cafe\u0301", "Zero\u200bWidth", "\u202eevil.exe",
+                           "\ufeffBom", "Cr\u00e8me", "CAFE\u0301"}) {
+    sections += std::string("[") + name + "]\n" + preset_text(name);
+  }
+  const auto result = import_library(store, parsed(library_of(sections)), APP);
+  const std::string hiding = "(no zero-width spaces or text direction controls)";
+  const std::vector<std::string> skipped{
+      "\u201c\u2800\u201d: \"\u2800\" can't be a preset name (it has nothing visible)",
+      "\u201c\u0301\u201d: \"\u0301\" can't be a preset name (it has nothing visible)",
+      "\u201cZero\u200bWidth\u201d: \"Zero\u200bWidth\" can't be a preset name " + hiding,
+      "\u201c\u202eevil.exe\u201d: \"\u202eevil.exe\" can't be a preset name " + hiding,
+      "\u201c\ufeffBom\u201d: \"\ufeffBom\" can't be a preset name " + hiding,
+  };
+  EXPECT_EQ(result.skipped, skipped);
+  EXPECT_EQ(result.imported, 4u);
+  EXPECT_EQ(result.numbered, 3u);
+  EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{
+                              std::nullopt, {"Caf\u00e9", "Caf\u00e9 2", "CAF\u00c9 3", "Cre\u0300me", "Cr\u00e8me 2", "ZeroWidth"}}}));
+  EXPECT_EQ(store.read({std::nullopt, "Caf\u00e9 2"}), preset_text("Cafe\u0301"));
+  EXPECT_EQ(store.read({std::nullopt, "Cre\u0300me"}), preset_text("old"));
 }
 
 TEST(Library, TwoOfOneNameInAnEmptyRootBecomeNameAndName2) {

@@ -16,6 +16,8 @@ struct NameCase {
   bool ok;
 };
 
+#define HIDING "no zero-width spaces or text direction controls"
+
 class ValidName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(ValidName, TrimsOrRefusesWithMessage) {
@@ -55,9 +57,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"\u200b\u200d\u2060\ufeff\" can't be a preset name (it has nothing visible)", false},
         NameCase{"\u3164\u00ad\u200e\ufe0f",
                  "\"\u3164\u00ad\u200e\ufe0f\" can't be a preset name (it has nothing visible)", false},
-        NameCase{"\u200bPad\u200d", "\u200bPad\u200d", true},
-        NameCase{"e\u0301", "e\u0301", true},
-        NameCase{"\U0001F3B9", "\U0001F3B9", true}));
+        NameCase{"\U0001F3B9", "\U0001F3B9", true},
+        // Look-alikes. Nothing shows: blank braille, a mark with no letter to sit on, a lone joiner.
+        NameCase{"\u2800", "\"\u2800\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u0301", "\"\u0301\" can't be a preset name (it has nothing visible)", false},
+        NameCase{" \u0301\u20dd\u200c ", "\"\u0301\u20dd\u200c\" can't be a preset name (it has nothing visible)",
+                 false},
+        NameCase{"\u200d", "\"\u200d\" can't be a preset name (it has nothing visible)", false},
+        // Hidden spaces and direction controls inside a name that shows.
+        NameCase{"Zero\u200bWidth", "\"Zero\u200bWidth\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\u200bPad\u200d", "\"\u200bPad\u200d\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\ufeffBom", "\"\ufeffBom\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\u202a1\u202c", "\"\u202a1\u202c\" can't be a preset name (" HIDING ")", false},
+        NameCase{"Pad \u202b2", "\"Pad \u202b2\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\u202d3", "\"\u202d3\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\u202eevil.exe", "\"\u202eevil.exe\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\u2066Pad\u2069", "\"\u2066Pad\u2069\" can't be a preset name (" HIDING ")", false},
+        NameCase{"\u2067x", "\"\u2067x\" can't be a preset name (" HIDING ")", false},
+        NameCase{"x\u2068", "\"x\u2068\" can't be a preset name (" HIDING ")", false},
+        // Stored in NFC: a decomposed accent comes back composed; marks on a letter are kept.
+        NameCase{"Cafe\u0301", "Caf\u00e9", true},
+        NameCase{"Caf\u00e9", "Caf\u00e9", true},
+        NameCase{"e\u0301", "\u00e9", true},
+        NameCase{"q\u0307\u0323", "q\u0323\u0307", true},  // no composed form; marks in canonical order
+        NameCase{"Cr\u00e8me Br\u00fbl\u00e9e", "Cr\u00e8me Br\u00fbl\u00e9e", true},
+        // Joiners that scripts and emoji need.
+        NameCase{"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
+                 true},                                                                   // Persian, ZWNJ
+        NameCase{"\u0915\u094d\u200d\u0937", "\u0915\u094d\u200d\u0937", true},  // Devanagari half form, ZWJ
+        NameCase{"\u0915\u094d\u200c\u0937", "\u0915\u094d\u200c\u0937", true},  // Devanagari explicit virama, ZWNJ
+        NameCase{"\U0001F469\u200d\U0001F4BB Lead", "\U0001F469\u200d\U0001F4BB Lead", true},
+        NameCase{"\u0915\u093f", "\u0915\u093f", true},  // a spacing vowel sign after its letter
+        NameCase{"Pad\u200e", "Pad\u200e", true}));           // a direction mark is no control of the text around
 
 TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
   struct Case {
@@ -72,6 +103,9 @@ TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
       {".", "\".\" can't be a folder name (no / \\ : or leading dot)", false},
       {"\u200b\u200b", "\"\u200b\u200b\" can't be a folder name (it has nothing visible)", false},
       {"A\u2028B", "\"A\u2028B\" can't be a folder name (no line breaks)", false},
+      {"\u2800", "\"\u2800\" can't be a folder name (it has nothing visible)", false},
+      {"\ufeffPads", "\"\ufeffPads\" can't be a folder name (" HIDING ")", false},
+      {"Cafe\u0301 Keys", "Caf\u00e9 Keys", true},
       {"..", "\"..\" can't be a folder name (no / \\ : or leading dot)", false},
       {"uncategorised", "\"uncategorised\" is the root's name; choose another", false},
       {" UNCATEGORISED ", "\"UNCATEGORISED\" is the root's name; choose another", false},
@@ -104,6 +138,9 @@ TEST(NameLength, LongestNamesAreAcceptedAndOneByteMoreIsRefused) {
       {std::string(MAX_PRESET_NAME_BYTES - 1, 'a') + "\u00e9", false, refused, false},
       {std::string(MAX_PRESET_NAME_BYTES - 2, 'a') + "\u00e9", false,
        std::string(MAX_PRESET_NAME_BYTES - 2, 'a') + "\u00e9", true},
+      // Measured in NFC: the decomposed accent takes one byte more than fits, its NFC form none.
+      {std::string(MAX_PRESET_NAME_BYTES - 2, 'a') + "e\u0301", false,
+       std::string(MAX_PRESET_NAME_BYTES - 2, 'a') + "\u00e9", true},
       {longest_folder, true, longest_folder, true},
       {longest_folder + "f", true, refused_folder, false},
   };
@@ -135,6 +172,30 @@ TEST(ValidPath, TrimsBothPartsAndTheFoldersMessageWins) {
   EXPECT_EQ(bad_name.error(), "a preset needs a name");
 }
 
+// New names are stored in NFC; a path reaches what a store already holds in the form it was
+// written in, under the same rules.
+TEST(ValidPath, KeepsTheFormAStoredNameHasWhileNewNamesTakeNfc) {
+  const std::string decomposed = "Cafe\u0301";
+  const std::string composed = "Caf\u00e9";
+  auto path = valid_path(PresetPath(" " + decomposed + " ", " " + decomposed));
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, PresetPath(decomposed, decomposed));
+  EXPECT_EQ(*checked_name(decomposed + " "), decomposed);
+  EXPECT_EQ(*checked_folder_name(decomposed), decomposed);
+  EXPECT_EQ(*valid_name(decomposed), composed);
+  EXPECT_EQ(*valid_folder_name(decomposed), composed);
+
+  auto hidden = valid_path(PresetPath("Pads", "Zero\u200bWidth"));
+  ASSERT_FALSE(hidden.ok());
+  EXPECT_EQ(hidden.error(), "\"Zero\u200bWidth\" can't be a preset name (" HIDING ")");
+  auto folder = checked_folder_name("\u202eslaP");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "\"\u202eslaP\" can't be a folder name (" HIDING ")");
+  auto root = checked_folder_name(" UNCATEGORISED");
+  ASSERT_FALSE(root.ok());
+  EXPECT_EQ(root.error(), "\"UNCATEGORISED\" is the root's name; choose another");
+}
+
 TEST(PresetPathText, IsTheNameAloneForTheRoot) {
   EXPECT_EQ(PresetPath(std::nullopt, "Soft Glass").text(), "Soft Glass");
   EXPECT_EQ(PresetPath("Pads", "Soft Glass").text(), "Pads/Soft Glass");
@@ -156,6 +217,9 @@ TEST(SortNames, LowerCaseFirstThenUnchangedBytes) {
       {{"äpfel", "Äpfel", "Zoo"}, {"Zoo", "Äpfel", "äpfel"}},
       // Full, not simple, lower case: İ becomes i and a combining dot, which sorts after b.
       {{"İa", "ib"}, {"ib", "İa"}},
+      // Composed and decomposed accents tie as one name, then the unchanged bytes decide.
+      {{"Caf\u00e9", "Cafe\u0301 2", "Cafe\u0301", "Cafeteria"},
+       {"Cafeteria", "Cafe\u0301", "Caf\u00e9", "Cafe\u0301 2"}},
       {{}, {}},
   };
   for (const Case& c : cases) {

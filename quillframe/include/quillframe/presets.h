@@ -54,15 +54,22 @@ inline constexpr std::string_view ROOT_NAME = "Uncategorised";
 inline constexpr std::size_t MAX_PRESET_NAME_BYTES = 234;
 inline constexpr std::size_t MAX_FOLDER_NAME_BYTES = 255;
 
-// The trimmed name, or why it can't name a preset.
+// The trimmed name in Normalization Form C, the form every new name is stored in, or why it
+// can't name a preset. The rules and the length limit apply to that form.
 Result<std::string> valid_name(std::string_view text);
-// The trimmed name, or why it can't name a folder.
+// The trimmed folder name in Normalization Form C, or why it can't name a folder.
 Result<std::string> valid_folder_name(std::string_view text);
-// The path with its folder and name trimmed, or the first reason it is refused.
+// As valid_name and valid_folder_name, but the trimmed name keeps the normalization form it
+// came in: how a store reaches a preset or folder it already holds, which may have been
+// written with decomposed accents by another program.
+Result<std::string> checked_name(std::string_view text);
+Result<std::string> checked_folder_name(std::string_view text);
+// The path with its folder and name trimmed and checked (in the form given, as a store
+// addresses what it holds), or the first reason it is refused.
 Result<PresetPath> valid_path(const PresetPath& path);
 
-// Name order: full Unicode lower case compared bytewise, ties broken by the unchanged
-// texts. Stable.
+// Name order: full Unicode lower case of the NFC forms compared bytewise, ties broken by the
+// unchanged texts. Stable.
 void sort_names(std::vector<std::string>& names);
 
 // True for ".preset" and ".presetbank" file names, in any letter case.
