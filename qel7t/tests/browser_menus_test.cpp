@@ -1,6 +1,8 @@
 // The preset browser's menus and dialogs: folder and preset menus, move-to, renames,
 // deletes, the save dialog with its replace confirmation, and exports.
 
+#include <algorithm>
+
 #include "browser_fixture.h"
 
 namespace browser_test {
@@ -217,6 +219,59 @@ TEST_F(BrowserMenusTest, SaveAsAsksBeforeReplacing) {
   EXPECT_EQ(open_panels(), 1u);
   EXPECT_TRUE(fs::exists(root_ / "Pads" / "Fresh.preset"));
   EXPECT_EQ(status(), "Saved \u201cFresh\u201d");
+}
+
+Strings files_in(const fs::path& dir) {
+  Strings names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().native());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Typed names follow the store's rules: hidden characters are refused in the dialog, and a
+// decomposed accent is saved and renamed in NFC, the name inside the text as the file's.
+TEST_F(BrowserMenusTest, SavedAndRenamedNamesTakeNfcAndRefuseHiddenCharacters) {
+  rig.state->current.name = "Velvet";
+  rig.state->current.place = UserRoot{};
+  open();
+  footer("Save As\u2026");
+  select_all_and_type(U"Zero\u200bWidth");
+  rig.key(view_rig::Key::Enter);
+  settle();
+  ASSERT_NE(top<SaveAs>(), nullptr);
+  EXPECT_EQ(top<SaveAs>()->error(),
+            "\"Zero\u200bWidth\" can't be a preset name (no zero-width spaces or text direction controls)");
+  select_all_and_type(U"\u2800");
+  rig.key(view_rig::Key::Enter);
+  settle();
+  ASSERT_NE(top<SaveAs>(), nullptr);
+  EXPECT_EQ(top<SaveAs>()->error(), "\"\u2800\" can't be a preset name (it has nothing visible)");
+
+  select_all_and_type(U"Cafe\u0301");
+  rig.key(view_rig::Key::Enter);
+  settle();
+  EXPECT_EQ(open_panels(), 1u);
+  EXPECT_EQ(files_in(root_), (Strings{"Caf\u00e9.preset"}));
+  const auto saved = store().read({std::nullopt, "Caf\u00e9"});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(quillframe_model::preset::Preset::parse(*saved)->name, "Caf\u00e9");
+  EXPECT_EQ(rig.state->current.name, "Caf\u00e9");
+
+  right_click(preset_row(0));
+  pick(0);
+  select_all_and_type(U"\u202eevil.exe");
+  rig.key(view_rig::Key::Enter);
+  settle();
+  EXPECT_NE(top<TextField>(), nullptr);
+  EXPECT_EQ(status(), "\"\u202eevil.exe\" can't be a preset name (no zero-width spaces or text direction controls)");
+  select_all_and_type(U"Cre\u0300me");
+  rig.key(view_rig::Key::Enter);
+  settle();
+  EXPECT_EQ(open_panels(), 1u);
+  EXPECT_EQ(files_in(root_), (Strings{"Cr\u00e8me.preset"}));
+  EXPECT_EQ(rig.state->current.name, "Cr\u00e8me");
 }
 
 TEST_F(BrowserMenusTest, TheViewsSaveAsOpensTheDialog) {

@@ -6,6 +6,7 @@
 #include "quillframe-bridge/telemetry.h"
 #include "quillframe-model/param.h"
 #include "quillframe/editor_state.h"
+#include "quillframe/library.h"
 #include "quillframe/preset_actions.h"
 
 namespace dir_store_test {
@@ -120,6 +121,39 @@ TEST_F(DirStoreActions, AFileThatCannotBeReadHasGone) {
   EXPECT_EQ(s().step_preset(true), "\u201c" "Bad" "\u201d has gone");
   EXPECT_EQ(s().current.name, std::nullopt);
   EXPECT_EQ(cutoff(), 0.25f);
+}
+
+// Presets another program wrote with decomposed accents are listed and reached as written:
+// a save in place replaces the file, an import numbers past it instead of writing a twin that
+// looks the same, and a rename stores the new name in NFC.
+TEST_F(DirStoreActions, DecomposedNamesOnDiskStayReachableAndCountAsTheirNfcTwin) {
+  const std::string creme = "Cre\u0300me";
+  const std::string keys = "Cafe\u0301 Keys";
+  Preset old;
+  old.name = creme;
+  old.values = {{0, 0.9f}};
+  put(root_ / (creme + ".preset"), old.to_text(rows()));
+  put(root_ / keys / "Pad.preset", old.to_text(rows()));
+  ASSERT_EQ(store().tree(), (std::vector<Folder>{root_folder({creme}), named_folder(keys, {"Pad"})}));
+
+  EXPECT_EQ(s().step_preset(true), std::nullopt);
+  EXPECT_EQ(s().current.name, creme);
+  EXPECT_EQ(cutoff(), 0.9f);
+  set_cutoff(0.25f);
+  ASSERT_TRUE(s().save_preset_in_place().ok());
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{keys, creme + ".preset"}));
+  EXPECT_EQ(Preset::parse(*contents(root_ / (creme + ".preset")))->values_for(rows()), std::vector<float>{0.25f});
+
+  const std::string library = "# quillframe preset library\nlibrary = 1\n\n[Cr\u00e8me]\n" + old.to_text(rows()) +
+                              "\n[caf\u00e9 keys/Pad]\n" + old.to_text(rows());
+  const auto imported = quillframe::library::import_library(
+      store(), *quillframe::library::parse_library(library), std::nullopt);
+  EXPECT_EQ(imported.summary(), "Imported 2 presets (2 renamed)");
+  EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({creme, "Cr\u00e8me 2"}), named_folder(keys, {"Pad", "Pad 2"})}));
+
+  ASSERT_TRUE(store().rename({std::nullopt, creme}, "Cre\u0300me Br\u00fble\u0301e").ok());
+  ASSERT_TRUE(store().rename_folder(keys, "Cafe\u0301 Keys ").ok());
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"Caf\u00e9 Keys", "Cr\u00e8me 2.preset", "Cr\u00e8me Br\u00fbl\u00e9e.preset"}));
 }
 
 TEST_F(DirStoreActions, ADroppedLibraryLandsInThePresetFolder) {
