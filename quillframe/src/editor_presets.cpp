@@ -335,12 +335,6 @@ bool EditorState::step_import(std::chrono::steady_clock::time_point until) {
   return false;
 }
 
-void EditorState::stop_import() {
-  if (!import_) return;
-  if (import_->progress && current.status == import_->progress) current.status.reset();
-  import_.reset();
-}
-
 void EditorState::randomise_preset_seeded(::quillframe::random::Seed seed) {
   ::quillframe::random::Rng rng = seed.rng();
   const auto rows = model.specs();

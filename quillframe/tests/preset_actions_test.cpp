@@ -18,6 +18,7 @@
 #include "quillframe/preset_actions.h"
 #include "quillframe/random.h"
 #include "quillframe/save_as.h"
+#include "quillframe/shared_store.h"
 #include "finish_import.h"
 #include "small_state.h"
 #include "temp_folder.h"
@@ -398,10 +399,10 @@ TEST(ImportPreset, ALeadingByteOrderMarkIsSkipped) {
 }
 
 // A library too large for one step goes on between ticks with its progress in the status;
-// stopped, it keeps what it wrote and clears its progress; run to the end, it reports as
-// any import does. Its steps end at once, one unit of work each, so the import is still
-// running after the first however fast the machine.
-TEST(ImportPreset, ALargeLibraryRunsInStepsAndStops) {
+// the plug-in closed in the middle of it leaves what it wrote in the store, and run to the
+// end it reports as any import does. Its steps end at once, one unit of work each, so the
+// import is still running after the first however fast the machine.
+TEST(ImportPreset, ALargeLibraryRunsInStepsAndWhatItWroteStays) {
   constexpr int COUNT = 30000;
   std::string library = "# quillframe preset library\nlibrary = 1\n";
   for (int i = 0; i < COUNT; ++i) library += "\n[Bulk/P" + std::to_string(i) + "]\n" + text_of("P", 0.5f);
@@ -409,36 +410,36 @@ TEST(ImportPreset, ALargeLibraryRunsInStepsAndStops) {
   std::filesystem::create_directories(dir);
   const auto file = dir / "bulk.presetbank";
   std::ofstream(file, std::ios::binary) << library;
-  auto store = user_store(false);
-  MemoryStore* seen = store.get();
-  Fixture f(std::move(store));
+  // The store outlives the editor states, as a user's folder outlives a plug-in instance.
+  const quillframe::presets::SharedStore store(user_store(false));
+  const auto written_so_far = [&] {
+    const auto folders = store.tree();
+    return folders.size() > 1 ? folders[1].presets.size() : 0;
+  };
   const auto at_once = [] { return std::chrono::steady_clock::now(); };
-  f.s().import_files({file}, at_once());
-  ASSERT_TRUE(f.s().importing());
-  const std::string progress = f.s().current.status.value_or("");
+
+  auto closed = std::make_unique<Fixture>(std::make_unique<quillframe::presets::SharedStore>(store));
+  closed->s().import_files({file}, at_once());
+  ASSERT_TRUE(closed->s().importing());
+  const std::string progress = closed->s().current.status.value_or("");
   EXPECT_TRUE(progress == "Importing\u2026" ||
               (progress.starts_with("Importing ") && progress.ends_with(" of 30,000\u2026")))
       << progress;
-
-  // Stopped once it has written a preset.
-  const auto written_so_far = [&] {
-    const auto folders = seen->tree();
-    return folders.size() > 1 ? folders[1].presets.size() : 0;
-  };
-  while (written_so_far() == 0) ASSERT_TRUE(f.s().step_import(at_once()));
-  f.s().stop_import();
-  EXPECT_FALSE(f.s().importing());
-  EXPECT_EQ(f.s().current.status, std::nullopt);
+  // Gone once it has written a preset.
+  while (written_so_far() == 0) ASSERT_TRUE(closed->s().step_import(at_once()));
+  closed.reset();
   const std::size_t written = written_so_far();
+  EXPECT_GT(written, 0u);
   EXPECT_LT(written, std::size_t{COUNT});
 
+  Fixture f(std::make_unique<quillframe::presets::SharedStore>(store));
   f.s().import_files({file}, at_once());
   std::size_t steps = 1;
   while (f.s().step_import(at_once())) ++steps;
   EXPECT_GT(steps, 2u);
-  // What the stopped run wrote comes again under numbered names.
+  // What the first run wrote comes again under numbered names.
   EXPECT_EQ(f.s().current.status, (quillframe::library::LibraryImport{{}, COUNT, written}.summary()));
-  EXPECT_EQ(seen->tree()[1].presets.size(), COUNT + written);
+  EXPECT_EQ(written_so_far(), COUNT + written);
   std::filesystem::remove_all(dir);
 }
 

@@ -201,8 +201,6 @@ class EditorState {
   // import is left running.
   bool step_import(std::chrono::steady_clock::time_point until);
   bool importing() const { return import_ != nullptr; }
-  // Drops the running import between two presets; what it wrote stays.
-  void stop_import();
   // Loads the random sound of `seed`: the product's randomiser, else generic values.
   // The comment names the seed; no place; the random category is the sound's.
   void randomise_preset_seeded(::quillframe::random::Seed seed);

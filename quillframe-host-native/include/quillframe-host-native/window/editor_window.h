@@ -104,8 +104,6 @@ class Inner {
   Dirty dirty() const { return dirty_; }
   float zoom() const { return zoom_; }
   LogicalSize size_at(float zoom) const;
-  // The window's size as the layer last reported it (or as it opened).
-  LogicalSize window_size() const { return window_size_; }
 
  private:
   friend class EditorWindow;
@@ -127,6 +125,7 @@ class Inner {
   std::unique_ptr<Presenter> presenter_;
   Translator translator_;
   float base_width_, base_height_, zoom_;
+  // The window's size as the layer last reported it (or as it opened).
   LogicalSize window_size_;
   bool zoom_keys_, text_keys_;
   Dirty dirty_ = Dirty::Redraw;
