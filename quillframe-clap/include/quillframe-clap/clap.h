@@ -11,7 +11,8 @@
 // failure is reported to the host and becomes the CLAP failure result. A block the
 // audio thread refuses is reported later, on the main thread (the host's main-thread
 // callback or deactivate), once per run of refused blocks: the audio thread never logs.
-// A gui call that a host's thread check places off the main thread is refused.
+// A gui or parameter call that a host's thread check places off the main thread is
+// refused.
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -426,6 +427,44 @@ class Clap {
     });
   }
 
+  // The extensions whose main-thread calls are checked, each with its own log-once mark.
+  enum class Checked : unsigned { Gui = 1, Params = 2 };
+
+  // False, with nothing done, where the host's thread check places the call on another
+  // thread than the main one (the editor's state and window are the main thread's
+  // alone). The first refusal of each extension is logged; a host that keeps calling so
+  // does not flood its log.
+  static bool on_main_thread(const clap_plugin* p, Checked ext, const char* what) noexcept {
+    Clap* s = instance(p);
+    if (!s || binding::on_main_thread(s->host_)) return true;
+    const auto bit = static_cast<unsigned>(ext);
+    if (!(s->off_thread_reported_.fetch_or(bit, std::memory_order_relaxed) & bit)) {
+      binding::guarded_void(s->host_, P::ID, [&] {
+        binding::report(s->host_, std::string(ext == Checked::Gui ? "gui " : "params ") + what +
+                                      " called off the main thread; such calls are refused");
+      });
+    }
+    return false;
+  }
+
+  template <class R, class F>
+  static R gui_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
+    if (!on_main_thread(p, Checked::Gui, what)) return fallback;
+    return call(p, fallback, std::forward<F>(body));
+  }
+  template <class F>
+  static bool params_call(const clap_plugin* p, const char* what, F&& body) noexcept {
+    if (!on_main_thread(p, Checked::Params, what)) return false;
+    return main_call(p, false, std::forward<F>(body));
+  }
+  template <class R, class F>
+  static R gui_main_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
+    return gui_call(p, what, fallback, [&](Clap& s) -> decltype(body(s)) {
+      if (!s.main_) return fail("the plug-in is not initialised");
+      return body(s);
+    });
+  }
+
   static constexpr clap_plugin_note_ports NOTE_PORTS{
       [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 1 : 0; },
       [](const clap_plugin* p, uint32_t index, bool is_input, clap_note_port_info* info) {
@@ -460,13 +499,16 @@ class Clap {
 
   static constexpr clap_plugin_latency LATENCY{[](const clap_plugin*) -> uint32_t { return 0; }};
 
+  // The host's flush runs on the audio thread while active, so it is not checked.
   static constexpr clap_plugin_params PARAMS{
-      [](const clap_plugin*) -> uint32_t { return static_cast<uint32_t>(P::params().size()); },
+      [](const clap_plugin* p) -> uint32_t {
+        return on_main_thread(p, Checked::Params, "count") ? static_cast<uint32_t>(P::params().size()) : 0;
+      },
       [](const clap_plugin* p, uint32_t index, clap_param_info* info) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> { return s.param_info(index, info); });
+        return params_call(p, "get_info", [&](Clap& s) -> Result<bool> { return s.param_info(index, info); });
       },
       [](const clap_plugin* p, clap_id id, double* out) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+        return params_call(p, "get_value", [&](Clap& s) -> Result<bool> {
           if (!out) return fail("null pointer: value");
           auto v = s.param_value(id);
           if (!v) return fail(v.error());
@@ -476,10 +518,11 @@ class Clap {
         });
       },
       [](const clap_plugin* p, clap_id id, double value, char* out, uint32_t size) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> { return s.value_to_text(id, value, out, size); });
+        return params_call(p, "value_to_text",
+                           [&](Clap& s) -> Result<bool> { return s.value_to_text(id, value, out, size); });
       },
       [](const clap_plugin* p, clap_id id, const char* input, double* out) {
-        return main_call(p, false, [&](Clap& s) -> Result<bool> {
+        return params_call(p, "text_to_value", [&](Clap& s) -> Result<bool> {
           if (!out) return fail("null pointer: value");
           auto v = s.text_to_value(id, input);
           if (!v) return fail(v.error());
@@ -502,31 +545,6 @@ class Clap {
       [](const clap_plugin* p, const clap_istream* stream) {
         return main_call(p, false, [&](Clap& s) { return s.load(stream); });
       }};
-
-  // A gui call that reaches the instance: refused, with nothing done, where the host's
-  // thread check says it came on another thread than the main one (the editor's state
-  // and window are the main thread's alone). The first refusal is logged; a host that
-  // keeps calling so does not flood its log.
-  template <class R, class F>
-  static R gui_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
-    if (Clap* s = instance(p); s && !binding::on_main_thread(s->host_)) {
-      if (!s->off_thread_reported_.exchange(true, std::memory_order_relaxed)) {
-        binding::guarded_void(s->host_, P::ID, [&] {
-          binding::report(s->host_, std::string("gui ") + what +
-                                        " called off the main thread; such calls are refused");
-        });
-      }
-      return fallback;
-    }
-    return call(p, fallback, std::forward<F>(body));
-  }
-  template <class R, class F>
-  static R gui_main_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
-    return gui_call(p, what, fallback, [&](Clap& s) -> decltype(body(s)) {
-      if (!s.main_) return fail("the plug-in is not initialised");
-      return body(s);
-    });
-  }
 
   // The editor embeds in the host's X11 window, never floating.
   static constexpr clap_plugin_gui GUI{
@@ -638,8 +656,9 @@ class Clap {
   std::atomic<const char*> audio_failure_{nullptr};
   // The last block was refused: audio thread, and activate while it does not process.
   bool audio_refusing_ = false;
-  // A gui call off the main thread was refused and logged: any thread.
-  std::atomic<bool> off_thread_reported_{false};
+  // The extensions (`Checked` bits) of which a call off the main thread was refused and
+  // logged: any thread.
+  std::atomic<unsigned> off_thread_reported_{0};
   std::unique_ptr<Shared> shared_;
   std::unique_ptr<MainThread> main_;
   std::unique_ptr<Processor> processor_;

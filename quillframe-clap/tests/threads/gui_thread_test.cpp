@@ -1,11 +1,14 @@
-// Gui calls a host makes from a thread that is not its main one, while the main thread
-// goes on using the editor. Nothing here depends on timing. Also run under
+// Gui and parameter calls a host makes from a thread that is not its main one, while the
+// main thread goes on using the editor. Nothing here depends on timing. Also run under
 // ThreadSanitizer.
 
 #include <clap/ext/gui.h>
+#include <clap/ext/params.h>
 #include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -94,6 +97,71 @@ TEST(GuiThreads, CallsFromAnotherThreadAreRefusedAndTheFirstLogged) {
   EXPECT_EQ(w, 125u);
   EXPECT_EQ(h, 63u);  // 62.5 rounded
   gui->destroy(plugin);
+  plugin->destroy(plugin);
+}
+
+// The main-thread parameter calls from a second thread, while the main thread ticks the
+// editor state and reads values: refused with nothing written and nothing run (an invalid
+// id would log its own failure), the first logged. A gui call off the thread after them
+// is logged in its own right.
+TEST(ParamsThreads, MainThreadCallsFromAnotherThreadAreRefusedAndTheFirstLogged) {
+  Product::table = {quillframe_model::param::ParamSpec::toggle("A", 0).with_id(0)};
+  ThreadCheckingHost host;
+  const clap_plugin* plugin = quillframe_clap::Clap<Product>::create(&host.host, nullptr);
+  ASSERT_TRUE(plugin->init(plugin));
+  const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+  const auto* gui = static_cast<const clap_plugin_gui*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+  const auto* timer =
+      static_cast<const clap_plugin_timer_support*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+  constexpr clap_id INVALID = CLAP_INVALID_ID;
+
+  clap_param_info untouched_info;
+  std::memset(&untouched_info, 0xAB, sizeof untouched_info);
+  clap_param_info info = untouched_info;
+  double value = -7.0, parsed = -7.0;
+  std::array<char, 16> text{"untouched"};
+  std::uint32_t count = 99;
+  std::vector<bool> answers;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    count = params->count(plugin);
+    answers = {params->get_info(plugin, 0, &info),
+               params->get_value(plugin, 0, &value),
+               params->get_value(plugin, INVALID, &value),
+               params->value_to_text(plugin, 0, 1.0, text.data(), text.size()),
+               params->text_to_value(plugin, 0, "1", &parsed),
+               params->text_to_value(plugin, INVALID, "1", &parsed)};
+    std::uint32_t w = 0, h = 0;
+    answers.push_back(gui->get_size(plugin, &w, &h));
+    done = true;
+  });
+  // The main thread ticks the editor and reads a value meanwhile (at least once, however
+  // soon the other thread is done).
+  double seen = 0.0;
+  do {
+    timer->on_timer(plugin, 0);
+    EXPECT_TRUE(params->get_value(plugin, 0, &seen));
+  } while (!done);
+  other.join();
+
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(answers, std::vector<bool>(7, false));
+  EXPECT_EQ(std::memcmp(&info, &untouched_info, sizeof info), 0);
+  EXPECT_EQ(value, -7.0);
+  EXPECT_EQ(parsed, -7.0);
+  EXPECT_STREQ(text.data(), "untouched");
+  EXPECT_EQ(host.lines(),
+            (std::vector<std::string>{"params count called off the main thread; such calls are refused",
+                                      "gui get_size called off the main thread; such calls are refused"}));
+
+  // On the main thread the same calls answer.
+  EXPECT_EQ(params->count(plugin), 1u);
+  EXPECT_TRUE(params->get_info(plugin, 0, &info));
+  EXPECT_EQ(info.id, 0u);
+  EXPECT_TRUE(params->value_to_text(plugin, 0, 1.0, text.data(), text.size()));
+  EXPECT_STRNE(text.data(), "untouched");
+  EXPECT_FALSE(params->get_value(plugin, INVALID, &value));
+  EXPECT_EQ(host.lines().back(), "Invalid param_id");
   plugin->destroy(plugin);
 }
 
