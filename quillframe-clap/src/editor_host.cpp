@@ -90,12 +90,26 @@ Result<void> EditorHost::set_size(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-void EditorHost::follow_zoom() {
-  if (!window_) return;
-  window_->set_zoom(zoom_);
-  const auto s = size();
+void EditorHost::follow_zoom(float zoom) {
+  // The next window opens at it.
+  if (!window_) {
+    zoom_ = zoom;
+    return;
+  }
+  request_size(zoom);
+}
+
+void EditorHost::request_size(float zoom) {
+  const auto f = face();
+  if (!f || !window_) return;
+  const auto want = size_at(f->first, f->second, zoom, scale_);
   const auto* gui = binding::host_extension<clap_host_gui>(host_, CLAP_EXT_GUI);
-  if (s && gui && gui->request_resize) gui->request_resize(host_, s->width, s->height);
+  if (!gui || !gui->request_resize || !gui->request_resize(host_, want.width, want.height)) return;
+  // As set_size: a new step may ask again for a size the host gives the window.
+  if (zoom != zoom_) asked_for_.reset();
+  zoom_ = zoom;
+  // The host need not call set_size for a size it accepted.
+  window_->set_zoom(zoom_);
 }
 
 Result<void> EditorHost::set_parent(const clap_window* parent) {
@@ -245,11 +259,7 @@ void EditorHost::follow_window() {
       quillframe_core::round_to<std::uint32_t>(shown->size.height * scale_)};
   if (have == std::pair{want->width, want->height} || asked_for_ == have) return;
   asked_for_ = have;
-  const auto* gui = binding::host_extension<clap_host_gui>(host_, CLAP_EXT_GUI);
-  if (gui && gui->request_resize && gui->request_resize(host_, want->width, want->height)) {
-    // The host need not call set_size for a size it accepted.
-    window_->set_zoom(zoom_);
-  }
+  request_size(zoom_);
 }
 
 bool EditorHost::on_timer(clap_id id) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "gui_rig.h"
@@ -81,6 +82,22 @@ class Gui : public ::testing::Test {
       while (auto* e = xcb_poll_for_event(client.c)) std::free(e);
       instance->run_timers();
     }
+  }
+  // The sizes the editor's window takes, as the server reports them, until it has `want`
+  // (a size never reached ends at the test runner's timeout).
+  std::vector<Size> child_sizes_until(Size want) {
+    const xcb_window_t child = client.child();
+    std::vector<Size> seen;
+    while (seen.empty() || !(seen.back() == want)) {
+      xcb_generic_event_t* e = xcb_wait_for_event(client.c);
+      if (!e) break;
+      if ((e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (configure->window == child) seen.push_back({configure->width, configure->height});
+      }
+      std::free(e);
+    }
+    return seen;
   }
   Size child_geometry() {
     Size seen;
@@ -191,17 +208,45 @@ TEST_F(Gui, ASecondParentReplacesTheWindowWithoutASecondTimerPair) {
   EXPECT_EQ(child_size({1060, 586}), (Size{1060, 586}));
 }
 
-TEST_F(Gui, AZoomFromARestoredStateAsksTheHostToResize) {
-  start();
-  ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
-  const auto zoomed = plugin->save();
-  ASSERT_TRUE(zoomed);
-  ASSERT_TRUE(gui->set_size(plugin->clap(), 1060, 586));
-  ASSERT_TRUE(set_parent(client.parent));
-  ASSERT_TRUE(plugin->load(*zoomed));
-  ASSERT_EQ(host.resize_requests.size(), 1u);
-  EXPECT_EQ(host.resize_requests[0], (std::pair<std::uint32_t, std::uint32_t>{1590, 879}));
-  EXPECT_EQ(child_size({1590, 879}), (Size{1590, 879}));
+// A state with another zoom, loaded while the editor shows, asks the host for that
+// zoom's size. The zoom, get_size and the window follow only when the host accepts; a
+// host that refuses, or offers no "clap.gui", keeps the editor as it was.
+TEST_F(Gui, AZoomFromARestoredStateFollowsOnlyWhenTheHostAccepts) {
+  using Request = std::pair<std::uint32_t, std::uint32_t>;
+  struct Case {
+    const char* host;
+    bool offer_gui, accept;
+    std::vector<Request> requests;
+    Size after;
+  };
+  const Case cases[] = {
+      {"accepts", true, true, {{1590, 879}}, {1590, 879}},
+      {"refuses", true, false, {{1590, 879}}, {1060, 586}},
+      {"offers no clap.gui", false, true, {}, {1060, 586}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    host.offer_gui = c.offer_gui;
+    host.accept_resize = c.accept;
+    host.resize_requests.clear();
+    start();
+    ASSERT_TRUE(gui->set_size(plugin->clap(), 1590, 879));
+    const auto zoomed = plugin->save();
+    ASSERT_TRUE(zoomed);
+    ASSERT_TRUE(gui->set_size(plugin->clap(), 1060, 586));
+    ASSERT_TRUE(set_parent(client.parent));
+    EXPECT_EQ(child_size({1060, 586}), (Size{1060, 586}));
+
+    ASSERT_TRUE(plugin->load(*zoomed));
+    EXPECT_EQ(host.resize_requests, c.requests);
+    EXPECT_EQ(size(), c.after);
+    // The window: every size it took on the way to a later step's, which the editor's
+    // connection asks for after anything the load asked for.
+    ASSERT_TRUE(gui->set_size(plugin->clap(), 1325, 733));
+    const auto sizes = child_sizes_until({1325, 733});
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), Size{1590, 879}), c.accept && c.offer_gui ? 1 : 0);
+    instance.reset();
+  }
 }
 
 // A host that resizes the editor's window itself (its own window resized by the user)

@@ -301,11 +301,9 @@ class Clap {
     }
     const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
     if (host_params && host_params->rescan) host_params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
-    // A stored zoom is kept for the next window; an open one follows it.
-    if (decoded->zoom && *decoded->zoom != main_->zoom) {
-      main_->zoom = *decoded->zoom;
-      main_->gui->follow_zoom();
-    }
+    // A stored zoom is kept for the next window; an open one follows it once the host
+    // accepts its size.
+    if (decoded->zoom && *decoded->zoom != main_->zoom) main_->gui->follow_zoom(*decoded->zoom);
     request_flush_if_sent();
     return {};
   }

@@ -14,7 +14,8 @@
 // A host that resizes the editor's window itself (without set_size) gets the zoom step
 // that fits the new size: the editor renders at it, get_size reports it, and when its
 // size differs from the window's the host is asked once, through request_resize, for the
-// step's size (which the window takes when the host accepts).
+// step's size (which the window takes when the host accepts). A zoom the host did not ask
+// for (a restored state's) is asked for the same way, and kept only when the host accepts.
 //
 // Main thread only. Owned by the adapter's main-thread part; the editor-state handle is
 // shared with the window.
@@ -71,9 +72,9 @@ class EditorHost {
   void close();
   bool is_open() const { return window_.has_value(); }
 
-  // A zoom the host did not ask for (a state restored while the editor is open): the
-  // window follows and the host is asked to resize.
-  void follow_zoom();
+  // A zoom the host did not ask for (a state's): without a window it is taken; with one,
+  // the host is asked for its size, and it is taken only when the host accepts.
+  void follow_zoom(float zoom);
 
   // The host's timer `id`: true when it is the plug-in's tick, which the adapter runs
   // around `tick` (pump before, flush after).
@@ -104,6 +105,9 @@ class EditorHost {
   // Takes the zoom step the window chose for a size the host gave it, and asks the host
   // for the step's size when the window has another.
   void follow_window();
+  // Asks the host for the size of `zoom`'s step; when it accepts, the zoom is that step
+  // and the window takes its size; else nothing changes.
+  void request_size(float zoom);
 
   const clap_host* host_;
   const clap_host_timer_support* timers_ = nullptr;
