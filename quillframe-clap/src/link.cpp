@@ -1,5 +1,6 @@
 #include "quillframe-clap/link.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "quillframe-bridge/check.h"
@@ -22,7 +23,7 @@ clap_event_header_t header_of(std::uint32_t size, std::uint16_t type) {
   return {size, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
 }
 
-void send_value(const clap_output_events_t* out, clap_id id, float value) {
+bool send_value(const clap_output_events_t* out, clap_id id, float value) {
   clap_event_param_value_t event{};
   event.header = header_of(sizeof(event), CLAP_EVENT_PARAM_VALUE);
   event.param_id = id;
@@ -32,7 +33,7 @@ void send_value(const clap_output_events_t* out, clap_id id, float value) {
   event.channel = -1;
   event.key = -1;
   event.value = static_cast<double>(value);
-  push(out, event.header);
+  return push(out, event.header);
 }
 
 bool send_gesture(const clap_output_events_t* out, clap_id id, std::uint16_t type) {
@@ -44,10 +45,12 @@ bool send_gesture(const clap_output_events_t* out, clap_id id, std::uint16_t typ
 
 }  // namespace
 
-Link::Link(EngineEnd end) : end_(std::move(end)), gestures_(end_.size(), 0) {}
+Link::Link(EngineEnd end)
+    : end_(std::move(end)), gestures_(end_.size(), 0), sent_((end_.size() + 63) / 64, 0) {}
 
 void Link::forward(std::span<const ParamSpec> table, const clap_output_events_t* out,
                    const EngineCalls* engine) {
+  std::fill(sent_.begin(), sent_.end(), 0);
   const bool loaded = engine != nullptr ? end_.take_load(engine->set_param) : end_.take_load();
   auto handler = [&](const EngineEvent& message) { handle(table, out, engine, message); };
   const bool repaired = end_.drain(handler);
@@ -80,7 +83,7 @@ void Link::handle(std::span<const ParamSpec> table, const clap_output_events_t* 
   switch (message.tag) {
     case EventTag::value:
       if (engine != nullptr) engine->set_param(row, message.value);
-      send_value(out, table[row].id, message.value);
+      if (send_value(out, table[row].id, message.value)) sent_[row / 64] |= std::uint64_t{1} << (row % 64);
       break;
     // The bookkeeping follows what the host accepted, so it never sees an end without
     // its begin nor keeps a begin without an end.

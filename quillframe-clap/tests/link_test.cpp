@@ -219,6 +219,53 @@ TEST_F(LinkFixture, GesturesTheHostRefusedAreNotRecordedAsSent) {
   EXPECT_FALSE(link.gesture_open(3));
 }
 
+// The rows whose editor value the host took in the last forwarding, in both forms: the
+// caller drops the host's own value for them in that block.
+TEST_F(LinkFixture, RowsTheHostWasToldAreMarkedUntilTheNextForwarding) {
+  for (const bool active : {true, false}) {
+    SCOPED_TRACE(active ? "processor form" : "main-thread form");
+    const auto forward = [&] {
+      if (active) {
+        block();
+      } else {
+        link.ui_to_host(rows, &host.events);
+      }
+    };
+    const auto marked = [&] {
+      std::vector<std::uint32_t> out;
+      for (std::uint32_t row = 0; row < ROWS; ++row) {
+        if (link.sent_to_host(row)) out.push_back(row);
+      }
+      return out;
+    };
+
+    ui.send(EngineEvent::make_gesture_begin(1));  // a gesture alone tells no value
+    ui.send(EngineEvent::make_value(2, 0.5f));
+    ui.send(EngineEvent::make_gesture_end(1));
+    forward();
+    EXPECT_THAT(marked(), ElementsAre(2u));
+    forward();
+    EXPECT_TRUE(marked().empty()) << "cleared by the next forwarding";
+
+    host.room = 0;  // a value the host refused was never told
+    ui.send(EngineEvent::make_value(3, 0.5f));
+    forward();
+    EXPECT_TRUE(marked().empty());
+    host.room = 100000;
+
+    ui.load(std::vector<float>(ROWS, 0.25f));  // a load tells the host nothing
+    forward();
+    EXPECT_TRUE(marked().empty());
+
+    for (int k = 0; k < 1025; ++k) ui.send(EngineEvent::make_value(4, 0.75f));
+    forward();  // the repair tells the host every row
+    EXPECT_EQ(marked().size(), ROWS);
+    EXPECT_FALSE(link.sent_to_host(ROWS + 64)) << "no row, no mark";
+    forward();
+    host.take();
+  }
+}
+
 #ifdef NDEBUG
 TEST(LinkRows, MessagesForRowsOutsideTheTableAreDroppedAndCounted) {
   // A link of more rows than the table it forwards to.

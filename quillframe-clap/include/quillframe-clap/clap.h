@@ -263,7 +263,8 @@ class Clap {
       for (std::uint32_t i = 0; i < count; ++i) {
         const clap_event_header* e = in->get(in, i);
         if (!e) continue;
-        if (const auto v = params::param_value(*e, shared_->ids, P::params())) {
+        const auto v = params::param_value(*e, shared_->ids, P::params());
+        if (v && !main_->link->sent_to_host(v->row)) {
           main_->link->end().publish_host(v->row, v->value);
         }
       }

@@ -68,6 +68,13 @@ class Link {
   const EngineEnd& end() const { return end_; }
   std::span<const std::optional<std::uint16_t>, SHOWN_SLOTS> shown() const { return shown_; }
   bool gesture_open(std::uint32_t row) const { return row < gestures_.size() && gestures_[row]; }
+  // True when the last `ui_to_host` gave the host an editor value for the row. The host
+  // queued its own events of that block before it heard of the edit, so the caller drops
+  // a host value for the row there: the edit is the later word, and the value the host
+  // now holds.
+  bool sent_to_host(std::uint32_t row) const {
+    return row / 64 < sent_.size() && (sent_[row / 64] >> (row % 64) & 1u) != 0;
+  }
   // Messages dropped for a row outside the table (release builds).
   std::uint64_t dropped() const { return dropped_; }
 
@@ -86,6 +93,8 @@ class Link {
   EngineEnd end_;
   // 1 while a gesture begin for the row went to the host without its end.
   std::vector<std::uint8_t> gestures_;
+  // One bit per row: an editor value the host accepted in the last `ui_to_host`.
+  std::vector<std::uint64_t> sent_;
   std::uint64_t dropped_ = 0;
 };
 

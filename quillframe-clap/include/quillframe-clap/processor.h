@@ -51,7 +51,7 @@ class Processor {
   void reset() { engine_->reset(); }
 
   // The host's flush while active: editor edits to engine and host, then the host's
-  // events (notes and values) to the engine.
+  // events (notes and values) to the engine, but for rows the editor just sent.
   void flush(const clap_input_events* in, const clap_output_events* out) {
     if (link_) link_->ui_to_host(table_, out, *engine_);
     const std::uint32_t count = in ? in->size(in) : 0;
@@ -152,6 +152,8 @@ class Processor {
     if (const auto note = notes::note_event(e)) {
       engine_->note(*note);
     } else if (const auto value = params::param_value(e, ids_, table_)) {
+      // An editor edit the host took in this block outranks the host's own value for it.
+      if (link_ && link_->sent_to_host(value->row)) return;
       engine_->set_param(value->row, value->value);
       if (link_) link_->end().publish_host(value->row, value->value);
     }
