@@ -118,6 +118,15 @@ std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
 
 bool interrupted(std::int64_t result) { return result == -1 && errno == EINTR; }
 
+// A field that would end past the size limit makes the blob too large, whatever it holds:
+// a stream is read no further, so a blob read from one and the whole blob are refused
+// alike. Otherwise a field that ends past the bytes makes it truncated.
+std::optional<DecodeError> past(std::uint64_t end, std::size_t size) {
+  if (end > MAX_BLOB_BYTES) return DecodeError::too_large();
+  if (end > size) return DecodeError::truncated();
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string DecodeError::text() const {
@@ -173,9 +182,8 @@ DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
   if (*version < 1 || *version > VERSION) return DecodeError::newer_version(*version);
 
   const std::uint64_t zoom_bytes = *version >= 2 ? 4 : 0;
-  if (std::uint64_t{*count} * ENTRY_BYTES + zoom_bytes > in.remaining()) {
-    return DecodeError::truncated();
-  }
+  const std::uint64_t entries_end = HEADER_BYTES + std::uint64_t{*count} * ENTRY_BYTES;
+  if (const auto error = past(entries_end + zoom_bytes, blob.size())) return *error;
 
   DecodedState state;
   state.values.reserve(*count);  // bounded by the blob's size, checked above
@@ -198,26 +206,27 @@ DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
 
 DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
                                             std::size_t offset) {
+  std::uint64_t end = std::uint64_t{offset} + 4;
+  if (const auto error = past(end, blob.size())) return *error;
   Reader in(blob, offset);
-  const auto count = in.u32();
-  if (!count) return DecodeError::truncated();
+  const std::uint32_t count = *in.u32();
   // Refused on the count alone: no entry of such a blob is looked at.
-  if (*count > MAX_UI_ENTRIES) return DecodeError::too_many_entries();
+  if (count > MAX_UI_ENTRIES) return DecodeError::too_many_entries();
 
-  // Each entry takes at least its two lengths.
-  if (std::uint64_t{*count} * 4 > in.remaining()) return DecodeError::truncated();
-  // Every length is checked before anything is built, so a damaged blob costs no memory.
+  // Every length is checked, field by field as a stream is read, before anything is
+  // built, so a damaged blob costs no memory.
   Reader check = in;
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    for (int text = 0; text < 2; ++text) {
-      const auto size = check.u16();
-      if (!size || !check.bytes(*size)) return DecodeError::truncated();
-    }
+  for (std::uint32_t text = 0; text < 2 * count; ++text) {
+    if (const auto error = past(end + 2, blob.size())) return *error;
+    const std::uint16_t size = *check.u16();
+    end += 2 + std::uint64_t{size};
+    if (const auto error = past(end, blob.size())) return *error;
+    check.bytes(size);
   }
 
   std::vector<UiPair> ui;
-  ui.reserve(*count);
-  for (std::uint32_t i = 0; i < *count; ++i) {
+  ui.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
     const auto key = in.bytes(*in.u16());
     const auto value = in.bytes(*in.u16());
     ui.emplace_back(lossy_utf8(*key), lossy_utf8(*value));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -240,8 +241,9 @@ TEST(StateBlob, RefusesDamagedBlobs) {
       {"version 4 without count", Blob{}.raw("QFRM").u32(4).bytes, truncated},
       {"N beyond the blob", Blob::head(1, 2).entry(0, 1).bytes, truncated},
       {"half an entry", Blob::head(1, 1).u32(0).u16(0).bytes, truncated},
-      {"huge N", Blob::head(1, 0xFFFFFFFF).entry(0, 1).bytes, truncated},
-      {"N overflowing 32 bits", Blob::head(3, 0x20000000).entry(0, 1).bytes, truncated},
+      {"huge N", Blob::head(1, 0xFFFFFFFF).entry(0, 1).bytes, DecodeError::too_large()},
+      {"N overflowing 32 bits", Blob::head(3, 0x20000000).entry(0, 1).bytes,
+       DecodeError::too_large()},
       {"v2 without zoom", Blob::head(2, 1).entry(0, 1).bytes, truncated},
       {"v3 without M", Blob::head(3, 1).entry(0, 1).f32(1).bytes, truncated},
       {"v3 half an M", Blob::head(3, 0).f32(1).u16(1).bytes, truncated},
@@ -276,6 +278,81 @@ TEST(StateBlob, SizeLimit) {
   const auto result = decode(blob, ids());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), DecodeError::too_large());
+}
+
+// A version 2 blob of `size` bytes: as many entries as fit before the zoom, then zeros.
+Bytes v2_blob_of(std::size_t size) {
+  Bytes blob = Blob::head(2, static_cast<std::uint32_t>((size - 16) / 8)).bytes;
+  blob.resize(size, 0);
+  return blob;
+}
+
+// A blob whose counts or lengths reach past the limit is too large, never truncated,
+// whether it is read whole or from a stream that stops at the limit; a field that ends
+// exactly at the limit is read.
+TEST(StateBlob, CountsPastTheLimitAreTooLarge) {
+  constexpr std::uint32_t ENTRIES_TO_LIMIT = (MAX_BLOB_BYTES - 12) / 8;  // v1 entries filling it
+  const auto padded = [](Blob blob, std::size_t size) {
+    blob.bytes.resize(size, 0);
+    return blob.bytes;
+  };
+  // Version 3 with its entries and zoom up to `at` (a multiple of 8), then the UI part.
+  const auto ui_from = [](std::size_t at, const Blob& ui) {
+    Bytes blob = v2_blob_of(at);
+    blob[4] = 3;
+    blob.insert(blob.end(), ui.bytes.begin(), ui.bytes.end());
+    return blob;
+  };
+  struct Case {
+    const char* what;
+    std::function<Bytes()> blob;  // made one at a time: each is up to 17 MiB
+    std::optional<DecodeError> error;
+  };
+  const Case cases[] = {
+      {"a whole state of 17 MiB",
+       [&] {
+         return padded(Blob::head(1, (std::uint32_t{17} << 20) / 8), 12 + (std::size_t{17} << 20));
+       },
+       DecodeError::too_large()},
+      {"entries up to the limit",
+       [&] { return padded(Blob::head(1, ENTRIES_TO_LIMIT), MAX_BLOB_BYTES - 4); }, std::nullopt},
+      {"one entry past the limit, the rest missing",
+       [&] { return padded(Blob::head(1, ENTRIES_TO_LIMIT + 1), MAX_BLOB_BYTES); },
+       DecodeError::too_large()},
+      {"the most entries a count holds", [&] { return Blob::head(2, 0xFFFFFFFF).bytes; },
+       DecodeError::too_large()},
+      {"entries and zoom up to the limit", [&] { return v2_blob_of(MAX_BLOB_BYTES); },
+       std::nullopt},
+      {"M past the limit", [&] { return ui_from(MAX_BLOB_BYTES, Blob{}); },
+       DecodeError::too_large()},
+      {"a length past the limit",
+       [&] { return ui_from(MAX_BLOB_BYTES - 8, Blob{}.u32(1).u16(1).raw("k")); },
+       DecodeError::too_large()},
+      {"a text past the limit", [&] { return ui_from(MAX_BLOB_BYTES - 8, Blob{}.u32(1).u16(4)); },
+       DecodeError::too_large()},
+      {"a text short of the limit and of the blob",
+       [&] { return ui_from(MAX_BLOB_BYTES - 16, Blob{}.u32(1).u16(4)); },
+       DecodeError::truncated()},
+      {"a value ending at the limit",
+       [&] { return ui_from(MAX_BLOB_BYTES - 16, Blob{}.u32(1).u16(0).u16(8).raw("abcdefgh")); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes blob = c.blob();
+    const auto whole = decode(blob, ids());
+    const auto streamed = read_and_decode(blob);
+    if (!c.error) {
+      EXPECT_TRUE(whole.ok()) << whole.error().text();
+      EXPECT_TRUE(streamed.ok()) << streamed.error().text();
+      continue;
+    }
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error(), *c.error) << whole.error().text();
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error(), *c.error) << streamed.error().text();
+  }
+  EXPECT_EQ(DecodeError::too_large().text(), "state is larger than 16 MiB");
 }
 
 // A count that the bytes left cannot hold, or an entry cut short at the very end, is
@@ -523,11 +600,6 @@ TEST(StateStreams, WriteGivesUpOnEndlessInterruption) {
 }
 
 // A version 2 blob of `size` bytes: as many entries of id 0 and value 0 as fit, zoom 0.
-Bytes v2_blob_of(std::size_t size) {
-  Bytes blob = Blob::head(2, static_cast<std::uint32_t>((size - 16) / 8)).bytes;
-  blob.resize(size, 0);
-  return blob;
-}
 
 TEST(StateStreams, ReadsTheWholeBlob) {
   const auto rows = table();
@@ -578,9 +650,9 @@ TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
       {"junk alone", {}, 12, DecodeError::bad_magic()},
       {"another magic", Blob{}.raw("QFRX").u32(3).u32(0).bytes, 12, DecodeError::bad_magic()},
       {"unknown version", Blob::head(9, 0).bytes, 12, DecodeError::newer_version(9)},
-      {"entries past the limit", Blob::head(1, 0x7FFFFFFF).bytes, 12, DecodeError::truncated()},
+      {"entries past the limit", Blob::head(1, 0x7FFFFFFF).bytes, 12, DecodeError::too_large()},
       {"zoom past the limit", Blob::head(2, (MAX_BLOB_BYTES - 16) / 8 + 1).bytes, 12,
-       DecodeError::truncated()},
+       DecodeError::too_large()},
       {"more UI entries than the limit", Blob::head(3, 0).f32(1).u32(MAX_UI_ENTRIES + 1).bytes, 20,
        DecodeError::too_many_entries()},
       {"version 1 then junk", Blob::head(1, 1).entry(7, 0.5f).bytes, 20, std::nullopt},
@@ -601,7 +673,7 @@ TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
     }
   }
 
-  // A UI text that would end past the limit is not read: the blob is truncated as read.
+  // A UI text that would end past the limit is not read, and the blob is too large.
   Bytes near_limit = v2_blob_of(MAX_BLOB_BYTES - 40);
   near_limit[4] = 3;  // version 3: M follows the zoom
   Blob tail;
@@ -614,7 +686,7 @@ TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
   EXPECT_EQ(in.served, near_limit.size());
   const auto result = decode(*bytes, ids());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), DecodeError::truncated());
+  EXPECT_EQ(result.error(), DecodeError::too_large());
 }
 
 // A host stream that gives one byte per call is read into one scratch buffer, the same

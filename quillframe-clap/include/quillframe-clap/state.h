@@ -14,11 +14,12 @@
 // Bytes after the last field of the blob's version are ignored.
 //
 // The blob comes from the host and is untrusted: blobs over MAX_BLOB_BYTES are refused,
-// every count is checked in 64-bit arithmetic against the bytes that remain, and every
-// UI length against the blob, before anything is read or reserved, so a damaged blob
-// builds nothing. More UI entries than MAX_UI_ENTRIES are refused on their count. The
-// host's stream is read only as far as the fields reach (`read_blob`), so refusing a
-// blob, or ignoring junk after one, costs no more than its first fields. Texts are read as
+// and so are blobs whose counts or UI lengths reach past it; every count is checked in
+// 64-bit arithmetic against the bytes that remain, and every UI length against the blob,
+// before anything is read or reserved, so a damaged blob builds nothing. More UI entries
+// than MAX_UI_ENTRIES are refused on their count. The host's stream is read only as far
+// as the fields reach (`read_blob`), so refusing a blob, or ignoring junk after one,
+// costs no more than its first fields. Texts are read as
 // UTF-8 with every invalid sequence replaced by U+FFFD (3 bytes for one at most), so a
 // decoded blob costs at most three times its size, a few kilobytes of pairs aside.
 //
@@ -102,7 +103,8 @@ DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
                                   const params::ParamIds& ids);
 
 // The UI part of a version 3 blob: M and its entries from `offset` on. Fails when M is
-// over MAX_UI_ENTRIES, else as truncated when an entry ends past the blob.
+// over MAX_UI_ENTRIES, as too large when a field would end past MAX_BLOB_BYTES, else as
+// truncated when one ends past the blob.
 DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
                                             std::size_t offset);
 
@@ -118,7 +120,8 @@ quillframe_core::Result<void> write_all(const clap_ostream* stream,
 // version, more UI entries than MAX_UI_ENTRIES), at a stream that ends, and before a
 // field that would end past MAX_BLOB_BYTES. So bytes after the last field are never read,
 // nor anything after the field that makes a blob refused, and `decode` of the result
-// gives what it gives for the whole stream when that is at most MAX_BLOB_BYTES. Reads go
+// gives what it gives for the whole stream when that is at most MAX_BLOB_BYTES, and too
+// large for a stream whose fields reach past MAX_BLOB_BYTES. Reads go
 // through one 64 KiB scratch buffer, keeping only the bytes each call gave (a stream may
 // give one byte per call), and a read that fails with errno EINTR is retried. A read
 // error, a read that claims more than it was asked for, or a missing stream fails with
