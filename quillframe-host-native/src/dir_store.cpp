@@ -9,9 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "quillframe-host-native/presets.h"
 #include "quillframe-host-native/rename.h"
@@ -23,6 +27,8 @@ namespace quillframe_host_native::presets {
 namespace fs = std::filesystem;
 using quillframe::presets::display_path;
 using quillframe::presets::NewPreset;
+using quillframe::presets::NewPresetText;
+using quillframe::presets::NewPresetsWrite;
 using quillframe::presets::folder_exists_message;
 using quillframe::presets::is_utf8;
 using quillframe::presets::no_folder_message;
@@ -180,6 +186,8 @@ constexpr int MAX_TOKEN_DRAWS = 100;
 // A write takes well under a second; a temporary untouched this long belongs to a writer
 // that stopped (a crash, a power cut). Younger ones may still be in progress.
 constexpr time_t STALE_SECONDS = 60 * 60;
+// What a preset of a group gets that the store stopped writing before it was named.
+constexpr std::string_view STOPPED = "the preset store closed before the preset was written";
 
 std::string preset_file_name(std::string_view name) {
   return std::string(name) + "." + std::string(EXTENSION);
@@ -487,6 +495,10 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
 }
 
 std::vector<Result<void>> DirStore::write_new_all(std::span<const NewPreset> presets) {
+  return write_group(presets, nullptr);
+}
+
+std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> presets, const std::atomic<bool>* stop) {
   std::vector<Result<void>> results(presets.size());
   if (auto root = canonical_root(); !root) {
     for (auto& result : results) result = fail(root.error());
@@ -504,6 +516,14 @@ std::vector<Result<void>> DirStore::write_new_all(std::span<const NewPreset> pre
   std::vector<Written> written;
   written.reserve(presets.size());
   for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      // Nothing of the group is named yet: its temporaries go, and no preset is half there.
+      for (Written& file : written) drop_temporary(file.directory, file.temp, 0);
+      for (std::size_t j = 0; j < presets.size(); ++j) {
+        if (results[j]) results[j] = fail(std::string(STOPPED));
+      }
+      return results;
+    }
     auto valid = valid_path(presets[i].path);
     if (!valid) {
       results[i] = fail(valid.error());
@@ -517,6 +537,10 @@ std::vector<Result<void>> DirStore::write_new_all(std::span<const NewPreset> pre
     if (valid->folder && !entry_exists(dir)) {
       // The folder is made, and removed again when the write fails, by the single write.
       results[i] = write_new(*valid, presets[i].text);
+      if (results[i]) {
+        if (auto flushed = flush_directory(dir); !flushed) results[i] = fail(flushed.error());
+        if (auto flushed = flush_directory(root_); results[i] && !flushed) results[i] = fail(flushed.error());
+      }
       continue;
     }
     auto at = opened.find(dir);
@@ -548,15 +572,114 @@ std::vector<Result<void>> DirStore::write_new_all(std::span<const NewPreset> pre
     }
     return results;
   }
+  std::map<const fs::path*, std::vector<std::size_t>> named;  // by directory
   for (Written& file : written) {
     const int error = name_temporary(*disk_, file.directory, file.path.name, file.temp, false);
     if (error == EEXIST) {
       results[file.index] = fail(preset_exists_message(file.path));
     } else if (error != 0) {
       results[file.index] = path_error(*file.dir / fs::path(preset_file_name(file.path.name)), error);
+    } else {
+      named[file.dir].push_back(file.index);
+    }
+  }
+  // The names themselves reach the disk before the group answers: left to the file
+  // system's own schedule, a power cut seconds after an import's end would lose them. A
+  // folder made for the import is a name in the preset folder too.
+  bool into_folder = false;
+  for (const auto& [dir, indices] : named) {
+    into_folder = into_folder || *dir != root_;
+    if (auto flushed = flush_directory(*dir); !flushed) {
+      for (const std::size_t index : indices) results[index] = fail(flushed.error());
+    }
+  }
+  if (into_folder) {
+    if (auto flushed = flush_directory(root_); !flushed) {
+      for (const auto& [dir, indices] : named) {
+        if (*dir == root_) continue;
+        for (const std::size_t index : indices) results[index] = fail(flushed.error());
+      }
     }
   }
   return results;
+}
+
+Result<void> DirStore::flush_directory(const fs::path& dir) {
+  const FileDescriptor opened = open_directory(dir, dir != root_);
+  if (opened.get() < 0 || disk_->flush(opened.get()) != 0) return path_error(dir, errno);
+  return {};
+}
+
+// The thread that writes the groups handed over by `write_new_apart`, one after another,
+// through a store of its own over the same folder: it shares nothing with the store the
+// main thread uses but the disk.
+class DirStore::Writer {
+ public:
+  Writer(const fs::path& root, Disk& disk) : store_(root, disk), thread_([this] { run(); }) {}
+
+  // Stops between two presets of the group at hand (or once its names are on the disk);
+  // groups not begun are answered as stopped.
+  ~Writer() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_.store(true, std::memory_order_relaxed);
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void add(std::shared_ptr<NewPresetsWrite> group) {
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(group));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::shared_ptr<NewPresetsWrite> group;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_.load(std::memory_order_relaxed) || !waiting_.empty(); });
+        if (stopping_.load(std::memory_order_relaxed)) break;
+        group = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      write(*group);
+    }
+    const std::lock_guard lock(mutex_);
+    for (auto& group : waiting_) {
+      group->results.assign(group->presets.size(), fail(std::string(STOPPED)));
+      group->finish();
+    }
+  }
+
+  void write(NewPresetsWrite& group) {
+    std::vector<NewPreset> views;
+    views.reserve(group.presets.size());
+    for (const auto& preset : group.presets) views.push_back({preset.path, preset.text});
+    group.results = store_.write_group(views, &stopping_);
+    group.finish();
+  }
+
+  DirStore store_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<NewPresetsWrite>> waiting_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;  // last: it starts once everything above is made
+};
+
+std::shared_ptr<NewPresetsWrite> DirStore::write_new_apart(std::vector<NewPresetText> presets) {
+  auto group = std::make_shared<NewPresetsWrite>(std::move(presets));
+  if (!writer_) writer_ = std::make_shared<Writer>(root_, *disk_);
+  writer_->add(group);
+  return group;
 }
 
 void DirStore::clear_stale_temporaries_of(int opened, const fs::path& dir, std::string_view name) {

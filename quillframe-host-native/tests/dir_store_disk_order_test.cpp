@@ -1,5 +1,11 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <variant>
 
 #include "dir_store_fixture.h"
@@ -13,7 +19,7 @@ using quillframe::presets::NewPreset;
 using quillframe_host_native::files::Disk;
 
 // The real calls, each noted with the file it concerns, in the order made.
-class RecordingDisk final : public Disk {
+class RecordingDisk : public Disk {
  public:
   struct Wrote {
     fs::path file;
@@ -29,21 +35,35 @@ class RecordingDisk final : public Disk {
   using Call = std::variant<Wrote, Flushed, FlushedAll, Renamed>;
 
   ssize_t write(int file, const void* data, std::size_t size) override {
-    calls.push_back(Wrote{path_of(file)});
+    note(Wrote{path_of(file)});
     return Disk::write(file, data, size);
   }
   int flush(int file) override {
-    calls.push_back(Flushed{path_of(file)});
+    note(Flushed{path_of(file)});
     return Disk::flush(file);
   }
   int flush_file_system(int any) override {
-    calls.push_back(FlushedAll{});
+    note(FlushedAll{});
     return Disk::flush_file_system(any);
   }
   int rename(int directory, const char* from, const char* to, bool replace) override {
     const fs::path dir = path_of(directory);
-    calls.push_back(Renamed{dir / from, dir / to});
+    note(Renamed{dir / from, dir / to});
     return Disk::rename(directory, from, to, replace);
+  }
+
+  // Writes made so far, from any thread.
+  std::size_t writes_so_far() const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const Call& call) {
+      return std::holds_alternative<Wrote>(call);
+    }));
+  }
+
+  // The threads that waited for the disk: flushes of a file, a directory or everything.
+  std::set<std::thread::id> flushing_threads() const {
+    const std::lock_guard lock(mutex_);
+    return flushing_threads_;
   }
 
   // Every file renamed whose last write was not flushed before the rename.
@@ -73,22 +93,59 @@ class RecordingDisk final : public Disk {
     }));
   }
   std::size_t count_flushes() const { return calls.size() - count_renames() - count_writes(); }
+  std::size_t count_file_system_flushes() const {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const Call& call) {
+      return std::holds_alternative<FlushedAll>(call);
+    }));
+  }
+  // Flushes of a regular file: the lone writes' own waits for the disk.
+  std::size_t count_file_flushes() const {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const Call& call) {
+      const auto* flushed = std::get_if<Flushed>(&call);
+      return flushed != nullptr && fs::is_regular_file(flushed->file);
+    }));
+  }
+  // Every directory renamed into whose entries were not flushed after its last rename.
+  std::set<fs::path> named_but_not_flushed() const {
+    std::set<fs::path> open;
+    for (const Call& call : calls) {
+      if (const auto* renamed = std::get_if<Renamed>(&call)) {
+        open.insert(renamed->to.parent_path());
+      } else if (const auto* flushed = std::get_if<Flushed>(&call)) {
+        open.erase(flushed->file);
+      }
+    }
+    return open;
+  }
   std::size_t count_writes() const {
     return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const Call& call) {
       return std::holds_alternative<Wrote>(call);
     }));
   }
 
+  // Read only once the store is done with the disk.
   std::vector<Call> calls;
 
- private:
+ protected:
+  void note(Call call) {
+    const std::lock_guard lock(mutex_);
+    if (!std::holds_alternative<Wrote>(call) && !std::holds_alternative<Renamed>(call)) {
+      flushing_threads_.insert(std::this_thread::get_id());
+    }
+    calls.push_back(std::move(call));
+  }
+
   static fs::path path_of(int fd) {
     std::error_code error;
     return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
   }
+
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> flushing_threads_;
 };
 
-class DiskOrderTest : public DirStoreTest {
+template <class RecordingKind>
+class DiskOrderTestOf : public DirStoreTest {
  protected:
   void SetUp() override {
     DirStoreTest::SetUp();
@@ -96,9 +153,14 @@ class DiskOrderTest : public DirStoreTest {
     ASSERT_TRUE(recorded.has_value());
     store_.emplace(std::move(*recorded));
   }
+  void TearDown() override {
+    store_.reset();  // its writer is done with the disk
+    DirStoreTest::TearDown();
+  }
 
-  RecordingDisk disk_;
+  RecordingKind disk_;
 };
+using DiskOrderTest = DiskOrderTestOf<RecordingDisk>;
 
 std::string preset_text(const std::string& name) {
   return "# quillframe preset\nformat = 1\nname = " + name + "\np3 = 0.5\n";
@@ -133,7 +195,9 @@ TEST_F(DiskOrderTest, AnImportFlushesOncePerGroup) {
   ASSERT_TRUE(parsed.ok());
   const auto result = quillframe::library::import_library(store(), *parsed, std::nullopt);
   EXPECT_EQ(result.imported, count);
-  EXPECT_EQ(disk_.count_flushes(), 3u);
+  EXPECT_EQ(disk_.count_file_system_flushes(), 3u);
+  EXPECT_EQ(disk_.count_file_flushes(), 0u);
+  EXPECT_EQ(disk_.named_but_not_flushed(), std::set<fs::path>{});
   EXPECT_EQ(disk_.named_before_flushed(), std::vector<fs::path>{});
 }
 
@@ -166,6 +230,155 @@ TEST_F(DiskOrderTest, AGroupWriteAnswersForEachPreset) {
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"Free.preset", "Keys", "New Folder", "Taken.preset"}));
   EXPECT_EQ(entries(root_ / "Keys"), (std::vector<std::string>{"Bell.preset"}));
   EXPECT_EQ(disk_.named_before_flushed(), std::vector<fs::path>{});
+}
+
+std::string library_of(std::size_t count, const std::string& folder = "") {
+  std::string library = "# quillframe preset library\nlibrary = 1\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = "Patch " + std::to_string(1000 + i);
+    library += "\n[" + (i % 2 == 0 ? folder : "") + name + "]\n" + preset_text(name);
+  }
+  return library;
+}
+
+// Holds the flush of a directory that comes after the import's last rename until the test
+// lets it go, so the test can see what the import does meanwhile.
+constexpr std::size_t GATED_COUNT = 2 * quillframe::library::IMPORT_GROUP + 3;
+
+class GatedDisk final : public RecordingDisk {
+ public:
+  int rename(int directory, const char* from, const char* to, bool replace) override {
+    const int error = RecordingDisk::rename(directory, from, to, replace);
+    const std::lock_guard lock(gate_);
+    ++renamed_;
+    return error;
+  }
+  int flush(int file) override {
+    struct stat info {};
+    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::unique_lock lock(gate_);
+      if (renamed_ == renames_ && !open_) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+      }
+    }
+    return RecordingDisk::flush(file);
+  }
+
+  bool holding() {
+    const std::lock_guard lock(gate_);
+    return held_;
+  }
+  void open() {
+    {
+      const std::lock_guard lock(gate_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable changed_;
+  const std::size_t renames_ = GATED_COUNT;
+  std::size_t renamed_ = 0;
+  bool held_ = false;
+  bool open_ = false;
+};
+
+using GatedDiskTest = DiskOrderTestOf<GatedDisk>;
+
+// The stepped import leaves every wait for the disk to the store's own thread, and reports
+// its end only once the names it gave are on the disk: a step never blocks, even while the
+// last flush is held, and the run is not over until that flush returned.
+TEST_F(GatedDiskTest, AnImportWaitsForTheDiskOnlyOffTheCallingThreadAndEndsAfterTheLastFlush) {
+  using quillframe::library::ImportRun;
+  ImportRun run(library_of(GATED_COUNT, "Bank/"), std::nullopt);
+  std::size_t steps = 0;
+  while (!disk_.holding()) {
+    ASSERT_TRUE(run.step(store(), ImportRun::Clock::now()));
+    ++steps;
+  }
+  // Held: every further step returns, and the import goes on waiting.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_TRUE(run.step(store(), ImportRun::Clock::now()));
+    EXPECT_TRUE(run.waiting());
+  }
+  EXPECT_FALSE(run.finished());
+  EXPECT_GT(steps, 3u);
+  disk_.open();
+  while (run.step(store(), ImportRun::Clock::now())) {}
+  EXPECT_EQ(run.result().summary(), "Imported 515 presets");
+
+  const auto flushing = disk_.flushing_threads();
+  EXPECT_FALSE(flushing.empty());
+  EXPECT_FALSE(flushing.contains(std::this_thread::get_id()));
+  EXPECT_EQ(disk_.count_renames(), GATED_COUNT);
+  EXPECT_EQ(disk_.count_file_flushes(), 0u);
+  EXPECT_EQ(disk_.named_before_flushed(), std::vector<fs::path>{});
+  // The folder made for the import is a name in the preset folder: that is flushed too.
+  EXPECT_EQ(disk_.named_but_not_flushed(), std::set<fs::path>{});
+  EXPECT_TRUE(std::any_of(disk_.calls.begin(), disk_.calls.end(), [&](const RecordingDisk::Call& call) {
+    const auto* flushed = std::get_if<RecordingDisk::Flushed>(&call);
+    return flushed != nullptr && flushed->file == fs::canonical(root_);
+  }));
+}
+
+// Two instances import the same library into one folder at once: both list the folder
+// before either wrote, so every name clashes once. Each preset is there exactly twice,
+// whole; the names taken by the other go again as groups, never one lone write at a time.
+TEST_F(DiskOrderTest, TwoInstancesImportingOneLibraryAtOnceKeepEveryPresetTwice) {
+  using quillframe::library::ImportRun;
+  constexpr std::size_t count = quillframe::library::IMPORT_GROUP + 44;
+  RecordingDisk other_disk;
+  auto other = DirStore::default_for("Tarsen Labs", "qel-7t", other_disk);
+  ASSERT_TRUE(other.has_value());
+  const std::string library = library_of(count, "Bank/");
+  ImportRun mine(library, std::nullopt), theirs(library, std::nullopt);
+  for (bool more = true; more;) {
+    const bool mine_more = mine.step(store(), ImportRun::Clock::now());
+    const bool theirs_more = theirs.step(*other, ImportRun::Clock::now());
+    more = mine_more || theirs_more;
+  }
+  EXPECT_EQ(mine.result().imported, count);
+  EXPECT_EQ(theirs.result().imported, count);
+  EXPECT_EQ(mine.result().numbered + theirs.result().numbered, count);
+  EXPECT_EQ(mine.result().skipped_count() + theirs.result().skipped_count(), 0u);
+
+  std::map<std::string, int> copies;
+  for (const fs::path& dir : {root_, root_ / "Bank"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.is_directory()) continue;
+      const std::string stem = entry.path().stem();
+      ASSERT_FALSE(stem.starts_with('.')) << "a temporary left: " << stem;
+      // "Patch 1007" or "Patch 1007 2": the text is the library's for the first two words.
+      const std::string name = stem.substr(0, std::string("Patch 1000").size());
+      EXPECT_EQ(contents(entry.path()), preset_text(name)) << stem;
+      ++copies[(dir == root_ ? "" : "Bank/") + name];
+    }
+  }
+  EXPECT_EQ(copies.size(), count);
+  for (const auto& [name, n] : copies) EXPECT_EQ(n, 2) << name;
+  other.reset();
+  EXPECT_EQ(disk_.count_file_flushes() + other_disk.count_file_flushes(), 0u);
+  EXPECT_EQ(disk_.named_but_not_flushed(), std::set<fs::path>{});
+  EXPECT_EQ(other_disk.named_but_not_flushed(), std::set<fs::path>{});
+}
+
+// A store closed while its groups are written (a plug-in destroyed mid-import) stops between
+// presets: what it named is whole, and no temporary of its own is left behind.
+TEST_F(DiskOrderTest, AStoreClosedMidImportLeavesNoHalfWrittenPreset) {
+  using quillframe::library::ImportRun;
+  ImportRun run(library_of(4 * quillframe::library::IMPORT_GROUP), std::nullopt);
+  // Closed as soon as the store's thread began on the first group.
+  while (disk_.writes_so_far() == 0) ASSERT_TRUE(run.step(store(), ImportRun::Clock::now()));
+  store_.reset();
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    const std::string stem = entry.path().stem();
+    ASSERT_FALSE(stem.starts_with('.')) << "a temporary left: " << stem;
+    EXPECT_EQ(contents(entry.path()), preset_text(stem));
+  }
 }
 
 }  // namespace

@@ -303,7 +303,11 @@ bool EditorState::step_import(std::chrono::steady_clock::time_point until) {
       } else {
         run.step(*current.store, until);
       }
-      if (batch.run && run.finished()) finish_import_item(batch);
+      if (batch.run && run.finished()) {
+        finish_import_item(batch);
+      } else if (batch.run && run.waiting()) {
+        break;  // the store writes on its own; a later tick looks again
+      }
     } else if (batch.reading) {
       read_import_item(batch);
     } else if (!batch.waiting.empty()) {

@@ -308,52 +308,53 @@ ImportEntry prepare_entry(PresetStore& store, ImportFolders& folders, const std:
   return entry;
 }
 
-void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
-                   LibraryImport& result) {
-  std::vector<presets::NewPreset> batch;
-  batch.reserve(entries.size());
-  for (const ImportEntry& entry : entries) {
-    if (!entry.refused) batch.push_back({PresetPath(folders.list[entry.folder].name, entry.chosen), entry.text});
-  }
-  const std::vector<Result<void>> written = batch.empty() ? std::vector<Result<void>>() : store.write_new_all(batch);
+namespace {
+
+// Records the outcome of each entry of a group, in order, from `written` (one for each entry
+// not refused). An entry whose name another writer took meanwhile takes the next free one
+// and goes to `again`, to be written with a later group.
+void settle(ImportFolders& folders, std::vector<ImportEntry>& entries, std::span<const Result<void>> written,
+            LibraryImport& result, std::vector<ImportEntry>& again) {
   std::size_t at = 0;
-  for (const ImportEntry& entry : entries) {
+  for (ImportEntry& entry : entries) {
     const auto skip = [&](const std::string& why) { result.skip(curly(entry.shown) + ": " + why); };
-    const auto count = [&](const std::string& chosen) {
-      ++result.imported;
-      if (chosen != entry.name) ++result.numbered;
-    };
     if (entry.refused) {
       skip(*entry.refused);
       continue;
     }
-    const std::size_t index = at++;
-    if (written[index]) {
-      count(entry.chosen);
+    const Result<void>& outcome = written[at++];
+    if (outcome) {
+      ++result.imported;
+      if (entry.chosen != entry.name) ++result.numbered;
       continue;
     }
-    if (written[index].error() != presets::preset_exists_message(batch[index].path)) {
-      skip(written[index].error());
-      continue;
-    }
-    // Taken meanwhile (another writer, or a name the listing did not show): the next ones.
     ImportFolder& folder = folders.list[entry.folder];
-    for (std::size_t refused = 1;; ++refused) {
-      const std::string chosen = free_name(folder, entry.name);
-      const PresetPath target(folder.name, chosen);
-      auto again = store.write_new(target, entry.text);
-      folder.taken.insert(presets::unicode::lower(chosen));
-      if (again) {
-        count(chosen);
-        break;
-      }
-      if (again.error() != presets::preset_exists_message(target) || refused == MAX_TAKEN_MEANWHILE) {
-        skip(again.error());
-        break;
-      }
+    if (outcome.error() != presets::preset_exists_message(PresetPath(folder.name, entry.chosen)) ||
+        ++entry.taken_meanwhile == MAX_TAKEN_MEANWHILE) {
+      skip(outcome.error());
+      continue;
     }
+    entry.chosen = free_name(folder, entry.name);
+    folder.taken.insert(presets::unicode::lower(entry.chosen));
+    again.push_back(std::move(entry));
   }
-  entries.clear();
+}
+
+}  // namespace
+
+void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
+                   LibraryImport& result) {
+  while (!entries.empty()) {
+    std::vector<presets::NewPreset> batch;
+    batch.reserve(entries.size());
+    for (const ImportEntry& entry : entries) {
+      if (!entry.refused) batch.push_back({PresetPath(folders.list[entry.folder].name, entry.chosen), entry.text});
+    }
+    const std::vector<Result<void>> written = batch.empty() ? std::vector<Result<void>>() : store.write_new_all(batch);
+    std::vector<ImportEntry> again;
+    settle(folders, entries, written, result, again);
+    entries = std::move(again);
+  }
 }
 
 LibraryImport import_library(PresetStore& store, const Library& library,
@@ -417,6 +418,7 @@ bool ImportRun::check_one() {
 }
 
 bool ImportRun::step(PresetStore& store, Clock::time_point until) {
+  waiting_ = false;
   if (!checked()) {
     check(until);
     if (Clock::now() >= until) return !finished();
@@ -437,15 +439,56 @@ bool ImportRun::step(PresetStore& store, Clock::time_point until) {
         stage_ = Stage::presets;
         reader_ = LibraryReader(*text_, KEEP_SECTION);
       }
-    } else if (!preset_one(store)) {
-      write_entries(store, *folders_, pending_, result_);
+    } else if (settle_one()) {
+    } else if (pending_.size() >= IMPORT_GROUP || (read_ && !pending_.empty())) {
+      // The store writes a group while the next one is made ready, and no more.
+      if (writing_.size() >= MAX_WRITING) {
+        waiting_ = true;
+        break;
+      }
+      hand_over(store);
+    } else if (!read_) {
+      read_ = !preset_one(store);
+    } else if (writing_.empty()) {
       stage_ = Stage::finished;
       folders_.reset();
+    } else {
+      waiting_ = true;
+      break;
     }
     if (Clock::now() >= until) break;
   }
-  if (!pending_.empty()) write_entries(store, *folders_, pending_, result_);
+  // What is ready goes to an idle store at once, so a step never keeps it back.
+  if (!pending_.empty() && writing_.empty()) hand_over(store);
   return !finished();
+}
+
+void ImportRun::hand_over(PresetStore& store) {
+  std::vector<presets::NewPresetText> group;
+  group.reserve(pending_.size());
+  for (ImportEntry& entry : pending_) {
+    if (!entry.refused) group.push_back({PresetPath(folders_->list[entry.folder].name, entry.chosen), std::move(entry.text)});
+  }
+  writing_.push_back({group.empty() ? nullptr : store.write_new_apart(std::move(group)), std::move(pending_)});
+  pending_.clear();
+}
+
+bool ImportRun::settle_one() {
+  if (writing_.empty()) return false;
+  Writing& first = writing_.front();
+  if (first.group && !first.group->done()) return false;
+  std::span<const Result<void>> results;
+  if (first.group) {
+    // The texts come back for the entries that must be written again under another name.
+    std::size_t at = 0;
+    for (ImportEntry& entry : first.entries) {
+      if (!entry.refused) entry.text = std::move(first.group->presets[at++].text);
+    }
+    results = first.group->results;
+  }
+  settle(*folders_, first.entries, results, result_, pending_);
+  writing_.pop_front();
+  return true;
 }
 
 bool ImportRun::folder_one(PresetStore& store) {
@@ -472,7 +515,6 @@ bool ImportRun::preset_one(PresetStore& store) {
     } else {
       pending_.push_back(prepare_entry(store, *folders_, identity_, reader_.path(), reader_.text()));
     }
-    if (pending_.size() == IMPORT_GROUP) write_entries(store, *folders_, pending_, result_);
     ++done_;
   }
   return true;

@@ -73,4 +73,8 @@ std::vector<Result<void>> SharedStore::write_new_all(std::span<const NewPreset> 
   return changing()->write_new_all(presets);
 }
 
+std::shared_ptr<NewPresetsWrite> SharedStore::write_new_apart(std::vector<NewPresetText> presets) {
+  return changing()->write_new_apart(std::move(presets));
+}
+
 }  // namespace quillframe::presets

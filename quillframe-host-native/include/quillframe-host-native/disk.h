@@ -2,7 +2,8 @@
 // The file system calls by which the preset store brings a preset's text to the disk and
 // then gives it its name. They sit apart so that a test can watch their order: a name must
 // never reach the disk before the text it names, or a power cut leaves an empty preset.
-// Main thread; every call blocks on the file system.
+// Every call blocks on the file system; the preset store makes them on the main thread and
+// on its own writer thread, so an override must be safe to call from both.
 
 #include <sys/types.h>
 

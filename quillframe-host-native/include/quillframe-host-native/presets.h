@@ -22,8 +22,10 @@
 // folder creation or containment test, never by construction or by reads. Every path that an operation
 // changes is checked to lie inside the preset folder (symbolic links resolved), and a
 // folder that is a symbolic link is no folder of the store for any operation, reads
-// included. Main thread only; every operation does blocking file I/O and allocates.
+// included. Main thread only; every operation does blocking file I/O and allocates, but
+// for `write_new_apart`, whose groups a thread of the store's own writes.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -64,8 +66,15 @@ class DirStore final : public quillframe::presets::PresetStore {
   // As `write`, but never over a preset: the file takes the name only while it is free.
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
   // As `write_new` for each, but every text is written, then the file system is flushed
-  // once, before any of them is renamed to its name: one wait for the disk for all.
+  // once, before any of them is renamed to its name: one wait for the disk for all. The
+  // directories named into are flushed before it returns.
   std::vector<Result<void>> write_new_all(std::span<const quillframe::presets::NewPreset> presets) override;
+  // As `write_new_all`, on a thread of the store's own, started by the first group; the
+  // groups are written in the order given. The store's end waits for the group at hand
+  // to stop between two presets (or for its names to reach the disk); no half-written
+  // preset is left, and groups not begun are answered as stopped.
+  std::shared_ptr<quillframe::presets::NewPresetsWrite> write_new_apart(
+      std::vector<quillframe::presets::NewPresetText> presets) override;
   Result<void> remove(const PresetPath& path) override;
   Result<void> add_folder(std::string_view name) override;
   // A change of letter case only is allowed, but never replaces another folder.
@@ -91,6 +100,8 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::optional<std::uint64_t> generation() const override;
 
  private:
+  class Writer;
+
   DirStore(std::filesystem::path root, files::Disk& disk) : root_(std::move(root)), disk_(&disk) {}
 
   // Makes the preset folder with its parents and gives its canonical path.
@@ -109,6 +120,11 @@ class DirStore final : public quillframe::presets::PresetStore {
   // The write itself, into the preset's existing directory, of a valid, trimmed path.
   Result<void> store_in(const std::filesystem::path& dir, const PresetPath& valid, std::string_view text,
                         bool may_replace);
+  // `write_new_all`, stopping before the next preset once `stop` is set (none: never).
+  std::vector<Result<void>> write_group(std::span<const quillframe::presets::NewPreset> presets,
+                                        const std::atomic<bool>* stop);
+  // Waits until the directory's entries are on the disk.
+  Result<void> flush_directory(const std::filesystem::path& dir);
   // Removes the preset's temporaries that a writer left behind long ago, found in a
   // listing of the directory kept for a minute.
   void clear_stale_temporaries_of(int opened, const std::filesystem::path& dir, std::string_view name);
@@ -133,6 +149,7 @@ class DirStore final : public quillframe::presets::PresetStore {
   };
   mutable Seen seen_;
   std::map<std::string, Leftovers> leftovers_;  // by directory
+  std::shared_ptr<Writer> writer_;  // shared by copies; the last one's end stops it
 };
 
 }  // namespace quillframe_host_native::presets

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -180,6 +181,7 @@ struct ImportEntry {
   std::string name;                    // the valid name
   std::string chosen;                  // the free name it is written under
   std::string text;
+  std::size_t taken_meanwhile = 0;     // names of its own that another writer took first
 
   ImportEntry& refuse(std::string why) {
     refused = std::move(why);
@@ -196,9 +198,10 @@ inline constexpr std::size_t IMPORT_GROUP = 256;
 // is its reason.
 ImportEntry prepare_entry(PresetStore& store, ImportFolders& folders, const std::optional<AppVersion>& identity,
                           const PresetPath& path, std::string preset_text);
-// Writes the entries as one group (`write_new_all`) and records each in `result`, in their
-// order: imported, numbered, or left out. A name another writer took meanwhile is passed
-// over for the next free one. Empties `entries`.
+// Writes the entries as one group (`write_new_all`) and records each in `result`:
+// imported, numbered, or left out. Those whose names another writer took meanwhile take
+// the next free ones and are written again together, as a group of their own. Empties
+// `entries`.
 void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
                    LibraryImport& result);
 
@@ -214,8 +217,12 @@ LibraryImport import_library(PresetStore& store, const Library& library,
 // the library: each `step` works until its deadline and returns. The text is first read
 // through whole (a line error, or the library's own product or version refused, stops it
 // before anything is written), then the store is listed, then the declared folders are
-// made and the presets written as `import_library` does. Its memory is the text, the store's listing and a bounded list
-// of reasons; nothing is kept per preset of the library.
+// made and the presets written as `import_library` does, but through the store's
+// `write_new_apart`: a step hands a group over and looks for the answer in a later step,
+// never waiting for the disk. It ends once the store answered for every group (names
+// taken meanwhile come back and go again with a later group). Its memory is the text, the
+// store's listing, two groups and a bounded list of reasons; nothing is kept per preset
+// of the library.
 class ImportRun {
  public:
   using Clock = std::chrono::steady_clock;
@@ -223,13 +230,16 @@ class ImportRun {
   ImportRun(std::string text, std::optional<AppVersion> identity);
 
   // Works until `until`, at least one line, folder or preset, and answers whether more
-  // remains. The store is touched only once the text was read through (`checked`).
+  // remains; returns sooner when all that is left is to wait for the store (`waiting`).
+  // The store is touched only once the text was read through (`checked`).
   bool step(PresetStore& store, Clock::time_point until);
   // Reads the text on until `until` without any store; true once it was read through.
   bool check(Clock::time_point until);
 
   bool checked() const { return stage_ != Stage::checking; }
   bool finished() const { return stage_ == Stage::finished; }
+  // The last step stopped early: nothing more can be done until the store answers.
+  bool waiting() const { return waiting_; }
   // Why the library as a whole was refused; none while it is fine.
   const std::optional<std::string>& refusal() const { return refusal_; }
   // Presets handled (written or left out) and presets in the library (known once checked).
@@ -244,6 +254,19 @@ class ImportRun {
   bool check_one();
   bool folder_one(PresetStore& store);
   bool preset_one(PresetStore& store);
+  // Gives the ready entries to the store as one group.
+  void hand_over(PresetStore& store);
+  // Records the first group handed over once the store answered for it; false while
+  // there is none or it is not answered yet.
+  bool settle_one();
+
+  // A group in the store's hands, with its entries (their texts lent to the group).
+  struct Writing {
+    std::shared_ptr<quillframe::presets::NewPresetsWrite> group;  // none when all were refused
+    std::vector<ImportEntry> entries;
+  };
+  // Groups in the store's hands at most: one written while the next waits.
+  static constexpr std::size_t MAX_WRITING = 2;
 
   std::unique_ptr<const std::string> text_;  // held apart, so the reader's view survives a move
   std::optional<AppVersion> identity_;
@@ -252,7 +275,10 @@ class ImportRun {
   std::optional<std::string> refusal_;
   std::unique_ptr<quillframe::presets::PresetLister> lister_;
   std::optional<ImportFolders> folders_;
-  std::vector<ImportEntry> pending_;  // written as a group when full and at the end of each step
+  std::vector<ImportEntry> pending_;  // handed over when full, or to an idle store
+  std::deque<Writing> writing_;       // in the order handed over
+  bool read_ = false;                 // every section is prepared
+  bool waiting_ = false;
   std::size_t done_ = 0;
   std::size_t total_ = 0;
   LibraryImport result_;

@@ -6,6 +6,7 @@
 // and may allocate; the directory store also does file I/O. Failures a user can cause
 // come back as message texts, ready to show as a status message.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -107,6 +108,31 @@ struct NewPreset {
   std::string_view text;
 };
 
+// A group of new presets that a store writes apart from the thread that hands it over
+// (`PresetStore::write_new_apart`), so that the caller never waits for the disk.
+struct NewPresetText {
+  PresetPath path;
+  std::string text;
+};
+
+class NewPresetsWrite {
+ public:
+  explicit NewPresetsWrite(std::vector<NewPresetText> presets_) : presets(std::move(presets_)) {}
+
+  // Never waits. Once true, `results` holds one outcome per preset in their order, as
+  // `write_new` gives them, and what was named is on the disk; until then neither member
+  // may be touched by the caller.
+  bool done() const { return done_.load(std::memory_order_acquire); }
+  // The store's last word on the group.
+  void finish() { done_.store(true, std::memory_order_release); }
+
+  std::vector<NewPresetText> presets;
+  std::vector<Result<void>> results;
+
+ private:
+  std::atomic<bool> done_{false};
+};
+
 // Moves the text at `from` to `to` through read, write and remove; refuses to replace
 // an existing preset.
 Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to);
@@ -156,6 +182,10 @@ class PresetStore {
   // may bring all of their texts to the disk together before any of them takes its name,
   // which costs far less than one wait for each. Default: `write_new` of each in turn.
   virtual std::vector<Result<void>> write_new_all(std::span<const NewPreset> presets);
+  // Writes each preset as `write_new_all` does, but a store may do it on a thread of its
+  // own and answer later: the caller polls `done`. Default: `write_new_all` now, answered
+  // at once.
+  virtual std::shared_ptr<NewPresetsWrite> write_new_apart(std::vector<NewPresetText> presets);
 };
 
 }  // namespace quillframe::presets

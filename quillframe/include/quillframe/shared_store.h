@@ -37,6 +37,7 @@ class SharedStore final : public PresetStore {
   Result<std::string> create_folder() override;
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
   std::vector<Result<void>> write_new_all(std::span<const NewPreset> presets) override;
+  std::shared_ptr<NewPresetsWrite> write_new_apart(std::vector<NewPresetText> presets) override;
 
  private:
   // The store marked as changed, counted.
