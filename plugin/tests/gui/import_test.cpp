@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "gui_rig.h"
 
@@ -96,15 +97,16 @@ class EditorImport : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // The host's loop until the plug-in gives back its last timer; a step count the test
-  // chooses (ten times the steps the import needs at one preset each) guards a tick that
-  // never goes.
+  // The host's loop until the plug-in gives back its last timer. The store writes on a
+  // thread of its own, which the ticks only look at, so their number says nothing of the
+  // import's progress: the loop runs to the end, and the test's time limit guards a tick
+  // that never goes.
   bool run_while_ticking() const {
-    for (int step = 0; step < 10 * COUNT; ++step) {
-      if (host.timers.empty()) return true;
+    while (!host.timers.empty()) {
       instance->run_timers();
+      std::this_thread::yield();
     }
-    return false;
+    return true;
   }
 
   xtest_support::Client client;
