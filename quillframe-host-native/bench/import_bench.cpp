@@ -1,10 +1,20 @@
 // A library of tiny presets imported into the preset folder on this machine's disk, in
 // steps as the editor runs it: the time grows with the number of presets, not its square.
+// Beside it, another program's data left unsaved on the same file system: the import's
+// steps must not wait for it. QEL7T_BENCH_DIR puts the preset folder (and that data) on a
+// file system of your choice, such as a loop image; else the system's temporary folder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "quillframe-host-native/presets.h"
 #include "quillframe/library.h"
@@ -24,25 +34,59 @@ std::string library_of(int count) {
   return text;
 }
 
+// Writes `mib` MiB to a file beside the preset folder and leaves it unsaved.
+bool leave_unsaved(const fs::path& file, int mib) {
+  if (mib == 0) return true;
+  std::vector<char> block(std::size_t{1} << 20);
+  std::mt19937_64 random(7);
+  std::generate(block.begin(), block.end(), [&] { return static_cast<char>(random()); });
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (int i = 0; i < mib && ok; ++i) ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  ::close(fd);
+  return ok;
+}
+
+// Arguments: presets, MiB left unsaved beside. Reports the longest step as the host's
+// thread sees it; between steps that only wait for the store, a tick of 1 ms.
 void BM_ImportTinyPresets(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const int unsaved = static_cast<int>(state.range(1));
   const std::string library = library_of(count);
-  std::string pattern = (fs::temp_directory_path() / "qel7t-bench-XXXXXX").string();
+  const char* base = std::getenv("QEL7T_BENCH_DIR");
+  std::string pattern = ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "qel7t-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary folder");
   ::setenv("HOME", pattern.c_str(), 1);
   const fs::path root = fs::path(pattern) / "Library";
+  double longest_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(root);
+    ::sync();
+    if (!leave_unsaved(fs::path(pattern) / "rec.raw", unsaved)) state.SkipWithError("could not write the data beside");
     auto store = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
     ImportRun run(library, std::nullopt);
     state.ResumeTiming();
-    while (run.step(*store, ImportRun::Clock::now() + std::chrono::milliseconds(25))) {}
+    for (bool more = true; more;) {
+      const auto start = ImportRun::Clock::now();
+      more = run.step(*store, start + std::chrono::milliseconds(25));
+      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(ImportRun::Clock::now() - start).count());
+      if (more && run.waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (run.result().imported != static_cast<std::size_t>(count)) state.SkipWithError("presets left out");
   }
   fs::remove_all(pattern);
   state.SetItemsProcessed(state.iterations() * count);
+  state.counters["longest_step_ms"] = longest_ms;
 }
-BENCHMARK(BM_ImportTinyPresets)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportTinyPresets)
+    ->Args({2, 0})
+    ->Args({2, 256})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
