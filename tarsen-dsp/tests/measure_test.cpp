@@ -74,4 +74,23 @@ TEST(Measure, LoudnessReadsTonesAndGatesAsBroadcastMetersDo) {
   EXPECT_TRUE(std::isinf(both(dsp_test::constant(loud.size(), 0.0f))));
 }
 
+// Peaks between samples count: a sine at a quarter of the rate sampled 45 degrees off
+// its crests reads 3 dB under its amplitude sample by sample, and its amplitude as a
+// true peak; a tone well inside the band reads its amplitude either way.
+TEST(Measure, TruePeakFindsThePeaksBetweenSamples) {
+  const double rate = 48000.0;
+  auto between = dsp_test::sine(4800, rate / 4.0, rate, 0.5, std::numbers::pi / 4.0);
+  // Faded in and out over 10 ms: a tone cut on abruptly rings over its amplitude.
+  for (std::size_t i = 0; i < 480; ++i) {
+    const auto fade = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / 480.0));
+    between[i] *= fade;
+    between[between.size() - 1 - i] *= fade;
+  }
+  EXPECT_NEAR(dsp_test::db(dsp_test::peak(between)), dsp_test::db(0.5) - 3.01, 0.01);
+  EXPECT_NEAR(dsp_test::db(dsp_test::true_peak(between)), dsp_test::db(0.5), 0.05);
+  const auto inside = dsp_test::sine(4800, 997.0, rate, 0.5);
+  EXPECT_NEAR(dsp_test::db(dsp_test::true_peak(inside)), dsp_test::db(0.5), 0.01);
+  EXPECT_EQ(dsp_test::true_peak(dsp_test::constant(100, 0.0f)), 0.0);
+}
+
 }  // namespace

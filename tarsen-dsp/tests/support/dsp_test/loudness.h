@@ -6,6 +6,8 @@
 // right weigh 1 each, so a sine at amplitude A in both reads about 20 log10(A) near
 // 1 kHz. In double, from the filters' analogue prototypes, so any sample rate works.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -82,6 +84,43 @@ inline double integrated_lufs(std::span<const float> left, std::span<const float
   const double ungated = mean_above(-70.0);
   if (ungated == 0.0) return -std::numeric_limits<double>::infinity();
   return lufs(mean_above(lufs(ungated) - 10.0));
+}
+
+// True peak as broadcast meters read it: the largest magnitude of the signal
+// interpolated to four times its rate, so the peaks a converter rebuilds between
+// samples count. Kaiser-windowed sinc interpolation, 32 taps per phase, each phase
+// normalised to unity gain at DC.
+inline double true_peak(std::span<const float> x) {
+  constexpr int FACTOR = 4, HALF = 16;
+  constexpr double BETA = 8.0;
+  std::array<std::array<double, 2 * HALF>, FACTOR> taps{};
+  for (int p = 1; p < FACTOR; ++p) {
+    double sum = 0.0;
+    for (int k = 0; k < 2 * HALF; ++k) {
+      // Tap k weighs x[n + k - HALF + 1] for the point p / FACTOR past x[n].
+      const double t = double(k - HALF + 1) - double(p) / FACTOR;
+      const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+      const double r = t / double(HALF);
+      const double window = std::cyl_bessel_i(0.0, BETA * std::sqrt(std::max(0.0, 1.0 - r * r))) /
+                            std::cyl_bessel_i(0.0, BETA);
+      taps[p][k] = sinc * window;
+      sum += taps[p][k];
+    }
+    for (double& tap : taps[p]) tap /= sum;
+  }
+  const auto at = [&](std::ptrdiff_t i) {
+    return i < 0 || i >= std::ptrdiff_t(x.size()) ? 0.0 : double(x[std::size_t(i)]);
+  };
+  double peak = 0.0;
+  for (std::ptrdiff_t n = 0; n < std::ptrdiff_t(x.size()); ++n) {
+    peak = std::max(peak, std::fabs(at(n)));
+    for (int p = 1; p < FACTOR; ++p) {
+      double y = 0.0;
+      for (int k = 0; k < 2 * HALF; ++k) y += taps[p][k] * at(n + k - HALF + 1);
+      peak = std::max(peak, std::fabs(y));
+    }
+  }
+  return peak;
 }
 
 }  // namespace dsp_test
