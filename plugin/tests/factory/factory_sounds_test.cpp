@@ -2,7 +2,9 @@
 // single low and high notes, soft and hard) cleanly, every sound is its own, each on a
 // phrase of its kind is as loud as the set and, where played with attack, brighter struck
 // harder, those with reverb play evenly up the keyboard, a split's two sides are as loud
-// as each other, and each does what its name and comment promise where a measure exists.
+// as each other, each played as hard as its comment invites keeps its true peak clear of
+// full scale, those without vibrato hold their pitch, and each does what its name and
+// comment promise where a measure exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clap-test-host/events.h"
@@ -401,46 +404,52 @@ double end_of(const Phrase& phrase) {
   return end;
 }
 
-// Each preset on the phrase of its kind: loudness matched to the set's median, peaks
-// under the ceiling, and the sounds that are played with attack (basses, keys, leads,
-// plucks) brighter when struck harder, not just louder; the leads so across a melody's
-// range, G3 to G5.
+// The phrase each preset is played on, and the keys whose tone velocity must open (none
+// for pads); the leads across a melody's range, G3 to G5.
+struct Sound {
+  const char* preset;
+  const Phrase& phrase;
+  std::vector<int> bright_keys;
+  double brighter_db;
+};
+const std::vector<int> LEAD_RANGE{55, 67, 79}, NONE;
+const Sound SOUNDS[] = {
+    {"Filter Envelope Bass", BASS_LINE, {36}, 3.0},
+    {"Ladder Bass", BASS_LINE, {36}, 3.0},
+    {"Wide Sub", BASS_LINE, {36}, 3.0},
+    {"Dual Layer Pad", PAD_CHORDS, NONE, 0.0},
+    {"Dual Locked Sweep", PAD_CHORDS, NONE, 0.0},
+    {"Phase Mod Bell", STRUCK_KEYS, {60, 72}, 4.0},
+    {"Sync Lead", LEAD_LINE, LEAD_RANGE, 3.0},
+    {"Unlocked PWM", LEAD_LINE, LEAD_RANGE, 3.0},
+    {"Wheel Vibrato Lead", LEAD_LINE, LEAD_RANGE, 3.0},
+    {"Wide Unison Lead", LEAD_LINE, LEAD_RANGE, 3.0},
+    {"Drifting Pad", PAD_CHORDS, NONE, 0.0},
+    {"Pressure Pad", PAD_CHORDS, NONE, 0.0},
+    {"PWM Strings", PAD_CHORDS, NONE, 0.0},
+    {"Split Arp and Pad", ARP_UNDER_PADS, {48}, 3.0},
+    {"Split Bass and Lead", BASS_UNDER_LEAD, {36, 55, 67, 79}, 3.0},
+};
+
+// Each preset on the phrase of its kind: loudness matched to the set's median, leaning
+// to neither side by more than 1.5 dB, peaks under the ceiling, and the sounds that are
+// played with attack (basses, keys, leads, plucks) brighter when struck harder, not just
+// louder; the leads so across a melody's range, G3 to G5.
 TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
-  const std::vector<int> LEAD_RANGE{55, 67, 79};
-  struct Sound {
-    const char* preset;
-    const Phrase& phrase;
-    std::vector<int> bright_keys;  // keys whose tone velocity must open; none for pads
-    double brighter_db;
-  };
-  const Sound sounds[] = {
-      {"Filter Envelope Bass", BASS_LINE, {36}, 3.0},
-      {"Ladder Bass", BASS_LINE, {36}, 3.0},
-      {"Wide Sub", BASS_LINE, {36}, 3.0},
-      {"Dual Layer Pad", PAD_CHORDS, {}, 0.0},
-      {"Dual Locked Sweep", PAD_CHORDS, {}, 0.0},
-      {"Phase Mod Bell", STRUCK_KEYS, {60, 72}, 4.0},
-      {"Sync Lead", LEAD_LINE, LEAD_RANGE, 3.0},
-      {"Unlocked PWM", LEAD_LINE, LEAD_RANGE, 3.0},
-      {"Wheel Vibrato Lead", LEAD_LINE, LEAD_RANGE, 3.0},
-      {"Wide Unison Lead", LEAD_LINE, LEAD_RANGE, 3.0},
-      {"Drifting Pad", PAD_CHORDS, {}, 0.0},
-      {"Pressure Pad", PAD_CHORDS, {}, 0.0},
-      {"PWM Strings", PAD_CHORDS, {}, 0.0},
-      {"Split Arp and Pad", ARP_UNDER_PADS, {48}, 3.0},
-      {"Split Bass and Lead", BASS_UNDER_LEAD, {36, 55, 67, 79}, 3.0},
-  };
-  ASSERT_EQ(std::size(sounds), qel7t::FACTORY_PRESET_COUNT);
+  ASSERT_EQ(std::size(SOUNDS), qel7t::FACTORY_PRESET_COUNT);
 
   std::vector<double> loudness;
-  for (const Sound& sound : sounds) {
+  for (const Sound& sound : SOUNDS) {
     SCOPED_TRACE(sound.preset);
     const std::size_t p = index_of(sound.preset);
     const Audio a = render(p, events_of(sound.phrase), end_of(sound.phrase) + 1.5);
     loudness.push_back(dsp_test::integrated_lufs(a.left, a.right, FS));
+    const double right_over_left =
+        dsp_test::integrated_lufs(a.right, a.right, FS) - dsp_test::integrated_lufs(a.left, a.left, FS);
     const double peak = dsp_test::db(std::max(dsp_test::peak(a.left), dsp_test::peak(a.right)));
     char line[160];
-    std::snprintf(line, sizeof line, "  %-22s %6.1f LUFS, peak %5.1f dBFS", sound.preset, loudness.back(), peak);
+    std::snprintf(line, sizeof line, "  %-22s %6.1f LUFS, right %+4.1f dB over left, peak %5.1f dBFS", sound.preset,
+                  loudness.back(), right_over_left, peak);
     std::string report = line;
     std::vector<double> brighter;
     for (const int key : sound.bright_keys) {
@@ -450,15 +459,120 @@ TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
     }
     std::printf("%s\n", report.c_str());
     EXPECT_LE(peak, -0.3);
+    EXPECT_NEAR(right_over_left, 0.0, 1.5);
     for (std::size_t k = 0; k < brighter.size(); ++k)
       EXPECT_GE(brighter[k], sound.brighter_db) << "key " << sound.bright_keys[k];
   }
   auto sorted = loudness;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
-  for (std::size_t i = 0; i < loudness.size(); ++i) EXPECT_NEAR(loudness[i], median, 2.0) << sounds[i].preset;
+  for (std::size_t i = 0; i < loudness.size(); ++i) EXPECT_NEAR(loudness[i], median, 2.0) << SOUNDS[i].preset;
   std::printf("  median %.1f LUFS\n", median);
 }
+
+std::string comment_of(std::size_t preset) {
+  const auto parsed = Preset::parse(qel7t::FACTORY_PRESETS.at(preset).text);
+  EXPECT_TRUE(parsed.ok());
+  return parsed->comment.value_or("");
+}
+
+// Each preset played as hard as its comment invites stays 0.5 dB under full scale as a
+// converter rebuilds it (the true peak), which leaves the limiter's look-ahead room:
+// its phrase with every note at full velocity, again with the mod wheel up where the
+// comment names the wheel, and a four-note chord struck at full velocity and held where
+// it names chords.
+class FactoryHeadroom : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
+  const Sound& sound = SOUNDS[GetParam()];
+  const std::size_t p = index_of(sound.preset);
+  const std::string comment = comment_of(p);
+  Phrase hard = sound.phrase;
+  for (Note& n : hard) n.velocity = 1.0;
+  const Phrase chord{{0.0, 48, 1.0, 2.0}, {0.0, 55, 1.0, 2.0}, {0.0, 60, 1.0, 2.0}, {0.0, 64, 1.0, 2.0}};
+
+  struct Way {
+    const char* name;
+    const Phrase& phrase;
+    bool wheel_up;
+  };
+  std::vector<Way> ways{{"its phrase", hard, false}};
+  if (comment.find("wheel") != std::string::npos) ways.push_back({"its phrase, wheel up", hard, true});
+  if (comment.find("chord") != std::string::npos) ways.push_back({"a chord", chord, false});
+
+  std::string report = "  " + std::string(sound.preset) + ":";
+  for (const Way& way : ways) {
+    auto events = events_of(way.phrase);
+    if (way.wheel_up) events.push_back(midi(-LEAD_IN / 2, 0xB0, 1, 127));
+    const Audio a = render(p, std::move(events), end_of(way.phrase) + 1.0);
+    const double dbtp = dsp_test::db(std::max(dsp_test::true_peak(a.left), dsp_test::true_peak(a.right)));
+    EXPECT_LE(dbtp, -0.5) << way.name;
+    char line[80];
+    std::snprintf(line, sizeof line, " %s %+.2f dBTP;", way.name, dbtp);
+    report += line;
+  }
+  std::printf("%s\n", report.c_str());
+}
+
+std::string sound_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const char c : std::string_view(SOUNDS[info.param].preset))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FactoryHeadroom, ::testing::Range<std::size_t>(0, std::size(SOUNDS)), sound_name);
+
+// A held note of the sounds that carry no vibrato holds its pitch with the wheel down:
+// it moves less than a cent over a second once the filter envelopes have settled (a
+// closing filter tilts the spectrum, which reads as a slight bend). Read on the first
+// harmonic from 400 Hz up in 4096-frame looks, within a quarter of the fundamental of
+// it, so neighbouring harmonics and those of an oscillator an octave down stay out.
+// Echoes are off, as their old pitches would blur the track; the arpeggio is read with
+// its arpeggiator off, on the note it would repeat, and the sub's saws as one voice, as
+// detuned voices beat and so read as moving.
+struct Still {
+  const char* preset;
+  int key;
+  std::vector<std::pair<const char*, double>> set;  // rows changed for the look
+};
+const std::vector<std::pair<const char*, double>> AS_IS;
+const Still STILL[] = {
+    {"Filter Envelope Bass", 48, AS_IS},        {"Ladder Bass", 48, AS_IS},
+    {"Wide Sub", 48, {{"L2 Width", 0.0}}},      {"Phase Mod Bell", 72, AS_IS},
+    {"Split Arp and Pad", 48, {{"L2 Arp", 0.0}}}, {"Split Bass and Lead", 45, AS_IS},
+};
+
+class FactoryStillPitch : public ::testing::TestWithParam<Still> {};
+
+TEST_P(FactoryStillPitch, HeldNoteHoldsItsPitchWithTheWheelDown) {
+  const Still& still = GetParam();
+  std::vector<Event> events{param(-LEAD_IN / 2, row("Delay"), 0.0), param(-LEAD_IN / 2, row("Reverb"), 0.0),
+                            midi(-LEAD_IN / 2, 0xB0, 1, 0), on(0.0, still.key, HARD)};
+  for (const auto& [name, value] : still.set) events.push_back(param(-LEAD_IN / 2, row(name), value));
+  const Audio a = render(index_of(still.preset), std::move(events), 1.6);
+  const double fundamental = key_hz(still.key);
+  const double hz = std::ceil(400.0 / fundamental) * fundamental;
+  const auto x = a.mid(0.6, 1.6);
+  std::vector<double> track;
+  for (std::size_t at = 0; at + 4096 <= x.size(); at += 512) {
+    const dsp_test::Spectrum s(std::span<const float>(x).subspan(at, 4096), FS);
+    track.push_back(s.peak_hz(hz - fundamental / 4, hz + fundamental / 4));
+  }
+  const auto [lo, hi] = std::minmax_element(track.begin(), track.end());
+  const double swing = dsp_test::cents(*hi, *lo);
+  EXPECT_LT(swing, 1.0);
+  std::printf("  %-22s key %d: pitch swing %.2f ct\n", still.preset, still.key, swing);
+}
+
+std::string still_name(const ::testing::TestParamInfo<Still>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.preset))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutVibrato, FactoryStillPitch, ::testing::ValuesIn(STILL), still_name);
 
 // The keyboard played evenly. The reverb's eight lines ring a steady tone that lands on
 // one of their modes far louder than its neighbour, the more so the longer it rings and
@@ -627,6 +741,21 @@ void pressure_brightens(std::size_t p) {
   std::printf("  centroid: %.0f Hz plain, %.0f Hz pressed\n", plain, pressed);
 }
 
+// A held chord sits in the centre: its left and right within 1 dB of each other over a
+// whole cycle of a 0.25 Hz sweep.
+void centred(std::size_t p) {
+  std::vector<Event> events;
+  for (const int key : {48, 55, 60, 64}) {
+    events.push_back(on(0.0, key, 0.7));
+    events.push_back(off(4.0, key));
+  }
+  const Audio a = render(p, std::move(events), 4.0);
+  const double right_over_left =
+      dsp_test::integrated_lufs(a.right, a.right, FS) - dsp_test::integrated_lufs(a.left, a.left, FS);
+  EXPECT_NEAR(right_over_left, 0.0, 1.0);
+  std::printf("  right %+.1f dB over left\n", right_over_left);
+}
+
 // The filter closes: the share of the note's power above 400 Hz falls by 10 dB from
 // its first 50 ms to 250-300 ms.
 void darkens_over_300_ms(std::size_t p) {
@@ -689,6 +818,7 @@ TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
   const Promise promises[] = {
       {"Dual Layer Pad", "uses both layers", uses_both_layers},
       {"Dual Locked Sweep", "uses both layers", uses_both_layers},
+      {"Dual Locked Sweep", "sits in the centre with its layers panned apart", centred},
       {"Split Arp and Pad", "uses both layers", uses_both_layers},
       {"Split Bass and Lead", "uses both layers", uses_both_layers},
       {"Split Arp and Pad", "splits at C4", [](std::size_t p) { splits_between_layers(p, 60); }},
