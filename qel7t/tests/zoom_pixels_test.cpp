@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,32 +72,42 @@ TEST(ZoomPixels, EveryZoomAndPageDrawsTheRecordedBytes) {
   }
 }
 
-// The rasters made ahead in steps for the next zoom step, page shown or switched
-// meanwhile: the zoom change then decodes nothing and draws the recorded bytes.
-TEST(ZoomPixels, RastersMadeAheadDrawTheRecordedBytes) {
-  for (std::size_t z = 1; z < ZOOM_STEPS.size(); ++z) {
+// Each step made ahead (as a worker makes it) while the previous step shows, the page
+// kept or switched meanwhile: the zoom change then draws the recorded bytes, and without
+// a decode on the editor's thread when the page stayed.
+TEST(ZoomPixels, StepsMadeAheadDrawTheRecordedBytes) {
+  const std::atomic<bool> go{false};
+  for (std::size_t z = 0; z < ZOOM_STEPS.size(); ++z) {
     for (const bool switch_page : {false, true}) {
       SCOPED_TRACE(testing::Message() << "zoom " << ZOOM_STEPS[z] << (switch_page ? ", page switched" : ""));
       Redraw r;
-      r.picture(ZOOM_STEPS[z - 1], 1);
-      int steps = 0;
-      // Both neighbours, as the editor makes them; the step below is cached already.
-      while (!r.compositor.make_ahead(r.face, ZOOM_STEPS[z])) ++steps;
-      while (!r.compositor.make_ahead(r.face, ZOOM_STEPS[z - 1])) ++steps;
-      if (ZOOM_STEPS[z] != 1.5f && ZOOM_STEPS[z] != 2.0f) {
-        EXPECT_GT(steps, 20);
-      }
+      r.picture(z == 0 ? 1.0f : ZOOM_STEPS[z - 1], 1);
+      auto step = r.compositor.step(r.face, ZOOM_STEPS[z]);
+      ASSERT_TRUE(step);
+      step->make(go);
+      ASSERT_TRUE(step->made());
+      r.compositor.adopt(std::move(*step), r.face);
+      EXPECT_FALSE(r.compositor.step(r.face, ZOOM_STEPS[z])) << "nothing left to make";
       const std::uint16_t page = switch_page ? 2 : 1;
       const std::uint64_t decodes = r.face.decodes();
       EXPECT_EQ(r.picture(ZOOM_STEPS[z], page), RECORDED[z][page]);
       EXPECT_EQ(r.face.decodes(), decodes);
     }
   }
-  // Ahead downwards too, half made when the zoom changes.
+}
+
+// A step stopped while it is made stays unmade and changes nothing when taken back.
+TEST(ZoomPixels, AStoppedStepIsDropped) {
   Redraw r;
   r.picture(1.0f, 0);
-  for (int i = 0; i < 20; ++i) r.compositor.make_ahead(r.face, 0.75f);
-  EXPECT_EQ(r.picture(0.75f, 0), RECORDED[0][0]);
+  const std::atomic<bool> stop{true};
+  auto step = r.compositor.step(r.face, 2.0f);
+  ASSERT_TRUE(step);
+  step->make(stop);
+  EXPECT_FALSE(step->made());
+  r.compositor.adopt(std::move(*step), r.face);
+  EXPECT_TRUE(r.compositor.step(r.face, 2.0f));
+  EXPECT_EQ(r.picture(2.0f, 0), RECORDED[4][0]);
 }
 
 }  // namespace

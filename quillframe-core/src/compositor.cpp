@@ -255,11 +255,11 @@ void Compositor::prepare() {
 namespace {
 
 // The region of a page raster's pixmap, to paste over the faceplate.
-Crop crop_of(raster::EmbeddedRaster& source, float scale, const PixelRect& region) {
-  const draw::Pixmap& pixmap = source.faceplate(scale);
+Crop crop_of(const draw::Pixmap& pixmap, const PixelRect& region, bool provisional,
+             std::uint64_t generation) {
   Crop crop;
-  crop.provisional = source.provisional();
-  crop.generation = assets::STORE.generation();
+  crop.provisional = provisional;
+  crop.generation = generation;
   crop.width = static_cast<std::uint32_t>(region.w);
   crop.height = static_cast<std::uint32_t>(region.h);
   crop.pixels.assign(std::size_t{crop.width} * crop.height * 4, 0);
@@ -282,7 +282,8 @@ void Compositor::cut_crop(std::size_t g) {
   }
   if (!regions_[g]) detail::stop("a page group's region is on the faceplate");
   raster::EmbeddedRaster source(group.pages[shown_[g]], raster::PAGE_FILL, group.region);
-  crops_[g][shown_[g]] = crop_of(source, scale_, *regions_[g]);
+  const draw::Pixmap& pixmap = source.faceplate(scale_);
+  crops_[g][shown_[g]] = crop_of(pixmap, *regions_[g], source.provisional(), assets::STORE.generation());
 }
 
 std::optional<PixelRect> Compositor::region_at(std::size_t g, float scale) const {
@@ -292,36 +293,56 @@ std::optional<PixelRect> Compositor::region_at(std::size_t g, float scale) const
   return empty(r) ? std::nullopt : std::optional<PixelRect>(r);
 }
 
-bool Compositor::make_ahead(raster::RasterSource& raster, float scale) {
-  if (std::isnan(scale)) return true;
+std::optional<Step> Compositor::step(raster::RasterSource& raster, float scale) {
+  if (std::isnan(scale)) return std::nullopt;
   scale = std::clamp(scale, MIN_SCALE, MAX_SCALE);
-  if (!raster.make_ahead(scale)) return false;
-  // Crops of pages no longer shown are of no use; two scales ahead at most.
-  std::erase_if(ahead_, [&](const AheadCrop& a) { return a.page != shown_[a.group]; });
+  Step step;
+  step.scale_ = scale;
+  step.face_image_ = raster.to_make(scale);
   for (std::size_t g = 0; g < crops_.size(); ++g) {
     const auto region = region_at(g, scale);
     if (!region) continue;
-    auto it = std::find_if(ahead_.begin(), ahead_.end(),
-                           [&](const AheadCrop& a) { return a.group == g && same_scale(a.scale, scale); });
-    if (it == ahead_.end()) {
-      const auto of_group = [&](const AheadCrop& a) { return a.group == g; };
-      if (std::count_if(ahead_.begin(), ahead_.end(), of_group) >= 2) {
-        ahead_.erase(std::find_if(ahead_.begin(), ahead_.end(), of_group));
-      }
-      const layout::PageGroup& group = layout_->page_groups[g];
-      ahead_.push_back({scale, g, shown_[g],
-                        std::make_unique<raster::EmbeddedRaster>(group.pages[shown_[g]], raster::PAGE_FILL,
-                                                                 group.region),
-                        std::nullopt});
-      it = ahead_.end() - 1;
-    }
-    if (it->crop) continue;
-    if (!it->source->make_ahead(scale)) return false;
-    it->crop = crop_of(*it->source, scale, *region);
-    it->source.reset();
-    return false;
+    const bool ready = std::any_of(ahead_.begin(), ahead_.end(), [&](const AheadCrop& a) {
+      return a.group == g && a.page == shown_[g] && same_scale(a.scale, scale);
+    });
+    const layout::PageGroup& group = layout_->page_groups[g];
+    const layout::Image& image = group.pages[shown_[g]];
+    // Named pages wait for their assets: the render cuts them.
+    if (ready || image.source == layout::ImageSource::Named) continue;
+    step.pages_.push_back({g, shown_[g], &image, group.region, *region, std::nullopt});
   }
-  return true;
+  if (!step.face_image_ && step.pages_.empty()) return std::nullopt;
+  return step;
+}
+
+void Step::make(const std::atomic<bool>& stop) {
+  if (face_image_) {
+    face_ = raster::make(*face_image_, scale_, std::nullopt, stop);
+    if (!face_) return;
+  }
+  for (Page& p : pages_) {
+    const auto pixmap = raster::make(*p.image, scale_, p.area, stop);
+    if (!pixmap) return;
+    p.crop = crop_of(*pixmap, p.region, false, 0);
+  }
+  made_ = true;
+}
+
+void Compositor::adopt(Step step, raster::RasterSource& raster) {
+  if (!step.made_) return;
+  if (step.face_) raster.adopt(step.scale_, std::move(*step.face_));
+  for (Step::Page& p : step.pages_) {
+    const auto same = [&](const AheadCrop& a) { return a.group == p.group && same_scale(a.scale, step.scale_); };
+    std::erase_if(ahead_, same);
+    // Two scales ahead per group at most; crops of pages no longer shown are of no use.
+    std::erase_if(ahead_, [&](const AheadCrop& a) { return a.page != shown_[a.group]; });
+    const auto of_group = [&](const AheadCrop& a) { return a.group == p.group; };
+    if (std::count_if(ahead_.begin(), ahead_.end(), of_group) >= 2) {
+      ahead_.erase(std::find_if(ahead_.begin(), ahead_.end(), of_group));
+    }
+    p.crop->generation = assets::STORE.generation();
+    ahead_.push_back({step.scale_, p.group, p.page, std::move(p.crop)});
+  }
 }
 
 const std::vector<PixelRect>& Compositor::render(draw::PixmapView target,

@@ -38,11 +38,14 @@ std::size_t offset(std::uint32_t width, std::uint32_t x, std::uint32_t y) {
 
 struct PngReader {
   std::span<const std::uint8_t> bytes;
+  const std::atomic<bool>* stop = nullptr;
   std::size_t pos = 0;
 
   static cairo_status_t read(void* closure, unsigned char* out, unsigned int length) {
     auto* self = static_cast<PngReader*>(closure);
     if (self->bytes.size() - self->pos < length) return CAIRO_STATUS_READ_ERROR;
+    // The decoder reads in small pieces: a stop is seen within a fraction of the decode.
+    if (self->stop && self->stop->load(std::memory_order_relaxed)) return CAIRO_STATUS_READ_ERROR;
     std::memcpy(out, self->bytes.data() + self->pos, length);
     self->pos += length;
     return CAIRO_STATUS_SUCCESS;
@@ -94,12 +97,13 @@ Pixmap Pixmap::copy_of(ConstPixmapView view) {
   return out;
 }
 
-Result<Pixmap> Pixmap::decode_png(std::span<const std::uint8_t> png) {
-  PngReader reader{png};
+Result<Pixmap> Pixmap::decode_png(std::span<const std::uint8_t> png, const std::atomic<bool>* stop) {
+  PngReader reader{png, stop};
   const detail::Surface decoded(
       cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
   if (const cairo_status_t status = cairo_surface_status(decoded.get());
       status != CAIRO_STATUS_SUCCESS) {
+    if (stop && stop->load(std::memory_order_relaxed)) return fail("PNG decode stopped");
     return fail(std::string("PNG won't decode: ") + cairo_status_to_string(status));
   }
   const int w = cairo_image_surface_get_width(decoded.get());

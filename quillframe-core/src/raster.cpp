@@ -54,7 +54,35 @@ std::optional<std::size_t> choose(std::span<const Available> list, float scale) 
   return choose_variant(scales, scale);
 }
 
+geom::PixelRect resampled_area(const std::optional<geom::Rect>& area, float scale, std::uint32_t w,
+                               std::uint32_t h) {
+  const geom::PixelRect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  return area ? area->to_physical(scale) : whole;
+}
+
 }  // namespace
+
+std::optional<draw::Pixmap> make(const layout::Image& image, float scale,
+                                 std::optional<geom::Rect> area, const std::atomic<bool>& stop) {
+  if (image.source == ImageSource::Named) return std::nullopt;
+  const auto chosen = choose_variant(image.variants, scale);
+  if (!chosen) return std::nullopt;
+  auto decoded = draw::Pixmap::decode_png(image.variants[*chosen].png, &stop);
+  if (!decoded) return std::nullopt;
+  const std::uint32_t w = device_side(image.width, scale);
+  const std::uint32_t h = device_side(image.height, scale);
+  if (decoded->width() == w && decoded->height() == h) return std::move(decoded).value();
+  auto out = draw::Pixmap::create(w, h);
+  if (!out) return std::nullopt;
+  // In bands, so that a stop is seen within a few milliseconds.
+  const geom::PixelRect part = resampled_area(area, scale, w, h);
+  const std::int32_t band = std::max<std::int32_t>(1, 65536 / std::max<std::int32_t>(part.w, 1));
+  for (std::int32_t y = part.y; y < part.y + part.h; y += band) {
+    if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+    draw::resample_area(out->view(), decoded->view(), {part.x, y, part.w, std::min(band, part.y + part.h - y)});
+  }
+  return std::move(out).value();
+}
 
 std::span<const std::uint8_t> Bytes::data() const {
   if (const auto* s = std::get_if<std::span<const std::uint8_t>>(&bytes_)) return *s;
@@ -112,58 +140,26 @@ void EmbeddedRaster::keep(draw::Pixmap pixmap, float scale, bool provisional,
   if (cache_.size() > 3) cache_.erase(cache_.begin());
 }
 
-geom::PixelRect EmbeddedRaster::resampled_area(float scale, std::uint32_t w, std::uint32_t h) const {
-  const geom::PixelRect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-  return area_ ? area_->to_physical(scale) : whole;
-}
-
 const draw::Pixmap& EmbeddedRaster::faceplate(float scale) {
   if (const Entry* hit = cached(scale)) return hit->pixmap;
   const std::uint64_t generation = STORE.generation();
-  if (ahead_ && same_scale(ahead_->scale, scale)) {
-    Ahead a = std::move(*ahead_);
-    ahead_.reset();
-    const geom::PixelRect rest{a.area.x, a.row, a.area.w, a.area.y + a.area.h - a.row};
-    draw::resample_area(a.out.view(), a.source.view(), rest);
-    keep(std::move(a.out), scale, false, generation);
-    return cache_.back().pixmap;
-  }
   bool provisional = false;
   draw::Pixmap pixmap = produce(scale, provisional);
   keep(std::move(pixmap), scale, provisional, generation);
   return cache_.back().pixmap;
 }
 
-bool EmbeddedRaster::make_ahead(float scale) {
-  if (image_->source == ImageSource::Named || cached(scale)) return true;
-  if (ahead_ && !same_scale(ahead_->scale, scale)) ahead_.reset();
-  const std::uint32_t w = device_side(image_->width, scale);
-  const std::uint32_t h = device_side(image_->height, scale);
-  if (!ahead_) {
-    const auto chosen = choose_variant(image_->variants, scale);
-    if (!chosen) return true;
-    auto decoded = draw::Pixmap::decode_png(image_->variants[*chosen].png);
-    // A corrupt embedded PNG stops the program where the raster is asked for.
-    if (!decoded) return true;
-    ++decodes_;
-    if (decoded->width() == w && decoded->height() == h) {
-      keep(std::move(decoded.value()), scale, false, STORE.generation());
-      return true;
-    }
-    const geom::PixelRect area = resampled_area(scale, w, h);
-    ahead_ = Ahead{scale, std::move(decoded.value()), new_pixmap(w, h), area, area.y};
-    return false;
+const layout::Image* EmbeddedRaster::to_make(float scale) {
+  if (image_->source == ImageSource::Named || image_->variants.empty() || cached(scale)) return nullptr;
+  return image_;
+}
+
+void EmbeddedRaster::adopt(float scale, draw::Pixmap pixmap) {
+  if (pixmap.width() != device_side(image_->width, scale) ||
+      pixmap.height() != device_side(image_->height, scale)) {
+    return;
   }
-  Ahead& a = *ahead_;
-  // About 12,000 pixels: a couple of milliseconds of bicubic resampling.
-  const std::int32_t band = std::max<std::int32_t>(1, 12000 / std::max<std::int32_t>(a.area.w, 1));
-  const std::int32_t end = a.area.y + a.area.h;
-  draw::resample_area(a.out.view(), a.source.view(), {a.area.x, a.row, a.area.w, std::min(band, end - a.row)});
-  a.row += band;
-  if (a.row < end) return false;
-  keep(std::move(a.out), scale, false, STORE.generation());
-  ahead_.reset();
-  return true;
+  keep(std::move(pixmap), scale, false, STORE.generation());
 }
 
 draw::Pixmap EmbeddedRaster::produce(float scale, bool& provisional) {
@@ -213,7 +209,7 @@ draw::Pixmap EmbeddedRaster::produce(float scale, bool& provisional) {
     draw::Pixmap& src = decoded.value();
     if (src.width() == w && src.height() == h) return std::move(src);
     draw::Pixmap out = new_pixmap(w, h);
-    draw::resample_area(out.view(), src.view(), resampled_area(scale, w, h));
+    draw::resample_area(out.view(), src.view(), resampled_area(area_, scale, w, h));
     return out;
   }
 

@@ -31,8 +31,6 @@ constexpr auto TIMER_PERIOD = std::chrono::nanoseconds(16'000'000);
 constexpr double TICK_THROTTLE_MS = 8.0;
 // More rects than this since the last present go out as one whole present.
 constexpr std::size_t MAX_AREAS = 64;
-// What a tick spends on the neighbouring zoom steps' rasters.
-constexpr auto AHEAD_STEP = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -87,7 +85,30 @@ Result<void> Inner::apply_scale(double backing) {
   pixmap_ = std::move(pixmap).value();
   unshown_.clear();
   dirty_ = Dirty::Redraw;
+  shown_ = true;
+  waiting_backing_.reset();
   return {};
+}
+
+Result<void> Inner::change_scale(double backing) {
+  const auto scale = static_cast<float>(static_cast<double>(zoom_) * backing);
+  if (waiting_backing_ && waiting_scale_ == scale) return {};
+  auto work = view_->prepare(scale);
+  if (!work) return apply_scale(backing);
+  waiting_backing_ = backing;
+  waiting_scale_ = work->scale();
+  worker_.start(std::move(work));
+  return {};
+}
+
+bool Inner::take_made() {
+  auto work = worker_.take();
+  if (!work) return false;
+  const bool waited = waiting_backing_ && work->scale() == waiting_scale_;
+  view_->adopt(std::move(work));
+  if (!waited) return false;
+  // A step that could not be made here is made by the render, as without a worker.
+  return apply_scale(*waiting_backing_).ok();
 }
 
 Result<void> Inner::take_size(WindowInfo info) {
@@ -97,15 +118,19 @@ Result<void> Inner::take_size(WindowInfo info) {
   // A size within the step shows the frame as it is; what a larger size uncovers is
   // exposed and presented again.
   if (static_cast<double>(z) * info.backing_scale == translator_.scale &&
-      info.backing_scale == translator_.backing) {
+      info.backing_scale == translator_.backing && shown_) {
     zoom_ = z;
+    // Back to the step shown: a step still being made is no longer wanted.
+    waiting_backing_.reset();
     return {};
   }
   zoom_ = z;
-  return apply_scale(info.backing_scale);
+  return change_scale(info.backing_scale);
 }
 
 Result<void> Inner::draw() {
+  // Before the first step is made the window shows the editor's background.
+  if (!shown_) return {};
   if (!view_->state_in_use()) {
     const auto drawn = view_->render(pixmap_.view());
     unshown_.insert(unshown_.end(), drawn.begin(), drawn.end());
@@ -135,18 +160,18 @@ void Inner::tick() {
 }
 
 void Inner::make_ahead() {
-  if (dirty_ != Dirty::Clean || view_->has_damage()) return;
+  if (waiting_backing_ || dirty_ != Dirty::Clean || view_->has_damage() || worker_.busy()) return;
   const auto& steps = zoom::ZOOM_STEPS;
   const auto at = std::find(steps.begin(), steps.end(), zoom_);
   if (at == steps.end()) return;
-  // The step up first: zooming in costs the most resampling.
+  // The step up first: zooming in costs the most.
   std::vector<float> scales;
   if (at + 1 != steps.end()) scales.push_back(static_cast<float>(double{*(at + 1)} * translator_.backing));
   if (at != steps.begin()) scales.push_back(static_cast<float>(double{*(at - 1)} * translator_.backing));
-  const auto until = std::chrono::steady_clock::now() + AHEAD_STEP;
   for (const float scale : scales) {
-    while (!view_->make_ahead(scale)) {
-      if (std::chrono::steady_clock::now() >= until) return;
+    if (auto work = view_->prepare(scale)) {
+      worker_.start(std::move(work));
+      return;
     }
   }
 }
@@ -284,6 +309,7 @@ void EditorWindow::on_timer() {
     inner.request_redraw_when_due();
   }
   if (std::exchange(redraw_requested_, false)) inner.dirty_ = Dirty::Redraw;
+  (void)inner.take_made();
   const auto commands = std::exchange(MENU_QUEUE, {});
   for (const std::uint8_t command : commands) {
     if (inner.view_->state_in_use()) continue;
@@ -320,7 +346,7 @@ Result<EmbeddedWindow> EmbeddedWindow::open(OpenChild open_child, const WindowOp
                                          std::move(presenter).value(), options, clock);
     {
       Busy busy(inner->busy_);
-      if (auto scaled = inner->apply_scale(context.backing_scale()); !scaled) {
+      if (auto scaled = inner->change_scale(context.backing_scale()); !scaled) {
         return quillframe_core::fail(scaled.error());
       }
       if (auto drawn = inner->draw(); !drawn) return quillframe_core::fail(drawn.error());
@@ -366,6 +392,7 @@ void EmbeddedWindow::tick() {
   auto inner = inner_.lock();
   if (!inner || !context_ || inner->busy_) return;
   Busy busy(inner->busy_);
+  (void)inner->take_made();
   inner->tick();
   inner->request_redraw_when_due();
 }

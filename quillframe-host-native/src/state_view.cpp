@@ -43,6 +43,33 @@ void StateView::cancel() {
   if (auto change = state_.try_change()) view_->cancel(**change);
 }
 
+namespace {
+
+// The compositor's step as the worker runs it.
+class MadeStep final : public StepWork {
+ public:
+  explicit MadeStep(quillframe_core::compositor::Step step) : step_(std::move(step)) {}
+  float scale() const override { return step_.scale(); }
+  void run(const std::atomic<bool>& stop) override { step_.make(stop); }
+  quillframe_core::compositor::Step& step() { return step_; }
+
+ private:
+  quillframe_core::compositor::Step step_;
+};
+
+}  // namespace
+
+// Neither needs the editor state: only the view's compositor and faceplate raster.
+std::unique_ptr<StepWork> StateView::prepare(float scale) {
+  auto step = view_->step(scale);
+  if (!step) return nullptr;
+  return std::make_unique<MadeStep>(std::move(*step));
+}
+
+void StateView::adopt(std::unique_ptr<StepWork> work) {
+  if (auto* made = dynamic_cast<MadeStep*>(work.get())) view_->adopt(std::move(made->step()));
+}
+
 void StateView::undo() {
   if (auto change = state_.try_change()) (*change)->undo();
 }

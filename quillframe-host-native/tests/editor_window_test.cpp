@@ -169,8 +169,8 @@ TEST(EditorWindow, PresentsThatKeepFailingEndInAWholePresent) {
   EXPECT_EQ(e.context.presented.back().areas, (std::vector<PixelRect>{{1, 1, 2, 2}}));
 }
 
-// A tick with nothing to draw makes the neighbouring zoom steps' rasters at the backing
-// scale, the step up first; with something to draw, or off the steps, it makes none.
+// A tick with nothing to draw has the neighbouring zoom steps prepared at the backing
+// scale, the step up first; with something to draw, or off the steps, none.
 TEST(EditorWindow, IdleTicksMakeTheNeighbouringZoomStepsAhead) {
   enum class Pending { Nothing, Damage, Exposed, InUse };
   struct Case {
@@ -194,6 +194,7 @@ TEST(EditorWindow, IdleTicksMakeTheNeighbouringZoomStepsAhead) {
     e.view->damaged = c.pending == Pending::Damage;
     e.view->in_use = c.pending == Pending::InUse;
     if (c.pending == Pending::Exposed) e.handler->damage();  // a whole present is due
+    e.log.ahead.clear();  // the step opened at
     NOW += 100.0;
     e.handler->on_timer();
     EXPECT_EQ(e.log.ahead, c.ahead) << c.zoom << " " << int(c.pending);

@@ -106,7 +106,7 @@ struct ViewLog {
   std::vector<in::RawKind> events;
   std::vector<double> ticks;
   std::vector<float> scales;
-  std::vector<float> ahead;  // scales asked to be made ahead, one entry per step
+  std::vector<float> ahead;  // scales asked to be prepared
   int renders = 0, undos = 0, redos = 0, cancels = 0;
 };
 
@@ -134,9 +134,9 @@ class FakeView final : public FrameView {
     log_.scales.push_back(scale);
     scale_ = scale;
   }
-  bool make_ahead(float scale) override {
+  std::unique_ptr<StepWork> prepare(float scale) override {
     log_.ahead.push_back(scale);
-    return true;
+    return nullptr;
   }
   std::uint32_t frame_width() override { return static_cast<std::uint32_t>(10 * scale_); }
   std::uint32_t frame_height() override { return static_cast<std::uint32_t>(5 * scale_); }

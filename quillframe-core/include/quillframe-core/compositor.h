@@ -10,6 +10,7 @@
 // Contradictions between the tables and the calls (a missing page, a target of the wrong
 // size) throw std::logic_error with a developer message.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,35 @@ struct DamageMark {
   friend bool operator==(const DamageMark&, const DamageMark&) = default;
 };
 
+class Compositor;
+
+// What a first render at a scale would decode and cut: the faceplate raster and the shown
+// pages' crops. Made by `make` on any thread from the static images alone, then handed
+// back to the editor thread's `Compositor::adopt`.
+class Step {
+ public:
+  float scale() const { return scale_; }
+  // Stops early (leaving the step unmade) soon after `stop` is set.
+  void make(const std::atomic<bool>& stop);
+  bool made() const { return made_; }
+
+ private:
+  friend class Compositor;
+  struct Page {
+    std::size_t group;
+    std::uint16_t page;
+    const layout::Image* image;
+    geom::Rect area;
+    PixelRect region;
+    std::optional<Crop> crop;
+  };
+  float scale_ = 1.0f;
+  const layout::Image* face_image_ = nullptr;
+  std::optional<draw::Pixmap> face_;
+  std::vector<Page> pages_;
+  bool made_ = false;
+};
+
 class Compositor {
  public:
   // One widget per control, in table order (else the program stops). Scale 1, page 0 of
@@ -75,10 +105,12 @@ class Compositor {
   // damages the whole frame. Crops made ahead for the scale and the shown pages are taken.
   void set_scale(float scale);
 
-  // One short step of making what a later `set_scale(scale)` needs: the faceplate raster
-  // and the shown pages' crops at that scale (at most two scales are kept ahead). True once
-  // all of it is ready. The editor calls it between ticks while nothing else runs.
-  bool make_ahead(raster::RasterSource& raster, float scale);
+  // What a later `set_scale(scale)` needs made, for a worker (`Step::make`); none when
+  // the raster and the shown pages' crops at that scale are ready.
+  std::optional<Step> step(raster::RasterSource& raster, float scale);
+  // Takes a made step: its faceplate into the raster, its crops for `set_scale` (two
+  // scales kept ahead at most). An unmade step is dropped.
+  void adopt(Step step, raster::RasterSource& raster);
 
   // Clipped to the frame; ignored when empty or inside pending damage; replaces pending
   // damage it contains.
@@ -142,13 +174,11 @@ class Compositor {
   std::vector<std::uint16_t> shown_;
   std::vector<std::optional<PixelRect>> regions_;
   std::vector<std::vector<std::optional<Crop>>> crops_;
-  // Crops of the shown pages made ahead for another scale, with their page rasters while
-  // they are made.
+  // Crops of the shown pages made ahead for another scale.
   struct AheadCrop {
     float scale;
     std::size_t group;
     std::uint16_t page;
-    std::unique_ptr<raster::EmbeddedRaster> source;
     std::optional<Crop> crop;
   };
   std::vector<AheadCrop> ahead_;

@@ -6,8 +6,10 @@
 // (no hidden copy), so direct byte access and drawing can be mixed freely.
 //
 // `Pixmap` owns its bytes (creation and PNG decoding allocate); `PixmapView` and
-// `ConstPixmapView` view bytes owned elsewhere and never allocate. Editor thread.
+// `ConstPixmapView` view bytes owned elsewhere and never allocate. Editor thread, but for
+// pixmaps a worker makes and owns alone until it hands them over.
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +88,10 @@ class Pixmap {
  public:
   // Transparent pixels. Fails when a side is 0 or above MAX_PIXMAP_SIDE.
   static Result<Pixmap> create(std::uint32_t width, std::uint32_t height);
-  // Decodes a PNG into premultiplied pixels; fails with the decoder's message.
-  static Result<Pixmap> decode_png(std::span<const std::uint8_t> png);
+  // Decodes a PNG into premultiplied pixels; fails with the decoder's message. With
+  // `stop`, fails soon after it is set (a decode on a worker that is no longer wanted).
+  static Result<Pixmap> decode_png(std::span<const std::uint8_t> png,
+                                   const std::atomic<bool>* stop = nullptr);
   // A copy of a view's pixels.
   static Pixmap copy_of(ConstPixmapView view);
 

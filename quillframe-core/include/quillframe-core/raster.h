@@ -12,6 +12,7 @@
 // corrupt embedded PNG or a pixmap too large to allocate throws std::logic_error: both are
 // contradictions in the compiled-in tables.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,10 +39,11 @@ class RasterSource {
   virtual Size size() const = 0;
   // The raster at a device scale; valid until the next call on this raster.
   virtual const draw::Pixmap& faceplate(float scale) = 0;
-  // One short step of making the raster at `scale` ahead of time, so that a later
-  // `faceplate(scale)` finds it; true once it is ready. Sources that make nothing ahead
-  // say so at once.
-  virtual bool make_ahead(float /*scale*/) { return true; }
+  // The image a worker may make at `scale` (with `make`) ahead of a first draw there;
+  // none when the raster holds that scale already or makes nothing ahead.
+  virtual const layout::Image* to_make(float /*scale*/) { return nullptr; }
+  // Takes a result that `make` gave for `to_make`'s image at `scale`.
+  virtual void adopt(float /*scale*/, draw::Pixmap /*pixmap*/) {}
 };
 
 // What the faceplate and page rasters show without an image: opaque dark grey.
@@ -70,6 +72,13 @@ class Bytes {
 std::optional<std::size_t> choose_variant(std::span<const layout::ImageVariant> variants,
                                           float scale);
 
+// An embedded image made at a device scale as `EmbeddedRaster::faceplate` makes it, with
+// only `area` (logical units) resampled when given. Touches no editor state, so any thread
+// may call it; none for a named image, one without variants or a PNG that won't decode
+// (the editor thread then makes it and reports), and soon after `stop` is set.
+std::optional<draw::Pixmap> make(const layout::Image& image, float scale,
+                                 std::optional<geom::Rect> area, const std::atomic<bool>& stop);
+
 class EmbeddedRaster final : public RasterSource {
  public:
   // `image` is static data and outlives the raster. With an `area` (logical units) only
@@ -79,9 +88,10 @@ class EmbeddedRaster final : public RasterSource {
 
   Size size() const override { return {image_->width, image_->height}; }
   const draw::Pixmap& faceplate(float scale) override;
-  // The decode is one step, then each band of rows. A result made ahead joins the cache
-  // (three newest kept); a named image is only made when asked for.
-  bool make_ahead(float scale) override;
+  // A result made ahead joins the cache (three newest kept); a named image is only made
+  // when asked for.
+  const layout::Image* to_make(float scale) override;
+  void adopt(float scale, draw::Pixmap pixmap) override;
   // Requests the asset behind the variant chosen for a scale; nothing for embedded images.
   void want(float scale);
 
@@ -100,22 +110,11 @@ class EmbeddedRaster final : public RasterSource {
     std::uint64_t generation;
   };
 
-  // A result under way: its decoded source and the rows resampled so far.
-  struct Ahead {
-    float scale;
-    draw::Pixmap source;
-    draw::Pixmap out;
-    geom::PixelRect area;
-    std::int32_t row;
-  };
-
   draw::Pixmap produce(float scale, bool& provisional);
   const Entry* cached(float scale);
   void keep(draw::Pixmap pixmap, float scale, bool provisional, std::uint64_t generation);
-  geom::PixelRect resampled_area(float scale, std::uint32_t w, std::uint32_t h) const;
 
   std::vector<Entry> cache_;  // oldest first, at most three
-  std::optional<Ahead> ahead_;
   const layout::Image* image_;
   draw::Color fill_;
   std::optional<geom::Rect> area_;

@@ -3,6 +3,8 @@
 #include <xcb/xtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <span>
@@ -18,6 +20,34 @@ namespace in = quillframe_core::input;
 using quillframe_core::draw::PixmapView;
 using quillframe_core::draw::Rgba8;
 using quillframe_core::geom::PixelRect;
+
+// Holds the work a view hands the worker until the test lets it go.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  void let_go() {
+    {
+      const std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+};
+
+class HeldWork final : public StepWork {
+ public:
+  HeldWork(float scale, std::shared_ptr<Gate> gate) : scale_(scale), gate_(std::move(gate)) {}
+  float scale() const override { return scale_; }
+  void run(const std::atomic<bool>& stop) override {
+    std::unique_lock lock(gate_->mutex);
+    gate_->changed.wait(lock, [&] { return gate_->open || stop.load(); });
+  }
+
+ private:
+  float scale_;
+  std::shared_ptr<Gate> gate_;
+};
 
 // Paints a gradient over its whole frame of 40 x 20 points at the window's scale (with
 // `marks_scale`, its blue tells the scale), or, when asked to change one rect, that rect
@@ -55,6 +85,12 @@ class Gradient final : public FrameView {
     ++rescales;
     damaged = true;
   }
+  // With a gate, every new scale is made on the worker, held there until the gate opens.
+  std::unique_ptr<StepWork> prepare(float s) override {
+    if (!gate) return nullptr;
+    return std::make_unique<HeldWork>(s, gate);
+  }
+  void adopt(std::unique_ptr<StepWork>) override { ++adopted; }
   std::uint32_t frame_width() override { return frame_width_now(); }
   std::uint32_t frame_height() override { return frame_height_now(); }
   std::uint32_t frame_width_now() const { return static_cast<std::uint32_t>(std::round(40 * scale)); }
@@ -83,7 +119,8 @@ class Gradient final : public FrameView {
   std::optional<PixelRect> change;  // the next render paints this rect alone
   PixelRect tinted, drawn;
   std::uint8_t tint = 0;
-  int ticks = 0, rescales = 0;
+  int ticks = 0, rescales = 0, adopted = 0;
+  std::shared_ptr<Gate> gate;
   std::vector<in::RawKind> events;
   std::function<void(std::uint32_t, std::uint32_t)> on_render;  // before each render
 };
@@ -176,6 +213,51 @@ TEST(X11Editor, WindowPixelsEqualTheFrameAtEveryZoom) {
     }
     x11.fire_timer();
     EXPECT_EQ(view->ticks, 1);
+  }
+}
+
+// While a new zoom step is made on the worker, the window shows the last whole frame in
+// its top-left corner with the editor's background around it, and frames of the old step
+// go on; once made, the new step's whole frame, as a full redraw at that step paints it.
+TEST(X11Editor, ANewStepAppearsWholeOnceMade) {
+  for (const bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shm" : "put-image");
+    Client client;
+    OpenGradient open(client, 1.0f, shm, XCB_NONE, true);
+    Gradient& view = *open.view;
+    auto& x11 = open.x11();
+    const auto old_frame = [&](std::uint32_t x, std::uint32_t y) {
+      if (x >= 40 || y >= 20) return BACKGROUND;
+      Rgba8 c = Gradient::colour(x, y);
+      c.b = 80;
+      return c;
+    };
+    expect_window_shows(client, x11.id(), 40, 20, old_frame);
+
+    view.gate = std::make_shared<Gate>();
+    open.opened->set_zoom(2.0f);
+    x11.dispatch();
+    for (int i = 0; i < 3; ++i) {
+      view.damaged = true;  // the old step's frames go on
+      x11.fire_timer();
+    }
+    x11.sync();
+    EXPECT_EQ(view.rescales, 1);
+    EXPECT_EQ(view.scale, 1.0f);
+    expect_window_shows(client, x11.id(), 80, 40, old_frame);
+
+    view.gate->let_go();
+    ASSERT_TRUE(pump_until(x11, [&] {
+      x11.fire_timer();
+      return view.scale == 2.0f;
+    }));
+    x11.sync();
+    EXPECT_GE(view.adopted, 1);
+    expect_window_shows(client, x11.id(), 80, 40, [&](std::uint32_t x, std::uint32_t y) {
+      Rgba8 c = Gradient::colour(x, y);
+      c.b = 160;
+      return c;
+    });
   }
 }
 

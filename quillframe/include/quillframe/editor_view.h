@@ -82,8 +82,12 @@ class EditorView {
   // still open: for a window that closes or loses its pointer.
   void cancel(EditorState& state);
   void set_scale(float scale);
-  // One short step of making what a later `set_scale(scale)` needs (the compositor's).
-  bool make_ahead(float scale) { return compositor_.make_ahead(*raster_, scale); }
+  // What a later `set_scale(scale)` needs made on a worker, and taking it back (the
+  // compositor's).
+  std::optional<quillframe_core::compositor::Step> step(float scale) {
+    return compositor_.step(*raster_, scale);
+  }
+  void adopt(quillframe_core::compositor::Step step) { compositor_.adopt(std::move(step), *raster_); }
   void set_badge(std::optional<std::string> text);
 
   // Used inside the editor: panel replies, the browser.

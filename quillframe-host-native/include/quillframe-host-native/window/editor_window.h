@@ -6,7 +6,11 @@
 // the view. A host that resizes the window itself gets the zoom step that fits the new
 // size; the owner reads it from `EmbeddedWindow::shown` and settles the size with the host.
 //
-// Main thread only. Re-entrancy: every operation marks the shared `Inner` in use for its
+// A zoom step's rasters are made on a worker thread (`StepWorker`) while the last whole
+// frame stays up, the editor's background around it; the new step is applied and drawn
+// whole once they are ready.
+//
+// Main thread only, but for that worker. Re-entrancy: every operation marks the shared `Inner` in use for its
 // duration; a callback that arrives while it is in use defers its work (a resize, a
 // redraw) to the next window timer or gives the event back to the host. Nothing waits.
 // The editor state has an in-use mark of its own (`FrameView::state_in_use`); what needs
@@ -24,6 +28,7 @@
 #include "quillframe-core/input.h"
 #include "quillframe-core/pixmap.h"
 #include "quillframe-host-native/window/layer.h"
+#include "quillframe-host-native/window/step_worker.h"
 #include "quillframe-host-native/window/translator.h"
 
 namespace quillframe_host_native::window {
@@ -58,9 +63,10 @@ class FrameView {
   // Ends a pointer interaction in progress (the window is closing).
   virtual void cancel() = 0;
   virtual void set_scale(float scale) = 0;
-  // One short step of making the rasters a later `set_scale(scale)` needs; true once they
-  // are ready (or the view makes nothing ahead).
-  virtual bool make_ahead(float /*scale*/) { return true; }
+  // Work for the window's worker that makes what a later `set_scale(scale)` needs; none
+  // when that is ready (or the view makes nothing ahead). `adopt` takes it back once run.
+  virtual std::unique_ptr<StepWork> prepare(float /*scale*/) { return nullptr; }
+  virtual void adopt(std::unique_ptr<StepWork> /*work*/) {}
   // The frame size in device pixels at the current scale; never empty.
   virtual std::uint32_t frame_width() = 0;
   virtual std::uint32_t frame_height() = 0;
@@ -91,6 +97,12 @@ class Inner {
   ~Inner();  // cancels the view's interaction unless the editor state is in use
 
   Result<void> apply_scale(double backing);
+  // The zoom step (at a backing scale) shown next: at once when the view has nothing to
+  // make for it, else once the worker has made it, the last frame staying up meanwhile.
+  Result<void> change_scale(double backing);
+  // Takes what the worker made: the step waited for is applied (true); a neighbour's
+  // rasters are kept for later.
+  bool take_made();
   // The window has `info`'s size and backing scale, which the host may have chosen: the
   // zoom step that fits the size, rescaled when the step or the backing scale changed.
   Result<void> take_size(WindowInfo info);
@@ -112,8 +124,8 @@ class Inner {
   // Asks the layer for the keys over the view while the view takes them, and gives them
   // back to the host when it no longer does.
   void follow_keys();
-  // Makes the neighbouring zoom steps' rasters for a few milliseconds when nothing waits
-  // to be drawn, so a zoom change finds them ready.
+  // Has the worker make the neighbouring zoom steps' rasters when nothing waits to be
+  // drawn, so a zoom change to them shows at once.
   void make_ahead();
 
   WindowContext& context_;
@@ -133,7 +145,13 @@ class Inner {
   bool keyboard_ = false;  // the layer was asked for the keyboard
   bool keys_ = false;      // the layer was asked for the keys over the view
   bool busy_ = false;      // in use
+  bool shown_ = false;     // a scale was applied: the pixmap is the frame's
+  // The backing scale of the step the worker makes, and that step's device scale.
+  std::optional<double> waiting_backing_;
+  float waiting_scale_ = 0.0f;
   Clock clock_;
+  // Last: stopped and joined before the view goes.
+  StepWorker worker_;
 };
 
 // The layer's handler.

@@ -36,7 +36,8 @@ class StateView final : public FrameView {
   bool has_damage() override { return !view_->compositor().pending_damage().empty(); }
   void cancel() override;
   void set_scale(float scale) override { view_->set_scale(scale); }
-  bool make_ahead(float scale) override { return view_->make_ahead(scale); }
+  std::unique_ptr<StepWork> prepare(float scale) override;
+  void adopt(std::unique_ptr<StepWork> work) override;
   std::uint32_t frame_width() override { return view_->compositor().frame_size().width; }
   std::uint32_t frame_height() override { return view_->compositor().frame_size().height; }
   void set_badge(std::string_view text) override { view_->set_badge(std::string(text)); }
