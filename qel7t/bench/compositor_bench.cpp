@@ -1,9 +1,11 @@
 // The product faceplate through the compositor at zoom 2, page 0: a full redraw, one knob's
 // and one fader's damage, and the first render after a scale change (decode, resample,
-// crops).
+// crops); then, at each zoom step, that first render alone, the making of the step on a
+// worker, and the first render once the worker has made it.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -85,5 +87,61 @@ void BM_FirstRenderAfterScale2(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstRenderAfterScale2)->Unit(benchmark::kMillisecond);
+
+constexpr float STEPS[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+
+// The first render at each zoom step on the editor's thread alone, from step 1.0 shown:
+// every raster and crop of the step decoded and cut in the render.
+void BM_FirstRenderAtStep(benchmark::State& state) {
+  const float step = STEPS[state.range(0)];
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Setup>(1.0f);
+    s->render();
+    state.ResumeTiming();
+    s->compositor.set_scale(step);
+    const auto [w, h] = s->compositor.frame_size();
+    s->target = draw::Pixmap::create(w, h).value();
+    s->render();
+  }
+}
+BENCHMARK(BM_FirstRenderAtStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Making a step as the window's worker does: the faceplate and the shown pages' crops.
+void BM_PrepareStep(benchmark::State& state) {
+  const float step = STEPS[state.range(0)];
+  const std::atomic<bool> go{false};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Setup>(1.0f);
+    s->render();
+    auto made = s->compositor.step(s->face, step);
+    state.ResumeTiming();
+    made->make(go);
+    benchmark::DoNotOptimize(made->made());
+  }
+}
+BENCHMARK(BM_PrepareStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// What the editor's thread spends on a step the worker made: taking it, the new scale
+// and the first render.
+void BM_FirstRenderAfterPrepare(benchmark::State& state) {
+  const float step = STEPS[state.range(0)];
+  const std::atomic<bool> go{false};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Setup>(1.0f);
+    s->render();
+    auto made = s->compositor.step(s->face, step);
+    made->make(go);
+    state.ResumeTiming();
+    s->compositor.adopt(std::move(*made), s->face);
+    s->compositor.set_scale(step);
+    const auto [w, h] = s->compositor.frame_size();
+    s->target = draw::Pixmap::create(w, h).value();
+    s->render();
+  }
+}
+BENCHMARK(BM_FirstRenderAfterPrepare)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
