@@ -5,6 +5,8 @@
 
 #include <clap/ext/gui.h>
 #include <clap/ext/timer-support.h>
+
+#include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -89,6 +91,15 @@ class Instance {
   // before the editor's last put. So the loop runs until two passes in a row leave the
   // pixels as they were; a slow machine takes more passes, never another image.
   xtest_support::Client::Image settled_image(xtest_support::Client& client) const {
+    // A step is made on the editor's worker first: until then the window shows only the
+    // background, one colour throughout.
+    const auto one_colour = [](const xtest_support::Client::Image& im) {
+      for (std::size_t i = 4; i < im.bgrx.size(); i += 4) {
+        if (std::memcmp(&im.bgrx[i], &im.bgrx[0], 3) != 0) return false;
+      }
+      return true;
+    };
+    run_until([&] { return !one_colour(client.image(client.child())); });
     auto last = client.image(client.child());
     for (int unchanged = 0; unchanged < 2;) {
       run_timers();

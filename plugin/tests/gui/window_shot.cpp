@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
         !editor.set_parent(client.parent)) {
       std::fprintf(stderr, "the editor did not open\n");
     } else {
+      // The first frame is made on the editor's worker: wait for it, then as before.
+      (void)editor.settled_image(client);
       editor.run_for(300);
       for (int i = 4; i < argc; ++i) {
         float x = 0.0f, y = 0.0f;
