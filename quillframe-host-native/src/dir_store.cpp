@@ -412,18 +412,31 @@ fs::path DirStore::file(const PresetPath& path) const {
 std::vector<Folder> DirStore::tree() const {
   std::vector<Folder> folders;
   folders.push_back({std::nullopt, preset_names(root_)});
+  for (auto& name : this->folders()) {
+    std::vector<std::string> presets = preset_names(root_ / fs::path(name));
+    folders.push_back({std::move(name), std::move(presets)});
+  }
+  return folders;
+}
 
+std::vector<std::string> DirStore::folders() const {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
     if (auto name = folder_at(*it)) names.push_back(std::move(*name));
   }
   quillframe::presets::sort_names(names);
-  for (auto& name : names) {
-    std::vector<std::string> presets = preset_names(root_ / fs::path(name));
-    folders.push_back({std::move(name), std::move(presets)});
-  }
-  return folders;
+  return names;
+}
+
+std::vector<std::string> DirStore::presets_in(const std::optional<std::string>& folder) const {
+  if (!folder) return preset_names(root_);
+  // Only a folder `tree` lists: a real directory (no link) under a name the rules keep.
+  if (!listable_folder(*folder)) return {};
+  const fs::path dir = root_ / fs::path(*folder);
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  return preset_names(dir);
 }
 
 std::unique_ptr<quillframe::presets::PresetLister> DirStore::lister() const {

@@ -129,8 +129,8 @@ std::unique_ptr<list::List> move_menu(float area_w, float area_h, SharedHandle s
                                       Point anchor, PresetPath path, Place place) {
   std::vector<std::optional<std::string>> targets;
   if (path.folder) targets.emplace_back();
-  for (auto& folder : shared.read()->store->tree()) {
-    if (folder.name && folder.name != path.folder) targets.push_back(std::move(folder.name));
+  for (auto& folder : shared.read()->store->folders()) {
+    if (folder != path.folder) targets.emplace_back(std::move(folder));
   }
   std::vector<std::string> labels;
   labels.reserve(targets.size());
@@ -202,10 +202,7 @@ std::unique_ptr<textfield::TextField> preset_rename(SharedHandle shared, Rect re
 }
 
 std::unique_ptr<dialog::Confirm> folder_delete(SharedHandle shared, Rect rect, std::string folder) {
-  std::size_t count = 0;
-  for (const auto& f : shared.read()->store->tree()) {
-    if (f.name == folder) count = f.presets.size();
-  }
+  const std::size_t count = shared.read()->store->presets_in(folder).size();
   std::string message;
   if (count == 0) {
     message = "Delete " + curly(folder) + "?";
@@ -252,10 +249,7 @@ std::unique_ptr<dialog::SaveAs> save_as_dialog(const editor::EditorState& state,
   if (!setup) return nullptr;
   presets::SharedStore store = std::move(setup->store);
   std::string name = state.current.name.value_or("New Preset");
-  std::vector<std::string> folders;
-  for (auto& f : store.tree()) {
-    if (f.name) folders.push_back(std::move(*f.name));
-  }
+  std::vector<std::string> folders = store.folders();
 
   std::optional<std::string> initial = std::move(folder);
   const auto& place = state.current.place;

@@ -29,29 +29,59 @@ namespace {
 
 std::string in_quotes(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
 
-// One entry of the list that Previous and Next walk.
-struct StepEntry {
-  presets::Place place;
-  std::string_view name;
-  const FactoryPreset* factory = nullptr;  // none for a user preset
-};
+// The list that Previous and Next walk, a group at a time: the factory presets in their
+// order, then the user presets folder by folder in the store's order (the root first). A
+// group's names are read when the walk first reaches it, so a step reads the folders it
+// passes through, never the whole store.
+class StepGroups {
+ public:
+  StepGroups(const presets::PresetSession& session, const ::quillframe::presets::PresetStore& store)
+      : session_(session), store_(store), folders_(store.folders()) {
+    names_.resize(size());
+  }
 
-// The factory presets in their order, then the user presets folder by folder.
-std::vector<StepEntry> step_list(const presets::PresetSession& session,
-                                 const std::vector<::quillframe::presets::Folder>& tree) {
-  std::vector<StepEntry> entries;
-  for (const FactoryPreset& preset : session.factory) {
-    entries.push_back({presets::FactoryPlace{preset.category}, preset.name, &preset});
+  std::size_t size() const { return 2 + folders_.size(); }
+
+  // The group of a place, if the walk has one.
+  std::optional<std::size_t> group_of(const presets::Place& place) const {
+    if (std::holds_alternative<presets::FactoryPlace>(place)) return 0;
+    if (std::holds_alternative<presets::UserRoot>(place)) return 1;
+    const auto& name = std::get<presets::UserFolder>(place).name;
+    const auto found = std::find(folders_.begin(), folders_.end(), name);
+    if (found == folders_.end()) return std::nullopt;
+    return 2 + static_cast<std::size_t>(found - folders_.begin());
   }
-  for (const auto& folder : tree) {
-    for (const std::string& name : folder.presets) {
-      presets::Place place = presets::UserRoot{};
-      if (folder.name) place = presets::UserFolder{*folder.name};
-      entries.push_back({std::move(place), name, nullptr});
+
+  const std::vector<std::string>& names(std::size_t group) {
+    auto& names = names_[group];
+    if (!names) {
+      names.emplace();
+      if (group == 0) {
+        for (const FactoryPreset& preset : session_.factory) names->emplace_back(preset.name);
+      } else {
+        names = store_.presets_in(folder(group));
+      }
     }
+    return *names;
   }
-  return entries;
-}
+
+  std::optional<std::string> folder(std::size_t group) const {
+    if (group < 2) return std::nullopt;
+    return folders_[group - 2];
+  }
+
+  presets::Place place(std::size_t group, std::size_t index) const {
+    if (group == 0) return presets::FactoryPlace{session_.factory[index].category};
+    if (group == 1) return presets::UserRoot{};
+    return presets::UserFolder{folders_[group - 2]};
+  }
+
+ private:
+  const presets::PresetSession& session_;
+  const ::quillframe::presets::PresetStore& store_;
+  std::vector<std::string> folders_;
+  std::vector<std::optional<std::vector<std::string>>> names_;
+};
 
 std::optional<std::string> folder_of(const presets::Place& place) {
   if (const auto* folder = std::get_if<presets::UserFolder>(&place)) return folder->name;
@@ -103,34 +133,54 @@ void EditorState::init_preset() {
 
 std::optional<std::string> EditorState::step_preset(bool forward) {
   if (!current.store) return "No presets yet";
-  const auto tree = current.store->tree();
-  const std::vector<StepEntry> entries = step_list(current, tree);
-  if (entries.empty()) return "No presets yet";
+  StepGroups groups(current, *current.store);
+  const std::size_t n = groups.size();
 
-  std::optional<std::size_t> at;
+  // The current entry: the first one of the same place and name.
+  std::optional<std::pair<std::size_t, std::size_t>> at;
   if (current.place && current.name) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].place == *current.place && entries[i].name == *current.name) {
-        at = i;
-        break;
+    if (const auto group = groups.group_of(*current.place)) {
+      const auto& names = groups.names(*group);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == *current.name && groups.place(*group, i) == *current.place) {
+          at.emplace(*group, i);
+          break;
+        }
       }
     }
   }
-  const std::size_t n = entries.size();
-  const std::size_t next = at ? (forward ? (*at + 1) % n : (*at + n - 1) % n) : (forward ? 0 : n - 1);
-  const StepEntry& entry = entries[next];
 
-  std::optional<std::string> text;
-  if (entry.factory) {
-    text = std::string(entry.factory->text);
+  // On within the current group, else the nearest group on that holds presets, wrapping
+  // round to the current group itself.
+  std::optional<std::pair<std::size_t, std::size_t>> to;
+  if (at && forward && at->second + 1 < groups.names(at->first).size()) {
+    to.emplace(at->first, at->second + 1);
+  } else if (at && !forward && at->second > 0) {
+    to.emplace(at->first, at->second - 1);
   } else {
-    text = current.store->read({folder_of(entry.place), std::string(entry.name)});
+    const std::size_t from = at ? (forward ? at->first + 1 : at->first + n - 1) : (forward ? 0 : n - 1);
+    for (std::size_t k = 0; k < n && !to; ++k) {
+      const std::size_t group = forward ? (from + k) % n : (from + n - k) % n;
+      const std::size_t size = groups.names(group).size();
+      if (size > 0) to.emplace(group, forward ? 0 : size - 1);
+    }
   }
-  if (!text) return in_quotes(entry.name) + " has gone";
-  auto preset = entry.factory ? Preset::parse(*text) : ::quillframe::presets::parse_stored_preset(*text);
-  if (!preset) return in_quotes(entry.name) + ": " + preset.error();
-  preset->name = std::string(entry.name);
-  presets::Place place = entry.place;
+  if (!to) return "No presets yet";
+
+  const auto [group, index] = *to;
+  const std::string name = groups.names(group)[index];
+  const FactoryPreset* factory = group == 0 ? &current.factory[index] : nullptr;
+  std::optional<std::string> text;
+  if (factory) {
+    text = std::string(factory->text);
+  } else {
+    text = current.store->read({groups.folder(group), name});
+  }
+  if (!text) return in_quotes(name) + " has gone";
+  auto preset = factory ? Preset::parse(*text) : ::quillframe::presets::parse_stored_preset(*text);
+  if (!preset) return in_quotes(name) + ": " + preset.error();
+  preset->name = name;
+  presets::Place place = groups.place(group, index);
   load_preset(*preset);
   current.place = std::move(place);
   return std::nullopt;

@@ -35,6 +35,25 @@ std::vector<Folder> MemoryStore::tree() const {
   return sorted;
 }
 
+std::vector<std::string> MemoryStore::folders() const {
+  std::vector<std::string> names;
+  for (const auto& entry : folders_) {
+    if (entry.first) names.push_back(*entry.first);
+  }
+  sort_names(names);
+  return names;
+}
+
+std::vector<std::string> MemoryStore::presets_in(const std::optional<std::string>& folder) const {
+  std::vector<std::string> names;
+  const auto found = folders_.find(folder);
+  if (found == folders_.end()) return names;
+  names.reserve(found->second.size());
+  for (const auto& entry : found->second) names.push_back(entry.first);
+  sort_names(names);
+  return names;
+}
+
 std::optional<std::string> MemoryStore::read(const PresetPath& path) const {
   auto folder = folders_.find(path.folder);
   if (folder == folders_.end()) return std::nullopt;

@@ -15,6 +15,14 @@ std::unique_ptr<PresetLister> SharedStore::lister() const {
   return store_.read()->lister();
 }
 
+std::vector<std::string> SharedStore::folders() const {
+  return store_.read()->folders();
+}
+
+std::vector<std::string> SharedStore::presets_in(const std::optional<std::string>& folder) const {
+  return store_.read()->presets_in(folder);
+}
+
 std::optional<std::string> SharedStore::read(const PresetPath& path) const {
   return store_.read()->read(path);
 }

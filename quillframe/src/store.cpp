@@ -57,6 +57,21 @@ class TreeLister final : public PresetLister {
 
 std::unique_ptr<PresetLister> PresetStore::lister() const { return std::make_unique<TreeLister>(tree()); }
 
+std::vector<std::string> PresetStore::folders() const {
+  std::vector<std::string> names;
+  for (auto& folder : tree()) {
+    if (folder.name) names.push_back(std::move(*folder.name));
+  }
+  return names;
+}
+
+std::vector<std::string> PresetStore::presets_in(const std::optional<std::string>& folder) const {
+  for (auto& listed : tree()) {
+    if (listed.name == folder) return std::move(listed.presets);
+  }
+  return {};
+}
+
 Result<void> relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
   if (from == to) return {};
   if (store.read(to)) return fail(preset_exists_message(to));
@@ -90,9 +105,7 @@ Result<void> PresetStore::move_to(const PresetPath& path, std::optional<std::str
 
 Result<std::string> PresetStore::create_folder() {
   std::set<std::string, std::less<>> listed;
-  for (const auto& folder : tree()) {
-    if (folder.name) listed.insert(unicode::lower(*folder.name));
-  }
+  for (const auto& folder : folders()) listed.insert(unicode::lower(folder));
   // Among the listed folders one of the first listed.size() + 1 names is always free;
   // a store may still refuse one it doesn't list, so numbering goes on past it.
   std::size_t refused = 0;

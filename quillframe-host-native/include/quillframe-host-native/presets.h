@@ -57,6 +57,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::vector<Folder> tree() const override;
   // The same listing, a directory entry per step.
   std::unique_ptr<quillframe::presets::PresetLister> lister() const override;
+  // The preset folder's own entries only.
+  std::vector<std::string> folders() const override;
+  // That folder's entries only.
+  std::vector<std::string> presets_in(const std::optional<std::string>& folder) const override;
   // None when the path is not valid, its folder is a symbolic link, the file is missing
   // or unreadable, not a regular file, over 1 MiB or not UTF-8.
   std::optional<std::string> read(const PresetPath& path) const override;

@@ -18,6 +18,8 @@ class MemoryStore final : public PresetStore {
   MemoryStore();
 
   std::vector<Folder> tree() const override;
+  std::vector<std::string> folders() const override;
+  std::vector<std::string> presets_in(const std::optional<std::string>& folder) const override;
   // Exactly that folder and name, untrimmed.
   std::optional<std::string> read(const PresetPath& path) const override;
   // Under the trimmed path, creating the folder when missing.

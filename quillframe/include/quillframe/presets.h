@@ -148,6 +148,12 @@ class PresetStore {
   virtual std::vector<Folder> tree() const = 0;
   // The listing of `tree` a piece at a time. Default: `tree` taken whole now.
   virtual std::unique_ptr<PresetLister> lister() const;
+  // The named folders of `tree` in its order, without their presets: what a folder menu
+  // needs, at the cost of the folders alone. Default: from `tree`.
+  virtual std::vector<std::string> folders() const;
+  // One folder's presets (none: the root) as `tree` lists them; empty when `tree` lists no
+  // such folder. Costs that folder alone. Default: from `tree`.
+  virtual std::vector<std::string> presets_in(const std::optional<std::string>& folder) const;
   // The preset's text; none when there is none or the path is not valid here.
   virtual std::optional<std::string> read(const PresetPath& path) const = 0;
   // Creates or replaces the preset.

@@ -4,8 +4,8 @@
 //
 // Copies of a SharedStore reach the same store. Each operation is forwarded unchanged
 // (the generation adds a count of the changing operations made through any copy);
-// for its length the store is marked as read (tree, lister, read, problem, exists) or changed
-// (every other operation) through the shared handle's marks. Several reads may overlap;
+// for its length the store is marked as read (tree, lister, folders, presets_in, read,
+// problem, exists) or changed (every other operation) through the shared handle's marks. Several reads may overlap;
 // a write overlapping anything is a programming fault (a store operation that calls back
 // into its own handle) and throws the in-use error, a std::logic_error. Main thread only.
 
@@ -23,6 +23,8 @@ class SharedStore final : public PresetStore {
 
   std::vector<Folder> tree() const override;
   std::unique_ptr<PresetLister> lister() const override;
+  std::vector<std::string> folders() const override;
+  std::vector<std::string> presets_in(const std::optional<std::string>& folder) const override;
   std::optional<std::string> read(const PresetPath& path) const override;
   Result<void> write(const PresetPath& path, std::string_view text) override;
   Result<void> remove(const PresetPath& path) override;
