@@ -27,6 +27,10 @@ Place user_place(const std::optional<std::string>& folder) {
   return UserRoot{};
 }
 
+std::string search_label(const std::string& name, const Place& place) {
+  return name + std::string(DOT) + place_text(place);
+}
+
 }  // namespace
 
 std::vector<std::string_view> factory_categories(std::span<const FactoryPreset> factory) {
@@ -90,6 +94,7 @@ void Shared::start(std::optional<std::uint64_t> generation) {
   for (const auto& preset : factory) {
     r.listing.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
     r.listing.lowered.push_back(presets::unicode::lower(preset.name));
+    r.listing.labels.push_back(search_label(r.listing.entries.back().name, r.listing.entries.back().place));
   }
   r.folder_start = r.ordered = r.listing.entries.size();
   reading_.emplace(std::move(r));
@@ -108,6 +113,7 @@ bool Shared::read_until(std::chrono::steady_clock::time_point until) {
     } else if (met == Met::preset && !l.tree.empty()) {
       l.entries.push_back({r.lister->name(), user_place(l.tree.back().name)});
       l.lowered.push_back(presets::unicode::lower(l.entries.back().name));
+      l.labels.push_back(search_label(l.entries.back().name, l.entries.back().place));
       ++r.count;
     }
     if (std::chrono::steady_clock::now() >= until) {
@@ -144,14 +150,18 @@ void Shared::order_folder() {
   std::inplace_merge(order.begin(), mid, order.end(), before);
   std::vector<Entry> entries;
   std::vector<std::string> lowered;
+  std::vector<std::string> labels;
   entries.reserve(n);
   lowered.reserve(n);
+  labels.reserve(n);
   for (const std::size_t i : order) {
     entries.push_back(std::move(l.entries[from + i]));
     lowered.push_back(std::move(l.lowered[from + i]));
+    labels.push_back(std::move(l.labels[from + i]));
   }
   std::move(entries.begin(), entries.end(), l.entries.begin() + static_cast<std::ptrdiff_t>(from));
   std::move(lowered.begin(), lowered.end(), l.lowered.begin() + static_cast<std::ptrdiff_t>(from));
+  std::move(labels.begin(), labels.end(), l.labels.begin() + static_cast<std::ptrdiff_t>(from));
   r.ordered = l.entries.size();
 }
 
@@ -164,6 +174,134 @@ void Shared::close_folder() {
     for (std::size_t i = r.folder_start; i < l.entries.size(); ++i) names.push_back(l.entries[i].name);
   }
   r.folder_start = r.ordered = l.entries.size();
+}
+
+std::optional<std::uint64_t> Shared::before() const {
+  if (!whole_ || reading_) return std::nullopt;
+  const auto generation = store->generation();
+  return generation == listed_generation_ ? generation : std::nullopt;
+}
+
+// Nothing else changed the store since the listing was read: what it did now is all there
+// is to show, so the listing is up to date at the store's new generation.
+void Shared::settle(std::optional<std::uint64_t> before) {
+  if (before && whole_ && !reading_) listed_generation_ = store->generation();
+}
+
+std::optional<std::size_t> Shared::folder_index(const std::optional<std::string>& folder) const {
+  for (std::size_t t = 0; t < whole_->tree.size(); ++t) {
+    if (whole_->tree[t].name == folder) return t;
+  }
+  return std::nullopt;
+}
+
+std::size_t Shared::entries_start(std::size_t tree_index) const {
+  std::size_t at = factory.size();
+  for (std::size_t t = 0; t < tree_index; ++t) at += whole_->tree[t].presets.size();
+  return at;
+}
+
+void Shared::put_entries(std::size_t at, std::size_t old_count, std::size_t t) {
+  Listing& l = *whole_;
+  const auto from = static_cast<std::ptrdiff_t>(at);
+  const auto to = from + static_cast<std::ptrdiff_t>(old_count);
+  l.entries.erase(l.entries.begin() + from, l.entries.begin() + to);
+  l.lowered.erase(l.lowered.begin() + from, l.lowered.begin() + to);
+  l.labels.erase(l.labels.begin() + from, l.labels.begin() + to);
+  const Place place = user_place(l.tree[t].name);
+  std::vector<Entry> entries;
+  std::vector<std::string> lowered;
+  std::vector<std::string> labels;
+  for (const auto& name : l.tree[t].presets) {
+    entries.push_back({name, place});
+    lowered.push_back(presets::unicode::lower(name));
+    labels.push_back(search_label(name, place));
+  }
+  l.entries.insert(l.entries.begin() + from, std::make_move_iterator(entries.begin()),
+                   std::make_move_iterator(entries.end()));
+  l.lowered.insert(l.lowered.begin() + from, std::make_move_iterator(lowered.begin()),
+                   std::make_move_iterator(lowered.end()));
+  l.labels.insert(l.labels.begin() + from, std::make_move_iterator(labels.begin()),
+                  std::make_move_iterator(labels.end()));
+}
+
+void Shared::inserted_folder(presets::Folder folder) {
+  auto& tree = whole_->tree;
+  std::vector<std::string> names;
+  for (std::size_t t = 1; t < tree.size(); ++t) names.push_back(*tree[t].name);
+  names.push_back(*folder.name);
+  presets::sort_names(names);
+  const auto t = 1 + static_cast<std::size_t>(std::find(names.begin(), names.end(), *folder.name) - names.begin());
+  tree.insert(tree.begin() + static_cast<std::ptrdiff_t>(t), std::move(folder));
+  put_entries(entries_start(t), 0, t);
+}
+
+void Shared::preset_added(const presets::PresetPath& path, std::optional<std::uint64_t> before) {
+  if (!whole_) return;
+  if (path.folder && !folder_index(path.folder)) inserted_folder({path.folder, {}});
+  if (const auto t = folder_index(path.folder)) {
+    auto& names = whole_->tree[*t].presets;
+    const std::size_t old_count = names.size();
+    if (std::find(names.begin(), names.end(), path.name) == names.end()) {
+      names.push_back(path.name);
+      presets::sort_names(names);
+      put_entries(entries_start(*t), old_count, *t);
+    }
+  }
+  settle(before);
+}
+
+void Shared::preset_removed(const presets::PresetPath& path, std::optional<std::uint64_t> before) {
+  if (!whole_) return;
+  if (const auto t = folder_index(path.folder)) {
+    auto& names = whole_->tree[*t].presets;
+    const std::size_t old_count = names.size();
+    const auto found = std::find(names.begin(), names.end(), path.name);
+    if (found != names.end()) {
+      names.erase(found);
+      put_entries(entries_start(*t), old_count, *t);
+    }
+  }
+  settle(before);
+}
+
+void Shared::preset_moved(const presets::PresetPath& from, const presets::PresetPath& to,
+                          std::optional<std::uint64_t> before) {
+  preset_removed(from, std::nullopt);
+  preset_added(to, before);
+}
+
+void Shared::folder_added(const std::string& name, std::optional<std::uint64_t> before) {
+  if (!whole_) return;
+  if (!folder_index(name)) inserted_folder({name, {}});
+  settle(before);
+}
+
+void Shared::folder_renamed(const std::string& old_name, const std::string& name,
+                            std::optional<std::uint64_t> before) {
+  if (!whole_) return;
+  if (const auto t = folder_index(old_name); t && old_name != name && !folder_index(name)) {
+    const std::size_t at = entries_start(*t);
+    presets::Folder folder = std::move(whole_->tree[*t]);
+    whole_->tree[*t].presets.clear();
+    put_entries(at, folder.presets.size(), *t);
+    whole_->tree.erase(whole_->tree.begin() + static_cast<std::ptrdiff_t>(*t));
+    folder.name = name;
+    inserted_folder(std::move(folder));
+  }
+  settle(before);
+}
+
+void Shared::folder_removed(const std::string& name, std::optional<std::uint64_t> before) {
+  if (!whole_) return;
+  if (const auto t = folder_index(name)) {
+    const std::size_t at = entries_start(*t);
+    const std::size_t count = whole_->tree[*t].presets.size();
+    whole_->tree[*t].presets.clear();
+    put_entries(at, count, *t);
+    whole_->tree.erase(whole_->tree.begin() + static_cast<std::ptrdiff_t>(*t));
+  }
+  settle(before);
 }
 
 Seen seen(const editor::EditorState& state) {
@@ -297,7 +435,7 @@ Rect PresetBrowser::preset_row_rect(std::size_t i) const {
 
 std::string PresetBrowser::entry_label(const Entry& entry) const {
   if (query_.empty()) return entry.name;
-  return entry.name + std::string(DOT) + place_text(entry.place);
+  return search_label(entry.name, entry.place);
 }
 
 void PresetBrowser::rebuild_places() {
@@ -328,14 +466,15 @@ void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
   const Shared::Listing& listing = shared->listing();
   const std::string needle = presets::unicode::lower(presets::unicode::trim(query_));
   entries_.clear();
+  std::vector<std::string> labels;
   for (std::size_t i = 0; i < listing.entries.size(); ++i) {
     const bool keep = needle.empty() ? listing.entries[i].place == shown_place_
                                      : listing.lowered[i].find(needle) != std::string::npos;
-    if (keep) entries_.push_back(listing.entries[i]);
+    if (!keep) continue;
+    entries_.push_back(listing.entries[i]);
+    // A search's labels were made with the listing, not at each keystroke.
+    labels.push_back(query_.empty() ? listing.entries[i].name : listing.labels[i]);
   }
-  std::vector<std::string> labels;
-  labels.reserve(entries_.size());
-  for (const auto& entry : entries_) labels.push_back(entry_label(entry));
   presets_ = std::make_unique<list::List>(
       presets_rect(), std::move(labels), [pick = preset_pick_](std::size_t row, editor::EditorState&) {
         *pick.change() = row;

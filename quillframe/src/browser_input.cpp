@@ -180,10 +180,12 @@ Reply PresetBrowser::pointer_up(const Raw& event, editor::EditorState& state) {
   const presets::PresetPath path(folder_of(entry.place), entry.name);
   std::optional<std::string_view> to;
   if (target->second) to = *target->second;
+  const auto before = shared_.read()->before();
   auto moved = shared_.change()->store->move_to(path, to);
   if (!moved) {
     say(shared_, moved.error());
   } else {
+    shared_.change()->preset_moved(path, presets::PresetPath(target->second, entry.name), before);
     if (state.current.name == entry.name && state.current.place == entry.place) {
       state.current.place = user_place(target->second);
     }
@@ -305,7 +307,9 @@ Reply PresetBrowser::forward(const Raw& event, editor::EditorState& state) {
 }
 
 Reply PresetBrowser::new_folder(editor::EditorState& state) {
+  const auto before = shared_.read()->before();
   auto made = shared_.change()->store->create_folder();
+  if (made) shared_.change()->folder_added(*made, before);
   if (!made) {
     say(shared_, made.error());
     rebuild_places();

@@ -144,11 +144,13 @@ std::unique_ptr<list::List> move_menu(float area_w, float area_h, SharedHandle s
         const auto& target = targets[r];
         std::optional<std::string_view> to;
         if (target) to = *target;
+        const auto before = shared.read()->before();
         auto moved = shared.change()->store->move_to(path, to);
         if (!moved) {
           report(shared, moved.error());
           return Reply::Close{};
         }
+        shared.change()->preset_moved(path, PresetPath(target, path.name), before);
         if (is_current(state, place, path.name)) state.current.place = user_place(target);
         shared.change()->pending_place = user_place(target);
         report(shared, std::nullopt);
@@ -162,6 +164,7 @@ std::unique_ptr<textfield::TextField> folder_rename(SharedHandle shared, Rect re
       rect, folder,
       [old = folder, shared = std::move(shared), shown](std::string text,
                                                         editor::EditorState& state) -> Reply {
+        const auto before = shared.read()->before();
         auto renamed = shared.change()->store->rename_folder(old, text);
         if (!renamed) {
           report(shared, renamed.error());
@@ -170,6 +173,7 @@ std::unique_ptr<textfield::TextField> folder_rename(SharedHandle shared, Rect re
         // The name as the store now holds it.
         auto stored = presets::valid_folder_name(text);
         const std::string name = stored ? *stored : std::string(presets::unicode::trim(text));
+        shared.change()->folder_renamed(old, name, before);
         if (state.current.place == Place(UserFolder{old})) state.current.place = UserFolder{name};
         if (shown) shared.change()->pending_place = UserFolder{name};
         report(shared, std::nullopt);
@@ -185,15 +189,16 @@ std::unique_ptr<textfield::TextField> preset_rename(SharedHandle shared, Rect re
       rect, path.name,
       [path, place = std::move(place), shared = std::move(shared)](
           std::string text, editor::EditorState& state) -> Reply {
+        const auto before = shared.read()->before();
         auto renamed = shared.change()->store->rename(path, text);
         if (!renamed) {
           report(shared, renamed.error());
           return Reply::Redraw{};
         }
-        if (is_current(state, place, path.name)) {
-          auto stored = presets::valid_name(text);
-          state.current.name = stored ? *stored : std::string(presets::unicode::trim(text));
-        }
+        auto stored = presets::valid_name(text);
+        std::string name = stored ? *stored : std::string(presets::unicode::trim(text));
+        shared.change()->preset_moved(path, PresetPath(path.folder, name), before);
+        if (is_current(state, place, path.name)) state.current.name = std::move(name);
         report(shared, std::nullopt);
         return Reply::Close{};
       });
@@ -214,8 +219,10 @@ std::unique_ptr<dialog::Confirm> folder_delete(SharedHandle shared, Rect rect, s
   return std::make_unique<dialog::Confirm>(
       rect, std::move(message), "Delete",
       [folder = std::move(folder), shared = std::move(shared)](editor::EditorState& state) -> Reply {
+        const auto before = shared.read()->before();
         auto removed = shared.change()->store->remove_folder(folder);
         if (removed) {
+          shared.change()->folder_removed(folder, before);
           if (state.current.place == Place(UserFolder{folder})) state.current.place.reset();
           report(shared, "Deleted " + curly(folder));
         } else {
@@ -232,8 +239,10 @@ std::unique_ptr<dialog::Confirm> preset_delete(SharedHandle shared, Rect rect, P
       rect, std::move(message), "Delete",
       [path = std::move(path), place = std::move(place),
        shared = std::move(shared)](editor::EditorState& state) -> Reply {
+        const auto before = shared.read()->before();
         auto removed = shared.change()->store->remove(path);
         if (removed) {
+          shared.change()->preset_removed(path, before);
           if (is_current(state, place, path.name)) state.current.place.reset();
           report(shared, "Deleted " + curly(path.name));
         } else {

@@ -105,6 +105,8 @@ struct Shared {
     std::vector<presets::Folder> tree;
     std::vector<Entry> entries;
     std::vector<std::string> lowered;
+    // Each entry as a search shows it: "name  ·  Factory · Cat" / "name  ·  User · Folder".
+    std::vector<std::string> labels;
   };
   // The whole listing once it has been read. While the store is read for the first time,
   // what has been read so far: the factory presets, the folders met, and their presets
@@ -121,6 +123,19 @@ struct Shared {
   // store changed meanwhile. True when what `listing` gives changed.
   bool read_on(std::chrono::steady_clock::time_point until);
   bool reading() const { return reading_.has_value(); }
+
+  // A change the browser makes through `store` shows at once: `before()` is taken ahead of
+  // it, and what the store did is then applied to the whole listing. A listing that was
+  // up to date stays so without reading the store again; else the reading goes on as it
+  // would, showing the change meanwhile.
+  std::optional<std::uint64_t> before() const;
+  void preset_added(const presets::PresetPath& path, std::optional<std::uint64_t> before);
+  void preset_removed(const presets::PresetPath& path, std::optional<std::uint64_t> before);
+  void preset_moved(const presets::PresetPath& from, const presets::PresetPath& to,
+                    std::optional<std::uint64_t> before);
+  void folder_added(const std::string& name, std::optional<std::uint64_t> before);
+  void folder_renamed(const std::string& old_name, const std::string& name, std::optional<std::uint64_t> before);
+  void folder_removed(const std::string& name, std::optional<std::uint64_t> before);
   // User presets met by the reading under way.
   std::size_t read_count() const;
 
@@ -140,6 +155,13 @@ struct Shared {
   bool read_until(std::chrono::steady_clock::time_point until);
   void order_folder();
   void close_folder();
+  // The tree folder of that name in the whole listing, and where its entries start.
+  std::optional<std::size_t> folder_index(const std::optional<std::string>& folder) const;
+  std::size_t entries_start(std::size_t tree_index) const;
+  // Puts tree folder `t`'s presets in place of the `old_count` entries at `at`.
+  void put_entries(std::size_t at, std::size_t old_count, std::size_t t);
+  void inserted_folder(presets::Folder folder);
+  void settle(std::optional<std::uint64_t> before);
 
   std::optional<Listing> whole_;
   std::optional<std::uint64_t> listed_generation_;
