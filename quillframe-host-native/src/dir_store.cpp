@@ -469,7 +469,11 @@ Result<void> DirStore::store_file(const PresetPath& path, std::string_view text,
   if (auto root = canonical_root(); !root) return fail(root.error());
   const fs::path dir = directory(*valid);
   if (valid->folder && !entry_exists(dir)) {
-    if (auto added = add_folder(*valid->folder); !added) return added;
+    if (auto added = add_folder(*valid->folder); !added) {
+      // Another writer made the folder meanwhile: it is theirs, and the write goes in.
+      if (!entry_exists(dir)) return added;
+      return store_in(dir, *valid, text, may_replace);
+    }
     auto written = store_in(dir, *valid, text, may_replace);
     // A failed save leaves no empty folder of its own behind; one that another writer
     // filled meanwhile stays.
@@ -530,11 +534,13 @@ std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> prese
   written.reserve(presets.size());
   for (std::size_t i = 0; i < presets.size(); ++i) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-      // Nothing of the group is named yet: its temporaries go, and no preset is half there.
-      for (Written& file : written) drop_temporary(file.directory, file.temp, 0);
-      for (std::size_t j = 0; j < presets.size(); ++j) {
-        if (results[j]) results[j] = fail(std::string(STOPPED));
+      // Nothing waiting to be named is: its temporaries go, and no preset is half there. A
+      // preset written alone into a new folder is named already and keeps its answer.
+      for (Written& file : written) {
+        drop_temporary(file.directory, file.temp, 0);
+        results[file.index] = fail(std::string(STOPPED));
       }
+      for (std::size_t j = i; j < presets.size(); ++j) results[j] = fail(std::string(STOPPED));
       return results;
     }
     auto valid = valid_path(presets[i].path);
@@ -690,7 +696,13 @@ class DirStore::Writer {
 
 std::shared_ptr<NewPresetsWrite> DirStore::write_new_apart(std::vector<NewPresetText> presets) {
   auto group = std::make_shared<NewPresetsWrite>(std::move(presets));
-  if (!writer_) writer_ = std::make_shared<Writer>(root_, *disk_);
+  if (!writer_) {
+    // ICU makes the name checks' normalizer once, on first use, safely but in code that
+    // ThreadSanitizer does not see: made here, before the thread starts, every check on
+    // the thread comes visibly after it.
+    (void)valid_name("preset");
+    writer_ = std::make_shared<Writer>(root_, *disk_);
+  }
   writer_->add(group);
   return group;
 }
@@ -732,7 +744,11 @@ Result<void> DirStore::add_folder(std::string_view name) {
   if (auto root = canonical_root(); !root) return fail(root.error());
   const fs::path dir = root_ / fs::path(*valid);
   if (entry_exists(dir)) return fail(folder_exists_message(*valid));
-  if (::mkdir(dir.c_str(), 0777) != 0) return path_error(dir, errno);
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    // Made by another writer since the look above.
+    if (errno == EEXIST) return fail(folder_exists_message(*valid));
+    return path_error(dir, errno);
+  }
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "held_work.h"
 #include "quillframe-host-native/x11/timer_fd.h"
 #include "x_server.h"
 
@@ -21,33 +22,8 @@ using quillframe_core::draw::PixmapView;
 using quillframe_core::draw::Rgba8;
 using quillframe_core::geom::PixelRect;
 
-// Holds the work a view hands the worker until the test lets it go.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  void let_go() {
-    {
-      const std::lock_guard lock(mutex);
-      open = true;
-    }
-    changed.notify_all();
-  }
-};
-
-class HeldWork final : public StepWork {
- public:
-  HeldWork(float scale, std::shared_ptr<Gate> gate) : scale_(scale), gate_(std::move(gate)) {}
-  float scale() const override { return scale_; }
-  void run(const std::atomic<bool>& stop) override {
-    std::unique_lock lock(gate_->mutex);
-    gate_->changed.wait(lock, [&] { return gate_->open || stop.load(); });
-  }
-
- private:
-  float scale_;
-  std::shared_ptr<Gate> gate_;
-};
+using held_work::Gate;
+using held_work::HeldWork;
 
 // Paints a gradient over its whole frame of 40 x 20 points at the window's scale (with
 // `marks_scale`, its blue tells the scale), or, when asked to change one rect, that rect
