@@ -36,6 +36,7 @@ using quillframe::presets::no_preset_message;
 using quillframe::presets::preset_exists_message;
 using quillframe::presets::checked_folder_name;
 using quillframe::presets::checked_name;
+using quillframe::presets::normal_form;
 using quillframe::presets::valid_folder_name;
 using quillframe::presets::valid_name;
 using quillframe::presets::valid_path;
@@ -224,20 +225,26 @@ bool is_temporary_of(std::string_view entry, std::string_view name) {
   return token.find_first_not_of(TOKEN_CHARACTERS) == std::string_view::npos;
 }
 
-// Every entry name of the open directory; none when it cannot be listed.
-std::vector<std::string> entry_names(int directory) {
-  std::vector<std::string> names;
+// Calls `visit` with each entry name of the open directory; none when it cannot be listed.
+template <class Visit>
+void each_entry(int directory, Visit visit) {
   const int listing_fd = ::dup(directory);
-  if (listing_fd < 0) return names;
+  if (listing_fd < 0) return;
   DIR* listing = ::fdopendir(listing_fd);
   if (listing == nullptr) {
     ::close(listing_fd);
-    return names;
+    return;
   }
   // The copy shares the directory's read position with `directory`: start from the top.
   ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  while (const dirent* entry = ::readdir(listing)) visit(std::string_view(entry->d_name));
   ::closedir(listing);
+}
+
+// Every entry name of the open directory; none when it cannot be listed.
+std::vector<std::string> entry_names(int directory) {
+  std::vector<std::string> names;
+  each_entry(directory, [&](std::string_view entry) { names.emplace_back(entry); });
   return names;
 }
 
@@ -357,6 +364,65 @@ FileDescriptor open_directory(const fs::path& dir, bool folder) {
   return FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder ? O_NOFOLLOW : 0)));
 }
 
+// A name in the open directory, other than `except`, that equals `name` in NFC and that
+// `listed` accepts (given the entry's name): the first in byte order of those there are;
+// none when there is none. Lists the one directory.
+template <class Listed>
+std::optional<std::string> look_alike(int directory, std::string_view name, std::string_view suffix,
+                                      std::string_view except, Listed listed) {
+  const std::string wanted = normal_form(name);
+  std::optional<std::string> found;
+  each_entry(directory, [&](std::string_view entry) {
+    if (!entry.ends_with(suffix)) return;
+    const std::string_view stem = entry.substr(0, entry.size() - suffix.size());
+    if (stem == except || (found && stem >= *found) || normal_form(stem) != wanted) return;
+    if (listed(std::string(stem), std::string(entry))) found = std::string(stem);
+  });
+  return found;
+}
+
+// The listed preset of the open directory, other than `except`, whose name equals `name`
+// in NFC.
+std::optional<std::string> look_alike_preset(int directory, std::string_view name, std::string_view except) {
+  return look_alike(directory, name, "." + std::string(EXTENSION), except,
+                    [&](const std::string& stem, const std::string& entry) {
+                      if (!is_utf8(stem) || stem.starts_with('.')) return false;
+                      auto checked = checked_name(stem);
+                      struct stat info {};
+                      return checked && *checked == stem && ::fstatat(directory, entry.c_str(), &info, 0) == 0 &&
+                             S_ISREG(info.st_mode);
+                    });
+}
+
+// The listed folder of the open preset folder, other than `except`, whose name equals
+// `name` in NFC.
+std::optional<std::string> look_alike_folder(int directory, std::string_view name, std::string_view except) {
+  return look_alike(directory, name, "", except, [&](const std::string& stem, const std::string&) {
+    struct stat info {};
+    return listable_folder(stem) && ::fstatat(directory, stem.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode);
+  });
+}
+
+// The preset `name` as the open directory holds it: `name` itself when anything is at its
+// file name, else a listed preset whose name equals it in NFC; none when neither is there.
+std::optional<std::string> held_preset(int directory, std::string_view name) {
+  struct stat info {};
+  if (::fstatat(directory, preset_file_name(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::string(name);
+  }
+  return look_alike_preset(directory, name, {});
+}
+
+// The folder `name` as the preset folder `root` holds it: `name` itself when anything is at
+// its name, else a listed folder whose name equals it in NFC; none when neither is there.
+std::optional<std::string> held_folder(const fs::path& root, std::string_view name) {
+  if (entry_exists(root / fs::path(name))) return std::string(name);
+  const FileDescriptor opened = open_directory(root, false);
+  if (opened.get() < 0) return std::nullopt;
+  return look_alike_folder(opened.get(), name, {});
+}
+
 }  // namespace
 
 std::optional<DirStore> DirStore::default_for(std::string_view vendor, std::string_view product, Disk& disk) {
@@ -446,10 +512,18 @@ std::unique_ptr<quillframe::presets::PresetLister> DirStore::lister() const {
 std::optional<std::string> DirStore::read(const PresetPath& path) const {
   auto valid = valid_path(path);
   if (!valid) return std::nullopt;
-  const FileDescriptor dir = open_directory(directory(*valid), valid->folder.has_value());
+  if (auto text = read_at(*valid)) return text;
+  // A preset held under a name equal in NFC is the same preset.
+  const auto held = find(*valid);
+  if (!held || *held == *valid) return std::nullopt;
+  return read_at(*held);
+}
+
+std::optional<std::string> DirStore::read_at(const PresetPath& valid) const {
+  const FileDescriptor dir = open_directory(directory(valid), valid.folder.has_value());
   if (dir.get() < 0) return std::nullopt;
-  auto text = quillframe::presets::read_text_file_at(dir.get(), preset_file_name(valid->name), file(*valid),
-                                                           quillframe::presets::MAX_TEXT_FILE);
+  auto text = quillframe::presets::read_text_file_at(dir.get(), preset_file_name(valid.name), file(valid),
+                                                     quillframe::presets::MAX_TEXT_FILE);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -467,20 +541,25 @@ Result<void> DirStore::store_file(const PresetPath& path, std::string_view text,
   if (!valid) return fail(valid.error());
   if (auto storable = quillframe::presets::storable_text(text); !storable) return storable;
   if (auto root = canonical_root(); !root) return fail(root.error());
-  const fs::path dir = directory(*valid);
-  if (valid->folder && !entry_exists(dir)) {
-    if (auto added = add_folder(*valid->folder); !added) {
-      // Another writer made the folder meanwhile: it is theirs, and the write goes in.
-      if (!entry_exists(dir)) return added;
-      return store_in(dir, *valid, text, may_replace);
-    }
-    auto written = store_in(dir, *valid, text, may_replace);
-    // A failed save leaves no empty folder of its own behind; one that another writer
-    // filled meanwhile stays.
-    if (!written) ::rmdir(dir.c_str());
-    return written;
+  if (!valid->folder) return store_in(root_, *valid, text, may_replace);
+  // A folder held under a name equal in NFC is the same folder.
+  if (auto held = held_folder(root_, *valid->folder)) {
+    const PresetPath at(std::move(*held), valid->name);
+    return store_in(directory(at), at, text, may_replace);
   }
-  return store_in(dir, *valid, text, may_replace);
+  // The folder takes the form every new name takes, and the preset goes into it.
+  const PresetPath at(*valid_folder_name(*valid->folder), valid->name);
+  const fs::path dir = directory(at);
+  if (auto added = add_folder(*valid->folder); !added) {
+    // Another writer made the folder meanwhile: it is theirs, and the write goes in.
+    if (!entry_exists(dir)) return added;
+    return store_in(dir, at, text, may_replace);
+  }
+  auto written = store_in(dir, at, text, may_replace);
+  // A failed save leaves no empty folder of its own behind; one that another writer
+  // filled meanwhile stays.
+  if (!written) ::rmdir(dir.c_str());
+  return written;
 }
 
 Result<FileDescriptor> DirStore::open_for_writing(const fs::path& dir, const PresetPath& valid) const {
@@ -499,13 +578,17 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
   auto directory_open = open_for_writing(dir, valid);
   if (!directory_open) return fail(directory_open.error());
   const FileDescriptor& opened = *directory_open;
-  clear_stale_temporaries_of(opened.get(), dir, valid.name);
+  // A preset held under a name equal in NFC is the same preset: a save replaces it under
+  // the name it has, so no look-alike twin is left beside it and nothing that refers to
+  // its file by name loses it; a new preset can't take its name.
+  const std::optional<std::string> held = held_preset(opened.get(), valid.name);
+  if (held && *held != valid.name && !may_replace) return fail(preset_exists_message(valid));
+  const std::string name = held.value_or(valid.name);
+  clear_stale_temporaries_of(opened.get(), dir, name);
   // A save over a preset replaces it; a new one takes the name only while it is free, so
   // that a rename or move onto the name meanwhile is never lost under it.
-  struct stat existing {};
-  const bool replace = may_replace && ::fstatat(opened.get(), preset_file_name(valid.name).c_str(), &existing,
-                                                AT_SYMLINK_NOFOLLOW) == 0;
-  const auto [error, where] = write_and_replace(*disk_, opened.get(), dir, valid.name, text, replace);
+  const bool replace = may_replace && held.has_value();
+  const auto [error, where] = write_and_replace(*disk_, opened.get(), dir, name, text, replace);
   if (error == EEXIST && !replace) return fail(preset_exists_message(valid));
   if (error != 0) return path_error(where, error);
   return {};
@@ -554,9 +637,11 @@ std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> prese
     }
     fs::path dir = directory(*valid);
     if (valid->folder && !entry_exists(dir)) {
-      // The folder is made, and removed again when the write fails, by the single write.
+      // The folder is made, and removed again when the write fails, by the single write,
+      // or found under a name equal in NFC.
       results[i] = write_new(*valid, presets[i].text);
       if (results[i]) {
+        if (auto held = held_folder(root_, *valid->folder)) dir = root_ / fs::path(*held);
         if (auto flushed = flush_directory(dir); !flushed) results[i] = fail(flushed.error());
         if (auto flushed = flush_directory(root_); results[i] && !flushed) results[i] = fail(flushed.error());
       }
@@ -743,7 +828,8 @@ Result<void> DirStore::add_folder(std::string_view name) {
   if (!valid) return fail(valid.error());
   if (auto root = canonical_root(); !root) return fail(root.error());
   const fs::path dir = root_ / fs::path(*valid);
-  if (entry_exists(dir)) return fail(folder_exists_message(*valid));
+  // A folder whose name equals the new one in NFC is the same folder.
+  if (held_folder(root_, *valid)) return fail(folder_exists_message(*valid));
   if (::mkdir(dir.c_str(), 0777) != 0) {
     // Made by another writer since the look above.
     if (errno == EEXIST) return fail(folder_exists_message(*valid));
@@ -763,6 +849,12 @@ Result<void> DirStore::rename_folder(std::string_view old_name, std::string_view
   // other it is a second folder, which the rename would replace.
   if (entry_exists(new_dir) &&
       !(differ_in_case_only(old_name, *valid) && same_entry(*old_dir, new_dir))) {
+    return fail(folder_exists_message(*valid));
+  }
+  // Nor another folder whose name equals the new one in NFC; the folder itself may take
+  // its name's NFC form.
+  if (const FileDescriptor root = open_directory(root_, false);
+      root.get() >= 0 && look_alike_folder(root.get(), *valid, old_name)) {
     return fail(folder_exists_message(*valid));
   }
   if (::rename(old_dir->c_str(), new_dir.c_str()) != 0) return path_error(*old_dir, errno);
@@ -790,13 +882,23 @@ Result<void> DirStore::remove_folder(std::string_view name) {
   return {};
 }
 
-bool DirStore::exists(const PresetPath& path) const {
+bool DirStore::exists(const PresetPath& path) const { return find(path).has_value(); }
+
+std::optional<PresetPath> DirStore::find(const PresetPath& path) const {
   auto valid = valid_path(path);
-  if (!valid) return false;
-  const FileDescriptor dir = open_directory(directory(*valid), valid->folder.has_value());
-  struct stat info {};
-  return dir.get() >= 0 &&
-         ::fstatat(dir.get(), preset_file_name(valid->name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!valid) return std::nullopt;
+  std::optional<std::string> folder;
+  if (valid->folder) {
+    folder = held_folder(root_, *valid->folder);
+    if (!folder) return std::nullopt;
+  }
+  PresetPath at(std::move(folder), std::move(valid->name));
+  const FileDescriptor dir = open_directory(directory(at), at.folder.has_value());
+  if (dir.get() < 0) return std::nullopt;
+  auto name = held_preset(dir.get(), at.name);
+  if (!name) return std::nullopt;
+  at.name = std::move(*name);
+  return at;
 }
 
 Result<void> DirStore::rename(const PresetPath& path, std::string_view new_name) {
@@ -838,6 +940,11 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   if (from_dir.get() < 0) return fail(no_preset_message(from));
   const FileDescriptor to_dir = open_directory(directory(to), to.folder.has_value());
   if (to_dir.get() < 0) return path_error(directory(to), errno);
+  // Nor may it take the place of another preset whose name equals the new one in NFC; the
+  // preset itself may take its name's NFC form.
+  if (!itself && look_alike_preset(to_dir.get(), to.name, from.folder == to.folder ? from.name : std::string_view{})) {
+    return fail(preset_exists_message(to));
+  }
   const std::string from_name = preset_file_name(from.name);
   const std::string to_name = preset_file_name(to.name);
   // Another host may save or move a preset onto the name after the look above.

@@ -103,6 +103,8 @@ Result<PresetPath> valid_path(const PresetPath& path) {
   return PresetPath(std::move(folder), std::move(*name));
 }
 
+std::string normal_form(std::string_view name) { return unicode::nfc(name); }
+
 void sort_names(std::vector<std::string>& names) {
   struct Keyed {
     std::string lower;

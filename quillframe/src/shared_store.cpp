@@ -61,6 +61,10 @@ bool SharedStore::exists(const PresetPath& path) const {
   return store_.read()->exists(path);
 }
 
+std::optional<PresetPath> SharedStore::find(const PresetPath& path) const {
+  return store_.read()->find(path);
+}
+
 Result<void> SharedStore::rename(const PresetPath& path, std::string_view new_name) {
   return changing()->rename(path, new_name);
 }

@@ -87,6 +87,11 @@ std::optional<std::uint64_t> PresetStore::generation() const { return std::nullo
 
 bool PresetStore::exists(const PresetPath& path) const { return read(path).has_value(); }
 
+std::optional<PresetPath> PresetStore::find(const PresetPath& path) const {
+  if (!exists(path)) return std::nullopt;
+  return path;
+}
+
 Result<void> PresetStore::rename(const PresetPath& path, std::string_view new_name) {
   auto name = valid_name(new_name);
   if (!name) return fail(name.error());

@@ -10,7 +10,7 @@ namespace {
 
 using namespace quillframe::presets;
 
-// A memory store with its own rename, and a hook run inside read and write, to show that
+// A memory store with its own rename and find, and a hook run inside read and write, to show that
 // operations are forwarded to the store's own versions and to call back into the handle.
 class HookStore : public PresetStore {
  public:
@@ -33,6 +33,7 @@ class HookStore : public PresetStore {
   Result<void> rename(const PresetPath&, std::string_view) override {
     return quillframe_core::fail("own rename");
   }
+  std::optional<PresetPath> find(const PresetPath& p) const override { return PresetPath(p.folder, "held " + p.name); }
 
   MemoryStore inner;
   std::function<void()> on_read;
@@ -47,6 +48,7 @@ TEST(SharedStore, CopiesReachOneStoreAndForwardEveryOperation) {
   ASSERT_TRUE(first.write({"Pads", "A"}, "a").ok());
   EXPECT_EQ(second.read({"Pads", "A"}), "a");
   EXPECT_TRUE(second.exists({"Pads", "A"}));
+  EXPECT_EQ(second.find({"Pads", "A"}), PresetPath("Pads", "held A"));
   EXPECT_EQ(second.problem(), "read only");
 
   auto renamed = second.rename({"Pads", "A"}, "B");

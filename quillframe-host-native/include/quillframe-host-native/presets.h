@@ -62,10 +62,13 @@ class DirStore final : public quillframe::presets::PresetStore {
   // That folder's entries only.
   std::vector<std::string> presets_in(const std::optional<std::string>& folder) const override;
   // None when the path is not valid, its folder is a symbolic link, the file is missing
-  // or unreadable, not a regular file, over 1 MiB or not UTF-8.
+  // or unreadable, not a regular file, over 1 MiB or not UTF-8. A preset or folder held
+  // under a name equal in NFC (see `find`) is read when the path's own file is missing.
   std::optional<std::string> read(const PresetPath& path) const override;
-  // Creates the preset folder, and the preset's folder, when missing. A new preset whose
-  // name another host takes meanwhile fails with "a preset called ... already exists".
+  // Creates the preset folder, and the preset's folder, when missing; a folder or preset
+  // held under a name equal in NFC is written into or over under the name it has. A new
+  // preset whose name another host takes meanwhile fails with "a preset called ... already
+  // exists".
   Result<void> write(const PresetPath& path, std::string_view text) override;
   // As `write`, but never over a preset: the file takes the name only while it is free.
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
@@ -80,8 +83,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::shared_ptr<quillframe::presets::NewPresetsWrite> write_new_apart(
       std::vector<quillframe::presets::NewPresetText> presets) override;
   Result<void> remove(const PresetPath& path) override;
+  // Refuses a name equal in NFC to a folder the store lists.
   Result<void> add_folder(std::string_view name) override;
-  // A change of letter case only is allowed, but never replaces another folder.
+  // A change of letter case only, or of the name's form to NFC, is allowed, but never
+  // replaces another folder nor takes a name equal to another's in NFC.
   Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
   // Removes the folder's listed presets and stale temporaries, then the folder when that
   // emptied it; anything else (other files, deeper folders, presets under names the rules
@@ -89,11 +94,14 @@ class DirStore final : public quillframe::presets::PresetStore {
   // were kept". Refuses every name the folder rules refuse, so it can never remove the
   // preset folder.
   Result<void> remove_folder(std::string_view name) override;
-  // True when anything is at the preset's file name, readable or not, in a folder that
-  // is not a symbolic link.
+  // True when `find` finds the preset.
   bool exists(const PresetPath& path) const override;
+  // The path itself when anything is at the preset's file name, readable or not, in a
+  // folder that is not a symbolic link; else a listed preset (in a listed folder) whose
+  // name equals the path's in NFC. Lists at most the preset folder and the one folder.
+  std::optional<PresetPath> find(const PresetPath& path) const override;
   // Renames the file in place; a change of letter case only never replaces another
-  // preset.
+  // preset, and no new name may equal another preset's in NFC.
   Result<void> rename(const PresetPath& path, std::string_view new_name) override;
   // Moves the file into an existing folder (none = the root); never creates a folder.
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
@@ -115,6 +123,8 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<std::filesystem::path> existing_folder(std::string_view name) const;
   std::filesystem::path directory(const PresetPath& path) const;
   std::filesystem::path file(const PresetPath& path) const;
+  // `read` of exactly that valid, trimmed path.
+  std::optional<std::string> read_at(const PresetPath& valid) const;
   // Rename or move of the file between two valid, trimmed paths.
   Result<void> move_file(const PresetPath& from, const PresetPath& to);
   Result<void> store_file(const PresetPath& path, std::string_view text, bool may_replace);

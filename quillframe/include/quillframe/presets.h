@@ -69,6 +69,10 @@ Result<std::string> checked_folder_name(std::string_view text);
 // addresses what it holds), or the first reason it is refused.
 Result<PresetPath> valid_path(const PresetPath& path);
 
+// The name in Normalization Form C. Two names equal in it are one name, however their
+// accents are encoded; a store holds at most one of them.
+std::string normal_form(std::string_view name);
+
 // Name order: full Unicode lower case of the NFC forms compared bytewise, ties broken by the
 // unchanged texts. Stable.
 void sort_names(std::vector<std::string>& names);
@@ -172,6 +176,11 @@ class PresetStore {
   virtual std::optional<std::uint64_t> generation() const;
   // Default: `read` gives a text.
   virtual bool exists(const PresetPath& path) const;
+  // Where the store holds the preset the path names: the path as it stands, or the one
+  // whose folder and name equal its own in Normalization Form C (written with decomposed
+  // accents by another program, say); none when it holds neither. Default: the path when
+  // `exists`.
+  virtual std::optional<PresetPath> find(const PresetPath& path) const;
   // Default: `relocate` to the same folder under the trimmed new name.
   virtual Result<void> rename(const PresetPath& path, std::string_view new_name);
   // Default: `relocate` into the trimmed target folder (none = the root), same name.

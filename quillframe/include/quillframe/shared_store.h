@@ -34,6 +34,7 @@ class SharedStore final : public PresetStore {
   std::optional<std::string> problem() const override;
   std::optional<std::uint64_t> generation() const override;
   bool exists(const PresetPath& path) const override;
+  std::optional<PresetPath> find(const PresetPath& path) const override;
   Result<void> rename(const PresetPath& path, std::string_view new_name) override;
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
   Result<std::string> create_folder() override;
