@@ -189,6 +189,26 @@ TEST_F(DirStoreActions, AFailedSaveRemovesTheFolderItMade) {
   EXPECT_EQ(entries(root_ / "Pads"), std::vector<std::string>{});
 }
 
+// A host's project names a folder written with decomposed accents that has gone since: a
+// save in place makes the folder in NFC and writes into it, or, failing, leaves nothing.
+TEST_F(DirStoreActions, ASaveIntoADecomposedFolderThatWentWritesIntoTheFolderItMakes) {
+  const std::vector<quillframe::editor::UiPair> project{{"preset.name", "Pad"},
+                                                        {"preset.place", "user:Cafe\u0301 Keys"}};
+  s().restore_ui_state(project);
+  ASSERT_EQ(s().current.place, Place(UserFolder{"Cafe\u0301 Keys"}));
+  bool saved = true;
+  with_file_size_limit(8, [&] { saved = s().save_preset_in_place().ok(); });
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(entries(root_), std::vector<std::string>{});
+
+  set_cutoff(0.25f);
+  ASSERT_TRUE(s().save_preset_in_place().ok());
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"Caf\u00e9 Keys"});
+  EXPECT_EQ(Preset::parse(*contents(root_ / "Caf\u00e9 Keys" / "Pad.preset"))->values_for(rows()),
+            std::vector<float>{0.25f});
+  EXPECT_EQ(s().current.place, Place(UserFolder{"Caf\u00e9 Keys"}));
+}
+
 // The disk fills during a drop of three files: the library's failure is reported beside
 // the two presets that came in. The whole import runs under the limit.
 TEST_F(DirStoreActions, ADropReportsTheLibraryThatFailed) {

@@ -24,6 +24,8 @@
 
 namespace quillframe::presets {
 
+inline void PrintTo(const PresetPath& path, std::ostream* os) { *os << '"' << path.text() << '"'; }
+
 inline void PrintTo(const Folder& folder, std::ostream* os) {
   *os << (folder.name ? "\"" + *folder.name + "\"" : std::string("root")) << " {";
   for (const auto& name : folder.presets) *os << " \"" << name << "\"";
