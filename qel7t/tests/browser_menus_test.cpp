@@ -274,6 +274,42 @@ TEST_F(BrowserMenusTest, SavedAndRenamedNamesTakeNfcAndRefuseHiddenCharacters) {
   EXPECT_EQ(rig.state->current.name, "Cr\u00e8me");
 }
 
+// A preset another program wrote with decomposed accents is the one a name typed in NFC
+// names: the dialog asks before replacing it, and replacing writes over its file.
+TEST_F(BrowserMenusTest, SaveAsOntoALookAlikeNameAsksAndReplacesTheFileThere) {
+  const std::string keys = "Cafe\u0301 Keys";
+  const std::string cafe = "Cafe\u0301";
+  fs::create_directories(root_ / keys);
+  std::ofstream(root_ / keys / (cafe + ".preset")) << preset_text();
+  const std::string old = *store().read({keys, cafe});
+  rig.state->current.name = "Velvet";
+  rig.state->current.place = UserFolder{keys};
+  open();
+  footer("Save As\u2026");
+  ASSERT_NE(top<SaveAs>(), nullptr);
+  ASSERT_EQ(top<SaveAs>()->folder(), keys);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "cancelled");
+    if (replace) footer("Save As\u2026");
+    select_all_and_type(U"Caf\u00e9");
+    rig.key(view_rig::Key::Enter);
+    settle();
+    ASSERT_NE(top<Confirm>(), nullptr);
+    EXPECT_EQ(top<Confirm>()->message(), "Replace \u201cCaf\u00e9\u201d?");
+    if (replace) {
+      confirm();
+    } else {
+      cancel();
+    }
+    EXPECT_EQ(open_panels(), 1u);
+    EXPECT_EQ(files_in(root_ / keys), (Strings{cafe + ".preset"}));
+    EXPECT_EQ(store().read({keys, cafe}) == old, !replace);
+  }
+  EXPECT_EQ(rig.state->current.name, cafe);
+  EXPECT_EQ(rig.state->current.place, Place(UserFolder{keys}));
+  EXPECT_EQ(status(), "Saved \u201cCaf\u00e9\u201d");
+}
+
 TEST_F(BrowserMenusTest, TheViewsSaveAsOpensTheDialog) {
   rig.view->open_save_as(*rig.state);
   const auto* dialog = top<SaveAs>();

@@ -89,4 +89,28 @@ BENCHMARK(BM_ImportTinyPresets)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// A name the root does not hold, asked for beside that many presets with accented names:
+// the store looks through the folder for one whose name equals it in NFC, as a Save As of
+// a new name does (twice: the question, then the write) on the host's thread.
+void BM_LookForANameAmongMany(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const char* base = std::getenv("QEL7T_BENCH_DIR");
+  std::string pattern = ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "qel7t-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary folder");
+  ::setenv("HOME", pattern.c_str(), 1);
+  auto store = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
+  const fs::path root = fs::path(pattern) / "Library/Audio/Presets/Tarsen Labs/qel-7t";
+  fs::create_directories(root);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = (i % 2 == 0 ? "Pad " : "Cafe\u0301 ") + std::to_string(i) + ".preset";
+    const int fd = ::open((root / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return state.SkipWithError("could not make the presets");
+    ::close(fd);
+  }
+  const quillframe::presets::PresetPath missing(std::nullopt, "Caf\u00e9 new");
+  for (auto _ : state) benchmark::DoNotOptimize(store->exists(missing));
+  fs::remove_all(pattern);
+}
+BENCHMARK(BM_LookForANameAmongMany)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
