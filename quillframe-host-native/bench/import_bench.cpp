@@ -48,16 +48,24 @@ bool leave_unsaved(const fs::path& file, int mib) {
   return ok;
 }
 
+// A new folder made HOME, under QEL7T_BENCH_DIR or the system's temporary folder; empty
+// when it can't be made.
+std::string temporary_home() {
+  const char* base = std::getenv("QEL7T_BENCH_DIR");
+  std::string pattern = ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "qel7t-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  ::setenv("HOME", pattern.c_str(), 1);
+  return pattern;
+}
+
 // Arguments: presets, MiB left unsaved beside. Reports the longest step as the host's
 // thread sees it; between steps that only wait for the store, a tick of 1 ms.
 void BM_ImportTinyPresets(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const int unsaved = static_cast<int>(state.range(1));
   const std::string library = library_of(count);
-  const char* base = std::getenv("QEL7T_BENCH_DIR");
-  std::string pattern = ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "qel7t-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary folder");
-  ::setenv("HOME", pattern.c_str(), 1);
+  const std::string pattern = temporary_home();
+  if (pattern.empty()) return state.SkipWithError("no temporary folder");
   const fs::path root = fs::path(pattern) / "Library";
   double longest_ms = 0;
   for (auto _ : state) {
@@ -94,10 +102,8 @@ BENCHMARK(BM_ImportTinyPresets)
 // a new name does (twice: the question, then the write) on the host's thread.
 void BM_LookForANameAmongMany(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const char* base = std::getenv("QEL7T_BENCH_DIR");
-  std::string pattern = ((base != nullptr ? fs::path(base) : fs::temp_directory_path()) / "qel7t-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no temporary folder");
-  ::setenv("HOME", pattern.c_str(), 1);
+  const std::string pattern = temporary_home();
+  if (pattern.empty()) return state.SkipWithError("no temporary folder");
   auto store = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
   const fs::path root = fs::path(pattern) / "Library/Audio/Presets/Tarsen Labs/qel-7t";
   fs::create_directories(root);
