@@ -44,9 +44,15 @@ struct Connection {
   bool shm = false;
   int shm_puts_in_flight = 0;
   std::uint8_t xkb_event_base = 0;
-  // A size asked for and not yet given to the window: the presenter configures it right
-  // before it puts the new size's frame, so the window never shows that size without it.
+  // A smaller size asked for and not yet given to the window: the presenter configures it
+  // right before it puts a frame that goes with it, so the frame on screen is never
+  // cropped while the new one is made. A frame goes with it when it fits the size, or
+  // when it is not the frame the size waits on (`held_frame`): a step whose frame
+  // overhangs the size by a rounding pixel must not hold it for good.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_size;
+  std::pair<std::uint32_t, std::uint32_t> held_frame{0, 0};
+  // The size of the pixmap last put; none before the first.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> frame;
   // The window's size in device pixels as we last gave it or saw the host give it, and
   // the sequence number of our last request that set it: a configure event the server
   // sent before handling that request is stale.
@@ -58,8 +64,9 @@ struct Connection {
   std::deque<Reply<xcb_generic_event_t>> kept;
 };
 
-// Gives the window a pending size, if there is one; not flushed.
-void configure_pending_size(Connection& cn);
+// A pixmap of `frame`'s size is about to be put: gives the window the pending size when
+// that frame goes with it; not flushed.
+void configure_for_frame(Connection& cn, std::pair<std::uint32_t, std::uint32_t> frame);
 // Gives the window a size now; not flushed.
 void configure_size(Connection& cn, std::pair<std::uint32_t, std::uint32_t> size);
 

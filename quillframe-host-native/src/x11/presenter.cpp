@@ -125,11 +125,9 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
       areas_.push_back(clipped);
     }
   }
-  if (areas_.empty()) {
-    configure_pending_size(*connection_);
-    xcb_flush(connection_->c);
-    return {};
-  }
+  // Nothing is put: a size waiting for a frame keeps waiting.
+  if (areas_.empty()) return {};
+  const std::pair<std::uint32_t, std::uint32_t> frame{pixmap.width(), pixmap.height()};
   const auto bytes = pixmap.bytes();
   const std::size_t stride = std::size_t{pixmap.width()} * 4;
   // A segment the server may still be reading is not written: that frame goes by
@@ -151,7 +149,7 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
       }
     }
     // The copies first: the size and the puts then follow each other with nothing between.
-    configure_pending_size(*connection_);
+    configure_for_frame(*connection_, frame);
     if (whole_frame) clear_beyond(pixmap);
     for (const PixelRect& a : areas_) {
       const auto x = static_cast<std::uint16_t>(a.x), y = static_cast<std::uint16_t>(a.y);
@@ -162,7 +160,7 @@ Result<void> X11Presenter::put(ConstPixmapView pixmap, std::span<const PixelRect
       ++connection_->shm_puts_in_flight;
     }
   } else {
-    configure_pending_size(*connection_);
+    configure_for_frame(*connection_, frame);
     if (whole_frame) clear_beyond(pixmap);
     for (const PixelRect& a : areas_) put_bands(pixmap, a);
   }

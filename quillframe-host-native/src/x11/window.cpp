@@ -32,8 +32,11 @@ void configure_size(Connection& cn, std::pair<std::uint32_t, std::uint32_t> size
                          .sequence;
 }
 
-void configure_pending_size(Connection& cn) {
-  if (cn.pending_size) configure_size(cn, *cn.pending_size);
+void configure_for_frame(Connection& cn, std::pair<std::uint32_t, std::uint32_t> frame) {
+  cn.frame = frame;
+  if (!cn.pending_size) return;
+  const bool fits = frame.first <= cn.pending_size->first && frame.second <= cn.pending_size->second;
+  if (fits || frame != cn.held_frame) configure_size(cn, *cn.pending_size);
 }
 
 Connection::~Connection() {
@@ -425,28 +428,29 @@ Result<void> X11Window::set_scale(double scale) {
 Result<void> X11Window::resize_to(LogicalSize size, double scale) {
   if (!connected()) return fail("the X server connection is lost");
   size_ = size;
+  Connection& cn = *connection_;
   const std::pair<std::uint32_t, std::uint32_t> px{device(size.width, scale),
                                                    device(size.height, scale)};
-  connection_->pending_size = px;
+  cn.pending_size.reset();
   // A larger window is given its size at once: what it uncovers shows the editor's
-  // background (not the host's) while the new frame renders. A smaller one waits for its
-  // frame, so the old frame is not cropped meanwhile.
-  if (px.first > connection_->size.first || px.second > connection_->size.second) {
-    configure_size(*connection_, px);
-    xcb_flush(connection_->c);
+  // background (not the host's) while the new frame is made. A smaller one that would
+  // crop the frame on screen waits for a frame that goes with it (the old frame, whole,
+  // stays up meanwhile, however long the new step takes to make).
+  const bool grows = px.first > cn.size.first || px.second > cn.size.second;
+  const bool crops = cn.frame && (cn.frame->first > px.first || cn.frame->second > px.second);
+  if (px != cn.size) {
+    if (grows || !crops) {
+      configure_size(cn, px);
+      xcb_flush(cn.c);
+    } else {
+      cn.pending_size = px;
+      cn.held_frame = *cn.frame;
+    }
   }
-  Result<void> resized;
-  if (handler_) {
-    resized = handler_->resized({size, scale});
-    // The new size's frame is rendered first; its present configures the window (when it
-    // shrinks) and puts it back to back.
-    draw_if_requested();
-  }
-  // No frame went out (none was due, or the handler was busy): the size alone.
-  if (connection_->pending_size) {
-    configure_pending_size(*connection_);
-    xcb_flush(connection_->c);
-  }
+  if (!handler_) return {};
+  auto resized = handler_->resized({size, scale});
+  // A frame rendered at once (no step to make first) goes out now, with the size.
+  draw_if_requested();
   return resized;
 }
 

@@ -237,6 +237,98 @@ TEST(X11Editor, ANewStepAppearsWholeOnceMade) {
   }
 }
 
+// The window's size as the server has it.
+std::pair<std::uint32_t, std::uint32_t> window_size(Client& client, std::uint32_t window) {
+  auto* g = xcb_get_geometry_reply(client.c, xcb_get_geometry(client.c, window), nullptr);
+  if (g == nullptr) return {0, 0};
+  const std::pair<std::uint32_t, std::uint32_t> size{g->width, g->height};
+  std::free(g);
+  return size;
+}
+
+// A shrink to a smaller zoom step while the step is made on the worker. The editor's own
+// shrink keeps the window's size and the last whole frame (frames of the old step going
+// on), also when another smaller step replaces the one being made, and drops the new
+// size when asked back to the step shown; once made, the window takes the step's size
+// and shows its whole frame. A window the host shrank has the host's size at once, so the
+// old frame is cropped at its edge until the step that fits is made: nothing better can
+// be shown, and the background alone would flash.
+TEST(X11Editor, AShrinkingWindowKeepsItsWholeFrameUntilTheNewStepIsMade) {
+  const auto frame_at = [](float zoom) {
+    return [zoom](std::uint32_t x, std::uint32_t y) {
+      Rgba8 c = Gradient::colour(x, y);
+      c.b = static_cast<std::uint8_t>(std::lround(zoom * 80.0f));
+      return c;
+    };
+  };
+  for (const bool shm : {true, false}) {
+    for (const bool by_host : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (shm ? "shm" : "put-image") << (by_host ? ", host" : ", editor"));
+      Client client;
+      OpenGradient open(client, 2.0f, shm, XCB_NONE, true);
+      Gradient& view = *open.view;
+      auto& x11 = open.x11();
+      const auto old_steps_frames_go_on = [&] {
+        for (int i = 0; i < 3; ++i) {
+          view.damaged = true;
+          x11.fire_timer();
+        }
+        x11.sync();
+      };
+      ASSERT_EQ(window_size(client, x11.id()), std::make_pair(80u, 40u));
+
+      view.gate = std::make_shared<Gate>();
+      if (by_host) {
+        const std::uint32_t host_size[] = {30, 15};
+        xcb_configure_window(client.c, x11.id(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             host_size);
+        client.sync();
+        x11.sync();  // the configure event is in the editor's queue
+        x11.dispatch();
+        old_steps_frames_go_on();
+        EXPECT_EQ(view.scale, 2.0f);
+        EXPECT_EQ(window_size(client, x11.id()), std::make_pair(30u, 15u));
+        expect_window_shows(client, x11.id(), 30, 15, frame_at(2.0f));
+      } else {
+        open.opened->set_zoom(1.0f);
+        old_steps_frames_go_on();
+        EXPECT_EQ(window_size(client, x11.id()), std::make_pair(80u, 40u));
+        expect_window_shows(client, x11.id(), 80, 40, frame_at(2.0f));
+
+        // Back to the step shown: nothing waits any more.
+        open.opened->set_zoom(2.0f);
+        view.gate->let_go();
+        ASSERT_TRUE(pump_until(x11, [&] {
+          x11.fire_timer();
+          return view.adopted == 1;
+        }));
+        old_steps_frames_go_on();
+        EXPECT_EQ(view.scale, 2.0f);
+        EXPECT_EQ(window_size(client, x11.id()), std::make_pair(80u, 40u));
+        expect_window_shows(client, x11.id(), 80, 40, frame_at(2.0f));
+
+        view.gate = std::make_shared<Gate>();
+        open.opened->set_zoom(1.0f);
+        old_steps_frames_go_on();
+        open.opened->set_zoom(0.75f);
+        old_steps_frames_go_on();
+        EXPECT_EQ(view.scale, 2.0f);
+        EXPECT_EQ(window_size(client, x11.id()), std::make_pair(80u, 40u));
+        expect_window_shows(client, x11.id(), 80, 40, frame_at(2.0f));
+      }
+
+      view.gate->let_go();
+      ASSERT_TRUE(pump_until(x11, [&] {
+        x11.fire_timer();
+        return view.scale == 0.75f;
+      }));
+      x11.sync();
+      EXPECT_EQ(window_size(client, x11.id()), std::make_pair(30u, 15u));
+      expect_window_shows(client, x11.id(), 30, 15, frame_at(0.75f));
+    }
+  }
+}
+
 // The window is read right after the call that resized it, before any dispatch: the new
 // size's frame is already there, with no cleared (black) pixel. The server orders requests
 // only within one connection, so the editor's own connection is synced before the test's
