@@ -380,10 +380,14 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
   const Origin at{work.x, work.y};
   const auto rw = static_cast<std::uint32_t>(work.w);
   const auto rh = static_cast<std::uint32_t>(work.h);
-  // The buffer only grows, so a large area after a small one is not cleared first.
+  // A whole frame has no border to grow: composed in the target, it spares clearing and
+  // copying the largest buffer.
+  const bool whole = d == frame;
   const std::size_t bytes = std::size_t{rw} * rh * 4;
-  if (scratch_.size() < bytes) scratch_.resize(bytes);
-  auto view = draw::PixmapView::over(std::span(scratch_).first(bytes), rw, rh);
+  // The buffer only grows, so a large area after a small one is not cleared first.
+  if (!whole && scratch_.size() < bytes) scratch_.resize(bytes);
+  const std::span<std::uint8_t> buffer = whole ? target.bytes() : std::span(scratch_).first(bytes);
+  auto view = draw::PixmapView::over(buffer, rw, rh);
   if (!view) detail::stop("damage rects are non-empty");
   const draw::PixmapView scratch = *view;
 
@@ -403,16 +407,16 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
     std::int32_t x = work.x;
     for (const PixelRect& c : covered_) {
       if (y < c.y || y >= c.y + c.h) continue;
-      if (c.x > x) copy_rows(faceplate.bytes(), faceplate.width(), {}, scratch_, rw, at, {x, y, c.x - x, 1});
+      if (c.x > x) copy_rows(faceplate.bytes(), faceplate.width(), {}, buffer, rw, at, {x, y, c.x - x, 1});
       x = std::max(x, c.x + c.w);
     }
     if (x < work.x + work.w) {
-      copy_rows(faceplate.bytes(), faceplate.width(), {}, scratch_, rw, at, {x, y, work.x + work.w - x, 1});
+      copy_rows(faceplate.bytes(), faceplate.width(), {}, buffer, rw, at, {x, y, work.x + work.w - x, 1});
     }
   }
   for (const Pasted& p : pasted_) {
     const auto& crop = crops_[p.group][shown_[p.group]];
-    copy_rows(crop->pixels, crop->width, {regions_[p.group]->x, regions_[p.group]->y}, scratch_, rw, at, p.area);
+    copy_rows(crop->pixels, crop->width, {regions_[p.group]->x, regions_[p.group]->y}, buffer, rw, at, p.area);
   }
 
   const geom::Transform t = geom::Transform::scale_translate(
@@ -426,14 +430,14 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
     const bool dim = state.dimmed && !w.draws_dimmed();
     if (dim) {
       saved_.resize(std::size_t(area.w) * std::size_t(area.h) * 4);
-      copy_rows(scratch_, rw, at, saved_, static_cast<std::uint32_t>(area.w), {area.x, area.y}, area);
+      copy_rows(buffer, rw, at, saved_, static_cast<std::uint32_t>(area.w), {area.x, area.y}, area);
     }
     w.draw(scratch, c.rect, t, state);
     if (dim) {
       // 40 % of the control over 60 % of what lay beneath, on premultiplied bytes.
       const std::size_t row_bytes = std::size_t(area.w) * 4;
       for (std::int32_t y = 0; y < area.h; ++y) {
-        std::uint8_t* out = scratch_.data() +
+        std::uint8_t* out = buffer.data() +
                             (std::size_t(area.y - at.y + y) * rw + std::size_t(area.x - at.x)) * 4;
         const std::uint8_t* under = saved_.data() + std::size_t(y) * row_bytes;
         for (std::size_t i = 0; i < row_bytes; ++i) {
@@ -455,7 +459,7 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
   }
   if (top_ && meets(device(top_->rect()), work)) top_->draw(scratch, t);
 
-  copy_rows(scratch_, rw, at, target.bytes(), target.width(), {}, d);
+  if (!whole) copy_rows(buffer, rw, at, target.bytes(), target.width(), {}, d);
 }
 
 }  // namespace quillframe_core::compositor

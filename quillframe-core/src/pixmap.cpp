@@ -86,6 +86,12 @@ void PixmapView::set_pixel(std::uint32_t x, std::uint32_t y, Rgba8 v) const {
 }
 
 Result<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+  auto made = create_for_overwrite(width, height);
+  if (made) std::fill(made.value().bytes_.begin(), made.value().bytes_.end(), std::uint8_t{0});
+  return made;
+}
+
+Result<Pixmap> Pixmap::create_for_overwrite(std::uint32_t width, std::uint32_t height) {
   if (auto ok = check_size(width, height); !ok) return fail(ok.error());
   return Pixmap(width, height);
 }

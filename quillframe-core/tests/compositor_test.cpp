@@ -361,6 +361,8 @@ TEST(CompositorRender, IncrementalRendersEqualAFullRedraw) {
         case 5: c.damage({int(rng() % w) - 10, int(rng() % h) - 10, int(rng() % 60), int(rng() % 60)}); break;
       }
       c.render(target.view(), face, s);
+      // A full redraw covers every pixel, whatever the target held.
+      std::fill(fresh.bytes().begin(), fresh.bytes().end(), static_cast<std::uint8_t>(0xa5 + step));
       c.damage_all();
       c.render(fresh.view(), face, s);
       const bool same = std::equal(target.bytes().begin(), target.bytes().end(), fresh.bytes().begin());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -44,12 +45,26 @@ TEST(Pixmap, SizeLimitsAndViews) {
   ASSERT_FALSE(huge.ok());
   EXPECT_NE(huge.error().find("too large"), std::string::npos) << huge.error();
   EXPECT_TRUE(Pixmap::create(MAX_PIXMAP_SIDE, 1).ok());
+  EXPECT_FALSE(Pixmap::create_for_overwrite(0, 5).ok());
+  EXPECT_FALSE(Pixmap::create_for_overwrite(1, 4'000'000'000u).ok());
+  EXPECT_TRUE(Pixmap::create_for_overwrite(MAX_PIXMAP_SIDE, 1).ok());
 
   alignas(4) std::uint8_t bytes[4 * 3 * 2] = {};
   EXPECT_TRUE(PixmapView::over(bytes, 3, 2).ok());
   EXPECT_FALSE(PixmapView::over(bytes, 3, 3).ok());                   // too few bytes
   EXPECT_FALSE(PixmapView::over({bytes + 1, 20}, 5, 1).ok());         // misaligned
   EXPECT_FALSE(ConstPixmapView::over({bytes, 0}, 0, 0).ok());          // empty
+}
+
+// A created pixmap is transparent, also where the memory of a freed one is reused.
+TEST(Pixmap, CreatedPixmapsAreTransparent) {
+  for (int round = 0; round < 4; ++round) {
+    Pixmap p = Pixmap::create(64, 32).value();
+    const auto bytes = p.bytes();
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
+        << "round " << round;
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xa5});
+  }
 }
 
 TEST(Pixmap, ChannelsStayCoherentWithDrawing) {

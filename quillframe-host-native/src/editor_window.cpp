@@ -80,12 +80,14 @@ Result<void> Inner::apply_scale(double backing) {
   const std::uint32_t w = view_->frame_width();
   const std::uint32_t h = view_->frame_height();
   if (w == 0 || h == 0) throw std::logic_error("non-empty editor");
-  auto pixmap = quillframe_core::draw::Pixmap::create(w, h);
+  // The new scale damages the whole frame, so its first render covers the pixmap.
+  auto pixmap = quillframe_core::draw::Pixmap::create_for_overwrite(w, h);
   if (!pixmap) return quillframe_core::fail(pixmap.error());
   pixmap_ = std::move(pixmap).value();
   unshown_.clear();
   dirty_ = Dirty::Redraw;
   shown_ = true;
+  rendered_ = false;
   waiting_backing_.reset();
   return {};
 }
@@ -134,7 +136,10 @@ Result<void> Inner::draw() {
   if (!view_->state_in_use()) {
     const auto drawn = view_->render(pixmap_.view());
     unshown_.insert(unshown_.end(), drawn.begin(), drawn.end());
+    rendered_ = true;
   }
+  // A pixmap not rendered yet holds no frame: the last one stays up, the redraw due.
+  if (!rendered_) return {};
   // The screen holds the pixmap but for what was rendered since: only that goes out.
   const bool whole = dirty_ != Dirty::Clean || unshown_.size() > MAX_AREAS;
   auto shown = whole ? presenter_->present(pixmap_.view())

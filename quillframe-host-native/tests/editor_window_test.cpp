@@ -68,6 +68,30 @@ TEST(EditorWindow, DrawDuringAnEventIsNotLost) {
   EXPECT_EQ(e.log.renders, renders + 1);
 }
 
+// A new step's pixmap holds no frame until the view renders into it: a draw while the
+// editor state is in use presents nothing, so the last frame stays up and the redraw
+// stays due; the next draw presents the step's frame whole.
+TEST(EditorWindow, ANewStepsPixmapGoesOutOnlyOnceRendered) {
+  Opened e;
+  ASSERT_TRUE(e.handler->resized({{150, 75}, 1.0}).ok());
+  const auto presents = e.context.presented.size();
+  const int renders = e.log.renders;
+  e.view->in_use = true;
+  ASSERT_TRUE(e.handler->draw().ok());
+  EXPECT_EQ(e.context.presented.size(), presents);
+  EXPECT_EQ(e.log.renders, renders);
+  const int redraws = e.context.redraws;
+  e.handler->on_timer();
+  EXPECT_GT(e.context.redraws, redraws);
+
+  e.view->in_use = false;
+  ASSERT_TRUE(e.handler->draw().ok());
+  ASSERT_EQ(e.context.presented.size(), presents + 1);
+  EXPECT_EQ(e.context.presented.back().width, 15u);
+  EXPECT_EQ(e.context.presented.back().height, 7u);
+  EXPECT_FALSE(e.context.presented.back().areas);
+}
+
 TEST(EditorWindow, ResizeDuringAnEventIsAppliedByTheTimer) {
   Opened e;
   e.view->on_handle = [&] { EXPECT_TRUE(e.handler->resized({{150, 75}, 2.0}).ok()); };

@@ -13,7 +13,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "quillframe-core/color.h"
@@ -88,6 +90,9 @@ class Pixmap {
  public:
   // Transparent pixels. Fails when a side is 0 or above MAX_PIXMAP_SIDE.
   static Result<Pixmap> create(std::uint32_t width, std::uint32_t height);
+  // As `create`, but the pixels are undefined until written: for a target the next render
+  // covers whole, where clearing a large frame first would cost a pass of its own.
+  static Result<Pixmap> create_for_overwrite(std::uint32_t width, std::uint32_t height);
   // Decodes a PNG into premultiplied pixels; fails with the decoder's message. With
   // `stop`, fails soon after it is set (a decode on a worker that is no longer wanted).
   static Result<Pixmap> decode_png(std::span<const std::uint8_t> png,
@@ -106,9 +111,23 @@ class Pixmap {
   ConstPixmapView view() const { return {bytes_.data(), width_, height_}; }
 
  private:
+  // Bytes left undefined.
   Pixmap(std::uint32_t w, std::uint32_t h) : bytes_(std::size_t{w} * h * 4), width_(w), height_(h) {}
 
-  std::vector<std::uint8_t> bytes_;
+  // Leaves the bytes a vector grows by undefined, as `new std::uint8_t[n]` does.
+  template <class T>
+  struct Uncleared : std::allocator<T> {
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+
+  std::vector<std::uint8_t, Uncleared<std::uint8_t>> bytes_;
   std::uint32_t width_;
   std::uint32_t height_;
 };

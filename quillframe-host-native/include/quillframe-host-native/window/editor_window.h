@@ -146,6 +146,7 @@ class Inner {
   bool keys_ = false;      // the layer was asked for the keys over the view
   bool busy_ = false;      // in use
   bool shown_ = false;     // a scale was applied: the pixmap is the frame's
+  bool rendered_ = false;  // the view rendered into the pixmap since it was made
   // The backing scale of the step the worker makes, and that step's device scale.
   std::optional<double> waiting_backing_;
   float waiting_scale_ = 0.0f;
