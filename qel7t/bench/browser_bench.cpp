@@ -1,6 +1,6 @@
-// The preset browser over a directory store of 30,000 presets (30 folders of 1,000): one
-// search keystroke, from the key to the rendered frame. The store is written once, in a
-// temporary HOME, and removed at the end.
+// The preset browser: one search keystroke, from the key to the rendered frame, over a
+// directory store of 30,000 presets (written once in a temporary HOME, removed at the end)
+// and over 100,000 presets in memory.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,6 +12,8 @@
 #include "../tests/view_rig.h"
 #include "qel7t/factory_presets.h"
 #include "quillframe-host-native/presets.h"
+#include "quillframe/browser.h"
+#include "quillframe/memory_store.h"
 
 namespace {
 
@@ -59,5 +61,63 @@ void BM_BrowserSearchKeystroke(benchmark::State& bench) {
   fs::remove_all(home);
 }
 BENCHMARK(BM_BrowserSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The browser over 100,000 user presets in memory (100 folders of 1,000), read whole: one
+// search keystroke from the key to the rendered frame. "P" matches every preset, "7" about
+// a third of them and "zq" none; each is typed and then deleted, so every keystroke changes
+// the query, and both halves count.
+void BM_BrowserSearchKeystroke100k(benchmark::State& bench, const char* query) {
+  Rig rig(1.0f);
+  {
+    auto store = std::make_unique<quillframe::presets::MemoryStore>();
+    for (int f = 0; f < 100; ++f) {
+      const std::string folder = "Folder " + std::to_string(f);
+      for (int p = 0; p < 1000; ++p) {
+        (void)store->write({folder, "Preset " + std::to_string(f * 1000 + p)}, "");
+      }
+    }
+    rig.state->set_presets(std::move(store), qel7t::FACTORY_PRESETS);
+  }
+  rig.click(centre(first_of(Kind::Preset)));
+  const auto browser = [&]() -> const quillframe::browser::PresetBrowser* {
+    for (const auto& panel : rig.view->panels()) {
+      const auto guard = panel.read();
+      if (const auto* b = dynamic_cast<const quillframe::browser::PresetBrowser*>(&*guard)) return b;
+    }
+    return nullptr;
+  };
+  // Each tick reads at least one entry; the budget is far more than the store needs.
+  for (int step = 0; step < 100000 && browser() && browser()->shared().read()->reading(); ++step) {
+    rig.tick_at(rig.time + 20.0);
+  }
+  if (!browser() || browser()->shared().read()->reading()) {
+    bench.SkipWithError("the browser did not read the store");
+    return;
+  }
+  rig.render();
+  const std::string typed(query);
+  std::size_t listed = 0;
+  for (const auto& entry : browser()->shared().read()->listing().entries) {
+    if (entry.name.find(typed) != std::string::npos) ++listed;
+  }
+  std::size_t at = 0;
+  bool deleting = false;
+  for (auto _ : bench) {
+    if (deleting) {
+      rig.key(Key::Backspace);
+    } else {
+      rig.key(Key::Character(static_cast<char32_t>(typed[at])));
+    }
+    at = deleting ? at - 1 : at + 1;
+    if (at == typed.size()) deleting = true;
+    if (at == 0) deleting = false;
+    rig.render();
+  }
+  // The query's whole match, as a check that the store was read.
+  bench.counters["matches"] = static_cast<double>(listed);
+}
+BENCHMARK_CAPTURE(BM_BrowserSearchKeystroke100k, all, "P")->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_BrowserSearchKeystroke100k, third, "7")->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_BrowserSearchKeystroke100k, none, "zq")->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace

@@ -56,13 +56,27 @@ std::vector<PlaceRow> Shared::place_rows() const {
   return rows;
 }
 
+EntryRows::EntryRows() : listing_(std::make_shared<const Shared::Listing>()) {}
+
 std::vector<Entry> Shared::all() const { return listing().entries; }
 
 const Shared::Listing& Shared::listing() const {
   if (whole_) return *whole_;
-  if (reading_) return reading_->listing;
+  if (reading_) return *reading_->listing;
   static const Listing NONE;
   return NONE;
+}
+
+std::shared_ptr<const Shared::Listing> Shared::shown() const {
+  if (whole_) return whole_;
+  if (reading_) return reading_->listing;
+  static const auto NONE = std::make_shared<const Listing>();
+  return NONE;
+}
+
+Shared::Listing& Shared::own(std::shared_ptr<Listing>& listing) {
+  if (listing.use_count() > 1) listing = std::make_shared<Listing>(*listing);
+  return *listing;
 }
 
 std::size_t Shared::read_count() const { return reading_ ? reading_->count : 0; }
@@ -91,19 +105,21 @@ void Shared::start(std::optional<std::uint64_t> generation) {
   Reading r;
   r.lister = store->lister();
   r.generation = generation;
+  r.listing = std::make_shared<Listing>();
+  Listing& l = *r.listing;
   for (const auto& preset : factory) {
-    r.listing.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
-    r.listing.lowered.push_back(presets::unicode::lower(preset.name));
-    r.listing.labels.push_back(search_label(r.listing.entries.back().name, r.listing.entries.back().place));
+    l.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
+    l.lowered.push_back(presets::unicode::lower(preset.name));
+    l.labels.push_back(search_label(l.entries.back().name, l.entries.back().place));
   }
-  r.folder_start = r.ordered = r.listing.entries.size();
+  r.folder_start = r.ordered = l.entries.size();
   reading_.emplace(std::move(r));
 }
 
 bool Shared::read_until(std::chrono::steady_clock::time_point until) {
   using Met = presets::PresetLister::Met;
   Reading& r = *reading_;
-  Listing& l = r.listing;
+  Listing& l = own(r.listing);
   for (;;) {
     const Met met = r.lister->next();
     if (met == Met::end) break;
@@ -124,7 +140,7 @@ bool Shared::read_until(std::chrono::steady_clock::time_point until) {
   close_folder();
   if (l.tree.empty() || l.tree.front().name) l.tree.insert(l.tree.begin(), presets::Folder{});
   listed_generation_ = r.generation;
-  whole_.emplace(std::move(l));
+  whole_ = std::move(r.listing);
   reading_.reset();
   return true;
 }
@@ -133,7 +149,7 @@ bool Shared::read_until(std::chrono::steady_clock::time_point until) {
 // name order among those before, so what shows is always in order.
 void Shared::order_folder() {
   Reading& r = *reading_;
-  Listing& l = r.listing;
+  Listing& l = *r.listing;
   const std::size_t from = r.folder_start;
   const std::size_t n = l.entries.size() - from;
   if (r.ordered == l.entries.size()) return;
@@ -167,7 +183,7 @@ void Shared::order_folder() {
 
 void Shared::close_folder() {
   Reading& r = *reading_;
-  Listing& l = r.listing;
+  Listing& l = *r.listing;
   order_folder();
   if (!l.tree.empty()) {
     auto& names = l.tree.back().presets;
@@ -202,7 +218,7 @@ std::size_t Shared::entries_start(std::size_t tree_index) const {
 }
 
 void Shared::put_entries(std::size_t at, std::size_t old_count, std::size_t t) {
-  Listing& l = *whole_;
+  Listing& l = own(whole_);
   const auto from = static_cast<std::ptrdiff_t>(at);
   const auto to = from + static_cast<std::ptrdiff_t>(old_count);
   l.entries.erase(l.entries.begin() + from, l.entries.begin() + to);
@@ -226,7 +242,7 @@ void Shared::put_entries(std::size_t at, std::size_t old_count, std::size_t t) {
 }
 
 void Shared::inserted_folder(presets::Folder folder) {
-  auto& tree = whole_->tree;
+  auto& tree = own(whole_).tree;
   std::vector<std::string> names;
   for (std::size_t t = 1; t < tree.size(); ++t) names.push_back(*tree[t].name);
   names.push_back(*folder.name);
@@ -240,9 +256,10 @@ void Shared::preset_added(const presets::PresetPath& path, std::optional<std::ui
   if (!whole_) return;
   if (path.folder && !folder_index(path.folder)) inserted_folder({path.folder, {}});
   if (const auto t = folder_index(path.folder)) {
-    auto& names = whole_->tree[*t].presets;
-    const std::size_t old_count = names.size();
-    if (std::find(names.begin(), names.end(), path.name) == names.end()) {
+    const auto& listed = whole_->tree[*t].presets;
+    const std::size_t old_count = listed.size();
+    if (std::find(listed.begin(), listed.end(), path.name) == listed.end()) {
+      auto& names = own(whole_).tree[*t].presets;
       names.push_back(path.name);
       presets::sort_names(names);
       put_entries(entries_start(*t), old_count, *t);
@@ -254,11 +271,12 @@ void Shared::preset_added(const presets::PresetPath& path, std::optional<std::ui
 void Shared::preset_removed(const presets::PresetPath& path, std::optional<std::uint64_t> before) {
   if (!whole_) return;
   if (const auto t = folder_index(path.folder)) {
-    auto& names = whole_->tree[*t].presets;
-    const std::size_t old_count = names.size();
-    const auto found = std::find(names.begin(), names.end(), path.name);
-    if (found != names.end()) {
-      names.erase(found);
+    const auto& listed = whole_->tree[*t].presets;
+    const std::size_t old_count = listed.size();
+    if (const auto found = std::find(listed.begin(), listed.end(), path.name); found != listed.end()) {
+      const auto k = found - listed.begin();
+      auto& names = own(whole_).tree[*t].presets;
+      names.erase(names.begin() + k);
       put_entries(entries_start(*t), old_count, *t);
     }
   }
@@ -282,7 +300,7 @@ void Shared::folder_renamed(const std::string& old_name, const std::string& name
   if (!whole_) return;
   if (const auto t = folder_index(old_name); t && old_name != name && !folder_index(name)) {
     const std::size_t at = entries_start(*t);
-    presets::Folder folder = std::move(whole_->tree[*t]);
+    presets::Folder folder = std::move(own(whole_).tree[*t]);
     whole_->tree[*t].presets.clear();
     put_entries(at, folder.presets.size(), *t);
     whole_->tree.erase(whole_->tree.begin() + static_cast<std::ptrdiff_t>(*t));
@@ -297,7 +315,7 @@ void Shared::folder_removed(const std::string& name, std::optional<std::uint64_t
   if (const auto t = folder_index(name)) {
     const std::size_t at = entries_start(*t);
     const std::size_t count = whole_->tree[*t].presets.size();
-    whole_->tree[*t].presets.clear();
+    own(whole_).tree[*t].presets.clear();
     put_entries(at, count, *t);
     whole_->tree.erase(whole_->tree.begin() + static_cast<std::ptrdiff_t>(*t));
   }
@@ -343,6 +361,7 @@ PresetBrowser::PresetBrowser(Rect rect, std::unique_ptr<presets::PresetStore> st
       preset_pick_(quillframe_core::shared::make<std::optional<std::size_t>>("a preset pick")),
       lettering_(tooltip::Lettering::shared()),
       rect_(rect) {
+  entries_ = std::make_shared<const EntryRows>();
   {
     auto shared = shared_.change();
     shared->store = std::move(store);
@@ -462,21 +481,31 @@ void PresetBrowser::rebuild_places() {
 }
 
 void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
-  const auto shared = shared_.read();
-  const Shared::Listing& listing = shared->listing();
+  auto listing = shared_.read()->shown();
   const std::string needle = presets::unicode::lower(presets::unicode::trim(query_));
-  entries_.clear();
-  std::vector<std::string> labels;
-  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-    const bool keep = needle.empty() ? listing.entries[i].place == shown_place_
-                                     : listing.lowered[i].find(needle) != std::string::npos;
-    if (!keep) continue;
-    entries_.push_back(listing.entries[i]);
-    // A search's labels were made with the listing, not at each keystroke.
-    labels.push_back(query_.empty() ? listing.entries[i].name : listing.labels[i]);
+  std::vector<std::size_t> rows;
+  const std::size_t n = listing->entries.size();
+  if (needle.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (listing->entries[i].place == shown_place_) rows.push_back(i);
+    }
+  } else {
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (listing->lowered[i].find(needle) != std::string::npos) rows.push_back(i);
+    }
   }
+  entries_ = std::make_shared<const EntryRows>(std::move(listing), std::move(rows));
+  // The list draws from the rows, which the browser holds while the list lives (it lets go
+  // of them only to make both again); a search's labels were made with the listing.
+  const auto text = [rows = std::weak_ptr<const EntryRows>(entries_),
+                     labelled = !query_.empty()](std::size_t row) -> std::string_view {
+    const auto entries = rows.lock();
+    if (!entries) return {};
+    return labelled ? entries->label(row) : (*entries)[row].name;
+  };
   presets_ = std::make_unique<list::List>(
-      presets_rect(), std::move(labels), [pick = preset_pick_](std::size_t row, editor::EditorState&) {
+      presets_rect(), entries_->size(), text, [pick = preset_pick_](std::size_t row, editor::EditorState&) {
         *pick.change() = row;
         return Reply(Reply::Redraw{});
       });
@@ -487,8 +516,9 @@ std::optional<std::size_t> PresetBrowser::current_entry(const editor::EditorStat
   const auto& name = state.current.name;
   if (!name) return std::nullopt;
   const auto& place = state.current.place;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].name == *name && (!place || entries_[i].place == *place)) return i;
+  const EntryRows& entries = *entries_;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == *name && (!place || entries[i].place == *place)) return i;
   }
   return std::nullopt;
 }
@@ -498,8 +528,10 @@ void PresetBrowser::say(const SharedHandle& shared, std::optional<std::string> t
 }
 
 Reply PresetBrowser::load(std::size_t index, editor::EditorState& state) {
-  if (index >= entries_.size()) return Reply::Nothing{};
-  const Entry& entry = entries_[index];
+  if (index >= entries_->size()) return Reply::Nothing{};
+  // Held: loading may rebuild the lists.
+  const auto entries = entries_;
+  const Entry& entry = (*entries)[index];
   std::optional<std::string> text;
   if (const auto* f = std::get_if<FactoryPlace>(&entry.place)) {
     for (const auto& preset : shared_.read()->factory) {
@@ -571,7 +603,15 @@ Reply PresetBrowser::poll(editor::EditorState& state) {
 Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::steady_clock::time_point until) {
   const bool reading = shared_.read()->reading();
   bool recentre = false;
+  const float places_scroll = places_->scroll;
+  const float presets_scroll = presets_->scroll;
+  const bool place_selected = places_->selected.has_value();
+  const bool preset_selected = presets_->selected.has_value();
   if (reading) {
+    // Until a whole listing is read, every step changes what shows and the lists are made
+    // again after it: letting go of the rows first lets the step add to the listing rather
+    // than copy it. A held preset keeps its rows.
+    if (!press_ && !drag_ && !shared_.read()->whole()) entries_ = std::make_shared<const EntryRows>();
     if (shared_.change()->read_on(until)) lists_behind_ = true;
     const bool done = !shared_.read()->reading();
     if (seeking_ && state.current.name) {
@@ -595,10 +635,6 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
     }
   }
   if (lists_behind_ && !press_ && !drag_) {
-    const float places_scroll = places_->scroll;
-    const float presets_scroll = presets_->scroll;
-    const bool place_selected = places_->selected.has_value();
-    const bool preset_selected = presets_->selected.has_value();
     rebuild_places();
     rebuild_presets(state);
     lists_behind_ = false;

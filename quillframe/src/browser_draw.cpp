@@ -32,7 +32,7 @@ std::uint8_t PresetBrowser::cursor(float px, float py) const {
     const float r = std::floor((py - top + scroll) / list::ROW_HEIGHT);
     return r >= 0.0f && r < static_cast<float>(count);
   };
-  if (over(presets_rect(), presets_->scroll, entries_.size()) ||
+  if (over(presets_rect(), presets_->scroll, entries_->size()) ||
       over(places_rect(), places_->scroll, place_rows_.size())) {
     return panel::CURSOR_HAND;
   }
@@ -54,7 +54,7 @@ void PresetBrowser::draw(draw::PixmapView target, const Transform& transform) co
 
   places_->draw(target, transform);
   presets_->draw(target, transform);
-  if (entries_.empty() && shared_.read()->reading()) {
+  if (entries_->empty() && shared_.read()->reading()) {
     // An empty column while the store is read is not yet known to be empty.
     const Rect list = presets_rect();
     draw_text("Reading\u2026", list.x + 9.0f, {list.x + 1.0f, list.y + 3.0f, list.w - 2.0f, list::ROW_HEIGHT},
@@ -96,11 +96,11 @@ void PresetBrowser::draw(draw::PixmapView target, const Transform& transform) co
                           {2.0f, draw::LineCap::Butt, draw::LineJoin::Miter}, transform);
       }
     }
-    if (drag_->entry < entries_.size()) {
+    if (drag_->entry < entries_->size()) {
       if (const auto ghost = ghost_rect(*drag_)) {
         dialog::fill_rounded(target, *ghost, colors[Role::Background], transform);
         dialog::outline_in(target, *ghost, colors[Role::Outline], transform, pixel);
-        draw_text(entries_[drag_->entry].name, ghost->x + 6.0f, *ghost, colors[Role::Text], target,
+        draw_text((*entries_)[drag_->entry].name, ghost->x + 6.0f, *ghost, colors[Role::Text], target,
                   transform);
       }
     }

@@ -63,12 +63,12 @@ std::optional<std::size_t> PresetBrowser::preset_row_at(Point p) const {
     return std::nullopt;
   }
   const float r = std::floor((p.y - top + presets_->scroll) / list::ROW_HEIGHT);
-  if (!(r >= 0.0f) || !(r < static_cast<float>(entries_.size()))) return std::nullopt;
+  if (!(r >= 0.0f) || !(r < static_cast<float>(entries_->size()))) return std::nullopt;
   return static_cast<std::size_t>(r);
 }
 
 bool PresetBrowser::is_user_entry(std::size_t i) const {
-  return i < entries_.size() && !std::holds_alternative<FactoryPlace>(entries_[i].place);
+  return i < entries_->size() && !std::holds_alternative<FactoryPlace>((*entries_)[i].place);
 }
 
 bool PresetBrowser::is_named_folder_row(std::size_t j) const {
@@ -87,13 +87,13 @@ std::optional<std::pair<std::size_t, std::optional<std::string>>> PresetBrowser:
   if (!j) return std::nullopt;
   const auto* place = std::get_if<Place>(&place_rows_[*j].value);
   if (!place || std::holds_alternative<FactoryPlace>(*place)) return std::nullopt;
-  if (*place == entries_[drag.entry].place) return std::nullopt;
+  if (*place == (*entries_)[drag.entry].place) return std::nullopt;
   return std::pair{*j, folder_of(*place)};
 }
 
 std::optional<Rect> PresetBrowser::ghost_rect(const Held& drag) const {
-  if (drag.entry >= entries_.size()) return std::nullopt;
-  const float tw = lettering_.width(entries_[drag.entry].name, 1.0f);
+  if (drag.entry >= entries_->size()) return std::nullopt;
+  const float tw = lettering_.width((*entries_)[drag.entry].name, 1.0f);
   const auto [x, y, w, h] = rect_;
   return Rect{std::fmin(drag.point.x + 10.0f, x + w - 1.0f - (tw + 12.0f)),
               std::fmin(std::fmax(drag.point.y - 9.0f, y + 1.0f), y + h - 19.0f), tw + 12.0f, 18.0f};
@@ -148,7 +148,7 @@ Reply PresetBrowser::context_menu(Point p) {
   const Rect confirm = dialog::centred_over(rect_, 260.0f, 74.0f, bounds_w_, bounds_h_);
   if (const auto i = preset_row_at(p)) {
     if (!is_user_entry(*i)) return Reply::Redraw{};
-    const Entry& entry = entries_[*i];
+    const Entry& entry = (*entries_)[*i];
     return Reply::Push{preset_menu(p, presets::PresetPath(folder_of(entry.place), entry.name),
                                    entry.place, shared_, preset_row_rect(*i), confirm, bounds_w_,
                                    bounds_h_)};
@@ -176,7 +176,7 @@ Reply PresetBrowser::pointer_up(const Raw& event, editor::EditorState& state) {
     presets_->selected = current_entry(state);
     return Reply::Redraw{};
   }
-  const Entry entry = entries_[drag->entry];
+  const Entry entry = (*entries_)[drag->entry];
   const presets::PresetPath path(folder_of(entry.place), entry.name);
   std::optional<std::string_view> to;
   if (target->second) to = *target->second;

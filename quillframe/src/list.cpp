@@ -25,8 +25,24 @@ float clamp_scroll(float v, float max) { return std::fmax(std::fmin(v, max), 0.0
 List::List(Rect rect, std::vector<std::string> rows, Action action)
     : rect_(rect),
       rows_(std::move(rows)),
+      count_(rows_.size()),
       action_(std::move(action)),
       lettering_(tooltip::Lettering::shared()) {}
+
+List::List(Rect rect, std::size_t count, RowText text, Action action)
+    : rect_(rect),
+      text_(std::move(text)),
+      count_(count),
+      action_(std::move(action)),
+      lettering_(tooltip::Lettering::shared()) {}
+
+std::vector<std::string> List::rows() const {
+  if (!text_) return rows_;
+  std::vector<std::string> out;
+  out.reserve(count_);
+  for (std::size_t r = 0; r < count_; ++r) out.emplace_back(text_(r));
+  return out;
+}
 
 float List::max_scroll() const { return std::fmax(overflow(), 0.0f); }
 
@@ -42,7 +58,7 @@ std::optional<std::size_t> List::row_at(float px, float py) const {
   }
   if (has_bar() && !(px < x + w - 9.0f)) return std::nullopt;
   const float r = std::floor((py - (y + 3.0f) + scroll) / ROW_HEIGHT);
-  if (!(r >= 0.0f) || !(r < static_cast<float>(rows_.size()))) return std::nullopt;
+  if (!(r >= 0.0f) || !(r < static_cast<float>(count_))) return std::nullopt;
   return static_cast<std::size_t>(r);
 }
 
@@ -59,7 +75,7 @@ std::optional<Rect> List::row_damage(std::size_t r) const {
 List::Thumb List::thumb() const {
   const float v = band_height();
   const float k = v - 4.0f;
-  const float c = ROW_HEIGHT * static_cast<float>(rows_.size());
+  const float c = ROW_HEIGHT * static_cast<float>(count_);
   const float length = std::fmin(k, std::fmax(v * k / c, 16.0f));
   const float top = round_half_away(rect_.y + 5.0f + (k - length) * scroll / overflow());
   return {top, round_half_away(top + length)};
@@ -78,7 +94,7 @@ bool List::in_gutter(float px, float py) const {
 }
 
 void List::select_centred(std::size_t i) {
-  if (i >= rows_.size()) return;
+  if (i >= count_) return;
   selected = i;
   const float centred = ROW_HEIGHT * static_cast<float>(i) - (band_height() - ROW_HEIGHT) / 2.0f;
   scroll = std::fmin(std::fmax(centred, 0.0f), max_scroll());
@@ -106,7 +122,7 @@ void List::draw(draw::PixmapView target, const quillframe_core::geom::Transform&
   const Rect band{x + 1.0f, band_top, width, band_height()};
   const auto [ascent, descent] = lettering_.metrics();
   const float first = std::fmax(std::floor(scroll / ROW_HEIGHT), 0.0f);
-  for (auto r = static_cast<std::size_t>(first); r < rows_.size() && row_top(r) < band_bottom; ++r) {
+  for (auto r = static_cast<std::size_t>(first); r < count_ && row_top(r) < band_bottom; ++r) {
     const float top = row_top(r);
     const float from = std::fmax(top, band_top);
     const Rect highlight{x + 1.0f, from, width, std::fmin(top + ROW_HEIGHT, band_bottom) - from};
@@ -120,7 +136,7 @@ void List::draw(draw::PixmapView target, const quillframe_core::geom::Transform&
       icon(target, {x + 9.0f, top + 3.0f, 18.0f, 12.0f}, r, color, transform);
     }
     const float start = icon ? x + 33.0f : x + 9.0f;
-    lettering_.draw(target, rows_[r], color.color(), transform, start,
+    lettering_.draw(target, row(r), color.color(), transform, start,
                     top + (ROW_HEIGHT + ascent + descent) / 2.0f, band);
   }
 
@@ -160,7 +176,7 @@ Reply List::input(const input::RawKind& event, editor::EditorState& state) {
     return Reply::Redraw{};
   }
   if (const auto* k = std::get_if<Raw::Key>(&event.event)) {
-    if (!k->pressed || rows_.empty()) return Reply::Nothing{};
+    if (!k->pressed || count_ == 0) return Reply::Nothing{};
     return key(k->key, state);
   }
   return Reply::Nothing{};
@@ -225,7 +241,7 @@ Reply List::move(float py, std::optional<std::size_t> row) {
 
 Reply List::key(const input::Key& key, editor::EditorState& state) {
   using input::KeyCode;
-  const std::size_t last = rows_.size() - 1;
+  const std::size_t last = count_ - 1;
   const float floor_page = std::floor(band_height() / ROW_HEIGHT);
   const std::size_t page =
       floor_page >= 1.0f ? static_cast<std::size_t>(floor_page) : std::size_t{1};

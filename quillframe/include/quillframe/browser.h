@@ -7,10 +7,12 @@
 // the host can share, Random, Init, Save, Save As…). User presets can be dragged onto
 // user folders, and user folders and presets have menus (browser_menus.h).
 //
-// The browser keeps copies of what it shows (place rows, entries) and rebuilds them
-// rather than editing them: after its own commands, and at the view's `update` when the
-// editor's current preset or status changed or a menu or dialog marked `Shared` dirty.
-// The selection always follows the editor's current preset.
+// The browser keeps what it shows (place rows; the entries as row numbers into the listing
+// it was made from, which it holds) and rebuilds it rather than editing it: after its own
+// commands, at each search keystroke, and at the view's `update` when the editor's current
+// preset or status changed or a menu or dialog marked `Shared` dirty. The selection always
+// follows the editor's current preset. A keystroke copies no names or labels: the presets
+// list asks for the texts of the rows it draws.
 //
 // Damage: hover changes answer the rows, the close box and the footer buttons involved;
 // a drag answers its target row and its ghost; everything else redraws the browser.
@@ -25,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,10 +111,13 @@ struct Shared {
     // Each entry as a search shows it: "name  ·  Factory · Cat" / "name  ·  User · Folder".
     std::vector<std::string> labels;
   };
+  // A listing taken by `shown` is never changed: a change to it goes to a copy.
   // The whole listing once it has been read. While the store is read for the first time,
   // what has been read so far: the factory presets, the folders met, and their presets
   // in name order (a folder's names in `tree` come when the folder is done). No I/O.
   const Listing& listing() const;
+  // What `listing` gives, held as it is now.
+  std::shared_ptr<const Listing> shown() const;
 
   // Reads the store again when its generation moved since the listing (or the reading
   // under way) began, every time for a store that has none: such a store is read whole
@@ -123,6 +129,8 @@ struct Shared {
   // store changed meanwhile. True when what `listing` gives changed.
   bool read_on(std::chrono::steady_clock::time_point until);
   bool reading() const { return reading_.has_value(); }
+  // A whole listing has been read (it stays shown while the store is read again).
+  bool whole() const { return whole_ != nullptr; }
 
   // A change the browser makes through `store` shows at once: `before()` is taken ahead of
   // it, and what the store did is then applied to the whole listing. A listing that was
@@ -142,7 +150,7 @@ struct Shared {
  private:
   struct Reading {
     std::unique_ptr<presets::PresetLister> lister;
-    Listing listing;
+    std::shared_ptr<Listing> listing;
     std::optional<std::uint64_t> generation;
     // The folder met last: where its entries start, and how many of them are in order.
     std::size_t folder_start = 0;
@@ -162,10 +170,60 @@ struct Shared {
   void put_entries(std::size_t at, std::size_t old_count, std::size_t t);
   void inserted_folder(presets::Folder folder);
   void settle(std::optional<std::uint64_t> before);
+  // The listing to change: a copy when one was taken by `shown`.
+  static Listing& own(std::shared_ptr<Listing>& listing);
 
-  std::optional<Listing> whole_;
+  std::shared_ptr<Listing> whole_;
   std::optional<std::uint64_t> listed_generation_;
   std::optional<Reading> reading_;
+};
+
+// The entries a presets list shows: row numbers into a listing, which they hold.
+class EntryRows {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+    const_iterator() = default;
+    const_iterator(const Shared::Listing* listing, std::vector<std::size_t>::const_iterator at)
+        : listing_(listing), at_(at) {}
+    reference operator*() const { return listing_->entries[*at_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++at_;
+      return was;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    const Shared::Listing* listing_ = nullptr;
+    std::vector<std::size_t>::const_iterator at_;
+  };
+
+  EntryRows();
+  EntryRows(std::shared_ptr<const Shared::Listing> listing, std::vector<std::size_t> rows)
+      : listing_(std::move(listing)), rows_(std::move(rows)) {}
+
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const Entry& operator[](std::size_t i) const { return listing_->entries[rows_[i]]; }
+  // Row i as a search shows it.
+  const std::string& label(std::size_t i) const { return listing_->labels[rows_[i]]; }
+  const_iterator begin() const { return {listing_.get(), rows_.begin()}; }
+  const_iterator end() const { return {listing_.get(), rows_.end()}; }
+
+ private:
+  std::shared_ptr<const Shared::Listing> listing_;
+  std::vector<std::size_t> rows_;
 };
 
 // How long the browser reads the store between two timer ticks.
@@ -277,7 +335,7 @@ class PresetBrowser final : public panel::Panel {
   const list::List& presets() const { return *presets_; }
   const textfield::TextField& search() const { return *search_; }
   const std::vector<PlaceRow>& place_rows() const { return place_rows_; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  const EntryRows& entries() const { return *entries_; }
   const Place& shown_place() const { return shown_place_; }
   const std::string& query() const { return query_; }
   const SharedHandle& shared() const { return shared_; }
@@ -323,7 +381,8 @@ class PresetBrowser final : public panel::Panel {
   std::unique_ptr<textfield::TextField> search_;
   std::string query_;
   std::vector<PlaceRow> place_rows_;
-  std::vector<Entry> entries_;
+  // The presets list draws from these while the browser holds them.
+  std::shared_ptr<const EntryRows> entries_;
   Seen seen_;
   Place shown_place_;
   SharedHandle shared_;

@@ -8,7 +8,8 @@
 //
 // Damage: a hover change answers the two row rects; presses, drags, paging, wheel and
 // keys answer a redraw of the whole list. Rows, dimmed flags, icon and rect are set up by
-// the owner before the list opens and not changed after.
+// the owner before the list opens and not changed after. A list of many rows can take them
+// from its owner by number, so only the rows in view are ever asked for.
 //
 // Main thread only. Drawing takes the shared glyph cache.
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillframe-core/geom.h"
@@ -46,8 +48,13 @@ class List final : public panel::Panel {
     float scroll = 0.0f;
   };
 
+  // Row r's text; it stays valid while the list lives.
+  using RowText = std::function<std::string_view(std::size_t row)>;
+
   // Nothing selected, hovered or pressed, scroll 0, no dimmed rows, no icon.
   List(Rect rect, std::vector<std::string> rows, Action action);
+  // `count` rows whose texts `text` gives when they are drawn.
+  List(Rect rect, std::size_t count, RowText text, Action action);
 
   // Selects row `i` and scrolls it to the middle of the band as far as the scroll allows;
   // nothing for a row past the end.
@@ -62,7 +69,7 @@ class List final : public panel::Panel {
   // Rows are seen in the band: inside the rect, 1 from the sides and 3 from top and bottom.
   float band_height() const { return rect_.h - 6.0f; }
   // How far the rows overflow the band; a scroll bar shows while it is positive.
-  float overflow() const { return ROW_HEIGHT * static_cast<float>(rows_.size()) - band_height(); }
+  float overflow() const { return ROW_HEIGHT * static_cast<float>(count_) - band_height(); }
   float max_scroll() const;
   bool has_bar() const { return overflow() > 0.0f; }
   // The top of row r on screen.
@@ -78,7 +85,10 @@ class List final : public panel::Panel {
   };
   Thumb thumb() const;
 
-  const std::vector<std::string>& rows() const { return rows_; }
+  std::size_t row_count() const { return count_; }
+  std::string_view row(std::size_t r) const { return text_ ? text_(r) : std::string_view(rows_[r]); }
+  // Every row's text, copied.
+  std::vector<std::string> rows() const;
   bool is_dimmed(std::size_t r) const { return r < dimmed.size() && dimmed[r]; }
 
   // Panel.
@@ -112,6 +122,8 @@ class List final : public panel::Panel {
 
   Rect rect_;
   std::vector<std::string> rows_;
+  RowText text_;
+  std::size_t count_ = 0;
   Action action_;
   tooltip::Lettering lettering_;
 };
