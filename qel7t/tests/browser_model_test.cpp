@@ -1,5 +1,7 @@
 // The preset browser's places, entries, search, selection, loads and refresh.
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "browser_fixture.h"
@@ -227,6 +229,79 @@ TEST_F(BrowserTest, TheRefreshFollowsTheEditorAndDeletedFolders) {
   EXPECT_EQ(rig.state->current.place, std::nullopt);
   EXPECT_EQ(selected_place(), "   Uncategorised");
   EXPECT_FALSE(fs::exists(root_ / "Pads"));
+}
+
+}  // namespace
+}  // namespace browser_test
+
+namespace browser_test {
+namespace {
+
+// A search over a listing of ten thousand presets: for each query the rows are exactly the
+// listing's entries that the filter keeps, in the listing's order, labelled as a search
+// labels them, with the current preset selected.
+TEST_F(BrowserTest, ASearchOverALargeListingShowsTheListingsMatchesInOrder) {
+  rig.state->set_presets(std::make_unique<MemoryBacked>(), qel7t::FACTORY_PRESETS);
+  const char* const kinds[] = {"Preset ", "Warm Pad ", "KEYS ", "bass "};
+  for (int f = 0; f < 20; ++f) {
+    for (int p = 0; p < 500; ++p) {
+      const int n = f * 500 + p;
+      put({"Folder " + std::to_string(f), kinds[n % 4] + std::to_string(n)}, "x");
+    }
+  }
+  for (int n = 0; n < 50; ++n) put({std::nullopt, "Loose " + std::to_string(n)}, "x");
+  rig.state->current.name = "KEYS 1502";
+  rig.state->current.place = UserFolder{"Folder 3"};
+  open();
+  for (std::size_t step = 0; step < 10000 && browser().shared().read()->reading(); ++step) settle();
+  ASSERT_FALSE(browser().shared().read()->reading());
+  const std::vector<quillframe::browser::Entry> listing = browser().shared().read()->listing().entries;
+  ASSERT_EQ(listing.size(), qel7t::FACTORY_PRESETS.size() + 10050);
+
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const auto label = [](const quillframe::browser::Entry& e) {
+    std::string where = "User \u00b7 Uncategorised";
+    if (const auto* f = std::get_if<FactoryPlace>(&e.place)) where = "Factory \u00b7 " + std::string(f->category);
+    if (const auto* u = std::get_if<UserFolder>(&e.place)) where = "User \u00b7 " + u->name;
+    return e.name + "  \u00b7  " + where;
+  };
+  struct Case {
+    std::u32string query;
+    std::size_t at_least;  // matches, so a filter that keeps nothing cannot pass
+  };
+  const Case cases[] = {
+      {U"", 500}, {U"   ", 500}, {U"P", 5000}, {U"p", 5000}, {U" pad ", 2500}, {U"KEYS 1", 100},
+      {U"s 12", 50}, {U"7", 2000}, {U"zq", 0}, {U"preset 9996", 1}, {U"Loose", 50},
+  };
+  for (const auto& c : cases) {
+    const std::string query(c.query.begin(), c.query.end());
+    for (std::size_t k = 0; k < 64 && !browser().query().empty(); ++k) rig.key(view_rig::Key::Backspace);
+    type(c.query);
+    ASSERT_EQ(browser().query(), query);
+
+    std::string needle = lower(query);
+    needle.erase(0, needle.find_first_not_of(' '));
+    needle.erase(needle.find_last_not_of(' ') + 1);
+    Strings labels;
+    std::vector<quillframe::browser::Entry> kept;
+    std::optional<std::size_t> current;
+    for (const auto& e : listing) {
+      const bool keep = needle.empty() ? e.place == Place(UserFolder{"Folder 3"})
+                                       : lower(e.name).find(needle) != std::string::npos;
+      if (!keep) continue;
+      if (!current && e.name == "KEYS 1502" && e.place == Place(UserFolder{"Folder 3"})) current = kept.size();
+      kept.push_back(e);
+      labels.push_back(query.empty() ? e.name : label(e));
+    }
+    EXPECT_GE(kept.size(), c.at_least) << query;
+    EXPECT_EQ(preset_labels(), labels) << query;
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), browser().entries().begin(), browser().entries().end()))
+        << query;
+    EXPECT_EQ(browser().presets().selected, current) << query;
+  }
 }
 
 }  // namespace
