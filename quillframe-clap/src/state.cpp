@@ -206,10 +206,12 @@ DecodeResult<DecodedState> decode(std::span<const std::uint8_t> blob,
 
 DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
                                             std::size_t offset) {
+  // An offset past the blob (even one whose end would wrap round) holds nothing.
+  if (offset > blob.size()) return DecodeError::truncated();
   std::uint64_t end = std::uint64_t{offset} + 4;
   if (const auto error = past(end, blob.size())) return *error;
   Reader in(blob, offset);
-  const std::uint32_t count = *in.u32();
+  const std::uint32_t count = *in.u32();  // within the blob, checked above
   // Refused on the count alone: no entry of such a blob is looked at.
   if (count > MAX_UI_ENTRIES) return DecodeError::too_many_entries();
 
