@@ -89,11 +89,15 @@ std::string first_difference(const Pixmap& a, const Pixmap& b, float scale) {
 }
 
 TEST(FaceplateRender, IncrementalRendersEqualAFullRedrawAtEveryZoom) {
+  // More sequences put other edges at the damage borders; the largest frames, at backing
+  // scale 2, take one.
+  for (const unsigned seed : {0u, 1u, 2u}) {
   for (const float backing : {1.0f, 2.0f}) {
+    if (backing > 1.0f && seed > 0) continue;
     for (const float zoom : ZOOM_STEPS) {
       const float scale = zoom * backing;
-      SCOPED_TRACE(scale);
-      std::mt19937 rng(static_cast<unsigned>(scale * 100));
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", scale " + std::to_string(scale));
+      std::mt19937 rng(static_cast<unsigned>(scale * 100) + seed * 1000);
       std::uniform_real_distribution<float> u(0.0f, 1.0f);
       raster::SkinCache skins;
       Compositor c = Compositor::with_widgets(fp::LAYOUT, product_widgets(skins));
@@ -134,6 +138,7 @@ TEST(FaceplateRender, IncrementalRendersEqualAFullRedrawAtEveryZoom) {
         ASSERT_EQ(first_difference(target, fresh, scale), "") << "step " << step;
       }
     }
+  }
   }
 }
 

@@ -377,8 +377,11 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
                         static_cast<std::int32_t>(frame_.height)};
   const PixelRect work = intersect({d.x - 1, d.y - 1, d.w + 2, d.h + 2}, frame);
   if (empty(work)) detail::stop("damage is on the frame");
-  const Origin at{work.x, work.y};
-  const auto rw = static_cast<std::uint32_t>(work.w);
+  // The buffer holds whole rows of the frame: the rasteriser picks its coverage method per
+  // row from every edge of a shape clipped to the buffer, so a buffer narrower than the
+  // frame can shade a row's edges differently. Only the work area's columns are filled.
+  const Origin at{0, work.y};
+  const std::uint32_t rw = frame_.width;
   const auto rh = static_cast<std::uint32_t>(work.h);
   // A whole frame has no border to grow: composed in the target, it spares clearing and
   // copying the largest buffer.
@@ -420,7 +423,7 @@ void Compositor::compose(const PixelRect& d, const draw::Pixmap& faceplate,
   }
 
   const geom::Transform t = geom::Transform::scale_translate(
-      scale_, -static_cast<float>(work.x), -static_cast<float>(work.y));
+      scale_, -static_cast<float>(at.x), -static_cast<float>(at.y));
   for (const layout::Control& c : layout_->controls) {
     if (!c.shown_with(shown_)) continue;
     const PixelRect area = intersect(device(c.rect), work);

@@ -327,50 +327,67 @@ ControlState random_state(std::mt19937& rng) {
   return s;
 }
 
+// Magenta where two frames differ, black elsewhere.
+Pixmap difference(const Pixmap& a, const Pixmap& b) {
+  Pixmap out = Pixmap::create(a.width(), a.height()).value();
+  for (std::uint32_t y = 0; y < a.height(); ++y) {
+    for (std::uint32_t x = 0; x < a.width(); ++x) {
+      out.set_pixel(x, y, a.pixel(x, y) == b.pixel(x, y) ? Rgba8{0, 0, 0, 255} : Rgba8{255, 0, 255, 255});
+    }
+  }
+  return out;
+}
+
+// Each seed gives another sequence of edits, so other edges cross the damage borders; seeds
+// 3 and 5 once showed a scope's trace shaded differently along a row of a partial render.
 TEST(CompositorRender, IncrementalRendersEqualAFullRedraw) {
-  for (const float scale : {1.0f, 1.5f, 2.0f, 1.25f}) {
-    SCOPED_TRACE(scale);
-    std::mt19937 rng(7);
-    Compositor c = make();
-    c.set_scale(scale);
-    const auto [w, h] = c.frame_size();
-    Pixmap target = Pixmap::create(w, h).value();
-    Pixmap fresh = Pixmap::create(w, h).value();
-    EmbeddedRaster face(FACEPLATE, PAGE_FILL);
-    auto s = states();
-    c.render(target.view(), face, s);
-    for (int step = 0; step < 60; ++step) {
-      switch (rng() % 6) {
-        case 0:
-        case 1: {
-          const auto id = static_cast<std::uint16_t>(rng() % CONTROLS.size());
-          s[id] = random_state(rng);
-          c.damage_control(ControlId{id});
-          break;
-        }
-        case 2: c.show_page(0, static_cast<std::uint16_t>(rng() % 3)); break;
-        case 3:
-          if (rng() % 2) {
-            const float x = float(rng() % 250), y = float(rng() % 500);
-            c.push_overlay(std::make_unique<Panel>(Rect{x + 0.3f, y + 0.6f, 40.5f, 30.25f}, rng() % 2 == 0));
-          } else {
-            c.pop_overlay();
-          }
-          break;
-        case 4: c.set_badge(rng() % 2 ? std::optional<std::string>("v" + std::to_string(rng() % 1000)) : std::nullopt); break;
-        case 5: c.damage({int(rng() % w) - 10, int(rng() % h) - 10, int(rng() % 60), int(rng() % 60)}); break;
-      }
+  for (const unsigned seed : {7u, 3u, 5u}) {
+    for (const float scale : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", scale " + std::to_string(scale));
+      std::mt19937 rng(seed);
+      Compositor c = make();
+      c.set_scale(scale);
+      const auto [w, h] = c.frame_size();
+      Pixmap target = Pixmap::create(w, h).value();
+      Pixmap fresh = Pixmap::create(w, h).value();
+      EmbeddedRaster face(FACEPLATE, PAGE_FILL);
+      auto s = states();
       c.render(target.view(), face, s);
-      // A full redraw covers every pixel, whatever the target held.
-      std::fill(fresh.bytes().begin(), fresh.bytes().end(), static_cast<std::uint8_t>(0xa5 + step));
-      c.damage_all();
-      c.render(fresh.view(), face, s);
-      const bool same = std::equal(target.bytes().begin(), target.bytes().end(), fresh.bytes().begin());
-      if (!same) {
-        pixel_test::write_png(target.view(), "incremental");
-        pixel_test::write_png(fresh.view(), "full");
+      for (int step = 0; step < 60; ++step) {
+        switch (rng() % 6) {
+          case 0:
+          case 1: {
+            const auto id = static_cast<std::uint16_t>(rng() % CONTROLS.size());
+            s[id] = random_state(rng);
+            c.damage_control(ControlId{id});
+            break;
+          }
+          case 2: c.show_page(0, static_cast<std::uint16_t>(rng() % 3)); break;
+          case 3:
+            if (rng() % 2) {
+              const float x = float(rng() % 250), y = float(rng() % 500);
+              c.push_overlay(std::make_unique<Panel>(Rect{x + 0.3f, y + 0.6f, 40.5f, 30.25f}, rng() % 2 == 0));
+            } else {
+              c.pop_overlay();
+            }
+            break;
+          case 4: c.set_badge(rng() % 2 ? std::optional<std::string>("v" + std::to_string(rng() % 1000)) : std::nullopt); break;
+          case 5: c.damage({int(rng() % w) - 10, int(rng() % h) - 10, int(rng() % 60), int(rng() % 60)}); break;
+        }
+        c.render(target.view(), face, s);
+        // A full redraw covers every pixel, whatever the target held.
+        std::fill(fresh.bytes().begin(), fresh.bytes().end(), static_cast<std::uint8_t>(0xa5 + step));
+        c.damage_all();
+        c.render(fresh.view(), face, s);
+        const bool same = std::equal(target.bytes().begin(), target.bytes().end(), fresh.bytes().begin());
+        if (!same) {
+          const std::string tag = std::to_string(seed) + "_" + std::to_string(int(scale * 100));
+          pixel_test::write_png(target.view(), "incremental_" + tag);
+          pixel_test::write_png(fresh.view(), "full_" + tag);
+          pixel_test::write_png(difference(target, fresh).view(), "difference_" + tag);
+        }
+        ASSERT_TRUE(same) << "step " << step;
       }
-      ASSERT_TRUE(same) << "step " << step;
     }
   }
 }

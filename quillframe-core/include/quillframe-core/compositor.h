@@ -2,9 +2,9 @@
 // The compositor paints editor frames into a pixmap of device pixels: the faceplate, the
 // pages shown in the page groups, every control through its widget, the badge and the
 // overlays above them. Callers report damage as device rects; a render redraws only
-// those, each from the faceplate up in one reused scratch buffer grown by a pixel on
-// every side (so anti-aliased edges match a full redraw), a whole frame in the target
-// itself, and returns the rects it wrote.
+// those, each from the faceplate up in one reused scratch buffer of whole frame rows, the
+// rect grown by a pixel on every side (so anti-aliased edges match a full redraw), a whole
+// frame in the target itself, and returns the rects it wrote.
 //
 // Owned by the editor view; editor (main) thread only. A render allocates when the scratch
 // buffer grows, when crops of pages are cut (once per scale) and in the widgets' drawing.
