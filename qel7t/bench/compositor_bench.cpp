@@ -29,9 +29,15 @@ struct Setup {
       : compositor(compositor::Compositor::with_widgets(fp::LAYOUT, widgets(skins))),
         states(fp::CONTROL_COUNT, widget::ControlState{.value = 0.5f}),
         target(draw::Pixmap::create(1, 1).value()) {
-    compositor.set_scale(scale);
-    const auto [w, h] = compositor.frame_size();
-    target = draw::Pixmap::create(w, h).value();
+    rescale(scale);
+  }
+
+  // A fresh compositor and faceplate raster, rendered once at 1.0: nothing of another step
+  // decoded or cut yet.
+  static std::unique_ptr<Setup> shown_at_one() {
+    auto s = std::make_unique<Setup>(1.0f);
+    s->render();
+    return s;
   }
 
   static std::vector<std::unique_ptr<widget::Widget>> widgets(raster::SkinCache& skins) {
@@ -41,6 +47,13 @@ struct Setup {
   }
 
   void render() { benchmark::DoNotOptimize(compositor.render(target.view(), face, states).size()); }
+
+  // The scale, with a target of its frame size.
+  void rescale(float scale) {
+    compositor.set_scale(scale);
+    const auto [w, h] = compositor.frame_size();
+    target = draw::Pixmap::create(w, h).value();
+  }
 };
 
 layout::ControlId first_of(layout::Kind kind) {
@@ -77,12 +90,9 @@ BENCHMARK(BM_ControlRedrawZoom2)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_FirstRenderAfterScale2(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto s = std::make_unique<Setup>(1.0f);
-    s->render();
+    auto s = Setup::shown_at_one();
     state.ResumeTiming();
-    s->compositor.set_scale(2.0f);
-    const auto [w, h] = s->compositor.frame_size();
-    s->target = draw::Pixmap::create(w, h).value();
+    s->rescale(2.0f);
     s->render();
   }
 }
@@ -96,12 +106,9 @@ void BM_FirstRenderAtStep(benchmark::State& state) {
   const float step = STEPS[state.range(0)];
   for (auto _ : state) {
     state.PauseTiming();
-    auto s = std::make_unique<Setup>(1.0f);
-    s->render();
+    auto s = Setup::shown_at_one();
     state.ResumeTiming();
-    s->compositor.set_scale(step);
-    const auto [w, h] = s->compositor.frame_size();
-    s->target = draw::Pixmap::create(w, h).value();
+    s->rescale(step);
     s->render();
   }
 }
@@ -110,14 +117,13 @@ BENCHMARK(BM_FirstRenderAtStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)
 // Making a step as the window's worker does: the faceplate and the shown pages' crops.
 void BM_PrepareStep(benchmark::State& state) {
   const float step = STEPS[state.range(0)];
-  const std::atomic<bool> go{false};
+  const std::atomic<bool> never_stop{false};
   for (auto _ : state) {
     state.PauseTiming();
-    auto s = std::make_unique<Setup>(1.0f);
-    s->render();
+    auto s = Setup::shown_at_one();
     auto made = s->compositor.step(s->face, step);
     state.ResumeTiming();
-    made->make(go);
+    made->make(never_stop);
     benchmark::DoNotOptimize(made->made());
   }
 }
@@ -127,18 +133,15 @@ BENCHMARK(BM_PrepareStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 // and the first render.
 void BM_FirstRenderAfterPrepare(benchmark::State& state) {
   const float step = STEPS[state.range(0)];
-  const std::atomic<bool> go{false};
+  const std::atomic<bool> never_stop{false};
   for (auto _ : state) {
     state.PauseTiming();
-    auto s = std::make_unique<Setup>(1.0f);
-    s->render();
+    auto s = Setup::shown_at_one();
     auto made = s->compositor.step(s->face, step);
-    made->make(go);
+    made->make(never_stop);
     state.ResumeTiming();
     s->compositor.adopt(std::move(*made), s->face);
-    s->compositor.set_scale(step);
-    const auto [w, h] = s->compositor.frame_size();
-    s->target = draw::Pixmap::create(w, h).value();
+    s->rescale(step);
     s->render();
   }
 }

@@ -764,10 +764,7 @@ class DirStore::Writer {
   }
 
   void write(NewPresetsWrite& group) {
-    std::vector<NewPreset> views;
-    views.reserve(group.presets.size());
-    for (const auto& preset : group.presets) views.push_back({preset.path, preset.text});
-    group.results = store_.write_group(views, &stopping_);
+    group.results = store_.write_group(group.views(), &stopping_);
     group.finish();
   }
 

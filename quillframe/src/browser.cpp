@@ -56,6 +56,12 @@ std::vector<PlaceRow> Shared::place_rows() const {
   return rows;
 }
 
+void Shared::Listing::add(Entry entry) {
+  lowered.push_back(presets::unicode::lower(entry.name));
+  labels.push_back(search_label(entry.name, entry.place));
+  entries.push_back(std::move(entry));
+}
+
 EntryRows::EntryRows() : listing_(std::make_shared<const Shared::Listing>()) {}
 
 std::vector<Entry> Shared::all() const { return listing().entries; }
@@ -108,9 +114,7 @@ void Shared::start(std::optional<std::uint64_t> generation) {
   r.listing = std::make_shared<Listing>();
   Listing& l = *r.listing;
   for (const auto& preset : factory) {
-    l.entries.push_back({std::string(preset.name), FactoryPlace{preset.category}});
-    l.lowered.push_back(presets::unicode::lower(preset.name));
-    l.labels.push_back(search_label(l.entries.back().name, l.entries.back().place));
+    l.add({std::string(preset.name), FactoryPlace{preset.category}});
   }
   r.folder_start = r.ordered = l.entries.size();
   reading_.emplace(std::move(r));
@@ -127,9 +131,7 @@ bool Shared::read_until(std::chrono::steady_clock::time_point until) {
       close_folder();
       l.tree.push_back({r.lister->folder(), {}});
     } else if (met == Met::preset && !l.tree.empty()) {
-      l.entries.push_back({r.lister->name(), user_place(l.tree.back().name)});
-      l.lowered.push_back(presets::unicode::lower(l.entries.back().name));
-      l.labels.push_back(search_label(l.entries.back().name, l.entries.back().place));
+      l.add({r.lister->name(), user_place(l.tree.back().name)});
       ++r.count;
     }
     if (std::chrono::steady_clock::now() >= until) {
@@ -225,20 +227,14 @@ void Shared::put_entries(std::size_t at, std::size_t old_count, std::size_t t) {
   l.lowered.erase(l.lowered.begin() + from, l.lowered.begin() + to);
   l.labels.erase(l.labels.begin() + from, l.labels.begin() + to);
   const Place place = user_place(l.tree[t].name);
-  std::vector<Entry> entries;
-  std::vector<std::string> lowered;
-  std::vector<std::string> labels;
-  for (const auto& name : l.tree[t].presets) {
-    entries.push_back({name, place});
-    lowered.push_back(presets::unicode::lower(name));
-    labels.push_back(search_label(name, place));
-  }
-  l.entries.insert(l.entries.begin() + from, std::make_move_iterator(entries.begin()),
-                   std::make_move_iterator(entries.end()));
-  l.lowered.insert(l.lowered.begin() + from, std::make_move_iterator(lowered.begin()),
-                   std::make_move_iterator(lowered.end()));
-  l.labels.insert(l.labels.begin() + from, std::make_move_iterator(labels.begin()),
-                  std::make_move_iterator(labels.end()));
+  Listing made;
+  for (const auto& name : l.tree[t].presets) made.add({name, place});
+  l.entries.insert(l.entries.begin() + from, std::make_move_iterator(made.entries.begin()),
+                   std::make_move_iterator(made.entries.end()));
+  l.lowered.insert(l.lowered.begin() + from, std::make_move_iterator(made.lowered.begin()),
+                   std::make_move_iterator(made.lowered.end()));
+  l.labels.insert(l.labels.begin() + from, std::make_move_iterator(made.labels.begin()),
+                  std::make_move_iterator(made.labels.end()));
 }
 
 void Shared::inserted_folder(presets::Folder folder) {

@@ -141,10 +141,7 @@ std::vector<Result<void>> PresetStore::write_new_all(std::span<const NewPreset> 
 
 std::shared_ptr<NewPresetsWrite> PresetStore::write_new_apart(std::vector<NewPresetText> presets) {
   auto group = std::make_shared<NewPresetsWrite>(std::move(presets));
-  std::vector<NewPreset> views;
-  views.reserve(group->presets.size());
-  for (const NewPresetText& preset : group->presets) views.push_back({preset.path, preset.text});
-  group->results = write_new_all(views);
+  group->results = write_new_all(group->views());
   group->finish();
   return group;
 }

@@ -1,5 +1,7 @@
 #include "unicode.h"
 
+#include "quillframe/text_file.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -98,22 +100,8 @@ bool holds_hiding_control(std::string_view text) {
   });
 }
 
-namespace {
-
-bool well_formed(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string nfc(std::string_view text) {
-  if (!well_formed(text)) return std::string(text);
+  if (!is_utf8(text)) return std::string(text);
   UErrorCode error = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(error);
   const icu::StringPiece source(text.data(), static_cast<std::int32_t>(text.size()));

@@ -110,6 +110,9 @@ struct Shared {
     std::vector<std::string> lowered;
     // Each entry as a search shows it: "name  ·  Factory · Cat" / "name  ·  User · Folder".
     std::vector<std::string> labels;
+
+    // Adds an entry with its lowered name and its search label.
+    void add(Entry entry);
   };
   // A listing taken by `shown` is never changed: a change to it goes to a copy.
   // The whole listing once it has been read. While the store is read for the first time,

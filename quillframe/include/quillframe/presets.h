@@ -130,6 +130,14 @@ class NewPresetsWrite {
   // The store's last word on the group.
   void finish() { done_.store(true, std::memory_order_release); }
 
+  // The presets as `write_new_all` takes them, viewing `presets`.
+  std::vector<NewPreset> views() const {
+    std::vector<NewPreset> out;
+    out.reserve(presets.size());
+    for (const NewPresetText& preset : presets) out.push_back({preset.path, preset.text});
+    return out;
+  }
+
   std::vector<NewPresetText> presets;
   std::vector<Result<void>> results;
 
