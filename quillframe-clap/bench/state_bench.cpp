@@ -124,8 +124,9 @@ void BM_ReadOneBytePerCall(benchmark::State& s) {
 BENCHMARK(BM_ReadOneBytePerCall)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 
 // The host's load path for a stream of `range(0)` MiB: read and decode. A broken blob (no
-// magic) is refused on its header, a good one padded with junk stops at its last field;
-// the valid blob of 16 MiB is the cost of the largest state taken.
+// magic) is refused on its header; a good one padded with junk is read on, to one byte
+// past 16 MiB, and refused as too large; the valid blob of 16 MiB is the cost of the
+// largest state taken.
 void load_stream(benchmark::State& s, const std::vector<std::uint8_t>& blob, std::uint64_t junk) {
   for (auto _ : s) {
     Source source{&blob, junk, std::uint64_t{1} << 20};

@@ -264,23 +264,18 @@ class StreamBlob {
   // fails (see `failed`), or when `end` lies past MAX_BLOB_BYTES: nothing is read then.
   bool fill(std::uint64_t end) {
     if (end > MAX_BLOB_BYTES) return false;
-    int interruptions = 0;
     while (bytes_.size() < end) {
-      // One scratch piece for every call, and only what came is kept: a stream that gives
-      // a byte per call costs a byte per call.
-      const std::size_t ask = std::min<std::uint64_t>(CHUNK_BYTES, end - bytes_.size());
-      errno = 0;
-      const std::int64_t got = stream_->read(stream_, scratch_.get(), ask);
-      if (interrupted(got) && ++interruptions <= MAX_INTERRUPTIONS) continue;
-      if (got < 0 || static_cast<std::uint64_t>(got) > ask) {
-        failed_ = true;
-        return false;
-      }
-      if (got == 0) return false;
-      interruptions = 0;
-      bytes_.insert(bytes_.end(), scratch_.get(), scratch_.get() + got);
+      if (!read_more(end - bytes_.size())) return false;
     }
     return true;
+  }
+
+  // Reads on to the stream's end, a read that gives nothing. What comes is kept up to one
+  // byte past MAX_BLOB_BYTES: a longer stream is refused as its whole would be, and one
+  // without end does not hold the host.
+  void read_to_end() {
+    while (bytes_.size() <= MAX_BLOB_BYTES && read_more(MAX_BLOB_BYTES + 1 - bytes_.size())) {
+    }
   }
 
   std::uint32_t u32(std::size_t at) const {
@@ -297,31 +292,59 @@ class StreamBlob {
   std::vector<std::uint8_t> take() && { return std::move(bytes_); }
 
  private:
+  // One read of at most `most` bytes (and a scratch piece), kept. False at the stream's
+  // end or on a failure: a read error, or a read that claims more than it was asked for.
+  // An interrupted read is retried.
+  bool read_more(std::uint64_t most) {
+    if (ended_ || failed_) return false;
+    // One scratch piece for every call, and only what came is kept: a stream that gives
+    // a byte per call costs a byte per call.
+    const std::size_t ask = std::min<std::uint64_t>(CHUNK_BYTES, most);
+    for (int interruptions = 0;; ++interruptions) {
+      errno = 0;
+      const std::int64_t got = stream_->read(stream_, scratch_.get(), ask);
+      if (interrupted(got) && interruptions < MAX_INTERRUPTIONS) continue;
+      if (got < 0 || static_cast<std::uint64_t>(got) > ask) {
+        failed_ = true;
+        return false;
+      }
+      if (got == 0) {
+        ended_ = true;
+        return false;
+      }
+      bytes_.insert(bytes_.end(), scratch_.get(), scratch_.get() + got);
+      return true;
+    }
+  }
+
   const clap_istream* stream_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   std::vector<std::uint8_t> bytes_;
+  bool ended_ = false;
   bool failed_ = false;
 };
 
 // Reads the fields in the order `decode` checks them and stops at the first one that
-// ends the blob: past its last field, at a stream that ends, or where `decode` will
-// refuse what it has.
-void read_fields(StreamBlob& in) {
-  if (!in.fill(HEADER_BYTES)) return;
-  if (!std::equal(MAGIC.begin(), MAGIC.end(), in.bytes().begin())) return;
+// ends the blob: at a stream that ends, or where `decode` will refuse what it has. True
+// when every field of the blob's version was read.
+bool read_fields(StreamBlob& in) {
+  if (!in.fill(HEADER_BYTES)) return false;
+  if (!std::equal(MAGIC.begin(), MAGIC.end(), in.bytes().begin())) return false;
   const std::uint32_t version = in.u32(4);
-  if (version < 1 || version > VERSION) return;
+  if (version < 1 || version > VERSION) return false;
   std::uint64_t end = HEADER_BYTES + ENTRY_BYTES * std::uint64_t{in.u32(8)} + (version >= 2 ? 4 : 0);
-  if (!in.fill(end) || version < 3) return;
-  if (!in.fill(end + 4)) return;
+  if (!in.fill(end)) return false;
+  if (version < 3) return true;
+  if (!in.fill(end + 4)) return false;
   const std::uint32_t count = in.u32(end);
   end += 4;
-  if (count > MAX_UI_ENTRIES) return;
+  if (count > MAX_UI_ENTRIES) return false;
   for (std::uint32_t text = 0; text < 2 * count; ++text) {
-    if (!in.fill(end + 2)) return;
+    if (!in.fill(end + 2)) return false;
     end += 2 + std::uint64_t{in.u16(end)};
-    if (!in.fill(end)) return;
+    if (!in.fill(end)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -329,7 +352,8 @@ void read_fields(StreamBlob& in) {
 Result<std::vector<std::uint8_t>> read_blob(const clap_istream* stream) {
   if (stream == nullptr || stream->read == nullptr) return fail("could not read state");
   StreamBlob in(stream);
-  read_fields(in);
+  // A blob that holds all its fields is taken only from a stream that ends well.
+  if (read_fields(in)) in.read_to_end();
   if (in.failed()) return fail("could not read state");
   return std::move(in).take();
 }

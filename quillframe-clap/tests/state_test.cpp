@@ -620,20 +620,68 @@ TEST(StateStreams, ReadsTheWholeBlob) {
       {"exactly the limit", FakeIn{.blob = v2_blob_of(MAX_BLOB_BYTES)}},
   };
   for (auto& c : cases) {
-    for (const std::uint64_t junk : {std::uint64_t{0}, std::uint64_t{1} << 20}) {
+    // Junk after the blob is read to the stream's end and ignored, as long as the whole
+    // stream stays within the limit.
+    const bool at_limit = c.in.blob.size() == MAX_BLOB_BYTES;
+    const std::uint64_t most_junk = at_limit ? 0 : std::uint64_t{1} << 20;
+    for (const std::uint64_t junk : {std::uint64_t{0}, most_junk}) {
       FakeIn in = c.in;
       in.junk = junk;
       const clap_istream stream = in.stream();
       const auto result = read_blob(&stream);
       ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
-      EXPECT_EQ(*result, in.blob) << c.what;
-      EXPECT_EQ(in.served, in.blob.size()) << c.what << ": nothing after the last field is read";
+      ASSERT_EQ(result->size(), in.size()) << c.what;
+      EXPECT_TRUE(std::equal(in.blob.begin(), in.blob.end(), result->begin())) << c.what;
+      EXPECT_EQ(in.served, in.size()) << c.what;
+      EXPECT_EQ(decoded(*result), decoded(in.blob)) << c.what;
     }
   }
 }
 
-// A blob is read only as far as its fields reach and no further than what refuses it: a
-// broken blob of any size, or a good one followed by junk, costs its first fields.
+// A host stream that fails anywhere, after the whole blob too, gives no state; one that
+// is interrupted at its end still ends well.
+TEST(StateStreams, AStreamThatFailsAfterTheBlobIsRefused) {
+  const auto rows = table();
+  const float values[] = {20000, 0, 1, 0};
+  const std::vector<UiPair> ui = {{"preset.name", std::string(70000, 'n')}};
+  const Bytes blobs[] = {Blob::head(1, 1).entry(7, 0.5f).bytes, v2_blob_of(4000),
+                         encode(rows, values, ui, 1.25f)};
+  struct Case {
+    const char* what;
+    std::uint64_t junk;
+    std::uint64_t most;
+    std::optional<std::uint64_t> fail_after;  // junk bytes served before each read fails
+    int interrupt_every;
+    bool ok;
+  };
+  const std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"the read after the blob fails", 0, all, 0, 0, false},
+      {"a byte per call, then the end's read fails", 0, 1, 0, 0, false},
+      {"junk, then a read fails", 5000, 999, 5000, 0, false},
+      {"a read fails inside the junk", 5000, 999, 1000, 0, false},
+      {"interrupted reads, then the end", 3, 1, std::nullopt, 2, true},
+      {"junk to the end", 5000, 999, std::nullopt, 0, true},
+  };
+  for (const Bytes& blob : blobs) {
+    for (const Case& c : cases) {
+      FakeIn in{.blob = blob, .junk = c.junk, .most = c.most, .interrupt_every = c.interrupt_every};
+      if (c.fail_after) in.fail_at = blob.size() + *c.fail_after;
+      const clap_istream stream = in.stream();
+      const auto result = read_blob(&stream);
+      ASSERT_EQ(result.ok(), c.ok) << c.what << ", blob of " << blob.size();
+      if (c.ok) {
+        EXPECT_EQ(decoded(*result), decoded(blob)) << c.what;
+      } else {
+        EXPECT_EQ(result.error(), "could not read state") << c.what;
+      }
+    }
+  }
+}
+
+// A blob is read no further than what refuses it: a broken blob of any size costs its
+// first fields. A good one is read on to the stream's end, but not past the limit, where
+// the stream is refused as too large as a whole.
 TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
   const auto rows = table();
   const float values[] = {20000, 0, 1, 0};
@@ -655,8 +703,9 @@ TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
        DecodeError::too_large()},
       {"more UI entries than the limit", Blob::head(3, 0).f32(1).u32(MAX_UI_ENTRIES + 1).bytes, 20,
        DecodeError::too_many_entries()},
-      {"version 1 then junk", Blob::head(1, 1).entry(7, 0.5f).bytes, 20, std::nullopt},
-      {"a saved state then junk", good, good.size(), std::nullopt},
+      {"version 1 then junk", Blob::head(1, 1).entry(7, 0.5f).bytes, MAX_BLOB_BYTES + 1,
+       DecodeError::too_large()},
+      {"a saved state then junk", good, MAX_BLOB_BYTES + 1, DecodeError::too_large()},
   };
   for (const Case& c : cases) {
     FakeIn in{.blob = c.blob, .junk = junk};
@@ -693,7 +742,7 @@ TEST(StateStreams, ReadsNoFurtherThanTheFieldsReach) {
 // for every call, and costs no more than the bytes it gave.
 TEST(StateStreams, OneBytePerCall) {
   struct Trickle {
-    FakeIn in{.blob = v2_blob_of(std::size_t{2} << 20), .junk = 1000, .most = 1};
+    FakeIn in{.blob = v2_blob_of(std::size_t{2} << 20), .most = 1};
     const void* first_buffer = nullptr;
     std::uint64_t moved = 0;  // calls that got another buffer than the first
   } trickle;

@@ -17,10 +17,10 @@
 // and so are blobs whose counts or UI lengths reach past it; every count is checked in
 // 64-bit arithmetic against the bytes that remain, and every UI length against the blob,
 // before anything is read or reserved, so a damaged blob builds nothing. More UI entries
-// than MAX_UI_ENTRIES are refused on their count. The host's stream is read only as far
-// as the fields reach (`read_blob`), so refusing a blob, or ignoring junk after one,
-// costs no more than its first fields. Texts are read as
-// UTF-8 with every invalid sequence replaced by U+FFFD (3 bytes for one at most), so a
+// than MAX_UI_ENTRIES are refused on their count. The host's stream is read field by
+// field (`read_blob`), so refusing a blob costs no more than its first fields; a blob
+// that holds all its fields is then read on to the stream's end, so a stream that fails
+// after it is not taken. Texts are read as UTF-8 with every invalid sequence replaced by U+FFFD (3 bytes for one at most), so a
 // decoded blob costs at most three times its size, a few kilobytes of pairs aside.
 //
 // Main thread. Every function here allocates; none touches the editor state, the link
@@ -114,18 +114,18 @@ DecodeResult<std::vector<UiPair>> decode_ui(std::span<const std::uint8_t> blob,
 quillframe_core::Result<void> write_all(const clap_ostream* stream,
                                         std::span<const std::uint8_t> bytes);
 
-// Reads the blob from the host's stream as far as its own fields reach, and no further:
-// the header, then as far as N and the UI lengths say, in the order `decode` checks them.
-// Reading stops early where `decode` will refuse what it has (another magic, an unknown
-// version, more UI entries than MAX_UI_ENTRIES), at a stream that ends, and before a
-// field that would end past MAX_BLOB_BYTES. So bytes after the last field are never read,
-// nor anything after the field that makes a blob refused, and `decode` of the result
-// gives what it gives for the whole stream when that is at most MAX_BLOB_BYTES, and too
-// large for a stream whose fields reach past MAX_BLOB_BYTES. Reads go
-// through one 64 KiB scratch buffer, keeping only the bytes each call gave (a stream may
-// give one byte per call), and a read that fails with errno EINTR is retried. A read
-// error, a read that claims more than it was asked for, or a missing stream fails with
-// "could not read state".
+// Reads the blob from the host's stream: the header, then as far as N and the UI lengths
+// say, in the order `decode` checks them. Reading stops early where `decode` will refuse
+// what it has (another magic, an unknown version, more UI entries than MAX_UI_ENTRIES),
+// at a stream that ends, and before a field that would end past MAX_BLOB_BYTES: nothing
+// after the field that makes a blob refused is read. A blob that holds all its fields is
+// read on to the stream's end (a read that gives nothing), keeping what follows up to one
+// byte past MAX_BLOB_BYTES. So `decode` of the result gives what it gives for the whole
+// stream when that is at most MAX_BLOB_BYTES, and too large for a stream that reaches
+// past it. Reads go through one 64 KiB scratch buffer, keeping only the bytes each call
+// gave (a stream may give one byte per call), and a read that fails with errno EINTR is
+// retried. A read error anywhere (the end's read included), a read that claims more than
+// it was asked for, or a missing stream fails with "could not read state".
 quillframe_core::Result<std::vector<std::uint8_t>> read_blob(const clap_istream* stream);
 
 }  // namespace quillframe_clap::state
