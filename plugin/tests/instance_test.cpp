@@ -1,3 +1,4 @@
+#include <clap/ext/thread-check.h>
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -473,6 +474,65 @@ TEST_F(Instance, NullPointersAreRefused) {
   EXPECT_FALSE(plugin.state()->save(p, nullptr));
   EXPECT_FALSE(plugin.state()->load(p, nullptr));
   plugin.params()->flush(p, nullptr, nullptr);  // nothing to take, nothing to give
+}
+
+}  // namespace
+
+namespace {
+
+// Each host extension is asked for once, at init, and its answer kept, whether the host
+// offers it or not (a host may log every ask it cannot answer): a whole session of calls,
+// failures and refused blocks included, asks nothing more.
+TEST(HostExtensions, EachIsAskedOnceAtInit) {
+  Module module(QEL7T_MODULE_PATH);
+  for (const bool thread_check : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "thread check offered: " << thread_check);
+    Host host;
+    host.offer_thread_check = thread_check;
+    Plugin plugin(module, host, ID);
+    ASSERT_TRUE(plugin.created());
+    EXPECT_TRUE(host.asks.empty());  // none before init
+    ASSERT_TRUE(plugin.init());
+    const auto at_init = host.asks;
+
+    const clap_plugin* p = plugin.clap();
+    const auto* params = plugin.params();
+    clap_param_info info{};
+    for (std::uint32_t i = 0; i < params->count(p); ++i) ASSERT_TRUE(params->get_info(p, i, &info));
+    EXPECT_TRUE(plugin.value(19));
+    EXPECT_FALSE(plugin.value(CLAP_INVALID_ID));  // logged
+    EXPECT_TRUE(plugin.value_text(19, 440));
+    EXPECT_TRUE(plugin.text_value(19, "440"));
+    InputEvents in;
+    OutputEvents out;
+    in.param_value(0, 19, 440);
+    plugin.flush(in, out);
+    const auto blob = plugin.save();
+    ASSERT_TRUE(blob);
+    EXPECT_TRUE(plugin.load(*blob));  // a rescan and a flush request
+    EXPECT_FALSE(plugin.load({'Q', 'F'}));  // logged
+    const auto* gui = plugin.extension<clap_plugin_gui>(CLAP_EXT_GUI);
+    std::uint32_t w = 0, h = 0;
+    EXPECT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_TRUE(gui->set_size(p, 1590, 879));
+    gui->destroy(p);
+
+    ASSERT_TRUE(plugin.activate());
+    ASSERT_TRUE(plugin.start_processing());
+    EXPECT_EQ(plugin.process(64, in, out).status, CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR);
+    p->on_main_thread(p);  // logs the refused block
+    plugin.flush(in, out);
+    plugin.stop_processing();
+    plugin.deactivate();
+    EXPECT_EQ(host.log.size(), 3u);
+
+    EXPECT_EQ(host.asks, at_init);
+    for (const auto& [id, count] : host.asks) EXPECT_EQ(count, 1) << id;
+    EXPECT_EQ(host.asks.count(CLAP_EXT_THREAD_CHECK), 1u);
+    EXPECT_EQ(host.asks.count("clap.log"), 1u);
+  }
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ constexpr std::string_view NO_HANDLE = "host window has no usable handle";
 
 }  // namespace
 
-EditorHost::EditorHost(const clap_host* host, quillframe::editor::StateHandle state,
+EditorHost::EditorHost(const binding::Host& host, quillframe::editor::StateHandle state,
                        RasterFactory raster, const char* plugin_id, std::string badge,
                        float& zoom)
-    : host_(host),
+    : extensions_(host),
+      host_(host.host),
       state_(std::move(state)),
       raster_(raster),
       plugin_id_(plugin_id),
@@ -103,7 +104,7 @@ void EditorHost::request_size(float zoom) {
   const auto f = face();
   if (!f || !window_) return;
   const auto want = size_at(f->first, f->second, zoom, scale_);
-  const auto* gui = binding::host_extension<clap_host_gui>(host_, CLAP_EXT_GUI);
+  const auto* gui = extensions_.gui;
   if (!gui || !gui->request_resize || !gui->request_resize(host_, want.width, want.height)) return;
   // As set_size: a new step may ask again for a size the host gives the window.
   if (zoom != zoom_) asked_for_.reset();
@@ -117,9 +118,9 @@ Result<void> EditorHost::set_parent(const clap_window* parent) {
       std::string_view(parent->api) != CLAP_WINDOW_API_X11) {
     return fail(std::string(NO_HANDLE));
   }
-  timers_ = binding::host_extension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
+  timers_ = extensions_.timer_support;
   if (timers_ && (!timers_->register_timer || !timers_->unregister_timer)) timers_ = nullptr;
-  fds_ = binding::host_extension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+  fds_ = extensions_.posix_fd_support;
   if (fds_ && (!fds_->register_fd || !fds_->unregister_fd)) fds_ = nullptr;
   if (!timers_ && !fds_) return fail("the host offers no timer for the editor");
 

@@ -72,7 +72,8 @@ TEST(Instance, FaultsAreCaughtAtTheBoundary) {
     LogHost host;
     LogHost::messages.clear();
     testing::internal::CaptureStderr();
-    const bool result = quillframe_clap::binding::guarded(&host.host, "test.product", false, c.body);
+    const auto extensions = quillframe_clap::binding::Host::ask(&host.host);
+    const bool result = quillframe_clap::binding::guarded(extensions, "test.product", false, c.body);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
     EXPECT_FALSE(result);
     EXPECT_EQ(LogHost::messages, std::vector<std::string>{"Plugin panicked"});

@@ -11,8 +11,10 @@
 // failure is reported to the host and becomes the CLAP failure result. A block the
 // audio thread refuses is reported later, on the main thread (the host's main-thread
 // callback or deactivate), once per run of refused blocks: the audio thread never logs.
-// A gui or parameter call that a host's thread check places off the main thread is
-// refused.
+// Where the host offers "clap.thread-check", every call CLAP gives the main thread is
+// refused on any other, with nothing done and the first refusal of each extension
+// logged. The parameter flush is taken on the audio thread while active, or on the main
+// thread while nothing processes. The host's extensions are asked once, at init.
 
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/gui.h>
@@ -88,7 +90,8 @@ class Clap {
     std::unique_ptr<gui::EditorHost> gui;
   };
 
-  Clap(const clap_host* host, const clap_plugin_descriptor* descriptor) : host_(host) {
+  Clap(const clap_host* host, const clap_plugin_descriptor* descriptor) {
+    host_.host = host;
     plugin_.desc = descriptor;
     plugin_.plugin_data = this;
     plugin_.init = &cb_init;
@@ -187,11 +190,14 @@ class Clap {
   clap_process_status refuse(const char* why) {
     if (!audio_refusing_) {
       audio_refusing_ = true;
-      if (!audio_failure_.exchange(why, std::memory_order_release) && host_ && host_->request_callback) {
-        host_->request_callback(host_);
-      }
+      if (!audio_failure_.exchange(why, std::memory_order_release)) request_callback();
     }
     return CLAP_PROCESS_ERROR;
+  }
+
+  // Any thread.
+  void request_callback() const {
+    if (host_.host && host_.host->request_callback) host_.host->request_callback(host_.host);
   }
 
   // Main thread: the host log gets the refusal the audio thread left, once.
@@ -300,8 +306,8 @@ class Clap {
       (*change)->handle_host(quillframe::editor::HostState{decoded->values});
       (*change)->restore_ui_state(decoded->ui);
     }
-    const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
-    if (host_params && host_params->rescan) host_params->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
+    const auto* host_params = host_.params;
+    if (host_params && host_params->rescan) host_params->rescan(host_.host, CLAP_PARAM_RESCAN_VALUES);
     // A stored zoom is kept for the next window; an open one follows it once the host
     // accepts its size.
     if (decoded->zoom && *decoded->zoom != main_->zoom) main_->gui->follow_zoom(*decoded->zoom);
@@ -332,8 +338,8 @@ class Clap {
     auto change = main_->editor.try_change();
     if (!change || !(*change)->take_sent()) return;
     if (shared_->processing.load(std::memory_order_relaxed)) return;
-    const auto* host_params = binding::host_extension<clap_host_params>(host_, CLAP_EXT_PARAMS);
-    if (host_params && host_params->request_flush) host_params->request_flush(host_);
+    const auto* host_params = host_.params;
+    if (host_params && host_params->request_flush) host_params->request_flush(host_.host);
   }
 
   // ---- C callbacks ----
@@ -347,16 +353,24 @@ class Clap {
   static R call(const clap_plugin* p, R fallback, F&& body) noexcept {
     Clap* s = instance(p);
     if (!s) {
-      binding::report(nullptr, "null pointer: clap_plugin");
+      binding::report(binding::Host{}, "null pointer: clap_plugin");
       return fallback;
     }
     return binding::guarded(s->host_, P::ID, fallback, [&] { return body(*s); });
   }
 
+  // Asks the host for its extensions, the first time only: the thread check among them
+  // decides whether init itself may run.
   static bool cb_init(const clap_plugin* p) {
-    return call(p, false, [](Clap& s) { return s.init(); });
+    call(p, 0, [](Clap& s) {
+      if (!s.asked_) s.host_ = binding::Host::ask(s.host_.host);
+      s.asked_ = true;
+      return 0;
+    });
+    return plugin_call(p, "init", false, [](Clap& s) { return s.init(); });
   }
   static void cb_destroy(const clap_plugin* p) {
+    if (!on_main_thread(p, Checked::Plugin, "destroy")) return;
     Clap* s = instance(p);
     call(p, 0, [](Clap& c) {
       c.destroy();
@@ -365,10 +379,10 @@ class Clap {
     delete s;
   }
   static bool cb_activate(const clap_plugin* p, double rate, uint32_t, uint32_t) {
-    return call(p, false, [&](Clap& s) { return s.activate(rate); });
+    return plugin_call(p, "activate", false, [&](Clap& s) { return s.activate(rate); });
   }
   static void cb_deactivate(const clap_plugin* p) {
-    call(p, 0, [](Clap& s) {
+    plugin_call(p, "deactivate", 0, [](Clap& s) {
       s.deactivate();
       return 0;
     });
@@ -397,7 +411,7 @@ class Clap {
     });
   }
   static void cb_on_main_thread(const clap_plugin* p) {
-    call(p, 0, [](Clap& s) {
+    plugin_call(p, "on_main_thread", 0, [](Clap& s) {
       s.report_audio_failure();
       return 0;
     });
@@ -427,47 +441,104 @@ class Clap {
   }
 
   // The extensions whose main-thread calls are checked, each with its own log-once mark.
-  enum class Checked : unsigned { Gui = 1, Params = 2 };
+  enum class Checked : unsigned {
+    Plugin,
+    Gui,
+    Params,
+    State,
+    NotePorts,
+    AudioPorts,
+    Latency,
+    TimerSupport,
+    PosixFdSupport
+  };
+  static constexpr const char* CHECKED_NAMES[] = {
+      "plugin",      "gui",     "params",        "state",           "note-ports",
+      "audio-ports", "latency", "timer-support", "posix-fd-support"};
+
+  // Logs `text` for a refused call when it is the first refusal of `ext`: a host that keeps
+  // calling so does not flood its log. Not on the audio thread (see `flush_on_its_thread`).
+  void refused(Checked ext, const std::string& text) noexcept {
+    const auto bit = 1u << static_cast<unsigned>(ext);
+    if (off_thread_reported_.fetch_or(bit, std::memory_order_relaxed) & bit) return;
+    binding::guarded_void(host_, P::ID, [&] { binding::report(host_, text); });
+  }
 
   // False, with nothing done, where the host's thread check places the call on another
-  // thread than the main one (the editor's state and window are the main thread's
-  // alone). The first refusal of each extension is logged; a host that keeps calling so
-  // does not flood its log.
+  // thread than the main one (the editor's state and window, the link while inactive and
+  // the lifecycle are the main thread's alone).
   static bool on_main_thread(const clap_plugin* p, Checked ext, const char* what) noexcept {
     Clap* s = instance(p);
     if (!s || binding::on_main_thread(s->host_)) return true;
-    const auto bit = static_cast<unsigned>(ext);
-    if (!(s->off_thread_reported_.fetch_or(bit, std::memory_order_relaxed) & bit)) {
-      binding::guarded_void(s->host_, P::ID, [&] {
-        binding::report(s->host_, std::string(ext == Checked::Gui ? "gui " : "params ") + what +
-                                      " called off the main thread; such calls are refused");
-      });
+    s->refused(ext, std::string(CHECKED_NAMES[static_cast<unsigned>(ext)]) + " " + what +
+                        " called off the main thread; such calls are refused");
+    return false;
+  }
+
+  // The flush reaches the link, which the processor uses on the audio thread: it is taken
+  // there while active, or on the main thread while nothing processes. Anywhere else it is
+  // refused with nothing done. The audio thread never logs: it leaves its line for the
+  // main thread, unless a refused block's text waits there already.
+  bool flush_on_its_thread() noexcept {
+    const bool audio = binding::on_audio_thread(host_);
+    if (audio && processor_) return true;
+    const bool main = binding::on_main_thread(host_);
+    const bool processing = shared_ && shared_->processing.load(std::memory_order_relaxed);
+    if (main && !processing) return true;
+    if (audio) {
+      constexpr auto bit = 1u << static_cast<unsigned>(Checked::Params);
+      const char* none = nullptr;
+      if (!(off_thread_reported_.fetch_or(bit, std::memory_order_relaxed) & bit) &&
+          audio_failure_.compare_exchange_strong(
+              none, "params flush called on the audio thread while inactive; such calls are refused",
+              std::memory_order_release)) {
+        request_callback();
+      }
+    } else {
+      refused(Checked::Params, main ? "params flush called on the main thread while processing; "
+                                      "such calls are refused"
+                                    : "params flush called off the main and audio threads; such "
+                                      "calls are refused");
     }
     return false;
   }
 
   template <class R, class F>
-  static R gui_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
-    if (!on_main_thread(p, Checked::Gui, what)) return fallback;
+  static R checked_call(const clap_plugin* p, Checked ext, const char* what, R fallback,
+                        F&& body) noexcept {
+    if (!on_main_thread(p, ext, what)) return fallback;
     return call(p, fallback, std::forward<F>(body));
+  }
+  template <class R, class F>
+  static R plugin_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
+    return checked_call(p, Checked::Plugin, what, fallback, std::forward<F>(body));
+  }
+  template <class R, class F>
+  static R gui_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
+    return checked_call(p, Checked::Gui, what, fallback, std::forward<F>(body));
+  }
+  // A main-thread call of `ext` that needs a finished init.
+  template <class R, class F>
+  static R checked_main_call(const clap_plugin* p, Checked ext, const char* what, R fallback,
+                             F&& body) noexcept {
+    if (!on_main_thread(p, ext, what)) return fallback;
+    return main_call(p, fallback, std::forward<F>(body));
   }
   template <class F>
   static bool params_call(const clap_plugin* p, const char* what, F&& body) noexcept {
-    if (!on_main_thread(p, Checked::Params, what)) return false;
-    return main_call(p, false, std::forward<F>(body));
+    return checked_main_call(p, Checked::Params, what, false, std::forward<F>(body));
   }
   template <class R, class F>
   static R gui_main_call(const clap_plugin* p, const char* what, R fallback, F&& body) noexcept {
-    return gui_call(p, what, fallback, [&](Clap& s) -> decltype(body(s)) {
-      if (!s.main_) return fail("the plug-in is not initialised");
-      return body(s);
-    });
+    return checked_main_call(p, Checked::Gui, what, fallback, std::forward<F>(body));
   }
 
   static constexpr clap_plugin_note_ports NOTE_PORTS{
-      [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 1 : 0; },
+      [](const clap_plugin* p, bool is_input) -> uint32_t {
+        return on_main_thread(p, Checked::NotePorts, "count") && is_input ? 1 : 0;
+      },
       [](const clap_plugin* p, uint32_t index, bool is_input, clap_note_port_info* info) {
-        return call(p, false, [&](Clap&) -> Result<bool> {
+        return checked_call(p, Checked::NotePorts, "get", false, [&](Clap&) -> Result<bool> {
           if (!is_input || index != 0) return false;
           if (!info) return fail("null pointer: clap_note_port_info");
           *info = clap_note_port_info{};
@@ -480,9 +551,11 @@ class Clap {
       }};
 
   static constexpr clap_plugin_audio_ports AUDIO_PORTS{
-      [](const clap_plugin*, bool is_input) -> uint32_t { return is_input ? 0 : 1; },
+      [](const clap_plugin* p, bool is_input) -> uint32_t {
+        return on_main_thread(p, Checked::AudioPorts, "count") && !is_input ? 1 : 0;
+      },
       [](const clap_plugin* p, uint32_t index, bool is_input, clap_audio_port_info* info) {
-        return call(p, false, [&](Clap&) -> Result<bool> {
+        return checked_call(p, Checked::AudioPorts, "get", false, [&](Clap&) -> Result<bool> {
           if (is_input || index != 0) return false;
           if (!info) return fail("null pointer: clap_audio_port_info");
           *info = clap_audio_port_info{};
@@ -496,9 +569,12 @@ class Clap {
         });
       }};
 
-  static constexpr clap_plugin_latency LATENCY{[](const clap_plugin*) -> uint32_t { return 0; }};
+  // No latency, refused or not.
+  static constexpr clap_plugin_latency LATENCY{[](const clap_plugin* p) -> uint32_t {
+    on_main_thread(p, Checked::Latency, "get");
+    return 0;
+  }};
 
-  // The host's flush runs on the audio thread while active, so it is not checked.
   static constexpr clap_plugin_params PARAMS{
       [](const clap_plugin* p) -> uint32_t {
         return on_main_thread(p, Checked::Params, "count") ? static_cast<uint32_t>(P::params().size()) : 0;
@@ -531,6 +607,7 @@ class Clap {
         });
       },
       [](const clap_plugin* p, const clap_input_events* in, const clap_output_events* out) {
+        if (Clap* s = instance(p); s && !s->flush_on_its_thread()) return;
         main_call(p, 0, [&](Clap& s) -> Result<int> {
           s.flush(in, out);
           return 0;
@@ -539,19 +616,22 @@ class Clap {
 
   static constexpr clap_plugin_state STATE{
       [](const clap_plugin* p, const clap_ostream* stream) {
-        return main_call(p, false, [&](Clap& s) { return s.save(stream); });
+        return checked_main_call(p, Checked::State, "save", false,
+                                 [&](Clap& s) { return s.save(stream); });
       },
       [](const clap_plugin* p, const clap_istream* stream) {
-        return main_call(p, false, [&](Clap& s) { return s.load(stream); });
+        return checked_main_call(p, Checked::State, "load", false,
+                                 [&](Clap& s) { return s.load(stream); });
       }};
 
   // The editor embeds in the host's X11 window, never floating.
   static constexpr clap_plugin_gui GUI{
-      [](const clap_plugin*, const char* api, bool floating) {
-        return gui::EditorHost::api_supported(api, floating);
+      [](const clap_plugin* p, const char* api, bool floating) {
+        return on_main_thread(p, Checked::Gui, "is_api_supported") &&
+               gui::EditorHost::api_supported(api, floating);
       },
       [](const clap_plugin* p, const char** api, bool* floating) {
-        return call(p, false, [&](Clap&) -> Result<bool> {
+        return gui_call(p, "get_preferred_api", false, [&](Clap&) -> Result<bool> {
           if (!api || !floating) return fail("null pointer: api");
           *api = CLAP_WINDOW_API_X11;
           *floating = false;
@@ -585,7 +665,7 @@ class Clap {
           return {};
         });
       },
-      [](const clap_plugin*) { return true; },
+      [](const clap_plugin* p) { return on_main_thread(p, Checked::Gui, "can_resize"); },
       [](const clap_plugin* p, clap_gui_resize_hints_t* hints) {
         return gui_main_call(p, "get_resize_hints", false, [&](Clap& s) -> Result<void> {
           if (!hints) return fail("null pointer: clap_gui_resize_hints");
@@ -620,7 +700,7 @@ class Clap {
           return true;
         });
       },
-      [](const clap_plugin*, const char*) {},
+      [](const clap_plugin* p, const char*) { on_main_thread(p, Checked::Gui, "suggest_title"); },
       [](const clap_plugin* p) {
         return gui_main_call(p, "show", false, [&](Clap& s) -> Result<bool> {
           s.main_->gui->show();
@@ -635,7 +715,7 @@ class Clap {
       }};
 
   static constexpr clap_plugin_timer_support TIMER_SUPPORT{[](const clap_plugin* p, clap_id id) {
-    main_call(p, 0, [&](Clap& s) -> Result<int> {
+    checked_main_call(p, Checked::TimerSupport, "on_timer", 0, [&](Clap& s) -> Result<int> {
       s.on_timer(id);
       return 0;
     });
@@ -643,19 +723,21 @@ class Clap {
 
   static constexpr clap_plugin_posix_fd_support POSIX_FD_SUPPORT{
       [](const clap_plugin* p, int fd, clap_posix_fd_flags_t) {
-        main_call(p, 0, [&](Clap& s) -> Result<int> {
+        checked_main_call(p, Checked::PosixFdSupport, "on_fd", 0, [&](Clap& s) -> Result<int> {
           s.on_fd(fd);
           return 0;
         });
       }};
 
   clap_plugin plugin_{};
-  const clap_host* host_;
+  // The host and its extensions, asked at the first init: main thread, then read by any.
+  binding::Host host_;
+  bool asked_ = false;
   // The text of a refused block, left by the audio thread, taken by the main thread.
   std::atomic<const char*> audio_failure_{nullptr};
   // The last block was refused: audio thread, and activate while it does not process.
   bool audio_refusing_ = false;
-  // The extensions (`Checked` bits) of which a call off the main thread was refused and
+  // The extensions (`Checked` bits) of which a call off its thread was refused and
   // logged: any thread.
   std::atomic<unsigned> off_thread_reported_{0};
   std::unique_ptr<Shared> shared_;

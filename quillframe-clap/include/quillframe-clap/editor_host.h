@@ -34,6 +34,7 @@
 #include "quillframe-clap/posix_fd.h"
 #include "quillframe-core/raster.h"
 #include "quillframe-core/result.h"
+#include "quillframe-clap/binding.h"
 #include "quillframe-host-native/window/editor_window.h"
 #include "quillframe-host-native/x11/timer_fd.h"
 #include "quillframe/state_handle.h"
@@ -46,8 +47,9 @@ class EditorHost {
  public:
   using RasterFactory = std::unique_ptr<quillframe_core::raster::RasterSource> (*)();
 
-  // `zoom` is the instance's zoom (kept in its saved state); it outlives this.
-  EditorHost(const clap_host* host, quillframe::editor::StateHandle state, RasterFactory raster,
+  // `zoom` is the instance's zoom (kept in its saved state) and `host` the extensions the
+  // instance asked for at init; both outlive this.
+  EditorHost(const binding::Host& host, quillframe::editor::StateHandle state, RasterFactory raster,
              const char* plugin_id, std::string badge, float& zoom);
   ~EditorHost();
   EditorHost(const EditorHost&) = delete;
@@ -109,6 +111,7 @@ class EditorHost {
   // and the window takes its size; else nothing changes.
   void request_size(float zoom);
 
+  const binding::Host& extensions_;
   const clap_host* host_;
   const clap_host_timer_support* timers_ = nullptr;
   const clap_host_posix_fd_support* fds_ = nullptr;

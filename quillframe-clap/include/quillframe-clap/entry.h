@@ -83,7 +83,8 @@ class Entry {
 
   static const clap_plugin* create_plugin(const clap_plugin_factory*, const clap_host* host,
                                           const char* plugin_id) noexcept {
-    return binding::guarded(host, P::ID, static_cast<const clap_plugin*>(nullptr),
+    // CLAP allows no host extension before the instance's init: failures go to stderr.
+    return binding::guarded(binding::Host{}, P::ID, static_cast<const clap_plugin*>(nullptr),
                             [&]() -> quillframe_core::Result<const clap_plugin*> {
                               if (!host) return quillframe_core::fail("null pointer: clap_host");
                               const clap_plugin_descriptor* d = descriptor();

@@ -4,6 +4,7 @@
 
 #include <clap/ext/params.h>
 #include <clap/ext/gui.h>
+#include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
 
 #include <algorithm>
@@ -56,6 +57,9 @@ const clap_host_posix_fd_support FDS{
       return true;
     }};
 
+const clap_host_thread_check THREADS{[](const clap_host*) { return true; },
+                                     [](const clap_host*) { return true; }};
+
 const clap_host_gui GUI{
     [](const clap_host*) {},
     [](const clap_host* h, uint32_t width, uint32_t height) {
@@ -103,8 +107,10 @@ Host::Host() {
   host_.url = "";
   host_.version = "1.0";
   host_.get_extension = [](const clap_host* h, const char* id) -> const void* {
-    const auto* self = static_cast<const Host*>(h->host_data);
+    auto* self = static_cast<Host*>(h->host_data);
     if (!id) return nullptr;
+    ++self->asks[id];
+    if (self->offer_thread_check && std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &THREADS;
     if (self->offer_log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
     if (self->offer_params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
     if (self->offer_timer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;

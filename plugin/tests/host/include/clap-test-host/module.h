@@ -7,6 +7,7 @@
 #include <clap/plugin-factory.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +38,9 @@ class Module {
 };
 
 // The host record handed to plug-ins. It offers "clap.log", "clap.params" and
-// "clap.timer-support" (each can be withheld) and records what the plug-in asks of it.
+// "clap.timer-support" (each can be withheld), and on request "clap.posix-fd-support" and
+// "clap.thread-check" (which calls every thread both main and audio thread, as a host
+// that runs all on one thread), and records what the plug-in asks of it.
 class Host {
  public:
   Host();
@@ -48,9 +51,11 @@ class Host {
   bool offer_timer = true;
   bool offer_fds = false;  // "clap.posix-fd-support"
   bool offer_gui = true;
+  bool offer_thread_check = false;
   bool accept_resize = true;  // the answer to "clap.gui" request_resize
 
   std::vector<std::string> log;  // messages the plug-in wrote to "clap.log"
+  std::map<std::string, int> asks;  // get_extension calls by id, answered or not
   int restart_requests = 0;
   int process_requests = 0;
   int callback_requests = 0;
