@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "quillframe/presets.h"
 #include "unicode.h"
@@ -18,42 +20,59 @@ std::string cannot_be(std::string_view name, std::string_view kind, std::string_
   return "\"" + std::string(name) + "\" can't be a " + std::string(kind) + " name (" + std::string(why) + ")";
 }
 
-// Whether a checked name is given back in the form new names are stored in (NFC) or in the
-// form it came in, which is how a store reaches an entry it already holds.
+// Whether a checked name is given back in the form new names are stored in (plain) or in
+// the form it came in, which is how a store reaches an entry it already holds.
 enum class Form { stored, as_given };
+
+constexpr std::string_view SEPARATORS = "no / \\ : or leading dot";
+
+// Why a character can't stand in a name, or none when it can.
+std::optional<std::string_view> refusal(UChar32 c) {
+  // Ill-formed UTF-8 could never be listed again, so it can't name anything either.
+  if (c < 0 || c == '/' || c == '\\' || c == ':') return SEPARATORS;
+  // A line break would split the name over two lines wherever it is shown.
+  if (c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+    return "no line breaks";
+  }
+  if (c == '\t') return "no tabs";
+  if (c < 32 || (c >= 127 && c <= 159)) return "no control characters";
+  return std::nullopt;
+}
+
+// The first reason a character of the text can't stand in a name.
+std::optional<std::string_view> refusal(std::string_view text) {
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (auto why = refusal(c)) return why;
+  }
+  return std::nullopt;
+}
 
 // One message template for presets and folders: `kind` is "preset" or "folder".
 Result<std::string> check_name(std::string_view text, std::string_view kind, std::size_t max_bytes, Form form) {
-  std::string trimmed(unicode::trim(text));
-  if (trimmed.empty()) return fail("a " + std::string(kind) + " needs a name");
-  // Checked, measured and compared in NFC, so that look-alike spellings of one name are one.
-  const std::string normal = unicode::nfc(trimmed);
-  if (form == Form::stored) trimmed = normal;
-
-  bool refused = normal.front() == '.';
-  const auto length = static_cast<std::int32_t>(normal.size());
-  for (std::int32_t i = 0; i < length && !refused;) {
-    UChar32 c;
-    U8_NEXT(normal.data(), i, length, c);
-    // Ill-formed UTF-8 could never be listed again, so it can't name anything either.
-    refused = c < 0 || c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159);
-  }
-  if (refused) return fail(cannot_be(trimmed, kind, "no / \\ : or leading dot"));
-  // Well-formed from here. A line break inside would split the name over two lines wherever
-  // it is shown, and a name of nothing visible can't be told from an empty one.
-  if (unicode::holds_line_break(normal)) return fail(cannot_be(trimmed, kind, "no line breaks"));
-  if (!unicode::shows_anything(normal)) return fail(cannot_be(trimmed, kind, "it has nothing visible"));
+  const std::string given(unicode::trim(text));
+  if (given.empty()) return fail("a " + std::string(kind) + " needs a name");
+  if (auto why = refusal(given)) return fail(cannot_be(given, kind, *why));
+  // Checked, measured and compared in the plain form, so that names that look the same are one.
+  std::string normal = unicode::plain(given);
+  if (normal.starts_with('.')) return fail(cannot_be(given, kind, SEPARATORS));
+  // A name of nothing visible can't be told from an empty one.
+  if (!unicode::shows_anything(normal)) return fail(cannot_be(given, kind, "it has nothing visible"));
   // Zero-width spaces make two names that look the same; direction controls make one look
-  // like another ("exe.evil" shown for "evil.exe").
-  if (unicode::holds_hiding_control(normal)) {
-    return fail(cannot_be(trimmed, kind, "no zero-width spaces or text direction controls"));
+  // like another ("exe.evil" shown for "evil.exe"). Refused, where other characters that do
+  // not show are dropped, so that the user learns why the name is not taken as typed.
+  if (unicode::holds_hiding_control(given)) {
+    return fail(cannot_be(given, kind, "no zero-width spaces or text direction controls"));
   }
+  std::string name = form == Form::stored ? std::move(normal) : given;
   // A longer name could be accepted here and then never be written as a file.
-  if (trimmed.size() > max_bytes) {
+  if (name.size() > max_bytes) {
     return fail("a " + std::string(kind) + " name can't be longer than " + std::to_string(max_bytes) +
                 " bytes");
   }
-  return trimmed;
+  return name;
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -103,7 +122,7 @@ Result<PresetPath> valid_path(const PresetPath& path) {
   return PresetPath(std::move(folder), std::move(*name));
 }
 
-std::string normal_form(std::string_view name) { return unicode::nfc(name); }
+std::string normal_form(std::string_view name) { return unicode::plain(name); }
 
 void sort_names(std::vector<std::string>& names) {
   struct Keyed {

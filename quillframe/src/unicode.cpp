@@ -7,11 +7,14 @@
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace quillframe::presets::unicode {
 
@@ -76,23 +79,76 @@ std::size_t grapheme_edge(std::string_view text, std::size_t at) {
   return U_SUCCESS(error) && edge > 0 ? static_cast<std::size_t>(edge) : 0;
 }
 
+constexpr UChar32 ZWNJ = 0x200C;
+constexpr UChar32 ZWJ = 0x200D;
+constexpr UChar32 CANCEL_TAG = 0xE007F;
+
+bool is_joiner(UChar32 c) { return c == ZWNJ || c == ZWJ; }
+bool is_tag(UChar32 c) { return c >= 0xE0020 && c < CANCEL_TAG; }
+bool is_mark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
+
+// A space to the eye: the no-break spaces, and blank braille, a symbol that draws nothing.
+bool looks_like_space(UChar32 c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0x2800; }
+
+// A character that shows on its own.
+bool shows(UChar32 c) {
+  return !u_isUWhiteSpace(c) && !looks_like_space(c) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+         !is_mark(c);
+}
+
+// Whether `base` takes the variation selector `selector`: emoji their text or emoji style,
+// Mongolian letters their free variation selectors, ideographs and the symbols and scripts
+// with standardized variants the rest.
+bool takes_variation(UChar32 base, UChar32 selector) {
+  if (selector == 0xFE0E || selector == 0xFE0F) return u_hasBinaryProperty(base, UCHAR_EMOJI);
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(base, &error);
+  if (selector >= 0x180B && selector <= 0x180F) return script == USCRIPT_MONGOLIAN;
+  return u_hasBinaryProperty(base, UCHAR_IDEOGRAPHIC) || u_charType(base) == U_MATH_SYMBOL ||
+         script == USCRIPT_MYANMAR || script == USCRIPT_PHAGS_PA || script == USCRIPT_MANICHAEAN ||
+         script == USCRIPT_EGYPTIAN_HIEROGLYPHS;
+}
+
+// The well-formed text read one code point at a time, with a look at the next.
+class CodePoints {
+ public:
+  explicit CodePoints(std::string_view text) : text_(text) {}
+  bool done() const { return at_ >= size(); }
+  UChar32 next() {
+    UChar32 c;
+    U8_NEXT(text_.data(), at_, size(), c);
+    return c;
+  }
+  // The next code point, or none at the end.
+  std::optional<UChar32> peek() const {
+    if (done()) return std::nullopt;
+    std::int32_t i = at_;
+    UChar32 c;
+    U8_NEXT(text_.data(), i, size(), c);
+    return c;
+  }
+
+ private:
+  std::int32_t size() const { return static_cast<std::int32_t>(text_.size()); }
+  std::string_view text_;
+  std::int32_t at_ = 0;
+};
+
+void append(std::string& out, UChar32 c) {
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  // A code point read from well-formed text always fits.
+  U8_APPEND_UNSAFE(bytes, length, c);
+  out.append(bytes, static_cast<std::size_t>(length));
+}
+
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
-bool holds_line_break(std::string_view text) {
-  return any_of(text, [](UChar32 c) {
-    const auto type = u_charType(c);
-    return type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-  });
-}
-
-bool shows_anything(std::string_view text) {
-  // Blank braille is a symbol to Unicode, yet draws nothing.
-  constexpr UChar32 BRAILLE_BLANK = 0x2800;
-  return any_of(text, [](UChar32 c) {
-    return c != BRAILLE_BLANK && !u_isUWhiteSpace(c) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
-           (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0;
-  });
-}
+bool shows_anything(std::string_view text) { return any_of(text, shows); }
 
 bool holds_hiding_control(std::string_view text) {
   return any_of(text, [](UChar32 c) {
@@ -115,6 +171,55 @@ std::string nfc(std::string_view text) {
   // Only an allocation failure stops ICU here.
   if (U_FAILURE(error)) return std::string(text);
   return out;
+}
+
+std::string plain(std::string_view text) {
+  if (!is_utf8(text)) return std::string(text);
+  // Nothing to drop or map among ASCII characters, which NFC leaves as they are.
+  if (ascii(text)) return std::string(trim(text));
+  std::string out;
+  out.reserve(text.size());
+  CodePoints points(text);
+  std::optional<UChar32> last;  // the code point kept last
+  bool seen_any = false;        // a character other than a space was kept
+  while (!points.done()) {
+    const UChar32 c = points.next();
+    bool keep = true;
+    if (looks_like_space(c)) {
+      out += ' ';
+      last = ' ';
+      continue;
+    }
+    if (is_mark(c) && !seen_any) {
+      keep = false;
+    } else if (is_tag(c)) {
+      // A run of tags stays whole when it follows an emoji and the cancel tag ends it.
+      std::string run;
+      append(run, c);
+      while (points.peek() && is_tag(*points.peek())) append(run, points.next());
+      if (last && u_hasBinaryProperty(*last, UCHAR_EMOJI) && points.peek() == CANCEL_TAG) {
+        append(run, points.next());
+        out += run;
+        last = CANCEL_TAG;
+      }
+      continue;
+    } else if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+      if (is_joiner(c)) {
+        const auto after = points.peek();
+        keep = last && !u_isUWhiteSpace(*last) && !is_joiner(*last) && after && shows(*after);
+      } else if (u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR)) {
+        keep = last && takes_variation(*last, c);
+      } else {
+        keep = false;
+      }
+    }
+    if (!keep) continue;
+    append(out, c);
+    last = c;
+    seen_any = seen_any || !u_isUWhiteSpace(c);
+  }
+  // Dropping a grapheme joiner can leave marks out of their canonical order.
+  return nfc(trim(out));
 }
 
 std::string_view head(std::string_view text, std::size_t max_bytes) {
@@ -144,7 +249,7 @@ std::string lower_as_is(std::string_view text) {
 
 std::string lower(std::string_view text) {
   // Lower case can leave a text out of NFC (rarely), so it is normalised again after.
-  return nfc(lower_as_is(nfc(text)));
+  return nfc(lower_as_is(plain(text)));
 }
 
 }  // namespace quillframe::presets::unicode

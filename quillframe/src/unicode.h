@@ -10,9 +10,6 @@ namespace quillframe::presets::unicode {
 // Without Unicode White_Space at either end. Trimming stops at ill-formed UTF-8.
 std::string_view trim(std::string_view text);
 
-// True when the well-formed text holds a line or paragraph separator (U+2028, U+2029).
-bool holds_line_break(std::string_view text);
-
 // True when the well-formed text holds a character that shows on its own: one that is not
 // white space, not ignored in display (zero-width spaces and joiners, format controls,
 // variation selectors, fillers), not the blank braille pattern and not a combining mark,
@@ -24,6 +21,16 @@ bool shows_anything(std::string_view text);
 // The joiners U+200C and U+200D stay allowed: some scripts and emoji sequences need them.
 bool holds_hiding_control(std::string_view text);
 
+// The form a name is checked, compared and stored in, so that names that look the same are
+// one name: a no-break space or a blank braille cell becomes a space; a combining mark with
+// no character before it to sit on is dropped, and so is every default-ignorable code point
+// (Unicode's Default_Ignorable_Code_Point) except where a script or an emoji needs it: a
+// zero-width joiner or non-joiner between two characters that show, a variation selector
+// after a character that takes one, tags inside an emoji tag sequence (the naming rules
+// refuse zero-width spaces and direction controls before, `holds_hiding_control`). Then
+// trimmed and in Normalization Form C. Ill-formed text comes back unchanged.
+std::string plain(std::string_view text);
+
 // The well-formed text in Normalization Form C, so that one name typed or stored with
 // composed or decomposed accents is one text. Ill-formed text comes back unchanged.
 std::string nfc(std::string_view text);
@@ -33,9 +40,10 @@ std::string nfc(std::string_view text);
 // such end is found; the whole text when it fits.
 std::string_view head(std::string_view text, std::size_t max_bytes);
 
-// The form names are compared in: full Unicode lower case (root locale) of the text in
-// Normalization Form C, so that names differing only in letter case or in how their accents
-// are encoded compare equal. Ill-formed text is only lower-cased, its bad bytes unchanged.
+// The form names are compared in: full Unicode lower case (root locale) of the text's
+// `plain` form, so that names differing only in letter case, in how their accents are
+// encoded or in characters that do not show compare equal. Ill-formed text is only
+// lower-cased, its bad bytes unchanged.
 std::string lower(std::string_view text);
 
 }  // namespace quillframe::presets::unicode

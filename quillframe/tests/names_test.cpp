@@ -42,12 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a/b", "\"a/b\" can't be a preset name (no / \\ : or leading dot)", false},
         NameCase{"a\\b", "\"a\\b\" can't be a preset name (no / \\ : or leading dot)", false},
         NameCase{"C: Pad", "\"C: Pad\" can't be a preset name (no / \\ : or leading dot)", false},
-        NameCase{"a\x01z", "\"a\x01z\" can't be a preset name (no / \\ : or leading dot)", false},
-        NameCase{"a\x7fz", "\"a\x7fz\" can't be a preset name (no / \\ : or leading dot)", false},
-        NameCase{"a\u0080z", "\"a\u0080z\" can't be a preset name (no / \\ : or leading dot)", false},
-        NameCase{"a\u009fz", "\"a\u009fz\" can't be a preset name (no / \\ : or leading dot)", false},
+        NameCase{"a\x01z", "\"a\x01z\" can't be a preset name (no control characters)", false},
+        NameCase{"a\x7fz", "\"a\x7fz\" can't be a preset name (no control characters)", false},
+        NameCase{"a\u0080z", "\"a\u0080z\" can't be a preset name (no control characters)", false},
+        NameCase{"a\u009fz", "\"a\u009fz\" can't be a preset name (no control characters)", false},
         NameCase{"bad \xff byte", "\"bad \xff byte\" can't be a preset name (no / \\ : or leading dot)",
                  false},
+        // Tabs and line breaks inside a name say so; at the ends they are white space.
+        NameCase{"Pa\td", "\"Pa\td\" can't be a preset name (no tabs)", false},
+        NameCase{"Pa\nd", "\"Pa\nd\" can't be a preset name (no line breaks)", false},
+        NameCase{"Pa\r\nd", "\"Pa\r\nd\" can't be a preset name (no line breaks)", false},
+        NameCase{"Pa\u0085d", "\"Pa\u0085d\" can't be a preset name (no line breaks)", false},
+        NameCase{"a/b\tc", "\"a/b\tc\" can't be a preset name (no / \\ : or leading dot)", false},
         // Line separators break the name wherever it is shown; at the ends they are white space.
         NameCase{"new\u2028line", "\"new\u2028line\" can't be a preset name (no line breaks)", false},
         NameCase{"Pad\u2029 B", "\"Pad\u2029 B\" can't be a preset name (no line breaks)", false},
@@ -88,7 +94,51 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"\u0915\u094d\u200c\u0937", "\u0915\u094d\u200c\u0937", true},  // Devanagari explicit virama, ZWNJ
         NameCase{"\U0001F469\u200d\U0001F4BB Lead", "\U0001F469\u200d\U0001F4BB Lead", true},
         NameCase{"\u0915\u093f", "\u0915\u093f", true},  // a spacing vowel sign after its letter
-        NameCase{"Pad\u200e", "Pad\u200e", true}));           // a direction mark is no control of the text around
+        // Look-alikes: what does not show and no script or emoji needs there is dropped, and a
+        // no-break space or blank braille is a space.
+        NameCase{"Pa\u00add", "Pad", true},
+        NameCase{"Pa\u034fd", "Pad", true},
+        NameCase{"Pa\u061cd", "Pad", true},
+        NameCase{"Pa\u115fd", "Pad", true},
+        NameCase{"Pa\u180ed", "Pad", true},
+        NameCase{"Pad\u200e", "Pad", true},
+        NameCase{"\u200fPad", "Pad", true},
+        NameCase{"Pa\u2060d", "Pad", true},
+        NameCase{"Pa\u2061d", "Pad", true},
+        NameCase{"Pa\u3164d", "Pad", true},
+        NameCase{"Pa\uffa0d", "Pad", true},
+        NameCase{"Pa\U000E0041d", "Pad", true},
+        NameCase{"Pa\ufe0fd", "Pad", true},        // no emoji to style
+        NameCase{"Pa\u200d d", "Pa d", true},      // no character that shows after the joiner
+        NameCase{"\u200cPad", "Pad", true},        // nor before
+        NameCase{"\u0301Pad", "Pad", true},        // a mark with nothing to sit on
+        NameCase{"\u00a0\u0301Pad", "Pad", true},  // a space is nothing to sit on either
+        NameCase{"Pa\u00a0d", "Pa d", true},
+        NameCase{"Pa\u2007d\u202fX", "Pa d X", true},
+        NameCase{"Pa\u2800d", "Pa d", true},
+        NameCase{"\u2800Pad\u2800", "Pad", true},
+        NameCase{"e\u034f\u0301", "\u00e9", true},  // without the grapheme joiner the accent composes
+        NameCase{"\u2060.hidden", "\"\u2060.hidden\" can't be a preset name (no / \\ : or leading dot)", false},
+        // Each alone shows nothing.
+        NameCase{"\u00ad", "\"\u00ad\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u034f", "\"\u034f\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u061c", "\"\u061c\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u115f", "\"\u115f\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u180e", "\"\u180e\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u200e\u200f", "\"\u200e\u200f\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u2060\u2061", "\"\u2060\u2061\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\uffa0", "\"\uffa0\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\U000E0041", "\"\U000E0041\" can't be a preset name (it has nothing visible)", false},
+        NameCase{"\u00a0", "a preset needs a name", false},  // white space, trimmed
+        // What emoji sequences need stays as written.
+        NameCase{"\u2764\ufe0f\u200d\U0001F525", "\u2764\ufe0f\u200d\U0001F525", true},  // heart on fire
+        NameCase{"1\ufe0f\u20e3", "1\ufe0f\u20e3", true},                                 // keycap
+        NameCase{"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+                 "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", true},  // a flag
+        NameCase{"\U0001F3F4\U000E0067\U000E0062 Pipes", "\U0001F3F4 Pipes", true},  // tags never cancelled
+        NameCase{"x\U000E0067\U000E007F", "x", true},                                  // tags on no emoji
+        NameCase{"\u845b\U000E0100", "\u845b\U000E0100", true},                      // an ideograph's variant
+        NameCase{"\u1820\u180b", "\u1820\u180b", true}));                            // a Mongolian variant
 
 TEST(ValidFolderName, SpeaksOfFoldersAndRefusesTheRootsName) {
   struct Case {
@@ -184,6 +234,13 @@ TEST(ValidPath, KeepsTheFormAStoredNameHasWhileNewNamesTakeNfc) {
   EXPECT_EQ(*checked_folder_name(decomposed), decomposed);
   EXPECT_EQ(*valid_name(decomposed), composed);
   EXPECT_EQ(*valid_folder_name(decomposed), composed);
+
+  // A character that does not show is kept in a name a store holds, and dropped in a new one.
+  EXPECT_EQ(*checked_name("Pa\u2060d"), "Pa\u2060d");
+  EXPECT_EQ(*valid_name("Pa\u2060d"), "Pad");
+  EXPECT_EQ(normal_form("Pa\u2060d"), normal_form("Pad"));
+  EXPECT_EQ(normal_form("Pa\u00a0d"), normal_form("Pa d"));
+  EXPECT_NE(normal_form("Pad"), normal_form("pad"));
 
   auto hidden = valid_path(PresetPath("Pads", "Zero\u200bWidth"));
   ASSERT_FALSE(hidden.ok());

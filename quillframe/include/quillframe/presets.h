@@ -55,25 +55,28 @@ inline constexpr std::string_view ROOT_NAME = "Uncategorised";
 inline constexpr std::size_t MAX_PRESET_NAME_BYTES = 234;
 inline constexpr std::size_t MAX_FOLDER_NAME_BYTES = 255;
 
-// The trimmed name in Normalization Form C, the form every new name is stored in, or why it
-// can't name a preset. The rules and the length limit apply to that form.
+// The trimmed name in its plain form (`normal_form`), the form every new name is stored in,
+// or why it can't name a preset. The rules and the length limit apply to that form.
 Result<std::string> valid_name(std::string_view text);
-// The trimmed folder name in Normalization Form C, or why it can't name a folder.
+// The trimmed folder name in its plain form, or why it can't name a folder.
 Result<std::string> valid_folder_name(std::string_view text);
-// As valid_name and valid_folder_name, but the trimmed name keeps the normalization form it
-// came in: how a store reaches a preset or folder it already holds, which may have been
-// written with decomposed accents by another program.
+// As valid_name and valid_folder_name, but the trimmed name keeps the form it came in: how a
+// store reaches a preset or folder it already holds, which may have been written with
+// decomposed accents or characters that do not show by another program.
 Result<std::string> checked_name(std::string_view text);
 Result<std::string> checked_folder_name(std::string_view text);
 // The path with its folder and name trimmed and checked (in the form given, as a store
 // addresses what it holds), or the first reason it is refused.
 Result<PresetPath> valid_path(const PresetPath& path);
 
-// The name in Normalization Form C. Two names equal in it are one name, however their
-// accents are encoded; a store holds at most one of them.
+// The name as names are compared: no-break spaces and blank braille as spaces, without the
+// characters that do not show and that no script or emoji needs there (default-ignorable
+// code points, a combining mark with nothing to sit on), trimmed, in Normalization Form C.
+// Two names equal in it are one name, however their accents are encoded and whatever
+// invisible characters they hold; a store holds at most one of them.
 std::string normal_form(std::string_view name);
 
-// Name order: full Unicode lower case of the NFC forms compared bytewise, ties broken by the
+// Name order: full Unicode lower case of the normal forms compared bytewise, ties broken by the
 // unchanged texts. Stable.
 void sort_names(std::vector<std::string>& names);
 
