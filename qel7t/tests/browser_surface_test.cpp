@@ -182,6 +182,50 @@ TEST_F(BrowserSurfaceTest, AClickWithin4PointsLoadsAndFurtherDragsToAFolder) {
   expect_full_redraw("after the drop");
 }
 
+TEST_F(BrowserSurfaceTest, TheScrollBarDragsOverUserPresetsAndARowLeftOfItStillDrags) {
+  // Written straight into the folder: the store's own writes flush each file.
+  fs::create_directories(root_);
+  for (int i = 0; i < 200; ++i) {
+    std::ofstream(root_ / ("Stored " + std::to_string(1000 + i).substr(1) + ".preset")) << preset_text();
+  }
+  open();
+  show_place("   Uncategorised");
+  const auto& presets = browser().presets();
+  ASSERT_TRUE(presets.has_bar());
+  ASSERT_EQ(presets.scroll, 0.0f);
+  // The thumb's middle at the top of the track, over the first rows of user presets.
+  const Point thumb{780.0f, 172.0f};
+  ASSERT_EQ(presets.row_at(776.0f, thumb.y), 0u);
+
+  rig.down(thumb);
+  rig.move({thumb.x, 250.0f});
+  settle();
+  EXPECT_FALSE(browser().drag()) << "a press on the thumb holds no preset";
+  EXPECT_GT(browser().presets().scroll, 0.0f) << "the held thumb scrolls the list";
+  rig.up({thumb.x, 250.0f});
+  settle();
+  const float scrolled = browser().presets().scroll;
+  EXPECT_FALSE(browser().presets().drag) << "the release ends the thumb drag";
+  rig.move({600.0f, 300.0f});
+  settle();
+  EXPECT_EQ(browser().presets().scroll, scrolled) << "a plain move after the release scrolls nothing";
+  EXPECT_EQ(store().tree().front().presets.size(), 200u);
+
+  // Left of the gutter and of the row's menu mark, the row is still a preset to drag.
+  const Point row{750.0f, 300.0f};
+  const auto held = browser().presets().row_at(row.x, row.y);
+  ASSERT_TRUE(held);
+  rig.down(row);
+  rig.move({row.x - 10.0f, row.y});
+  ASSERT_TRUE(browser().drag());
+  EXPECT_EQ(browser().drag()->entry, *held);
+  EXPECT_EQ(browser().presets().scroll, scrolled);
+  rig.up({row.x - 10.0f, row.y});
+  settle();
+  EXPECT_FALSE(browser().drag());
+  EXPECT_EQ(browser().presets().scroll, scrolled);
+}
+
 TEST_F(BrowserSurfaceTest, DropsThatChangeNothing) {
   put({"Pads", "Cold"});
   put({"Pads", "Warm"});

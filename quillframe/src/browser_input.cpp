@@ -56,15 +56,8 @@ std::optional<std::size_t> PresetBrowser::place_row_at(Point p) const {
 }
 
 std::optional<std::size_t> PresetBrowser::preset_row_at(Point p) const {
-  const Rect list = presets_rect();
-  const float top = rect_.y + 30.0f;
-  if (!(p.x >= list.x + 1.0f && p.x < list.x + list.w - 1.0f && p.y >= top &&
-        p.y < top + (rect_.h - 56.0f) - 6.0f)) {
-    return std::nullopt;
-  }
-  const float r = std::floor((p.y - top + presets_->scroll) / list::ROW_HEIGHT);
-  if (!(r >= 0.0f) || !(r < static_cast<float>(entries_->size()))) return std::nullopt;
-  return static_cast<std::size_t>(r);
+  // The list's own hit test, so that its scroll-bar gutter is never a row.
+  return presets_->row_at(p.x, p.y);
 }
 
 bool PresetBrowser::is_user_entry(std::size_t i) const {

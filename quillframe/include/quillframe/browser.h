@@ -357,8 +357,10 @@ class PresetBrowser final : public panel::Panel {
   Reply footer_command(std::size_t i, editor::EditorState& state);
   // The folder or preset menu for a press at p, or Redraw when p is on no such row.
   Reply context_menu(Point p);
-  // Row under p within a list's rows area (scroll bar included), any existing row.
+  // Row under p within the places list's rows area (scroll bar included), any existing row:
+  // where a dragged preset drops.
   std::optional<std::size_t> place_row_at(Point p) const;
+  // Row under p left of the presets list's scroll-bar gutter, any existing row.
   std::optional<std::size_t> preset_row_at(Point p) const;
   // The entry of the editor's current preset (any place when it has none).
   std::optional<std::size_t> current_entry(const editor::EditorState& state) const;
