@@ -23,13 +23,20 @@ constexpr auto PAST = std::chrono::steady_clock::time_point{};
 constexpr std::size_t STEP_BUDGET = 200;
 
 // A listing handed out an entry at a time with each folder's presets backwards, as a
-// directory gives them in no particular order.
+// directory gives them in no particular order. With a gate, an entry comes only while the
+// gate holds a count (one used up each), and meanwhile the lister meets only entries it
+// does not list, as a slow disk would keep a step busy.
 class BackwardsLister final : public PresetLister {
  public:
-  explicit BackwardsLister(std::vector<Folder> folders) : folders_(std::move(folders)) {
+  BackwardsLister(std::vector<Folder> folders, std::shared_ptr<std::size_t> gate)
+      : folders_(std::move(folders)), gate_(std::move(gate)) {
     for (auto& f : folders_) std::reverse(f.presets.begin(), f.presets.end());
   }
   Met next() override {
+    if (gate_) {
+      if (*gate_ == 0) return Met::other;
+      --*gate_;
+    }
     if (folder_ > 0 && preset_ < folders_[folder_ - 1].presets.size()) {
       name_ = folders_[folder_ - 1].presets[preset_++];
       return Met::preset;
@@ -44,6 +51,7 @@ class BackwardsLister final : public PresetLister {
 
  private:
   std::vector<Folder> folders_;
+  std::shared_ptr<std::size_t> gate_;
   std::size_t folder_ = 0;
   std::size_t preset_ = 0;
   std::optional<std::string> current_;
@@ -52,18 +60,24 @@ class BackwardsLister final : public PresetLister {
 
 class BackwardsStore final : public MemoryBacked {
  public:
-  std::unique_ptr<PresetLister> lister() const override { return std::make_unique<BackwardsLister>(tree()); }
+  std::unique_ptr<PresetLister> lister() const override { return std::make_unique<BackwardsLister>(tree(), gate); }
+  // None: every entry comes at once.
+  std::shared_ptr<std::size_t> gate;
 };
 
 class BrowserReadingTest : public BrowserTest {
  protected:
   void SetUp() override {
     BrowserTest::SetUp();
-    rig.state->set_presets(std::make_unique<BackwardsStore>(), qel7t::FACTORY_PRESETS);
+    auto backwards = std::make_unique<BackwardsStore>();
+    backwards_ = backwards.get();
+    rig.state->set_presets(std::move(backwards), qel7t::FACTORY_PRESETS);
     put({std::nullopt, "Loose"});
     for (const char* name : {"Sub One", "Acid", "Mid Growl"}) put({"Basses", name});
     for (const char* name : {"Zed Pad", "Air Pad", "Glass Pad", "mellow pad"}) put({"Pads", name});
   }
+
+  BackwardsStore* backwards_ = nullptr;
 
   std::unique_ptr<PresetBrowser> stepped_browser() {
     return std::make_unique<PresetBrowser>(
@@ -236,15 +250,40 @@ TEST_F(BrowserReadingTest, AStoreChangeOrAReopenDuringReadingLeavesNoStaleOrDoub
 }
 
 TEST_F(BrowserReadingTest, TheViewReadsOnAtItsTicksAndAReopenListsOnce) {
-  // Through the view the steps have their real length; the store here is read in one.
+  // Through the view the steps have their real length; the gate lets three entries of the
+  // store come at each tick, so what a tick reads does not hang on the machine's speed.
+  const auto gate = std::make_shared<std::size_t>(0);
+  backwards_->gate = gate;
+  // The root, Loose, Basses and its 3 presets, Pads and its 4 presets, then the end.
+  constexpr std::size_t ENTRIES = 12;
+  constexpr std::size_t PER_TICK = 3;
+  const auto read_at_ticks = [&] {
+    ASSERT_TRUE(reading(browser())) << "the store was read whole as the browser opened";
+    std::size_t ticks = 0;
+    while (reading(browser()) && ticks < STEP_BUDGET) {
+      *gate = PER_TICK;
+      settle();
+      ++ticks;
+      EXPECT_EQ(*gate, 0u) << "tick " << ticks << " did not read on";
+      expect_in_order_once(browser());
+    }
+    EXPECT_EQ(ticks, ENTRIES / PER_TICK);
+    ASSERT_FALSE(reading(browser()));
+    EXPECT_EQ(browser().shared().read()->listing().tree, store().tree());
+  };
+  rig.state->current.name = "Glass Pad";
+  rig.state->current.place = UserFolder{"Pads"};
   open();
-  EXPECT_FALSE(reading(browser()));
-  const auto first = browser().shared().read()->all();
+  read_at_ticks();
+  EXPECT_EQ(selected_preset(), "Glass Pad");
+  const auto first = browser().shared().read()->listing().entries;
+  EXPECT_EQ(first.size(), qel7t::FACTORY_PRESETS.size() + 8);
   rig.key(view_rig::Key::Escape);
   settle();
   ASSERT_EQ(open_panels(), 0u);
   open();
-  EXPECT_EQ(browser().shared().read()->all(), first);
+  read_at_ticks();
+  EXPECT_EQ(browser().shared().read()->listing().entries, first);
 }
 
 }  // namespace
