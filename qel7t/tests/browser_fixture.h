@@ -34,6 +34,20 @@ using view_rig::Rect;
 
 inline constexpr Rect BROWSER{270, 133, 520, 320};
 
+// A list's rows as it draws them.
+inline std::vector<std::string> rows_of(const quillframe::list::List& list) {
+  std::vector<std::string> rows;
+  for (std::size_t r = 0; r < list.row_count(); ++r) rows.emplace_back(list.row(r));
+  return rows;
+}
+
+// The entries a browser's presets list shows, in order.
+inline std::vector<quillframe::browser::Entry> entries_of(const PresetBrowser& b) {
+  std::vector<quillframe::browser::Entry> entries;
+  for (std::size_t i = 0; i < b.entries().size(); ++i) entries.push_back(b.entries()[i]);
+  return entries;
+}
+
 // A loadable preset text.
 inline std::string preset_text() { return std::string(qel7t::FACTORY_PRESETS[0].text); }
 
@@ -122,17 +136,17 @@ class BrowserTest : public testing::Test {
     throw std::logic_error("no browser open");
   }
 
-  std::vector<std::string> place_labels() { return browser().places().rows(); }
-  std::vector<std::string> preset_labels() { return browser().presets().rows(); }
+  std::vector<std::string> place_labels() { return rows_of(browser().places()); }
+  std::vector<std::string> preset_labels() { return rows_of(browser().presets()); }
   std::optional<std::string> selected_preset() {
     const auto& list = browser().presets();
     if (!list.selected) return std::nullopt;
-    return list.rows()[*list.selected];
+    return std::string(list.row(*list.selected));
   }
   std::optional<std::string> selected_place() {
     const auto& list = browser().places();
     if (!list.selected) return std::nullopt;
-    return list.rows()[*list.selected];
+    return std::string(list.row(*list.selected));
   }
   std::optional<std::string> status() { return browser().shared().read()->status; }
 

@@ -100,7 +100,7 @@ TEST_F(BrowserMenusTest, PresetMenuRenamesMovesAndDeletes) {
   right_click(preset_row(0));
   pick(1);
   ASSERT_NE(top<List>(), nullptr);
-  EXPECT_EQ(top<List>()->rows(), (Strings{"Pads"}));
+  EXPECT_EQ(rows_of(*top<List>()), (Strings{"Pads"}));
   pick(0);
   EXPECT_TRUE(fs::exists(root_ / "Pads" / "Bright.preset"));
   EXPECT_EQ(rig.state->current.place, Place(UserFolder{"Pads"}));
@@ -127,7 +127,7 @@ TEST_F(BrowserMenusTest, MoveMenuOfARootPresetWithoutFolders) {
   pick(1);
   const auto* menu = top<List>();
   ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(menu->rows().empty());
+  EXPECT_TRUE(rows_of(*menu).empty());
   EXPECT_EQ(menu->rect().w, 150.0f);
   EXPECT_EQ(menu->rect().h, 24.0f);
 }
@@ -175,7 +175,7 @@ TEST_F(BrowserMenusTest, SaveAsProposesTheRandomCategoryFolder) {
     EXPECT_EQ(dialog->field().text(), "Velvet Engine");
     EXPECT_EQ(dialog->rect(), (Rect{390, 228, 280, 130}));
     EXPECT_EQ(dialog->folder(), folder);
-    EXPECT_EQ(dialog->folder_list()->rows(), (Strings{"Uncategorised", "Alpha", folder, "Zed"}));
+    EXPECT_EQ(rows_of(*dialog->folder_list()), (Strings{"Uncategorised", "Alpha", folder, "Zed"}));
     ASSERT_TRUE(store().remove_folder("bass").ok() || std::string_view(folder) == "Bass");
   }
 }
@@ -328,7 +328,7 @@ TEST_F(BrowserMenusTest, ExportAllReportsEmptyAndUnreadable) {
   EXPECT_EQ(open_panels(), 1u);
   footer("Export");
   ASSERT_NE(top<List>(), nullptr);
-  EXPECT_EQ(top<List>()->rows(), (Strings{"This preset\u2026", "All user presets\u2026"}));
+  EXPECT_EQ(rows_of(*top<List>()), (Strings{"This preset\u2026", "All user presets\u2026"}));
   pick(1);
   EXPECT_EQ(status(), "No user presets to export");
   EXPECT_TRUE(io->exported.empty());

@@ -57,7 +57,7 @@ TEST_F(BrowserTest, PlacesOfTheProductTableOverAnEmptyStore) {
   EXPECT_EQ(place_labels(), (Strings{"FACTORY", "   Bass", "   Dual", "   Keys", "   Lead", "   Pad",
                                      "   Split", "USER", "   Uncategorised", "   + New Folder"}));
   const auto& places = browser().places();
-  for (std::size_t j = 0; j < places.rows().size(); ++j) {
+  for (std::size_t j = 0; j < places.row_count(); ++j) {
     EXPECT_EQ(places.is_dimmed(j), j == 0 || j == 7) << j;
   }
   // Nothing current: the first category, nothing selected in it.
@@ -68,7 +68,7 @@ TEST_F(BrowserTest, PlacesOfTheProductTableOverAnEmptyStore) {
 
 TEST_F(BrowserTest, WithoutFactoryPresetsTheRowsStartAtUser) {
   PresetBrowser b(BROWSER, std::make_unique<quillframe::presets::MemoryStore>(), {}, *rig.state);
-  EXPECT_EQ(b.places().rows(), (Strings{"USER", "   Uncategorised", "   + New Folder"}));
+  EXPECT_EQ(rows_of(b.places()), (Strings{"USER", "   Uncategorised", "   + New Folder"}));
   EXPECT_EQ(b.shown_place(), Place(UserRoot{}));
   EXPECT_EQ(b.places().selected, 1u);
 }
@@ -123,10 +123,10 @@ TEST_F(BrowserTest, OpensWhereTheCurrentPresetLives) {
     PresetBrowser b(BROWSER, std::make_unique<quillframe::presets::SharedStore>(*rig.state->current.store),
                     rig.state->current.factory, *rig.state);
     ASSERT_TRUE(b.places().selected) << c.shown;
-    EXPECT_EQ(b.places().rows()[*b.places().selected], c.shown);
+    EXPECT_EQ(b.places().row(*b.places().selected), c.shown);
     if (c.selected) {
       ASSERT_TRUE(b.presets().selected);
-      EXPECT_EQ(b.presets().rows()[*b.presets().selected], *c.selected);
+      EXPECT_EQ(b.presets().row(*b.presets().selected), *c.selected);
     } else {
       EXPECT_FALSE(b.presets().selected) << c.shown;
     }
@@ -298,8 +298,7 @@ TEST_F(BrowserTest, ASearchOverALargeListingShowsTheListingsMatchesInOrder) {
     }
     EXPECT_GE(kept.size(), c.at_least) << query;
     EXPECT_EQ(preset_labels(), labels) << query;
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), browser().entries().begin(), browser().entries().end()))
-        << query;
+    EXPECT_EQ(entries_of(browser()), kept) << query;
     EXPECT_EQ(browser().presets().selected, current) << query;
   }
 }

@@ -85,7 +85,7 @@ class BrowserReadingTest : public BrowserTest {
         rig.state->current.factory, *rig.state, PAST);
   }
   static bool reading(const PresetBrowser& b) { return b.shared().read()->reading(); }
-  static Strings place_labels_of(const PresetBrowser& b) { return b.places().rows(); }
+  static Strings place_labels_of(const PresetBrowser& b) { return rows_of(b.places()); }
   static std::size_t row_of(const PresetBrowser& b, std::string_view label) {
     const Strings rows = place_labels_of(b);
     return static_cast<std::size_t>(std::find(rows.begin(), rows.end(), label) - rows.begin());
@@ -93,7 +93,7 @@ class BrowserReadingTest : public BrowserTest {
   // The search's user presets.
   static Strings user_rows(const PresetBrowser& b) {
     Strings out;
-    for (const auto& row : b.presets().rows()) {
+    for (const auto& row : rows_of(b.presets())) {
       if (row.find("User \u00b7") != std::string::npos) out.push_back(row);
     }
     return out;
@@ -116,7 +116,7 @@ class BrowserReadingTest : public BrowserTest {
   // whole listing is there twice.
   static void expect_in_order_once(const PresetBrowser& b) {
     std::map<std::string, Strings> by_folder;
-    for (const auto& e : b.entries()) {
+    for (const auto& e : entries_of(b)) {
       if (!std::holds_alternative<FactoryPlace>(e.place)) {
         by_folder[quillframe::browser::place_label({e.place})].push_back(e.name);
       }
@@ -175,11 +175,11 @@ TEST_F(BrowserReadingTest, OpensAfterOneStepWithWhatItHasAndReadsTheRestLater) {
   EXPECT_TRUE(pads_while_reading) << "the shown folder filled while it was read";
   EXPECT_EQ(b->status_text(), std::nullopt);
   EXPECT_EQ(b->shared().read()->listing().tree, store().tree());
-  EXPECT_EQ(b->presets().rows(), (Strings{"Air Pad", "Glass Pad", "mellow pad", "Zed Pad"}));
+  EXPECT_EQ(rows_of(b->presets()), (Strings{"Air Pad", "Glass Pad", "mellow pad", "Zed Pad"}));
   ASSERT_TRUE(b->presets().selected);
-  EXPECT_EQ(b->presets().rows()[*b->presets().selected], "Glass Pad");
+  EXPECT_EQ(b->presets().row(*b->presets().selected), "Glass Pad");
   ASSERT_TRUE(b->places().selected);
-  EXPECT_EQ(b->places().rows()[*b->places().selected], "   Pads");
+  EXPECT_EQ(b->places().row(*b->places().selected), "   Pads");
   save_png(*b, "browser_read.png");
 }
 
@@ -192,7 +192,7 @@ TEST_F(BrowserReadingTest, ANamedPresetWithoutAPlaceIsShownWhereItIsMet) {
     rig.state->current.name = "mellow pad";
     rig.state->current.place.reset();
     auto b = stepped_browser();
-    EXPECT_EQ(b->places().rows()[*b->places().selected], "   Bass") << "the first category meanwhile";
+    EXPECT_EQ(b->places().row(*b->places().selected), "   Bass") << "the first category meanwhile";
     if (c.pick_first) {
       const std::size_t keys = row_of(*b, "   Keys");
       b->input(view_rig::RawKind::PointerDown{{}, place_row(keys), view_rig::PointerButton::primary()}, *rig.state);
@@ -200,7 +200,7 @@ TEST_F(BrowserReadingTest, ANamedPresetWithoutAPlaceIsShownWhereItIsMet) {
     }
     read_whole(*b);
     ASSERT_TRUE(b->places().selected);
-    EXPECT_EQ(b->places().rows()[*b->places().selected], c.shown) << c.pick_first;
+    EXPECT_EQ(b->places().row(*b->places().selected), c.shown) << c.pick_first;
   }
 }
 
@@ -216,13 +216,14 @@ TEST_F(BrowserReadingTest, SearchShowsWhatHasComeAndCoversTheWholeListOnceRead) 
   }
   EXPECT_EQ(b->query(), "pad");
   const auto user = [](const PresetBrowser& br) {
-    return std::count_if(br.entries().begin(), br.entries().end(),
+    const auto entries = entries_of(br);
+    return std::count_if(entries.begin(), entries.end(),
                          [](const auto& e) { return !std::holds_alternative<FactoryPlace>(e.place); });
   };
   EXPECT_EQ(user(*b), 0) << "no user preset read yet";
   EXPECT_EQ(user(*whole), 4);
   read_whole(*b);
-  EXPECT_EQ(b->presets().rows(), whole->presets().rows());
+  EXPECT_EQ(rows_of(b->presets()), rows_of(whole->presets()));
 }
 
 TEST_F(BrowserReadingTest, AStoreChangeOrAReopenDuringReadingLeavesNoStaleOrDoubledList) {

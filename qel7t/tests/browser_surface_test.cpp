@@ -282,14 +282,14 @@ TEST_F(BrowserSurfaceTest, RowMenus) {
     // The mark opens the menu instead of loading.
     EXPECT_EQ(rig.state->current.name.has_value(), !c.menu) << c.x;
     if (c.menu) {
-      EXPECT_EQ(top<quillframe::list::List>()->rows(), (Strings{"Rename", "Move to\u2026", "Delete"}));
+      EXPECT_EQ(rows_of(*top<quillframe::list::List>()), (Strings{"Rename", "Move to\u2026", "Delete"}));
       rig.key(view_rig::Key::Escape);
     }
   }
   // The folder's mark opens its menu.
   click(place_row(place_index("   Pads"), 444.0f - 20.0f));
   ASSERT_NE(top<quillframe::list::List>(), nullptr);
-  EXPECT_EQ(top<quillframe::list::List>()->rows(), (Strings{"Rename", "Delete"}));
+  EXPECT_EQ(rows_of(*top<quillframe::list::List>()), (Strings{"Rename", "Delete"}));
 }
 
 TEST_F(BrowserSurfaceTest, KeysMoveLoadAndSearch) {

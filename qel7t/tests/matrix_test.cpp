@@ -153,8 +153,8 @@ TEST(Matrix, PickingASourceSwitchesOnlyAnEmptySlotOn) {
     const Point at = cell(*t, 4, 2);
     Reply opened = t->input(RawKind::PointerDown{{}, at, {}}, b.state);
     auto& list = dynamic_cast<List&>(*std::get<Reply::Push>(opened.value).panel);
-    ASSERT_EQ(list.rows().size(), 13u);
-    EXPECT_EQ(list.rows()[c.picked], qel7t::PARAMS[slot + 1].label(c.picked));
+    ASSERT_EQ(list.row_count(), 13u);
+    EXPECT_EQ(list.row(c.picked), qel7t::PARAMS[slot + 1].label(c.picked));
     b.state.model.undo_stack().clear();
     EXPECT_TRUE(pick(list, c.picked, b.state).is<Reply::Close>());
     EXPECT_EQ(b.get(slot + 1), c.source_after);

@@ -448,11 +448,6 @@ Rect PresetBrowser::preset_row_rect(std::size_t i) const {
 
 // Lists.
 
-std::string PresetBrowser::entry_label(const Entry& entry) const {
-  if (query_.empty()) return entry.name;
-  return search_label(entry.name, entry.place);
-}
-
 void PresetBrowser::rebuild_places() {
   place_rows_ = shared_.read()->place_rows();
   std::vector<std::string> labels;
@@ -578,14 +573,7 @@ panel::Changed PresetBrowser::update(const editor::EditorState& state, float) {
     shown_place_ = std::move(*pending);
     seeking_ = false;
   }
-  if (!shared_.read()->reading()) {
-    const auto rows = shared_.read()->place_rows();
-    const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PlaceRow& row) {
-      const auto* place = std::get_if<Place>(&row.value);
-      return place && *place == shown_place_;
-    });
-    if (!listed) shown_place_ = UserRoot{};
-  }
+  if (!shared_.read()->reading()) leave_unlisted_place();
   rebuild_places();
   rebuild_presets(state);
   lists_behind_ = false;
@@ -619,15 +607,7 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
     }
     if (done) {
       seeking_ = false;
-      const auto rows = shared_.read()->place_rows();
-      const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PlaceRow& row) {
-        const auto* place = std::get_if<Place>(&row.value);
-        return place && *place == shown_place_;
-      });
-      if (!listed) {
-        shown_place_ = UserRoot{};
-        recentre = lists_behind_ = true;
-      }
+      if (leave_unlisted_place()) recentre = lists_behind_ = true;
     }
   }
   if (lists_behind_ && !press_ && !drag_) {
@@ -662,6 +642,16 @@ std::optional<std::string> PresetBrowser::status_text() const {
 Rect PresetBrowser::status_rect() const {
   const float b0 = footer_labels_.empty() ? rect_.x + rect_.w : footer_button(0).x;
   return {rect_.x + 1.0f, rect_.y + rect_.h - 29.0f, b0 - 4.0f - (rect_.x + 1.0f), 28.0f};
+}
+
+bool PresetBrowser::leave_unlisted_place() {
+  const auto rows = shared_.read()->place_rows();
+  const bool listed = std::any_of(rows.begin(), rows.end(), [&](const PlaceRow& row) {
+    const auto* place = std::get_if<Place>(&row.value);
+    return place && *place == shown_place_;
+  });
+  if (!listed) shown_place_ = UserRoot{};
+  return !listed;
 }
 
 std::optional<Place> PresetBrowser::place_of_name(const std::string& name) const {

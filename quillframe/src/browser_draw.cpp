@@ -27,13 +27,14 @@ std::uint8_t PresetBrowser::cursor(float px, float py) const {
   const float top = rect_.y + 30.0f;
   const float bottom = top + (rect_.h - 56.0f) - 6.0f;
   if (!(py >= top && py < bottom)) return panel::CURSOR_ARROW;
-  const auto over = [&](const Rect& list, float scroll, std::size_t count) {
-    if (!(px >= list.x + 1.0f && px < list.x + list.w - 1.0f)) return false;
-    const float r = std::floor((py - top + scroll) / list::ROW_HEIGHT);
-    return r >= 0.0f && r < static_cast<float>(count);
+  // Any row of either list, scroll-bar gutter included.
+  const auto over = [&](const list::List& list) {
+    const Rect r = list.rect();
+    if (!(px >= r.x + 1.0f && px < r.x + r.w - 1.0f)) return false;
+    const float row = std::floor((py - top + list.scroll) / list::ROW_HEIGHT);
+    return row >= 0.0f && row < static_cast<float>(list.row_count());
   };
-  if (over(presets_rect(), presets_->scroll, entries_->size()) ||
-      over(places_rect(), places_->scroll, place_rows_.size())) {
+  if (over(*presets_) || over(*places_)) {
     return panel::CURSOR_HAND;
   }
   return panel::CURSOR_ARROW;

@@ -51,7 +51,7 @@ std::optional<std::size_t> PresetBrowser::place_row_at(Point p) const {
     return std::nullopt;
   }
   const float r = std::floor((p.y - top + places_->scroll) / list::ROW_HEIGHT);
-  if (!(r >= 0.0f) || !(r < static_cast<float>(place_rows_.size()))) return std::nullopt;
+  if (!(r >= 0.0f) || !(r < static_cast<float>(places_->row_count()))) return std::nullopt;
   return static_cast<std::size_t>(r);
 }
 

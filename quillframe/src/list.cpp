@@ -36,14 +36,6 @@ List::List(Rect rect, std::size_t count, RowText text, Action action)
       action_(std::move(action)),
       lettering_(tooltip::Lettering::shared()) {}
 
-std::vector<std::string> List::rows() const {
-  if (!text_) return rows_;
-  std::vector<std::string> out;
-  out.reserve(count_);
-  for (std::size_t r = 0; r < count_; ++r) out.emplace_back(text_(r));
-  return out;
-}
-
 float List::max_scroll() const { return std::fmax(overflow(), 0.0f); }
 
 float List::row_top(std::size_t r) const {

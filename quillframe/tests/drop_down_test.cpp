@@ -82,7 +82,9 @@ TEST(DropDownMenu, PlacementAndSize) {
 TEST(DropDownMenu, PickingARowIsOneUndoStep) {
   quillframe_test::SmallState small(LAYOUT, rows());
   auto toggle = menu(*small.state, ControlId{0}, 1, 1.0f);
-  EXPECT_EQ(toggle->rows(), (std::vector<std::string>{"Off", "On"}));
+  ASSERT_EQ(toggle->row_count(), 2u);
+  EXPECT_EQ(toggle->row(0), "Off");
+  EXPECT_EQ(toggle->row(1), "On");
   EXPECT_EQ(toggle->selected, 0u);
   toggle->selected = 1;
   small.link->sent.clear();

@@ -99,8 +99,8 @@ TEST(SaveAs, FolderChooser) {
     Fixture f(names, std::nullopt, c.dialog);
     const auto chooser = f.dialog.folder_list();
     EXPECT_EQ(chooser->rect(), c.chooser) << c.folders << " at " << c.dialog.y;
-    EXPECT_EQ(chooser->rows().front(), "Uncategorised");
-    EXPECT_EQ(chooser->rows().size(), c.folders + 1);
+    EXPECT_EQ(chooser->row(0), "Uncategorised");
+    EXPECT_EQ(chooser->row_count(), c.folders + 1);
   }
 
   Fixture f({"Bass", "Pads", "Keys"}, "Pads");

@@ -190,7 +190,9 @@ TEST(StoreWalks, FolderMenusAndTheDeletePromptListFoldersOrOneFolder) {
   f.clear();
 
   const auto menu = quillframe::browser::move_menu(1060, 586, shared, {10, 10}, {"Basses", "acid"}, UserFolder{"Basses"});
-  EXPECT_EQ(menu->rows(), (std::vector<std::string>{"Uncategorised", "Empty A", "Empty B", "Pads", "Zz Empty"}));
+  const std::vector<std::string_view> targets{"Uncategorised", "Empty A", "Empty B", "Pads", "Zz Empty"};
+  ASSERT_EQ(menu->row_count(), targets.size());
+  for (std::size_t r = 0; r < targets.size(); ++r) EXPECT_EQ(menu->row(r), targets[r]);
   const auto prompt = quillframe::browser::folder_delete(shared, {0, 0, 260, 74}, "Basses");
   EXPECT_EQ(prompt->message(), "Delete \u201cBasses\u201d and its 3 presets?");
   EXPECT_EQ(f.counts->folders_read, (std::vector<std::optional<std::string>>{"Basses"}));

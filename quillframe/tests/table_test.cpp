@@ -260,7 +260,7 @@ TEST(Table, ChoiceListPlacesAndCentresTheCurrentEntry) {
   auto* list = dynamic_cast<List*>(std::get<Reply::Push>(r.value).panel.get());
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->rect(), (Rect{285, RECT.y + 42, 120, 186}));
-  EXPECT_EQ(list->rows().size(), 16u);
+  EXPECT_EQ(list->row_count(), 16u);
   EXPECT_EQ(list->selected, 7u);
   EXPECT_EQ(list->scroll, 45.0f) << "18 x 7 + 9 - 90";
   EXPECT_FALSE(list->icon);
@@ -269,7 +269,7 @@ TEST(Table, ChoiceListPlacesAndCentresTheCurrentEntry) {
   auto* continuous = dynamic_cast<List*>(std::get<Reply::Push>(amount.value).panel.get());
   ASSERT_NE(continuous, nullptr);
   EXPECT_EQ(continuous->rect().h, 24.0f);
-  EXPECT_TRUE(continuous->rows().empty());
+  EXPECT_EQ(continuous->row_count(), 0u);
 
   // Near the faceplate's bottom the list opens above the cell.
   const Rect low{158, 586 - 100, 744, 62};

@@ -27,7 +27,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -184,34 +183,6 @@ struct Shared {
 // The entries a presets list shows: row numbers into a listing, which they hold.
 class EntryRows {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Entry*;
-    using reference = const Entry&;
-    const_iterator() = default;
-    const_iterator(const Shared::Listing* listing, std::vector<std::size_t>::const_iterator at)
-        : listing_(listing), at_(at) {}
-    reference operator*() const { return listing_->entries[*at_]; }
-    pointer operator->() const { return &**this; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++at_;
-      return was;
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
-
-   private:
-    const Shared::Listing* listing_ = nullptr;
-    std::vector<std::size_t>::const_iterator at_;
-  };
-
   EntryRows();
   EntryRows(std::shared_ptr<const Shared::Listing> listing, std::vector<std::size_t> rows)
       : listing_(std::move(listing)), rows_(std::move(rows)) {}
@@ -221,8 +192,6 @@ class EntryRows {
   const Entry& operator[](std::size_t i) const { return listing_->entries[rows_[i]]; }
   // Row i as a search shows it.
   const std::string& label(std::size_t i) const { return listing_->labels[rows_[i]]; }
-  const_iterator begin() const { return {listing_.get(), rows_.begin()}; }
-  const_iterator end() const { return {listing_.get(), rows_.end()}; }
 
  private:
   std::shared_ptr<const Shared::Listing> listing_;
@@ -286,9 +255,6 @@ class PresetBrowser final : public panel::Panel {
   Rect footer_button(std::size_t i) const;
   const std::vector<std::string>& footer_labels() const { return footer_labels_; }
 
-  // The entry's label: its name, or with the query non-empty "name  ·  Factory · Cat" /
-  // "name  ·  User · Folder".
-  std::string entry_label(const Entry& entry) const;
   void rebuild_places();
   void rebuild_presets(const editor::EditorState& state);
   // Sets the browser's own status line.
@@ -375,6 +341,9 @@ class PresetBrowser final : public panel::Panel {
   Reply new_folder(editor::EditorState& state);
   // Looks at the store (`Shared::look`), then rebuilds both lists.
   void relist(const editor::EditorState& state);
+  // Once the store is read whole, a shown place that is no longer listed gives way to the
+  // root; true when it did.
+  bool leave_unlisted_place();
   // The place of the first entry named like the current preset, when one has been read.
   std::optional<Place> place_of_name(const std::string& name) const;
   Rect status_rect() const;

@@ -86,9 +86,8 @@ class List final : public panel::Panel {
   Thumb thumb() const;
 
   std::size_t row_count() const { return count_; }
+  // Row r's text, for r below row_count().
   std::string_view row(std::size_t r) const { return text_ ? text_(r) : std::string_view(rows_[r]); }
-  // Every row's text, copied.
-  std::vector<std::string> rows() const;
   bool is_dimmed(std::size_t r) const { return r < dimmed.size() && dimmed[r]; }
 
   // Panel.
