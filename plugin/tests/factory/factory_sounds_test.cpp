@@ -3,8 +3,10 @@
 // phrase of its kind is as loud as the set and, where played with attack, brighter struck
 // harder, those with reverb play evenly up the keyboard, a split's two sides are as loud
 // as each other, each played as hard as its comment invites keeps its true peak clear of
-// full scale, those without vibrato hold their pitch, and each does what its name and
-// comment promise where a measure exists.
+// full scale (struck again and again and held on the pedal too), every layer without a
+// vibrato its comment names holds its pitch, each plays evenly over its range and from
+// strike to strike, pads hold their notes, and each does what its name and comment
+// promise where a measure exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -476,11 +478,28 @@ std::string comment_of(std::size_t preset) {
   return parsed->comment.value_or("");
 }
 
+// A chord struck four times a quarter second apart, at full velocity, each time let go
+// just before the next: the last strikes' rings add up under the new one.
+const Phrase STRUCK_FOUR_TIMES = [] {
+  Phrase out;
+  for (int i = 0; i < 4; ++i)
+    for (const int key : {60, 64, 67, 72}) out.push_back({0.25 * i, key, 1.0, 0.24});
+  return out;
+}();
+// C3 to C6 up the C major chord, a note every 150 ms, each let go at once: with the
+// pedal down all ten ring on together until it is lifted.
+const Phrase PEDAL_ARPEGGIO = [] {
+  Phrase out;
+  const int keys[] = {48, 52, 55, 60, 64, 67, 72, 76, 79, 84};
+  for (std::size_t i = 0; i < std::size(keys); ++i) out.push_back({0.15 * double(i), keys[i], 1.0, 0.1});
+  return out;
+}();
 // Each preset played as hard as its comment invites stays 0.5 dB under full scale as a
 // converter rebuilds it (the true peak), which leaves the limiter's look-ahead room:
 // its phrase with every note at full velocity, again with the mod wheel up where the
-// comment names the wheel, and a four-note chord struck at full velocity and held where
-// it names chords.
+// comment names the wheel, a four-note chord struck at full velocity and held where it
+// names chords; keys, pads and duals also with a chord struck again and again and an
+// arpeggio held on the pedal.
 class FactoryHeadroom : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
@@ -495,16 +514,29 @@ TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
     const char* name;
     const Phrase& phrase;
     bool wheel_up;
+    double pedal_held = 0.0;  // seconds the pedal stays down after the last note ends
   };
+  const bool wheel = comment.find("wheel") != std::string::npos;
   std::vector<Way> ways{{"its phrase", hard, false}};
-  if (comment.find("wheel") != std::string::npos) ways.push_back({"its phrase, wheel up", hard, true});
+  if (wheel) ways.push_back({"its phrase, wheel up", hard, true});
   if (comment.find("chord") != std::string::npos) ways.push_back({"a chord", chord, false});
+  // Played as a keyboard player does: a chord struck again and again, and an arpeggio
+  // over three octaves held on the pedal.
+  const std::string_view category = qel7t::FACTORY_PRESETS[p].category;
+  if (category == "Keys" || category == "Pad" || category == "Dual") {
+    ways.push_back({"a chord struck four times", STRUCK_FOUR_TIMES, false});
+    ways.push_back({"an arpeggio on the pedal", PEDAL_ARPEGGIO, false, 6.0});
+  }
 
   std::string report = "  " + std::string(sound.preset) + ":";
   for (const Way& way : ways) {
     auto events = events_of(way.phrase);
     if (way.wheel_up) events.push_back(midi(-LEAD_IN / 2, 0xB0, 1, 127));
-    const Audio a = render(p, std::move(events), end_of(way.phrase) + 1.0);
+    if (way.pedal_held > 0.0) {
+      events.push_back(midi(-LEAD_IN / 2, 0xB0, 64, 127));
+      events.push_back(midi(end_of(way.phrase) + way.pedal_held, 0xB0, 64, 0));
+    }
+    const Audio a = render(p, std::move(events), end_of(way.phrase) + way.pedal_held + 1.0);
     const double dbtp = dsp_test::db(std::max(dsp_test::true_peak(a.left), dsp_test::true_peak(a.right)));
     EXPECT_LE(dbtp, -0.5) << way.name;
     char line[80];
@@ -523,24 +555,45 @@ std::string sound_name(const ::testing::TestParamInfo<std::size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Each, FactoryHeadroom, ::testing::Range<std::size_t>(0, std::size(SOUNDS)), sound_name);
 
-// A held note of the sounds that carry no vibrato holds its pitch with the wheel down:
-// it moves less than a cent over a second once the filter envelopes have settled (a
-// closing filter tilts the spectrum, which reads as a slight bend). Read on the first
-// harmonic from 400 Hz up in 4096-frame looks, within a quarter of the fundamental of
-// it, so neighbouring harmonics and those of an oscillator an octave down stay out.
-// Echoes are off, as their old pitches would blur the track; the arpeggio is read with
-// its arpeggiator off, on the note it would repeat, and the sub's saws as one voice, as
-// detuned voices beat and so read as moving.
+// A held note of every layer whose comment names no vibrato holds its pitch with the
+// wheel down, Layer 2 switched on alone too where the preset leaves it off (a leads'
+// vibrato comes with the wheel): it moves less than a cent over a second once the filter
+// envelopes have settled (a closing filter tilts the spectrum, which reads as a slight
+// bend). Read on the first harmonic from 400 Hz up in 4096-frame looks, within a
+// quarter of the fundamental of it, so neighbouring harmonics and those of an oscillator
+// an octave down stay out. Echoes are off, as their old pitches would blur the track;
+// the arpeggio is read with its arpeggiator off, on the note it would repeat, unison
+// stacks as one voice and detuned pairs as one oscillator, as detuned voices beat and so
+// read as moving, and the drifting pad's second layer without the drift its comment
+// names.
 struct Still {
   const char* preset;
   int key;
   std::vector<std::pair<const char*, double>> set;  // rows changed for the look
 };
 const std::vector<std::pair<const char*, double>> AS_IS;
+const std::vector<std::pair<const char*, double>> LAYER_2_ALONE{{"Layer 2", 1.0}, {"L1 Layer Mute", 1.0}};
 const Still STILL[] = {
-    {"Filter Envelope Bass", 48, AS_IS},        {"Ladder Bass", 48, AS_IS},
-    {"Wide Sub", 48, {{"L2 Width", 0.0}}},      {"Phase Mod Bell", 72, AS_IS},
-    {"Split Arp and Pad", 48, {{"L2 Arp", 0.0}}}, {"Split Bass and Lead", 45, AS_IS},
+    {"Filter Envelope Bass", 48, AS_IS},
+    {"Filter Envelope Bass", 48, LAYER_2_ALONE},
+    {"Ladder Bass", 48, AS_IS},
+    {"Ladder Bass", 48, LAYER_2_ALONE},
+    {"Wide Sub", 48, {{"L2 Width", 0.0}}},
+    {"Phase Mod Bell", 72, AS_IS},
+    {"Phase Mod Bell", 72, LAYER_2_ALONE},
+    {"Sync Lead", 72, AS_IS},
+    {"Sync Lead", 72, LAYER_2_ALONE},
+    {"Unlocked PWM", 72, LAYER_2_ALONE},
+    {"Wheel Vibrato Lead", 72, LAYER_2_ALONE},
+    {"Wide Unison Lead", 72, {{"L1 Width", 0.0}}},
+    {"Wide Unison Lead", 72, LAYER_2_ALONE},
+    {"Drifting Pad", 72, {{"Layer 2", 1.0}, {"L1 Layer Mute", 1.0}, {"Drift", 0.0}}},
+    {"Pressure Pad", 72, LAYER_2_ALONE},
+    {"PWM Strings", 72, LAYER_2_ALONE},
+    {"Split Arp and Pad", 48, {{"L2 Arp", 0.0}}},
+    {"Split Arp and Pad", 72, {{"L1 Width", 0.0}}},
+    {"Split Bass and Lead", 45, AS_IS},
+    {"Split Bass and Lead", 72, {{"L1 Osc 2 Level", 0.0}}},
 };
 
 class FactoryStillPitch : public ::testing::TestWithParam<Still> {};
@@ -569,6 +622,9 @@ std::string still_name(const ::testing::TestParamInfo<Still>& info) {
   std::string name;
   for (const char c : std::string_view(info.param.preset))
     if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  name += "Key" + std::to_string(info.param.key);
+  for (const auto& [row, value] : info.param.set)
+    if (std::string_view(row) == "Layer 2") name += "Layer2";
   return name;
 }
 
@@ -646,6 +702,168 @@ TEST_P(FactoryKeyboard, PlaysEvenlyFromKeyToKeyAndStrikeToStrike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithReverb, FactoryKeyboard, ::testing::ValuesIn(presets_with_reverb()), test_name);
+
+// The keys each preset is played over, one side of a split at a time: basses E1 to E4,
+// leads C3 to C7, the rest C2 to C7; below a split at C3 or under a bass, else from C2.
+struct Side {
+  int lowest, highest;
+};
+constexpr int E1 = 28, C2 = 36, C3 = 48, C4 = 60, E4 = 64, C7 = 96;
+
+std::vector<Side> sides_of(std::size_t p) {
+  const std::string_view category = qel7t::FACTORY_PRESETS[p].category;
+  if (category == "Bass") return {{E1, E4}};
+  if (category == "Lead") return {{C3, C7}};
+  if (category == "Split") {
+    const int split = static_cast<int>(std::lround(preset_value(p, "Split Point")));
+    return {{split <= C3 ? E1 : C2, split - 1}, {split, C7}};
+  }
+  return {{C2, C7}};
+}
+
+// Every third key of the side and its top key.
+std::vector<int> sampled_keys(const Side& side) {
+  std::vector<int> keys;
+  for (int key = side.lowest; key < side.highest; key += 3) keys.push_back(key);
+  keys.push_back(side.highest);
+  return keys;
+}
+
+// K-weighted loudness of each `window` seconds in [from, to), in LUFS, ungated: how the
+// level of a held sound moves.
+std::vector<double> windowed_lufs(const Audio& a, double from, double to, double window) {
+  const auto l = dsp_test::k_weighted_squares(a.left, FS), r = dsp_test::k_weighted_squares(a.right, FS);
+  std::vector<double> out;
+  for (double at = from; at + window <= to + 1e-9; at += window) {
+    double sum = 0.0;
+    for (std::size_t i = frames(at); i < frames(at + window); ++i) sum += l[i] + r[i];
+    out.push_back(-0.691 + 10.0 * std::log10(sum / double(frames(window)) + 1e-30));
+  }
+  return out;
+}
+
+class FactoryRange : public ::testing::TestWithParam<std::size_t> {};
+
+// One note held at a time over the preset's range, each from a fresh instance: no key
+// stands 3 dB apart from the next one looked at, nor falls 18 dB under the loudest.
+TEST_P(FactoryRange, PlaysEvenlyOverItsRange) {
+  const std::size_t p = GetParam();
+  constexpr double HELD = 1.0, VELOCITY = 0.8;
+  std::string report = "  " + name_of(p) + ":";
+  for (const Side& side : sides_of(p)) {
+    const auto keys = sampled_keys(side);
+    std::vector<double> lufs;
+    for (const int key : keys)
+      lufs.push_back(render(p, {on(0.0, key, VELOCITY), off(HELD, key)}, HELD).lufs(0.0, HELD));
+    const double loudest = *std::max_element(lufs.begin(), lufs.end());
+    double worst_step = 0.0, quietest = loudest;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_GE(lufs[i], loudest - 18.0) << "key " << keys[i];
+      quietest = std::min(quietest, lufs[i]);
+      if (i == 0) continue;
+      EXPECT_LE(std::fabs(lufs[i] - lufs[i - 1]), 3.0) << "keys " << keys[i - 1] << " and " << keys[i];
+      worst_step = std::max(worst_step, std::fabs(lufs[i] - lufs[i - 1]));
+    }
+    char line[120];
+    std::snprintf(line, sizeof line, " keys %d-%d within %.1f dB, worst step %.1f dB;", side.lowest, side.highest,
+                  loudest - quietest, worst_step);
+    report += line;
+  }
+  std::printf("%s\n", report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FactoryRange, ::testing::Range<std::size_t>(0, qel7t::FACTORY_PRESET_COUNT),
+                         test_name);
+
+std::vector<std::size_t> pads_and_duals() {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
+    if (qel7t::FACTORY_PRESETS[p].category == "Pad" || qel7t::FACTORY_PRESETS[p].category == "Dual") out.push_back(p);
+  return out;
+}
+
+class FactoryHeld : public ::testing::TestWithParam<std::size_t> {};
+
+// C4, C5 and C6 held for 6 s each: once the slowest attack is over, no quarter second
+// falls 20 dB under the loudest, whatever a sweep or drift does meanwhile.
+TEST_P(FactoryHeld, HeldNotesStayHeard) {
+  const std::size_t p = GetParam();
+  constexpr double HELD = 6.0, SETTLED = 1.5;
+  std::string report = "  " + name_of(p) + ":";
+  for (const int key : {60, 72, 84}) {
+    const Audio a = render(p, {on(0.0, key, 0.8)}, HELD);
+    const auto lufs = windowed_lufs(a, SETTLED, HELD, 0.25);
+    const auto [quietest, loudest] = std::minmax_element(lufs.begin(), lufs.end());
+    EXPECT_LE(*loudest - *quietest, 20.0) << "key " << key;
+    char line[80];
+    std::snprintf(line, sizeof line, " key %d swings %.1f dB;", key, *loudest - *quietest);
+    report += line;
+  }
+  std::printf("%s\n", report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(PadsAndDuals, FactoryHeld, ::testing::ValuesIn(pads_and_duals()), test_name);
+
+// The sounds whose comment promises that no two strikes sound alike, each with the words
+// that promise it.
+struct Unalike {
+  const char* preset;
+  const char* promise;
+};
+constexpr Unalike UNALIKE[] = {
+    {"Dual Locked Sweep", "one slow LFO sweeps"},
+    {"Unlocked PWM", "no two notes start alike"},
+    {"Drifting Pad", "drifts"},
+};
+
+bool promises_unalike_strikes(std::size_t p) {
+  return std::any_of(std::begin(UNALIKE), std::end(UNALIKE),
+                     [&](const Unalike& u) { return name_of(p) == u.preset; });
+}
+
+TEST(FactoryStrikes, OnlyTheSoundsThatPromiseItStrikeUnalike) {
+  for (const Unalike& u : UNALIKE)
+    EXPECT_NE(comment_of(index_of(u.preset)).find(u.promise), std::string::npos) << u.preset;
+}
+
+std::vector<std::size_t> presets_struck_alike() {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
+    if (!promises_unalike_strikes(p)) out.push_back(p);
+  return out;
+}
+
+class FactoryStrikes : public ::testing::TestWithParam<std::size_t> {};
+
+// One key struck eight times at velocity 0.8, each held a second and struck again half a
+// second after its release, in one instance: the first second of every strike within
+// 2 dB of the others. On each side, its lowest key and C4 (or the side's middle).
+TEST_P(FactoryStrikes, StrikesAlikeAgainAndAgain) {
+  const std::size_t p = GetParam();
+  constexpr double HELD = 1.0, APART = 1.5;
+  std::string report = "  " + name_of(p) + ":";
+  for (const Side& side : sides_of(p)) {
+    const int middle = side.lowest < C4 && C4 <= side.highest ? C4 : (side.lowest + side.highest) / 2;
+    for (const int key : {side.lowest, middle}) {
+      std::vector<Event> events;
+      for (int i = 0; i < 8; ++i) {
+        events.push_back(on(i * APART, key, 0.8));
+        events.push_back(off(i * APART + HELD, key));
+      }
+      const Audio a = render(p, std::move(events), 7 * APART + HELD);
+      std::vector<double> struck;
+      for (int i = 0; i < 8; ++i) struck.push_back(a.lufs(i * APART, i * APART + HELD));
+      const auto [quietest, loudest] = std::minmax_element(struck.begin(), struck.end());
+      EXPECT_LE(*loudest - *quietest, 2.0) << "key " << key;
+      char line[80];
+      std::snprintf(line, sizeof line, " key %d %.1f dB apart;", key, *loudest - *quietest);
+      report += line;
+    }
+  }
+  std::printf("%s\n", report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FactoryStrikes, ::testing::ValuesIn(presets_struck_alike()), test_name);
 
 // A split preset's two sides as loud as each other: the same chord an octave below the
 // split and from it up within 4 dB, and single notes either side of it too.
@@ -756,6 +974,39 @@ void centred(std::size_t p) {
   std::printf("  right %+.1f dB over left\n", right_over_left);
 }
 
+// The layers panned apart stay as loud as each other through the sweep: left and right
+// of a chord held low and of one held high within 3 dB in every quarter second of a
+// whole 4 s cycle.
+void balanced_through_the_sweep(std::size_t p) {
+  for (const auto& keys : {std::vector<int>{48, 55, 60, 64}, std::vector<int>{72, 79, 84, 88}}) {
+    std::vector<Event> events;
+    for (const int key : keys) events.push_back(on(0.0, key, 0.7));
+    const Audio a = render(p, std::move(events), 4.5);
+    const Audio left{a.left, a.left}, right{a.right, a.right};
+    const auto l = windowed_lufs(left, 0.5, 4.5, 0.25), r = windowed_lufs(right, 0.5, 4.5, 0.25);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_NEAR(r[i], l[i], 3.0) << "chord from key " << keys[0] << " at " << 0.5 + 0.25 * double(i) << " s";
+      worst = std::max(worst, std::fabs(r[i] - l[i]));
+    }
+    std::printf("  chord from key %d: left and right at most %.1f dB apart in any quarter second\n", keys[0], worst);
+  }
+}
+
+// A note starts without a tick: the treble above 5 kHz over its first 5 ms at most 10 dB
+// over the held note's, for a low and a high key of the range.
+void starts_without_a_tick(std::size_t p) {
+  constexpr double STRUCK = 0.1;  // the treble filter settles on the silence before
+  for (const int key : {E1, 40, 52, E4}) {
+    const Audio a = render(p, {on(STRUCK, key, 0.8)}, STRUCK + 0.6);
+    const auto x = a.mid(0.0, STRUCK + 0.6);
+    const double onset = dsp_test::treble_dbfs(x, frames(STRUCK), frames(STRUCK + 0.005), FS);
+    const double held = dsp_test::treble_dbfs(x, frames(STRUCK + 0.4), frames(STRUCK + 0.6), FS);
+    EXPECT_LE(onset, held + 10.0) << "key " << key;
+    std::printf("  key %d: treble %.1f dBFS in the first 5 ms, %.1f dBFS held\n", key, onset, held);
+  }
+}
+
 // The filter closes: the share of the note's power above 400 Hz falls by 10 dB from
 // its first 50 ms to 250-300 ms.
 void darkens_over_300_ms(std::size_t p) {
@@ -819,6 +1070,8 @@ TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
       {"Dual Layer Pad", "uses both layers", uses_both_layers},
       {"Dual Locked Sweep", "uses both layers", uses_both_layers},
       {"Dual Locked Sweep", "sits in the centre with its layers panned apart", centred},
+      {"Dual Locked Sweep", "keeps its layers as loud as each other through the sweep", balanced_through_the_sweep},
+      {"Wide Sub", "starts every note without a tick", starts_without_a_tick},
       {"Split Arp and Pad", "uses both layers", uses_both_layers},
       {"Split Bass and Lead", "uses both layers", uses_both_layers},
       {"Split Arp and Pad", "splits at C4", [](std::size_t p) { splits_between_layers(p, 60); }},
