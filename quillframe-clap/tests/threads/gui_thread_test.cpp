@@ -4,61 +4,24 @@
 
 #include <clap/ext/gui.h>
 #include <clap/ext/params.h>
-#include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "quillframe-clap/clap.h"
-#include "quillframe-clap/log.h"
 #include "test_product.h"
+#include "thread_checking_host.h"
 
 namespace {
 
 using test_product::Product;
-
-// Offers "clap.thread-check" (its main thread is the one that made it) and "clap.log",
-// which any thread may write.
-struct ThreadCheckingHost {
-  ThreadCheckingHost();
-  static ThreadCheckingHost& of(const clap_host* h) {
-    return *static_cast<ThreadCheckingHost*>(h->host_data);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex);
-    return log;
-  }
-
-  const std::thread::id main = std::this_thread::get_id();
-  std::mutex mutex;
-  std::vector<std::string> log;
-  clap_host host{};
-};
-
-constexpr clap_host_thread_check THREADS{
-    [](const clap_host* h) { return std::this_thread::get_id() == ThreadCheckingHost::of(h).main; },
-    [](const clap_host* h) { return std::this_thread::get_id() != ThreadCheckingHost::of(h).main; }};
-constexpr clap_host_log LOG{[](const clap_host* h, clap_log_severity, const char* m) {
-  auto& self = ThreadCheckingHost::of(h);
-  std::lock_guard lock(self.mutex);
-  self.log.emplace_back(m);
-}};
-
-ThreadCheckingHost::ThreadCheckingHost() {
-  host.host_data = this;
-  host.get_extension = [](const clap_host*, const char* id) -> const void* {
-    if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &THREADS;
-    if (std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
-    return nullptr;
-  };
-}
+using thread_checking_host::ThreadCheckingHost;
 
 TEST(GuiThreads, CallsFromAnotherThreadAreRefusedAndTheFirstLogged) {
   Product::table = {quillframe_model::param::ParamSpec::toggle("A", 0).with_id(0)};

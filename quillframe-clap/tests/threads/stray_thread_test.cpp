@@ -5,63 +5,25 @@
 
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
-#include <clap/ext/thread-check.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "quillframe-clap/clap.h"
-#include "quillframe-clap/log.h"
 #include "quillframe-clap/state.h"
 #include "test_product.h"
+#include "thread_checking_host.h"
 
 namespace {
 
 using test_product::Product;
 using Bytes = std::vector<std::uint8_t>;
-
-// Offers "clap.thread-check": its main thread is the one that made it, its audio thread
-// the one that says so; any other is neither. "clap.log" may be written from any thread.
-struct ThreeThreadHost {
-  ThreeThreadHost();
-  static ThreeThreadHost& of(const clap_host* h) { return *static_cast<ThreeThreadHost*>(h->host_data); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex);
-    return log;
-  }
-
-  const std::thread::id main = std::this_thread::get_id();
-  std::atomic<std::thread::id> audio{};
-  std::atomic<int> callbacks{0};
-  std::mutex mutex;
-  std::vector<std::string> log;
-  clap_host host{};
-};
-
-constexpr clap_host_thread_check THREADS{
-    [](const clap_host* h) { return std::this_thread::get_id() == ThreeThreadHost::of(h).main; },
-    [](const clap_host* h) { return std::this_thread::get_id() == ThreeThreadHost::of(h).audio.load(); }};
-constexpr clap_host_log LOG{[](const clap_host* h, clap_log_severity, const char* m) {
-  auto& self = ThreeThreadHost::of(h);
-  std::lock_guard lock(self.mutex);
-  self.log.emplace_back(m);
-}};
-
-ThreeThreadHost::ThreeThreadHost() {
-  host.host_data = this;
-  host.get_extension = [](const clap_host*, const char* id) -> const void* {
-    if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &THREADS;
-    if (std::strcmp(id, CLAP_EXT_LOG) == 0) return &LOG;
-    return nullptr;
-  };
-  host.request_callback = [](const clap_host* h) { ++of(h).callbacks; };
-}
+using thread_checking_host::ThreadCheckingHost;
 
 // One parameter value event, as a host's list.
 struct OneValue {
@@ -123,7 +85,7 @@ std::vector<float> values_in(const Bytes& blob) {
 // between two blocks.
 class AudioThread {
  public:
-  AudioThread(ThreeThreadHost& host, const clap_plugin* plugin, const clap_plugin_params* params)
+  AudioThread(ThreadCheckingHost& host, const clap_plugin* plugin, const clap_plugin_params* params)
       : thread_([this, &host, plugin, params] {
           host.audio = std::this_thread::get_id();
           started_ = plugin->start_processing(plugin);
@@ -179,7 +141,7 @@ TEST(StrayThreads, FlushSaveAndLoadRunOnlyOnTheirThreads) {
   using quillframe_model::param::ParamSpec;
   Product::table = {ParamSpec::toggle("A", 0).with_id(0), ParamSpec::toggle("B", 0).with_id(1),
                     ParamSpec::toggle("C", 0).with_id(2)};
-  ThreeThreadHost host;
+  ThreadCheckingHost host;
   const clap_plugin* plugin = quillframe_clap::Clap<Product>::create(&host.host, nullptr);
   ASSERT_TRUE(plugin->init(plugin));
   const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
@@ -231,7 +193,7 @@ TEST(StrayThreads, FlushSaveAndLoadRunOnlyOnTheirThreads) {
 TEST(StrayThreads, AFlushIsTakenOnTheMainThreadWhileNothingProcesses) {
   using quillframe_model::param::ParamSpec;
   Product::table = {ParamSpec::toggle("A", 0).with_id(0), ParamSpec::toggle("B", 0).with_id(1)};
-  ThreeThreadHost host;
+  ThreadCheckingHost host;
   const clap_plugin* plugin = quillframe_clap::Clap<Product>::create(&host.host, nullptr);
   ASSERT_TRUE(plugin->init(plugin));
   const auto* params = static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
@@ -250,7 +212,9 @@ TEST(StrayThreads, AFlushIsTakenOnTheMainThreadWhileNothingProcesses) {
 
   // Inactive, A on; then active but not processing, B on.
   for (const clap_id row : {0u, 1u}) {
-    if (row == 1) ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+    if (row == 1) {
+      ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+    }
     OneValue on(row, 1.0);
     params->flush(plugin, &on.list, &DROP);
     double a = -1, b = -1;
