@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "quillframe-clap/binding.h"
-#include "quillframe-core/num.h"
 #include "quillframe/editor_state.h"
 #include "quillframe-host-native/window/state_view.h"
 #include "quillframe-host-native/x11/window.h"
@@ -83,9 +82,6 @@ Result<Snap> EditorHost::adjust(std::uint32_t width, std::uint32_t height) const
 Result<void> EditorHost::set_size(std::uint32_t width, std::uint32_t height) {
   const auto s = adjust(width, height);
   if (!s) return fail(s.error());
-  // Only a new step may ask again: a host that answers our request with the step we asked
-  // for and then sizes its window its own way again would otherwise be asked without end.
-  if (s->zoom != zoom_) asked_for_.reset();
   zoom_ = s->zoom;
   if (window_) window_->set_zoom(zoom_);
   return {};
@@ -106,8 +102,6 @@ void EditorHost::request_size(float zoom) {
   const auto want = size_at(f->first, f->second, zoom, scale_);
   const auto* gui = extensions_.gui;
   if (!gui || !gui->request_resize || !gui->request_resize(host_, want.width, want.height)) return;
-  // As set_size: a new step may ask again for a size the host gives the window.
-  if (zoom != zoom_) asked_for_.reset();
   zoom_ = zoom;
   // The host need not call set_size for a size it accepted.
   window_->set_zoom(zoom_);
@@ -145,7 +139,6 @@ Result<void> EditorHost::set_parent(const clap_window* parent) {
   // A second parent: the old window goes, the new one stays.
   close();
   window_.emplace(std::move(opened).value());
-  asked_for_.reset();
   if (auto driven = start_drive(static_cast<x11::X11Window&>(*window_->handle()).fd()); !driven) {
     close();
     return driven;
@@ -253,14 +246,7 @@ void EditorHost::follow_window() {
   const auto shown = window_->shown();
   if (!shown) return;
   zoom_ = shown->zoom;
-  const auto want = size();
-  if (!want) return;
-  const std::pair<std::uint32_t, std::uint32_t> have{
-      quillframe_core::round_to<std::uint32_t>(shown->size.width * scale_),
-      quillframe_core::round_to<std::uint32_t>(shown->size.height * scale_)};
-  if (have == std::pair{want->width, want->height} || asked_for_ == have) return;
-  asked_for_ = have;
-  request_size(zoom_);
+  if (const auto step = window_->step_to_ask()) request_size(*step);
 }
 
 bool EditorHost::on_timer(clap_id id) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillframe-core/num.h"
 #include "quillframe-host-native/zoom.h"
 
 namespace quillframe_host_native::window {
@@ -114,6 +115,7 @@ bool Inner::take_made() {
 }
 
 Result<void> Inner::take_size(WindowInfo info) {
+  if (!(info.size == window_size_)) sized_at_ = clock_();
   window_size_ = info.size;
   const float z =
       zoom::zoom_for_size(base_width_, base_height_, info.size.width, info.size.height);
@@ -128,6 +130,20 @@ Result<void> Inner::take_size(WindowInfo info) {
   }
   zoom_ = z;
   return change_scale(info.backing_scale);
+}
+
+std::optional<float> Inner::step_to_ask() {
+  if (sized_at_ && clock_() - *sized_at_ < HOST_SIZE_SETTLE_MS) return std::nullopt;
+  // Compared as the host sees them, in device pixels.
+  const auto device = [&](LogicalSize size) {
+    return std::pair{quillframe_core::round_to<std::int64_t>(size.width * translator_.backing),
+                     quillframe_core::round_to<std::int64_t>(size.height * translator_.backing)};
+  };
+  if (device(window_size_) == device(size_at(zoom_)) || asked_about_ == window_size_) {
+    return std::nullopt;
+  }
+  asked_about_ = window_size_;
+  return zoom_;
 }
 
 Result<void> Inner::draw() {
@@ -405,6 +421,7 @@ void EmbeddedWindow::tick() {
 void EmbeddedWindow::set_zoom(float z) {
   auto inner = inner_.lock();
   if (!window_ || !inner || inner->busy_) return;
+  if (z != inner->zoom_) inner->asked_about_.reset();
   if (z == inner->zoom_ && inner->window_size_ == inner->size_at(z)) return;
   inner->zoom_ = z;
   (void)window_->resize(inner->size_at(z));
@@ -422,6 +439,12 @@ std::optional<EmbeddedWindow::Shown> EmbeddedWindow::shown() const {
   const auto inner = inner_.lock();
   if (!inner) return std::nullopt;
   return Shown{inner->zoom_, inner->window_size_};
+}
+
+std::optional<float> EmbeddedWindow::step_to_ask() {
+  const auto inner = inner_.lock();
+  if (!inner) return std::nullopt;
+  return inner->step_to_ask();
 }
 
 void EmbeddedWindow::set_badge(std::string_view text) {

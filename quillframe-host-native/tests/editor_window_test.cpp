@@ -126,6 +126,86 @@ TEST(EditorWindow, AHostSizeTakesTheStepThatFitsIt) {
   EXPECT_EQ(e.log.scales.size(), 2u);
 }
 
+// A corner drag: the host gives the window sizes faster than the editor ticks. While
+// they keep coming no step is asked for, so no answer can undo a later size; once the
+// last has stood for the settle time its step is asked for, once. The window keeps each
+// size the host gave it meanwhile (it asks the layer for none of its own).
+TEST(EditorWindow, OnlyTheLastSizeOfADragIsAskedAboutOnceItStands) {
+  Opened e({"t", 100.0f, 50.0f, 2.0f, false, true});
+  NOW = 1000.0;
+  struct Ask {
+    double at;
+    float step;
+    LogicalSize latest;  // the size the host gave last
+  };
+  std::vector<Ask> asks;
+  const auto tick = [&] {
+    e.window->tick();
+    if (const auto step = e.window->step_to_ask()) asks.push_back({NOW, *step, e.window->shown()->size});
+  };
+  // 30 sizes from 197 x 99.5 down to 110 x 56, three between two ticks; none a step's own.
+  LogicalSize last;
+  for (int n = 1; n <= 30; ++n) {
+    last = {200.0 - 3.0 * n, 101.0 - 1.5 * n};
+    NOW += 5.0;
+    ASSERT_TRUE(e.handler->resized({last, 1.0}).ok());
+    if (n % 3 == 0) tick();
+  }
+  const double last_at = NOW;
+  EXPECT_TRUE(asks.empty());
+  for (int t = 0; t < 20; ++t) {
+    NOW += 16.0;
+    tick();
+  }
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_GE(asks[0].at - last_at, HOST_SIZE_SETTLE_MS);
+  EXPECT_LT(asks[0].at - last_at, HOST_SIZE_SETTLE_MS + 16.0);
+  EXPECT_EQ(asks[0].step, 1.0f);  // 110 x 56
+  EXPECT_EQ(asks[0].latest, last);
+  EXPECT_TRUE(e.handle_resizes.empty());
+  EXPECT_TRUE(e.context.resizes.empty());
+}
+
+// What is asked once a size has stood: nothing for a step's own size (in device pixels,
+// as the host sees it), nothing again for a size already asked about unless a new step
+// came between, and the step of any other size.
+TEST(EditorWindow, ASizeThatStandsIsAskedAboutOnce) {
+  struct Case {
+    const char* name;
+    double backing;
+    std::vector<LogicalSize> sizes;  // each stands in turn, with an ask after it
+    std::optional<float> new_step;   // the owner's set_zoom before the last size
+    std::vector<std::optional<float>> asked;
+  };
+  const Case cases[] = {
+      {"between steps", 1.0, {{130, 60}}, {}, {1.25f}},
+      {"a step's own size", 1.0, {{125, 62.5}}, {}, {std::nullopt}},
+      // 188 x 94 device pixels: 125 x 62.5 at 1.5, rounded.
+      {"a step's own device pixels", 1.5, {{188 / 1.5, 94 / 1.5}}, {}, {std::nullopt}},
+      {"between steps at 1.5", 1.5, {{130, 60}}, {}, {1.25f}},
+      {"the same size again", 1.0, {{130, 60}, {125, 62.5}, {130, 60}}, {}, {1.25f, std::nullopt, std::nullopt}},
+      {"again after a new step", 1.0, {{130, 60}, {130, 60}}, 1.0f, {1.25f, 1.25f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened e({"t", 100.0f, 50.0f, 1.0f, false, true}, c.backing);
+    NOW = 1000.0;
+    std::vector<std::optional<float>> asked;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      if (c.new_step && i + 1 == c.sizes.size()) {
+        e.window->set_zoom(*c.new_step);
+        ASSERT_TRUE(e.handler->resized({e.handle_resizes.back(), c.backing}).ok());  // the layer's answer
+        NOW += HOST_SIZE_SETTLE_MS;
+      }
+      ASSERT_TRUE(e.handler->resized({c.sizes[i], c.backing}).ok());
+      NOW += HOST_SIZE_SETTLE_MS;
+      asked.push_back(e.window->step_to_ask());
+      EXPECT_FALSE(e.window->step_to_ask());
+    }
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST(EditorWindow, AHostScaleGoesToTheLayer) {
   Opened e;
   e.window->set_scale(2.0);

@@ -12,10 +12,13 @@
 // cannot show the editor.
 //
 // A host that resizes the editor's window itself (without set_size) gets the zoom step
-// that fits the new size: the editor renders at it, get_size reports it, and when its
-// size differs from the window's the host is asked once, through request_resize, for the
-// step's size (which the window takes when the host accepts). A zoom the host did not ask
-// for (a restored state's) is asked for the same way, and kept only when the host accepts.
+// that fits the new size: the editor renders at it, get_size reports it, and the window
+// keeps the host's size. Once the host has left that size alone for a while (a drag sends
+// sizes faster), and when it differs from the step's, the host is asked once, through
+// request_resize, for the step's size, which the window takes when the host accepts. So
+// no request and no size of the editor's own answers a size that a newer one replaced.
+// A zoom the host did not ask for (a restored state's) is asked for the same way, and
+// kept only when the host accepts.
 //
 // Main thread only. Owned by the adapter's main-thread part; the editor-state handle is
 // shared with the window.
@@ -105,7 +108,7 @@ class EditorHost {
   void window_timer();
   void dispatch();
   // Takes the zoom step the window chose for a size the host gave it, and asks the host
-  // for the step's size when the window has another.
+  // for the step's size once the window says the host has left it at another.
   void follow_window();
   // Asks the host for the size of `zoom`'s step; when it accepts, the zoom is that step
   // and the window takes its size; else nothing changes.
@@ -123,9 +126,6 @@ class EditorHost {
   double scale_ = 1.0;
   std::optional<quillframe_host_native::window::EmbeddedWindow> window_;
   Drive drive_;
-  // The window size (device pixels) for which the host was last asked for the step's
-  // size: a host that keeps giving it is not asked again.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> asked_for_;
 };
 
 }  // namespace quillframe_clap::gui

@@ -135,7 +135,7 @@ void expect_window_shows_the_frame(Client& client, std::uint32_t window, std::ui
 // parent (or in `parent`), its first frame dispatched and on screen.
 struct OpenGradient {
   OpenGradient(Client& client, float zoom, bool shm, xcb_window_t parent = XCB_NONE,
-               bool marks_scale = false) {
+               bool marks_scale = false, Clock clock = clock_ms) {
     auto make_view = [&](WindowContext&) -> Result<std::unique_ptr<FrameView>> {
       auto made = std::make_unique<Gradient>();
       made->marks_scale = marks_scale;
@@ -144,7 +144,8 @@ struct OpenGradient {
     };
     auto made = quillframe_host_native::x11::open_embedded(
         parent != XCB_NONE ? parent : client.parent,
-        {"qel-7t", 40.0f, 20.0f, zoom, false, true, BACKGROUND}, make_view, {1.0, shm, ""});
+        {"qel-7t", 40.0f, 20.0f, zoom, false, true, BACKGROUND}, make_view, {1.0, shm, ""},
+        clock);
     if (!made.ok()) throw std::runtime_error(made.error());
     opened.emplace(std::move(made).value());
     x11().dispatch();
@@ -422,6 +423,94 @@ TEST(X11Editor, AWindowTheHostResizesShowsTheStepThatFitsIt) {
       expect_window_shows_frame_and_background(client, x11, *open.view);
     }
   }
+}
+
+double drag_now = 0.0;
+double drag_clock() { return drag_now; }
+
+// A host that sizes the editor's window through a corner drag, its configure events
+// coming faster than the editor's ticks, and the owner asking the host for the step's
+// size whenever the window says so, as the plug-in does. Every ask is about the size the
+// host gave last, once it has stood; while sizes keep coming nothing is asked and the
+// editor gives its window no size of its own. The host refuses the ask of a pause in the
+// drag and accepts the last, whose step's size is then the only one the editor gives.
+TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
+  Client client;
+  drag_now = 1000.0;
+  OpenGradient open(client, 2.0f, true, XCB_NONE, false, drag_clock);
+  auto& x11 = open.x11();
+  auto& opened = *open.opened;
+  const xcb_window_t child = x11.id();
+  // Every size the window takes, the host's and the editor's, in order.
+  const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(client.c, child, XCB_CW_EVENT_MASK, &structure);
+
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  std::vector<Size> given;  // by the host, in order
+  struct Ask {
+    float step;
+    Size latest;  // the size the host gave last
+  };
+  std::vector<Ask> asks;
+  bool accept = false;
+  const auto host_gives = [&](Size size) {
+    const std::uint32_t wh[] = {size.first, size.second};
+    xcb_configure_window(client.c, child, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+    client.sync();
+    given.push_back(size);
+  };
+  // The host's idle: the window's timer or the plug-in's tick, each reading the editor's
+  // events first, then the owner's look at the window.
+  int idles = 0;
+  const auto idle = [&] {
+    drag_now += 16.0;
+    x11.sync();  // what the host sent is in the editor's queue
+    if (++idles % 2 == 0) {
+      x11.dispatch();
+      x11.fire_timer();
+    } else {
+      opened.tick();
+      x11.dispatch();
+    }
+    if (const auto step = opened.step_to_ask()) {
+      asks.push_back({*step, given.back()});
+      if (accept) opened.set_zoom(*step);
+    }
+  };
+
+  // 24 moves from 78 x 40 to 32 x 17, none a step's own size, three between two idles,
+  // with a pause longer than the settle time after the 12th (56 x 29, step 1.5).
+  for (std::uint32_t n = 1; n <= 24; ++n) {
+    host_gives({80 - 2 * n, 41 - n});
+    if (n % 3 == 0) idle();
+    if (n == 12) {
+      for (double paused = 0.0; paused <= HOST_SIZE_SETTLE_MS; paused += 16.0) idle();
+    }
+  }
+  accept = true;
+  for (int i = 0; i < 20; ++i) idle();
+
+  ASSERT_EQ(asks.size(), 2u);
+  EXPECT_EQ(asks[0].step, 1.5f);
+  EXPECT_EQ(asks[0].latest, (Size{56, 29}));
+  EXPECT_EQ(asks[1].step, 0.75f);
+  EXPECT_EQ(asks[1].latest, (Size{32, 17}));
+  // The sizes the window took: the host's and, at the end, the accepted step's.
+  x11.sync();
+  client.sync();
+  std::vector<Size> taken;
+  while (auto* e = xcb_poll_for_event(client.c)) {
+    if ((e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+      const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+      if (c->window == child) taken.push_back({c->width, c->height});
+    }
+    std::free(e);
+  }
+  std::vector<Size> expected = given;
+  expected.push_back({30, 15});
+  EXPECT_EQ(taken, expected);
+  EXPECT_EQ(window_size(client, child), (Size{30, 15}));
+  EXPECT_EQ(opened.shown()->zoom, 0.75f);
 }
 
 // The editor's own sizes are not taken for the host's: the configure event of a zoom

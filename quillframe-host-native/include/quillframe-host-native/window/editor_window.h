@@ -4,7 +4,9 @@
 // window at the base size times the zoom, and ticks the view from two 16 ms timers (the
 // plug-in's and the window's), of which only the first of two ticks within 8 ms reaches
 // the view. A host that resizes the window itself gets the zoom step that fits the new
-// size; the owner reads it from `EmbeddedWindow::shown` and settles the size with the host.
+// size and keeps the window at its own size; the owner reads the step from
+// `EmbeddedWindow::shown`, and asks the host for the step's own size only once the host
+// has left the window alone (`EmbeddedWindow::step_to_ask`).
 //
 // A zoom step's rasters are made on a worker thread (`StepWorker`) while the last whole
 // frame stays up, the editor's background around it; the new step is applied and drawn
@@ -36,6 +38,12 @@ namespace quillframe_host_native::window {
 // Milliseconds since the first call in this process, from a monotonic clock.
 double clock_ms();
 using Clock = double (*)();
+
+// How long a size the window was given must stand before the host is asked for the zoom
+// step's own size. A host that sizes the window through a drag sends sizes closer together
+// than this (a pointer move or two apart, each read an idle or two late); an answer to one
+// of them would come after a newer size and undo it.
+inline constexpr double HOST_SIZE_SETTLE_MS = 150.0;
 
 // The editor's undo and redo requests, drained in order by the window timer. Per thread.
 namespace menu {
@@ -116,6 +124,8 @@ class Inner {
   Dirty dirty() const { return dirty_; }
   float zoom() const { return zoom_; }
   LogicalSize size_at(float zoom) const;
+  // See `EmbeddedWindow::step_to_ask`.
+  std::optional<float> step_to_ask();
 
  private:
   friend class EditorWindow;
@@ -137,8 +147,11 @@ class Inner {
   std::unique_ptr<Presenter> presenter_;
   Translator translator_;
   float base_width_, base_height_, zoom_;
-  // The window's size as the layer last reported it (or as it opened).
+  // The window's size as the layer last reported it (or as it opened), when it last
+  // changed (none since it opened), and the size the owner was last told to ask about.
   LogicalSize window_size_;
+  std::optional<double> sized_at_;
+  std::optional<LogicalSize> asked_about_;
   bool zoom_keys_, text_keys_;
   Dirty dirty_ = Dirty::Redraw;
   std::uint8_t cursor_ = 0;
@@ -215,6 +228,12 @@ class EmbeddedWindow {
   };
   // The zoom step the window renders at and the size it has; none once closed.
   std::optional<Shown> shown() const;
+  // The step whose own size the owner asks the host for: once the window has stood for
+  // HOST_SIZE_SETTLE_MS (by the window's clock) at a size that differs from the step's in
+  // device pixels, and once for that size (a new step forgets it). None while sizes keep
+  // coming, so no answer ever concerns a size that a newer one replaced. The window keeps
+  // the host's size meanwhile; an owner whose host accepts calls `set_zoom`.
+  std::optional<float> step_to_ask();
 
   WindowHandle* handle() { return window_.get(); }
 
