@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -154,14 +155,49 @@ TEST(StepWorkerThreads, AStepMadeOnTheWorkerIsDrawnWholeOnTheCallingThread) {
   }
 }
 
-// Ended while it makes a step (the editor closed mid-zoom): the step stops, nothing leaks.
+// The compositor's step held at its start until the worker's end sets the stop, so the
+// end always comes while the step is under way; the gate counts a step that came back
+// unmade as stopped.
+class StepHeldForTheEnd final : public StepWork {
+ public:
+  StepHeldForTheEnd(qc::compositor::Step step, std::shared_ptr<Gate> gate)
+      : step_(std::move(step)), gate_(std::move(gate)) {}
+  float scale() const override { return step_.scale(); }
+  void run(const std::atomic<bool>& stop) override {
+    {
+      std::unique_lock lock(gate_->mutex);
+      ++gate_->started;
+      gate_->changed.notify_all();
+      // The stop is set without the gate's lock: looked at again now and then.
+      while (!stop.load()) gate_->changed.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    step_.make(stop);
+    const std::lock_guard lock(gate_->mutex);
+    if (!step_.made()) ++gate_->stopped;
+  }
+
+ private:
+  qc::compositor::Step step_;
+  std::shared_ptr<Gate> gate_;
+};
+
+// Ended while it makes a step (the editor closed mid-zoom): the step stops and comes back
+// unmade, nothing leaks, and the compositor draws as before.
 TEST(StepWorkerThreads, TheWorkersEndStopsAStepBeingMade) {
   Scene scene;
   scene.picture(1.0f);
   for (const float scale : {2.0f, 1.5f}) {
-    StepWorker worker;
-    worker.start(work_for(scene, scale));
-    EXPECT_TRUE(worker.busy());
+    SCOPED_TRACE(scale);
+    const auto gate = std::make_shared<Gate>();
+    {
+      StepWorker worker;
+      auto step = scene.compositor.step(scene.face, scale);
+      ASSERT_TRUE(step);
+      worker.start(std::make_unique<StepHeldForTheEnd>(std::move(*step), gate));
+      gate->wait_started(1);
+    }
+    EXPECT_EQ(gate->started, 1);
+    EXPECT_EQ(gate->stopped, 1) << "the step was made in spite of the stop";
   }
   EXPECT_EQ(scene.picture(2.0f), Scene().picture(2.0f));
 }
