@@ -494,12 +494,21 @@ const Phrase PEDAL_ARPEGGIO = [] {
   for (std::size_t i = 0; i < std::size(keys); ++i) out.push_back({0.15 * double(i), keys[i], 1.0, 0.1});
   return out;
 }();
+// Every key from E1 to E4 in turn, each held a second at full velocity: detuned voices
+// drift into step and peak higher the longer they are held.
+const Phrase EVERY_BASS_KEY = [] {
+  Phrase out;
+  for (int key = 28; key <= 64; ++key) out.push_back({1.0 * (key - 28), key, 1.0, 1.0});
+  return out;
+}();
+
 // Each preset played as hard as its comment invites stays 0.5 dB under full scale as a
 // converter rebuilds it (the true peak), which leaves the limiter's look-ahead room:
 // its phrase with every note at full velocity, again with the mod wheel up where the
 // comment names the wheel, a four-note chord struck at full velocity and held where it
 // names chords; keys, pads and duals also with a chord struck again and again and an
-// arpeggio held on the pedal.
+// arpeggio held on the pedal, and basses over every key of their range, with the wheel
+// up too where the comment names it.
 class FactoryHeadroom : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
@@ -521,11 +530,15 @@ TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
   if (wheel) ways.push_back({"its phrase, wheel up", hard, true});
   if (comment.find("chord") != std::string::npos) ways.push_back({"a chord", chord, false});
   // Played as a keyboard player does: a chord struck again and again, and an arpeggio
-  // over three octaves held on the pedal.
+  // over three octaves held on the pedal; a bass every key of its range.
   const std::string_view category = qel7t::FACTORY_PRESETS[p].category;
   if (category == "Keys" || category == "Pad" || category == "Dual") {
     ways.push_back({"a chord struck four times", STRUCK_FOUR_TIMES, false});
     ways.push_back({"an arpeggio on the pedal", PEDAL_ARPEGGIO, false, 6.0});
+  }
+  if (category == "Bass") {
+    ways.push_back({"every key", EVERY_BASS_KEY, false});
+    if (wheel) ways.push_back({"every key, wheel up", EVERY_BASS_KEY, true});
   }
 
   std::string report = "  " + std::string(sound.preset) + ":";
@@ -1007,6 +1020,20 @@ void starts_without_a_tick(std::size_t p) {
   }
 }
 
+// The mod wheel opens the saws: 400 Hz to 4 kHz at least 6 dB louder with it up.
+void wheel_opens(std::size_t p) {
+  for (const int key : {E1, 40, 52}) {
+    const auto band = [&](std::uint8_t wheel) {
+      const Audio a = render(p, {midi(-LEAD_IN / 2, 0xB0, 1, wheel), on(0.0, key, 0.8)}, 1.0);
+      const dsp_test::Spectrum s(a.mid(0.3, 1.0), FS);
+      return 10.0 * std::log10(s.band_power(400.0, 4000.0) + 1e-30);
+    };
+    const double down = band(0), up = band(127);
+    EXPECT_GE(up - down, 6.0) << "key " << key;
+    std::printf("  key %d: the wheel lifts 400 Hz-4 kHz by %.1f dB\n", key, up - down);
+  }
+}
+
 // The filter closes: the share of the note's power above 400 Hz falls by 10 dB from
 // its first 50 ms to 250-300 ms.
 void darkens_over_300_ms(std::size_t p) {
@@ -1072,6 +1099,7 @@ TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
       {"Dual Locked Sweep", "sits in the centre with its layers panned apart", centred},
       {"Dual Locked Sweep", "keeps its layers as loud as each other through the sweep", balanced_through_the_sweep},
       {"Wide Sub", "starts every note without a tick", starts_without_a_tick},
+      {"Wide Sub", "opens its saws with the mod wheel", wheel_opens},
       {"Split Arp and Pad", "uses both layers", uses_both_layers},
       {"Split Bass and Lead", "uses both layers", uses_both_layers},
       {"Split Arp and Pad", "splits at C4", [](std::size_t p) { splits_between_layers(p, 60); }},
