@@ -9,14 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
+#include "dir_store_writer.h"
 #include "quillframe-host-native/presets.h"
 #include "quillframe-host-native/rename.h"
 #include "quillframe/file_descriptor.h"
@@ -26,7 +23,6 @@ namespace quillframe_host_native::presets {
 
 namespace fs = std::filesystem;
 using quillframe::presets::display_path;
-using quillframe::presets::NewPreset;
 using quillframe::presets::NewPresetText;
 using quillframe::presets::NewPresetsWrite;
 using quillframe::presets::folder_exists_message;
@@ -187,8 +183,6 @@ constexpr int MAX_TOKEN_DRAWS = 100;
 // A write takes well under a second; a temporary untouched this long belongs to a writer
 // that stopped (a crash, a power cut). Younger ones may still be in progress.
 constexpr time_t STALE_SECONDS = 60 * 60;
-// What a preset of a group gets that the store stopped writing before it was named.
-constexpr std::string_view STOPPED = "the preset store closed before the preset was written";
 
 std::string preset_file_name(std::string_view name) {
   return std::string(name) + "." + std::string(EXTENSION);
@@ -339,6 +333,25 @@ int name_temporary(Disk& disk, int directory, std::string_view name, Temporary& 
   const std::string target = preset_file_name(name);
   const int error = disk.rename(directory, temp.name.c_str(), target.c_str(), replace);
   return error == 0 ? 0 : drop_temporary(directory, temp, error);
+}
+
+// After this many numbers in a row that are taken, something else is wrong.
+constexpr std::size_t MAX_NUMBERS_TRIED = 10000;
+
+// Renames exactly the closed temporary, whose text is on the disk, to the first free
+// `numbered_name(base, N)` with N from `next` on, and leaves `next` at the number it took
+// (those below are all taken); gives that name. On failure removes the temporary and gives
+// errno's value.
+std::pair<int, std::string> name_numbered(Disk& disk, int directory, std::string_view base, std::size_t& next,
+                                          Temporary& temp) {
+  for (std::size_t tried = 0; tried < MAX_NUMBERS_TRIED; ++tried, ++next) {
+    std::string name = quillframe::presets::numbered_name(base, next);
+    const std::string target = preset_file_name(name);
+    const int error = disk.rename(directory, temp.name.c_str(), target.c_str(), false);
+    if (error == 0) return {0, std::move(name)};
+    if (error != EEXIST) return {drop_temporary(directory, temp, error), {}};
+  }
+  return {drop_temporary(directory, temp, EEXIST), {}};
 }
 
 // Writes the whole text to a new temporary of the preset `name` in the directory, waits
@@ -594,11 +607,7 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
   return {};
 }
 
-std::vector<Result<void>> DirStore::write_new_all(std::span<const NewPreset> presets) {
-  return write_group(presets, nullptr);
-}
-
-std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> presets, const std::atomic<bool>* stop) {
+std::vector<Result<void>> DirStore::write_group(std::span<NewPresetText> presets, const std::atomic<bool>& stop) {
   std::vector<Result<void>> results(presets.size());
   if (auto root = canonical_root(); !root) {
     for (auto& result : results) result = fail(root.error());
@@ -616,7 +625,7 @@ std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> prese
   std::vector<Written> written;
   written.reserve(presets.size());
   for (std::size_t i = 0; i < presets.size(); ++i) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+    if (stop.load(std::memory_order_relaxed)) {
       // Nothing waiting to be named is: its temporaries go, and no preset is half there. A
       // preset written alone into a new folder is named already and keeps its answer.
       for (Written& file : written) {
@@ -677,8 +686,7 @@ std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> prese
     return results;
   }
   std::map<const fs::path*, std::vector<std::size_t>> named;  // by directory
-  for (Written& file : written) {
-    const int error = name_temporary(*disk_, file.directory, file.path.name, file.temp, false);
+  const auto answer = [&](const Written& file, int error) {
     if (error == EEXIST) {
       results[file.index] = fail(preset_exists_message(file.path));
     } else if (error != 0) {
@@ -686,6 +694,26 @@ std::vector<Result<void>> DirStore::write_group(std::span<const NewPreset> prese
     } else {
       named[file.dir].push_back(file.index);
     }
+  };
+  std::vector<Written*> taken;  // names another writer took meanwhile, to be numbered
+  for (Written& file : written) {
+    const std::string target = preset_file_name(file.path.name);
+    const int error = disk_->rename(file.directory, file.temp.name.c_str(), target.c_str(), false);
+    if (error == EEXIST && presets[file.index].numbered_from) {
+      taken.push_back(&file);
+    } else {
+      answer(file, error == 0 ? 0 : drop_temporary(file.directory, file.temp, error));
+    }
+  }
+  // Another import of the same library at once takes the same names: a text already on
+  // the disk takes the next free number rather than being written again, after the
+  // group's own names, which it must not take.
+  for (Written* file : taken) {
+    NewPresetText& preset = presets[file->index];
+    std::size_t& next = numbered_[file->dir->native() + '/' + *preset.numbered_from].next;
+    auto [error, name] = name_numbered(*disk_, file->directory, *preset.numbered_from, next, file->temp);
+    if (error == 0) preset.path.name = std::move(name);
+    answer(*file, error);
   }
   // The names themselves reach the disk before the group answers: left to the file
   // system's own schedule, a power cut seconds after an import's end would lose them. A
@@ -714,77 +742,9 @@ Result<void> DirStore::flush_directory(const fs::path& dir) {
   return {};
 }
 
-// The thread that writes the groups handed over by `write_new_apart`, one after another,
-// through a store of its own over the same folder: it shares nothing with the store the
-// main thread uses but the disk.
-class DirStore::Writer {
- public:
-  Writer(const fs::path& root, Disk& disk) : store_(root, disk), thread_([this] { run(); }) {}
-
-  // Stops between two presets of the group at hand (or once its names are on the disk);
-  // groups not begun are answered as stopped.
-  ~Writer() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_.store(true, std::memory_order_relaxed);
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void add(std::shared_ptr<NewPresetsWrite> group) {
-    {
-      const std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(group));
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::shared_ptr<NewPresetsWrite> group;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_.load(std::memory_order_relaxed) || !waiting_.empty(); });
-        if (stopping_.load(std::memory_order_relaxed)) break;
-        group = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      write(*group);
-    }
-    const std::lock_guard lock(mutex_);
-    for (auto& group : waiting_) {
-      group->results.assign(group->presets.size(), fail(std::string(STOPPED)));
-      group->finish();
-    }
-  }
-
-  void write(NewPresetsWrite& group) {
-    group.results = store_.write_group(group.views(), &stopping_);
-    group.finish();
-  }
-
-  DirStore store_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<NewPresetsWrite>> waiting_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;  // last: it starts once everything above is made
-};
-
 std::shared_ptr<NewPresetsWrite> DirStore::write_new_apart(std::vector<NewPresetText> presets) {
   auto group = std::make_shared<NewPresetsWrite>(std::move(presets));
-  if (!writer_) {
-    // ICU makes the name checks' normalizer once, on first use, safely but in code that
-    // ThreadSanitizer does not see: made here, before the thread starts, every check on
-    // the thread comes visibly after it.
-    (void)valid_name("preset");
-    writer_ = std::make_shared<Writer>(root_, *disk_);
-  }
+  if (!writer_) writer_ = std::make_shared<Writer>(root_, *disk_);
   writer_->add(group);
   return group;
 }

@@ -22,8 +22,9 @@ int Disk::rename(int directory, const char* from, const char* to, bool replace) 
 }
 
 Disk& system_disk() {
-  static Disk disk;
-  return disk;
+  // Never destroyed: a store's writer thread may still be flushing at the process's exit.
+  static Disk* const disk = new Disk;
+  return *disk;
 }
 
 }  // namespace quillframe_host_native::files

@@ -146,8 +146,7 @@ TEST_F(DirStoreActions, DecomposedNamesOnDiskStayReachableAndCountAsTheirNfcTwin
 
   const std::string library = "# quillframe preset library\nlibrary = 1\n\n[Cr\u00e8me]\n" + old.to_text(rows()) +
                               "\n[caf\u00e9 keys/Pad]\n" + old.to_text(rows());
-  const auto imported = quillframe::library::import_library(
-      store(), *quillframe::library::parse_library(library), std::nullopt);
+  const auto imported = import_text(store(), library, std::nullopt);
   EXPECT_EQ(imported.summary(), "Imported 2 presets (2 renamed)");
   EXPECT_EQ(store().tree(), (std::vector<Folder>{root_folder({creme, "Cr\u00e8me 2"}), named_folder(keys, {"Pad", "Pad 2"})}));
 

@@ -15,7 +15,6 @@
 namespace dir_store_test {
 namespace {
 
-using quillframe::presets::NewPreset;
 
 // A name must never reach the disk before its text: the file system may commit a rename
 // long before the data, and a power cut in between leaves an empty preset under the name.
@@ -23,9 +22,10 @@ TEST_F(DiskOrderTest, EveryPresetTextIsFlushedBeforeItTakesItsName) {
   ASSERT_TRUE(store().write({std::nullopt, "Saved"}, preset_text("Saved")).ok());
   ASSERT_TRUE(store().write({std::nullopt, "Saved"}, preset_text("Saved again")).ok());
   ASSERT_TRUE(store().write_new({"Keys", "New"}, preset_text("New")).ok());
-  const std::vector<NewPreset> group{{{std::nullopt, "One"}, "# quillframe preset\nname = One\n"},
-                                     {{"Keys", "Two"}, "# quillframe preset\nname = Two\n"}};
-  for (const auto& written : store().write_new_all(group)) EXPECT_TRUE(written.ok()) << written.error();
+  for (const auto& written : write_apart(store(), {{{std::nullopt, "One"}, "# quillframe preset\nname = One\n"},
+                                                  {{"Keys", "Two"}, "# quillframe preset\nname = Two\n"}})) {
+    EXPECT_TRUE(written.ok()) << written.error();
+  }
 
   std::string library = "# quillframe preset library\nlibrary = 1\n";
   for (int i = 0; i < 300; ++i) library += "\n[Bank/Patch " + std::to_string(i) + "]\n" + preset_text("Patch");
@@ -42,10 +42,10 @@ TEST_F(DiskOrderTest, AnImportFlushesOncePerGroup) {
   const std::size_t count = 2 * quillframe::library::IMPORT_GROUP + 1;
   std::string library = "# quillframe preset library\nlibrary = 1\n";
   for (std::size_t i = 0; i < count; ++i) library += "\n[Patch " + std::to_string(i) + "]\n" + preset_text("Patch");
-  auto parsed = quillframe::library::parse_library(library);
-  ASSERT_TRUE(parsed.ok());
-  const auto result = quillframe::library::import_library(store(), *parsed, std::nullopt);
-  EXPECT_EQ(result.imported, count);
+  // Steps with time enough hand over full groups only, and the rest at the end.
+  quillframe::library::ImportRun run(library, std::nullopt);
+  while (run.step(store(), quillframe::library::ImportRun::Clock::time_point::max())) std::this_thread::yield();
+  EXPECT_EQ(run.result().imported, count);
   EXPECT_EQ(disk_.count_file_system_flushes(), 3u);
   EXPECT_EQ(disk_.count_file_flushes(), 0u);
   EXPECT_EQ(disk_.named_but_not_flushed(), std::set<fs::path>{});
@@ -58,11 +58,11 @@ TEST_F(DiskOrderTest, AGroupWriteAnswersForEachPreset) {
   ASSERT_TRUE(store().add_folder("Keys").ok());
   const std::string free = preset_text("Free"), mine = preset_text("Not mine"), bell = preset_text("Bell"),
                     pad = preset_text("Pad");
-  const std::vector<NewPreset> group{
+  const std::vector<quillframe::presets::NewPresetText> group{
       {{std::nullopt, "Free"}, free},  {{std::nullopt, "Taken"}, mine},  {{std::nullopt, "a/b"}, free},
       {{std::nullopt, "Binary"}, "\xff\xfe"}, {{"Keys", "Bell"}, bell}, {{"New Folder", "Pad"}, pad},
   };
-  const auto results = store().write_new_all(group);
+  const auto results = write_apart(store(), group);
   ASSERT_EQ(results.size(), group.size());
   EXPECT_TRUE(results[0].ok());
   ASSERT_FALSE(results[1].ok());
@@ -225,6 +225,7 @@ TEST_F(DiskOrderTest, AStoreClosedMidImportLeavesNoHalfWrittenPreset) {
   // Closed as soon as the store's thread began on the first group.
   while (disk_.writes_so_far() == 0) ASSERT_TRUE(run.step(store(), ImportRun::Clock::now()));
   store_.reset();
+  quillframe_host_native::presets::end_closed_writers();
   for (const auto& entry : fs::directory_iterator(root_)) {
     const std::string stem = entry.path().stem();
     ASSERT_FALSE(stem.starts_with('.')) << "a temporary left: " << stem;

@@ -18,9 +18,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quillframe-host-native/presets.h"
+#include "quillframe/library.h"
 
 namespace quillframe::presets {
 
@@ -94,6 +96,23 @@ inline Folder named_folder(std::string name, std::vector<std::string> presets) {
   return Folder{std::move(name), std::move(presets)};
 }
 
+// The group written as an import writes it, on the store's thread; its results once done.
+inline std::vector<quillframe_core::Result<void>> write_apart(quillframe::presets::PresetStore& store,
+                                                              std::vector<quillframe::presets::NewPresetText> presets) {
+  const auto group = store.write_new_apart(std::move(presets));
+  while (!group->done()) std::this_thread::yield();
+  return group->results;
+}
+
+// The library imported as the editor imports it, stepped to its end.
+inline quillframe::library::LibraryImport import_text(quillframe::presets::PresetStore& store, const std::string& text,
+                                                      const std::optional<quillframe_model::preset::AppVersion>& identity) {
+  quillframe::library::ImportRun run(text, identity);
+  while (run.step(store, quillframe::library::ImportRun::Clock::now())) std::this_thread::yield();
+  EXPECT_EQ(run.refusal(), std::nullopt);
+  return run.result();
+}
+
 class DirStoreTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -109,6 +128,9 @@ class DirStoreTest : public testing::Test {
   }
 
   void TearDown() override {
+    // A store's writer may outlive it; nothing is removed under it.
+    store_.reset();
+    quillframe_host_native::presets::end_closed_writers();
     // Tests may leave folders without write permission behind.
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(home_, error);

@@ -38,7 +38,7 @@ TEST_F(DirStoreTest, LibraryCarriesAStoreToAnotherHome) {
   ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
   auto other = DirStore::default_for("Tarsen Labs", "qel-7t");
   ASSERT_TRUE(other.has_value());
-  const auto result = import_library(*other, *library, APP);
+  const auto result = import_text(*other, exported->text, APP);
   EXPECT_EQ(result.summary(), "Imported 4 presets");
 
   EXPECT_EQ(other->tree(), (std::vector<Folder>{root_folder({"Init Lead"}), named_folder("Bass", {"acid", "Sub"}),
@@ -92,7 +92,7 @@ TEST_F(DirStoreTest, ImportNeverReplacesWhatAnotherInstanceSavesMeanwhile) {
   ASSERT_TRUE(other.has_value());
   RacedStore raced(store(), *other);
 
-  const auto result = import_library(raced, *parse_library("# quillframe preset library\nlibrary = 1\n" + sections), APP);
+  const auto result = import_text(raced, "# quillframe preset library\nlibrary = 1\n" + sections, APP);
   EXPECT_EQ(result.summary(), "Imported 12 presets (11 renamed)");
   EXPECT_EQ(store().read({std::nullopt, "Pad"}), "mine");
   EXPECT_EQ(store().read({std::nullopt, "Pad 7"}), "theirs 7");

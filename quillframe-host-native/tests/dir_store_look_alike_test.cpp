@@ -134,8 +134,7 @@ TEST_F(DirStoreTest, ANameEqualInNfcIsTheSameNameForEveryChange) {
 // lands in it and its result says so, rather than failing on a folder that isn't there.
 TEST_F(DirStoreTest, AGroupIntoAFolderHeldDecomposedLandsInIt) {
   fs::create_directories(root_ / KEYS_NFD);
-  const quillframe::presets::NewPreset preset{{KEYS_NFC, "Pad"}, "new"};
-  const auto results = store().write_new_all({&preset, 1});
+  const auto results = write_apart(store(), {{{KEYS_NFC, "Pad"}, "new"}});
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].ok()) << results[0].error();
   EXPECT_EQ(everything(root_), (std::vector<std::string>{KEYS_NFD, KEYS_NFD + "/Pad.preset"}));

@@ -156,7 +156,9 @@ class DiskOrderTestOf : public DirStoreTest {
     store_.emplace(std::move(*recorded));
   }
   void TearDown() override {
-    store_.reset();  // its writer is done with the disk
+    store_.reset();
+    // Its writer may outlive it, not the disk.
+    quillframe_host_native::presets::end_closed_writers();
     DirStoreTest::TearDown();
   }
 

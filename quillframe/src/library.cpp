@@ -44,16 +44,6 @@ std::string section_text(const std::vector<std::string_view>& lines) {
   return out;
 }
 
-// "Name N"; a name too long to take the number is shortened, at the edge of a character and
-// without white space before the number, so that the whole is still a preset name.
-std::string numbered_name(std::string_view name, std::size_t n) {
-  const std::string number = " " + std::to_string(n);
-  if (name.size() + number.size() > presets::MAX_PRESET_NAME_BYTES) {
-    name = presets::unicode::trim(presets::unicode::head(name, presets::MAX_PRESET_NAME_BYTES - number.size()));
-  }
-  return std::string(name) + number;
-}
-
 std::string not_a_library() { return "not a preset library (its first line isn't " + quoted(HEADER) + ")"; }
 
 constexpr std::string_view NOT_VERSIONED = "no `library = ...` line";
@@ -274,7 +264,7 @@ std::string free_name(ImportFolder& folder, const std::string& name) {
   if (!folder.taken.contains(lowered)) return name;
   std::size_t& n = folder.numbered.try_emplace(lowered, 2).first->second;
   for (;; ++n) {
-    std::string chosen = numbered_name(name, n);
+    std::string chosen = presets::numbered_name(name, n);
     if (!folder.taken.contains(presets::unicode::lower(chosen))) return chosen;
   }
 }
@@ -326,6 +316,8 @@ void settle(ImportFolders& folders, std::vector<ImportEntry>& entries, std::span
     if (outcome) {
       ++result.imported;
       if (entry.chosen != entry.name) ++result.numbered;
+      // A number the store gave is taken too.
+      folders.list[entry.folder].taken.insert(presets::unicode::lower(entry.chosen));
       continue;
     }
     ImportFolder& folder = folders.list[entry.folder];
@@ -341,39 +333,6 @@ void settle(ImportFolders& folders, std::vector<ImportEntry>& entries, std::span
 }
 
 }  // namespace
-
-void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
-                   LibraryImport& result) {
-  while (!entries.empty()) {
-    std::vector<presets::NewPreset> batch;
-    batch.reserve(entries.size());
-    for (const ImportEntry& entry : entries) {
-      if (!entry.refused) batch.push_back({PresetPath(folders.list[entry.folder].name, entry.chosen), entry.text});
-    }
-    const std::vector<Result<void>> written = batch.empty() ? std::vector<Result<void>>() : store.write_new_all(batch);
-    std::vector<ImportEntry> again;
-    settle(folders, entries, written, result, again);
-    entries = std::move(again);
-  }
-}
-
-LibraryImport import_library(PresetStore& store, const Library& library,
-                             const std::optional<AppVersion>& identity) {
-  ImportFolders folders = ImportFolders::of(store);
-  LibraryImport result;
-  for (const auto& name : library.folders) {
-    if (auto index = folder_index(store, folders, name); !index) {
-      result.skip("folder " + curly(name) + ": " + index.error());
-    }
-  }
-  std::vector<ImportEntry> entries;
-  for (const auto& [path, preset_text] : library.entries) {
-    entries.push_back(prepare_entry(store, folders, identity, path, preset_text));
-    if (entries.size() == IMPORT_GROUP) write_entries(store, folders, entries, result);
-  }
-  write_entries(store, folders, entries, result);
-  return result;
-}
 
 ImportRun::ImportRun(std::string text, std::optional<AppVersion> identity)
     : text_(std::make_unique<const std::string>(std::move(text))),
@@ -467,7 +426,10 @@ void ImportRun::hand_over(PresetStore& store) {
   std::vector<presets::NewPresetText> group;
   group.reserve(pending_.size());
   for (ImportEntry& entry : pending_) {
-    if (!entry.refused) group.push_back({PresetPath(folders_->list[entry.folder].name, entry.chosen), std::move(entry.text)});
+    if (entry.refused) continue;
+    // A name another writer takes meanwhile is numbered on by the store: the text is not
+    // written again.
+    group.push_back({PresetPath(folders_->list[entry.folder].name, entry.chosen), std::move(entry.text), entry.name});
   }
   writing_.push_back({group.empty() ? nullptr : store.write_new_apart(std::move(group)), std::move(pending_)});
   pending_.clear();
@@ -479,10 +441,14 @@ bool ImportRun::settle_one() {
   if (first.group && !first.group->done()) return false;
   std::span<const Result<void>> results;
   if (first.group) {
-    // The texts come back for the entries that must be written again under another name.
+    // The names the store gave, and the texts for the entries that must be written again
+    // under another name.
     std::size_t at = 0;
     for (ImportEntry& entry : first.entries) {
-      if (!entry.refused) entry.text = std::move(first.group->presets[at++].text);
+      if (entry.refused) continue;
+      presets::NewPresetText& written = first.group->presets[at++];
+      entry.chosen = std::move(written.path.name);
+      entry.text = std::move(written.text);
     }
     results = first.group->results;
   }

@@ -81,10 +81,6 @@ Result<void> SharedStore::write_new(const PresetPath& path, std::string_view tex
   return changing()->write_new(path, text);
 }
 
-std::vector<Result<void>> SharedStore::write_new_all(std::span<const NewPreset> presets) {
-  return changing()->write_new_all(presets);
-}
-
 std::shared_ptr<NewPresetsWrite> SharedStore::write_new_apart(std::vector<NewPresetText> presets) {
   return changing()->write_new_apart(std::move(presets));
 }

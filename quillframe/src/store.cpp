@@ -125,6 +125,16 @@ Result<std::string> PresetStore::create_folder() {
   }
 }
 
+// "Name N"; a name too long to take the number is shortened, at the edge of a character and
+// without white space before the number, so that the whole is still a preset name.
+std::string numbered_name(std::string_view name, std::size_t n) {
+  const std::string number = " " + std::to_string(n);
+  if (name.size() + number.size() > MAX_PRESET_NAME_BYTES) {
+    name = unicode::trim(unicode::head(name, MAX_PRESET_NAME_BYTES - number.size()));
+  }
+  return std::string(name) + number;
+}
+
 Result<void> PresetStore::write_new(const PresetPath& path, std::string_view text) {
   auto valid = valid_path(path);
   if (!valid) return fail(valid.error());
@@ -132,16 +142,10 @@ Result<void> PresetStore::write_new(const PresetPath& path, std::string_view tex
   return write(*valid, text);
 }
 
-std::vector<Result<void>> PresetStore::write_new_all(std::span<const NewPreset> presets) {
-  std::vector<Result<void>> results;
-  results.reserve(presets.size());
-  for (const NewPreset& preset : presets) results.push_back(write_new(preset.path, preset.text));
-  return results;
-}
-
 std::shared_ptr<NewPresetsWrite> PresetStore::write_new_apart(std::vector<NewPresetText> presets) {
   auto group = std::make_shared<NewPresetsWrite>(std::move(presets));
-  group->results = write_new_all(group->views());
+  group->results.reserve(group->presets.size());
+  for (const NewPresetText& preset : group->presets) group->results.push_back(write_new(preset.path, preset.text));
   group->finish();
   return group;
 }

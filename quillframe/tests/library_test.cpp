@@ -25,6 +25,16 @@ Library parsed(const std::string& text) {
   return library.ok() ? *library : Library{};
 }
 
+// The library imported as the product imports it: stepped to its end, each step as short
+// as a step can be.
+LibraryImport imported(quillframe::presets::PresetStore& store, const std::string& text,
+                       const std::optional<AppVersion>& identity) {
+  ImportRun run(text, identity);
+  while (run.step(store, ImportRun::Clock::now())) {}
+  EXPECT_EQ(run.refusal(), std::nullopt);
+  return run.result();
+}
+
 // A store that refuses every write and folder, to show that its messages become reasons.
 class RefusingStore final : public quillframe::presets::PresetStore {
  public:
@@ -115,10 +125,11 @@ TEST(Library, ParseReadsHeadersFoldersAndIdentity) {
 }
 
 TEST(Library, SectionsDropCarriageReturnsAndOuterBlankLinesButKeepTheRest) {
-  const auto library = parsed(
+  const std::string text =
       "# quillframe preset library\r\nlibrary = 1\r\n"
       "[Pad]\r\n\r\n\r\n# quillframe preset\r\n  name = Pad\r\n\r\n# note\r\np1 = 2\r\n\r\n\r\n"
-      "[Last]\nname = Last");
+      "[Last]\nname = Last";
+  const auto library = parsed(text);
   const std::vector<std::pair<PresetPath, std::string>> entries{
       {{std::nullopt, "Pad"}, "# quillframe preset\n  name = Pad\n\n# note\np1 = 2\n"},
       {{std::nullopt, "Last"}, "name = Last\n"},
@@ -126,7 +137,7 @@ TEST(Library, SectionsDropCarriageReturnsAndOuterBlankLinesButKeepTheRest) {
   EXPECT_EQ(library.entries, entries);
 
   MemoryStore store;
-  const auto result = import_library(store, library, APP);
+  const auto result = imported(store, text, APP);
   EXPECT_EQ(result.imported, 2u);
   EXPECT_EQ(store.read({std::nullopt, "Pad"}), "# quillframe preset\n  name = Pad\n\n# note\np1 = 2\n");
 }
@@ -166,7 +177,7 @@ TEST(Library, ExportWritesEveryPresetInStoreOrderAndReadsBackTheSame) {
   ASSERT_EQ(library.entries.size(), 3u);
   EXPECT_EQ(library.entries[0].second, preset_text("Pad"));
   MemoryStore copy;
-  const auto result = import_library(copy, library, APP);
+  const auto result = imported(copy, exported->text, APP);
   EXPECT_EQ(result.summary(), "Imported 3 presets");
   EXPECT_EQ(copy.tree(), store.tree());
   EXPECT_EQ(copy.read({"Bass", "Sub"}), preset_text("Sub"));
@@ -193,8 +204,7 @@ TEST(Library, TakenNamesAreNumberedIgnoringCase) {
   MemoryStore store;
   ASSERT_TRUE(store.write({std::nullopt, "pad"}, preset_text("pad")).ok());
   ASSERT_TRUE(store.write({std::nullopt, "Pad 2 "}, preset_text("x")).ok());
-  const auto library = parsed(library_of("[Pad]\n" + preset_text("one") + "[Pad]\n" + preset_text("two")));
-  const auto result = import_library(store, library, APP);
+  const auto result = imported(store, library_of("[Pad]\n" + preset_text("one") + "[Pad]\n" + preset_text("two")), APP);
   EXPECT_EQ(result.summary(), "Imported 2 presets (2 renamed)");
   EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {"pad", "Pad 2", "Pad 3", "Pad 4"}}}));
   EXPECT_EQ(store.read({std::nullopt, "Pad 3"}), preset_text("one"));
@@ -220,7 +230,7 @@ TEST(Library, NamesAtTheLengthLimitAreNumberedWithinIt) {
     std::string sections;
     for (int i = 0; i < 5; ++i) sections += "[" + name + "]\n" + preset_text(std::to_string(i));
     MemoryStore store;
-    const auto result = import_library(store, parsed(library_of(sections)), APP);
+    const auto result = imported(store, library_of(sections), APP);
     EXPECT_EQ(result.summary(), "Imported 5 presets (4 renamed)") << c.unit;
     const std::string base = name.substr(0, c.kept);
     std::vector<std::string> expected{name, base + " 2", base + " 3", base + " 4", base + " 5"};
@@ -242,7 +252,7 @@ TEST(Library, LookAlikeNamesAreLeftOutOrNumbered) {
                            "\ufeffBom", "Cr\u00e8me", "CAFE\u0301"}) {
     sections += std::string("[") + name + "]\n" + preset_text(name);
   }
-  const auto result = import_library(store, parsed(library_of(sections)), APP);
+  const auto result = imported(store, library_of(sections), APP);
   const std::string hiding = "(no zero-width spaces or text direction controls)";
   const std::vector<std::string> skipped{
       "\u201c\u2800\u201d: \"\u2800\" can't be a preset name (it has nothing visible)",
@@ -263,7 +273,7 @@ TEST(Library, LookAlikeNamesAreLeftOutOrNumbered) {
 TEST(Library, TwoOfOneNameInAnEmptyRootBecomeNameAndName2) {
   MemoryStore store;
   const auto result =
-      import_library(store, parsed(library_of("[Pad]\n" + preset_text("a") + "[ Pad ]\n" + preset_text("b"))), APP);
+      imported(store, library_of("[Pad]\n" + preset_text("a") + "[ Pad ]\n" + preset_text("b")), APP);
   EXPECT_EQ(result.summary(), "Imported 2 presets (1 renamed)");
   EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {"Pad", "Pad 2"}}}));
 }
@@ -271,9 +281,8 @@ TEST(Library, TwoOfOneNameInAnEmptyRootBecomeNameAndName2) {
 TEST(Library, FoldersMatchIgnoringCaseAndAreCreatedOnlyWhenMissing) {
   MemoryStore store;
   ASSERT_TRUE(store.add_folder("keys").ok());
-  const auto result = import_library(
-      store, parsed(library_of("[Keys/]\n[KEYS/Pad]\n" + preset_text("Pad") + "[Pads/]\n[pads/Warm]\n" +
-                               preset_text("Warm"))),
+  const auto result = imported(
+      store, library_of("[Keys/]\n[KEYS/Pad]\n" + preset_text("Pad") + "[Pads/]\n[pads/Warm]\n" + preset_text("Warm")),
       APP);
   EXPECT_EQ(result.summary(), "Imported 2 presets");
   EXPECT_EQ(store.tree(), (std::vector<Folder>{Folder{std::nullopt, {}}, Folder{"keys", {"Pad"}},
@@ -282,7 +291,7 @@ TEST(Library, FoldersMatchIgnoringCaseAndAreCreatedOnlyWhenMissing) {
 
 TEST(Library, UnsafePathsWriteNothing) {
   MemoryStore store;
-  const auto result = import_library(store, parsed(library_of("[../x]\n" + preset_text("x"))), APP);
+  const auto result = imported(store, library_of("[../x]\n" + preset_text("x")), APP);
   EXPECT_EQ(result.summary(),
             "Imported 0 presets (1 skipped: \u201c../x\u201d: \"..\" can't be a folder name (no / \\ : or "
             "leading dot))");
@@ -291,15 +300,15 @@ TEST(Library, UnsafePathsWriteNothing) {
 
 TEST(Library, EveryPresetLeftOutGivesItsReasonAndTheRestGoIn) {
   MemoryStore store;
-  const auto library = parsed(library_of(
+  const auto library = library_of(
       "[Uncategorised/]\n"
       "[.hidden]\n" + preset_text("h") +
       "[Broken]\nname = x\np1 = abc\n"
       "[Foreign]\n# quillframe preset\nproduct = other\nname = Foreign\n"
       "[Newer]\n# quillframe preset\nversion = 0.2.0\nname = Newer\n"
       "[Old]\n# quillframe preset\nname = Old\n"
-      "[Good]\n" + preset_text("Good")));
-  const auto result = import_library(store, library, APP);
+      "[Good]\n" + preset_text("Good"));
+  const auto result = imported(store, library, APP);
   const std::vector<std::string> skipped{
       "folder \u201cUncategorised\u201d: \"Uncategorised\" is the root's name; choose another",
       "\u201c.hidden\u201d: \".hidden\" can't be a preset name (no / \\ : or leading dot)",
@@ -313,14 +322,13 @@ TEST(Library, EveryPresetLeftOutGivesItsReasonAndTheRestGoIn) {
 
   // Without an identity, product and version are not looked at.
   MemoryStore anything;
-  EXPECT_EQ(import_library(anything, library, std::nullopt).imported, 4u);
+  EXPECT_EQ(imported(anything, library, std::nullopt).imported, 4u);
 }
 
 TEST(Library, StoreRefusalsAreReasonsAndTheImportGoesOn) {
   RefusingStore store;
-  const auto result = import_library(
-      store, parsed(library_of("[Keys/]\n[Pad]\n" + preset_text("Pad") + "[Bass/Sub]\n" + preset_text("Sub"))),
-      APP);
+  const auto result = imported(
+      store, library_of("[Keys/]\n[Pad]\n" + preset_text("Pad") + "[Bass/Sub]\n" + preset_text("Sub")), APP);
   const std::vector<std::string> skipped{"folder \u201cKeys\u201d: read-only", "\u201cPad\u201d: disk full",
                                          "\u201cBass/Sub\u201d: read-only"};
   EXPECT_EQ(result.skipped, skipped);
@@ -329,7 +337,7 @@ TEST(Library, StoreRefusalsAreReasonsAndTheImportGoesOn) {
 
 TEST(Library, EmptyLibraryImportsNothing) {
   MemoryStore store;
-  const auto result = import_library(store, parsed(library_of("")), APP);
+  const auto result = imported(store, library_of(""), APP);
   EXPECT_EQ(result.summary(), "Imported 0 presets");
 }
 
@@ -339,14 +347,14 @@ TEST(Library, KeepsTheFirstReasonsAndCountsTheRest) {
   std::string sections;
   for (int i = 0; i < 1000; ++i) sections += "[P" + std::to_string(i) + "]\nbroken\n";
   MemoryStore store;
-  const auto result = import_library(store, parsed(library_of(sections)), APP);
+  const auto result = imported(store, library_of(sections), APP);
   EXPECT_EQ(result.skipped.size(), LibraryImport::MAX_REASONS);
   EXPECT_EQ(result.skipped_count(), 1000u);
   EXPECT_TRUE(result.summary().starts_with("Imported 0 presets (1000 skipped: \u201cP0\u201d: ")) << result.summary();
 }
 
-// Run a step at a time, an import does what the one-call import does, and a library the
-// reader refuses is refused before anything is written.
+// Run a step at a time, an import does what one step with all the time it needs does, and a
+// library the reader refuses is refused before anything is written.
 TEST(Library, SteppedRunMatchesTheWholeImport) {
   const std::string good = library_of("[Keys/]\n\n[Pad]\n" + preset_text("a") + "[pad]\n" + preset_text("b") +
                                       "[KEYS/Bell]\n" + preset_text("c") + "[x]\nbroken\n[/]\n");
@@ -356,7 +364,10 @@ TEST(Library, SteppedRunMatchesTheWholeImport) {
   MemoryStore whole;
   ASSERT_TRUE(whole.write({std::nullopt, "Pad"}, preset_text("old")).ok());
   MemoryStore stepped = whole;
-  const auto expected = import_library(whole, parsed(good), APP);
+  ImportRun at_once(good, APP);
+  EXPECT_FALSE(at_once.step(whole, ImportRun::Clock::time_point::max()));
+  const LibraryImport& expected = at_once.result();
+  EXPECT_EQ(expected.summary(), "Imported 3 presets (2 renamed, 2 skipped: folder \u201c\u201d: a folder needs a name)");
   ImportRun run(good, APP);
   std::size_t steps = 0;
   while (run.step(stepped, ImportRun::Clock::now())) ++steps;

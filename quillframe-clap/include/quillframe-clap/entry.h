@@ -1,7 +1,8 @@
 #pragma once
 // The module's entry record and its plug-in factory for one product. Entry calls come
 // on any thread and are serialised by one lock; the descriptor and the factory are
-// built by the first init and destroyed when the count of inits returns to zero.
+// built by the first init and destroyed when the count of inits returns to zero, which
+// may wait for the disk (see `deinit`).
 
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>
@@ -13,6 +14,7 @@
 #include "quillframe-clap/binding.h"
 #include "quillframe-clap/clap.h"
 #include "quillframe-clap/plugin.h"
+#include "quillframe-host-native/presets.h"
 
 namespace quillframe_clap {
 
@@ -25,11 +27,15 @@ class Entry {
     return true;
   }
 
+  // The last deinit waits for the preset stores' threads that outlived their instances
+  // (a flush of an import under way when the host closed one): the module may be unloaded
+  // next, and they run its code.
   static void deinit() noexcept {
     std::lock_guard lock(mutex());
     if (count() <= 1) {
       count() = 0;
       built().reset();
+      quillframe_host_native::presets::end_closed_writers();
     } else {
       --count();
     }

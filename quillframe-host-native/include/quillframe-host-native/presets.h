@@ -72,14 +72,14 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<void> write(const PresetPath& path, std::string_view text) override;
   // As `write`, but never over a preset: the file takes the name only while it is free.
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
-  // As `write_new` for each, but every text is written, then the file system is flushed
-  // once, before any of them is renamed to its name: one wait for the disk for all. The
-  // directories named into are flushed before it returns.
-  std::vector<Result<void>> write_new_all(std::span<const quillframe::presets::NewPreset> presets) override;
-  // As `write_new_all`, on a thread of the store's own, started by the first group; the
-  // groups are written in the order given. The store's end waits for the group at hand
-  // to stop between two presets (or for its names to reach the disk); no half-written
-  // preset is left, and groups not begun are answered as stopped.
+  // As `write_new` for each, on a thread of the store's own, started by the first group;
+  // the groups are written in the order given. Every text of a group is written, then the
+  // file system is flushed once, before any of them is renamed to its name: one wait for
+  // the disk for all; the directories named into are flushed before the group is answered.
+  // The store's end never waits: its thread stops between two presets of the group at
+  // hand (or once that group's names are on the disk), leaving no half-written preset, and
+  // groups not begun are answered as stopped. The thread may outlive the store until
+  // `end_closed_writers`.
   std::shared_ptr<quillframe::presets::NewPresetsWrite> write_new_apart(
       std::vector<quillframe::presets::NewPresetText> presets) override;
   Result<void> remove(const PresetPath& path) override;
@@ -134,9 +134,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   // The write itself, into the preset's existing directory, of a valid, trimmed path.
   Result<void> store_in(const std::filesystem::path& dir, const PresetPath& valid, std::string_view text,
                         bool may_replace);
-  // `write_new_all`, stopping before the next preset once `stop` is set (none: never).
-  std::vector<Result<void>> write_group(std::span<const quillframe::presets::NewPreset> presets,
-                                        const std::atomic<bool>* stop);
+  // A group of `write_new_apart`, on the writer's thread, stopping before the next preset
+  // once `stop` is set.
+  std::vector<Result<void>> write_group(std::span<quillframe::presets::NewPresetText> presets,
+                                        const std::atomic<bool>& stop);
   // Waits until the directory's entries are on the disk.
   Result<void> flush_directory(const std::filesystem::path& dir);
   // Removes the preset's temporaries that a writer left behind long ago, found in a
@@ -163,7 +164,18 @@ class DirStore final : public quillframe::presets::PresetStore {
   };
   mutable Seen seen_;
   std::map<std::string, Leftovers> leftovers_;  // by directory
+  // The number a preset of `write_new_apart` whose name was taken meanwhile is numbered on
+  // from, by directory and name: those below it are taken.
+  struct Numbered {
+    std::size_t next = 2;
+  };
+  std::map<std::string, Numbered> numbered_;
   std::shared_ptr<Writer> writer_;  // shared by copies; the last one's end stops it
 };
+
+// Waits until the writer threads of every store that ended have ended too: a store's end
+// leaves a wait for the disk under way to its thread, which must not outlive the module.
+// For the module's end; any thread.
+void end_closed_writers();
 
 }  // namespace quillframe_host_native::presets

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -158,7 +159,8 @@ TEST_F(WriterThreadTest, AnImportRunsWhileTheMainThreadSavesAndBrowses) {
 }
 
 // A store closed (on another thread, as a host may) while its thread is in the middle of
-// a group: every group is answered, a preset answered as written is there whole, one
+// a group: the close returns with the thread held, the thread stops before the group's next
+// preset, every group is answered, a preset answered as written is there whole, one
 // answered as stopped is not there at all, and no temporary is left.
 TEST_F(WriterThreadTest, AStoreClosedMidGroupAnswersEveryGroupTruly) {
   // The first preset goes alone (its folder is new), the hold falls on the group's third.
@@ -167,10 +169,12 @@ TEST_F(WriterThreadTest, AStoreClosedMidGroupAnswersEveryGroupTruly) {
   for (int g = 0; g < 3; ++g) groups.push_back(store().write_new_apart(group_of("Group " + std::to_string(g), 20)));
   disk_.wait_held();
   std::thread closer([&] { store_.reset(); });
-  disk_.open();
   closer.join();
+  disk_.open();
+  quillframe_host_native::presets::end_closed_writers();
 
   ASSERT_TRUE(all_done(groups)) << "the store's end answers for every group";
+  std::size_t written = 0;
   for (const auto& group : groups) {
     ASSERT_EQ(group->results.size(), group->presets.size());
     for (std::size_t i = 0; i < group->presets.size(); ++i) {
@@ -178,6 +182,7 @@ TEST_F(WriterThreadTest, AStoreClosedMidGroupAnswersEveryGroupTruly) {
       const auto& result = group->results[i];
       SCOPED_TRACE(preset.path.name);
       if (result.ok()) {
+        ++written;
         EXPECT_EQ(contents(file_of(root_, preset.path)), preset.text);
       } else {
         EXPECT_EQ(result.error(), STOPPED);
@@ -185,7 +190,83 @@ TEST_F(WriterThreadTest, AStoreClosedMidGroupAnswersEveryGroupTruly) {
       }
     }
   }
+  // Only the lone first preset had its name when the close came; the thread stopped after
+  // the held write.
+  EXPECT_EQ(written, 1u);
+  EXPECT_TRUE(groups[0]->results[0].ok());
   expect_no_temporaries(root_);
+}
+
+// Holds every flush of the whole file system until the test opens the disk, as 1 GiB of
+// another program's data left unsaved holds `syncfs`.
+class FileSystemFlushHeld final : public RecordingDisk {
+ public:
+  int flush_file_system(int any) override {
+    {
+      std::unique_lock lock(gate_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    return RecordingDisk::flush_file_system(any);
+  }
+
+  void wait_held() {
+    std::unique_lock lock(gate_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void open() {
+    {
+      const std::lock_guard lock(gate_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
+};
+
+using SlowDiskTest = DiskOrderTestOf<FileSystemFlushHeld>;
+
+// The plug-in closed while its store's thread waits for the disk: the close returns while
+// the disk still holds the thread (were it to wait, the test would never end). Once the
+// disk answers, the group whose texts it was flushing takes its names, each whole, the
+// group not begun is answered as stopped and is not there, and no temporary is left; the
+// module's end waits for all that.
+TEST_F(SlowDiskTest, AStoreClosedWhileItsThreadWaitsForTheDiskReturnsAtOnce) {
+  std::vector<NewPresetText> flushing, next;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Flushing " + std::to_string(i), later = "Later " + std::to_string(i);
+    flushing.push_back({{std::nullopt, name}, preset_text(name)});
+    next.push_back({{std::nullopt, later}, preset_text(later)});
+  }
+  const std::vector<std::shared_ptr<NewPresetsWrite>> groups{store().write_new_apart(std::move(flushing)),
+                                                             store().write_new_apart(std::move(next))};
+  disk_.wait_held();
+  store_.reset();
+  EXPECT_FALSE(groups[0]->done());
+  disk_.open();
+  quillframe_host_native::presets::end_closed_writers();
+
+  ASSERT_TRUE(all_done(groups));
+  for (std::size_t i = 0; i < groups[0]->presets.size(); ++i) {
+    const auto& preset = groups[0]->presets[i];
+    ASSERT_TRUE(groups[0]->results[i].ok()) << preset.path.name << ": " << groups[0]->results[i].error();
+    EXPECT_EQ(contents(file_of(root_, preset.path)), preset.text);
+  }
+  for (std::size_t i = 0; i < groups[1]->presets.size(); ++i) {
+    ASSERT_FALSE(groups[1]->results[i].ok());
+    EXPECT_EQ(groups[1]->results[i].error(), STOPPED);
+    EXPECT_FALSE(fs::exists(file_of(root_, groups[1]->presets[i].path)));
+  }
+  EXPECT_EQ(entries(root_).size(), 40u);
+  expect_no_temporaries(root_);
+  EXPECT_EQ(disk_.named_before_flushed(), std::vector<fs::path>{});
+  EXPECT_EQ(disk_.named_but_not_flushed(), std::set<fs::path>{});
 }
 
 // Two stores over one folder, each with its thread, write groups of the same names at

@@ -198,31 +198,22 @@ inline constexpr std::size_t IMPORT_GROUP = 256;
 // is its reason.
 ImportEntry prepare_entry(PresetStore& store, ImportFolders& folders, const std::optional<AppVersion>& identity,
                           const PresetPath& path, std::string preset_text);
-// Writes the entries as one group (`write_new_all`) and records each in `result`:
-// imported, numbered, or left out. Those whose names another writer took meanwhile take
-// the next free ones and are written again together, as a group of their own. Empties
-// `entries`.
-void write_entries(PresetStore& store, ImportFolders& folders, std::vector<ImportEntry>& entries,
-                   LibraryImport& result);
-
-// Merges the library into the store. Nothing stored is replaced, neither what was there
-// nor what another writer stores meanwhile: a preset whose name is taken in its folder
-// (ignoring case) is written as "Name 2", "Name 3", ... With an identity, each preset's
-// own product and version must be accepted. Every preset or folder left out adds its
-// reason; the import goes on.
-LibraryImport import_library(PresetStore& store, const Library& library,
-                             const std::optional<AppVersion>& identity);
-
-// A library text imported in steps, so that no import holds the main thread however large
-// the library: each `step` works until its deadline and returns. The text is first read
-// through whole (a line error, or the library's own product or version refused, stops it
-// before anything is written), then the store is listed, then the declared folders are
-// made and the presets written as `import_library` does, but through the store's
+// A library merged into the store in steps, so that no import holds the main thread however
+// large the library: each `step` works until its deadline and returns. Nothing stored is
+// replaced, neither what was there nor what another writer stores meanwhile: a preset whose
+// name is taken in its folder (ignoring case) is written as "Name 2", "Name 3", ... With an
+// identity, each preset's own product and version must be accepted. Every preset or folder
+// left out adds its reason; the import goes on.
+//
+// The text is first read through whole (a line error, or the library's own product or
+// version refused, stops it before anything is written), then the store is listed, then
+// the declared folders are made and the presets written through the store's
 // `write_new_apart`: a step hands a group over and looks for the answer in a later step,
-// never waiting for the disk. It ends once the store answered for every group (names
-// taken meanwhile come back and go again with a later group). Its memory is the text, the
-// store's listing, two groups and a bounded list of reasons; nothing is kept per preset
-// of the library.
+// never waiting for the disk. A name another writer takes meanwhile is numbered on by the
+// store where it can; where it can't, the preset comes back and goes again with a later
+// group. It ends once the store answered for every group. Its memory is the text, the
+// store's listing, two groups and a bounded list of reasons; nothing is kept per preset of
+// the library.
 class ImportRun {
  public:
   using Clock = std::chrono::steady_clock;

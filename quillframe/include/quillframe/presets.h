@@ -76,6 +76,10 @@ Result<PresetPath> valid_path(const PresetPath& path);
 // invisible characters they hold; a store holds at most one of them.
 std::string normal_form(std::string_view name);
 
+// "Name N", the name a new preset takes when its own is taken; a name too long to take the
+// number is shortened so that the whole is still a preset name.
+std::string numbered_name(std::string_view name, std::size_t n);
+
 // Name order: full Unicode lower case of the normal forms compared bytewise, ties broken by the
 // unchanged texts. Stable.
 void sort_names(std::vector<std::string>& names);
@@ -109,17 +113,15 @@ class PresetLister {
   virtual const std::string& name() const = 0;
 };
 
-// A preset to be written as new, for `PresetStore::write_new_all`.
-struct NewPreset {
-  PresetPath path;
-  std::string_view text;
-};
-
 // A group of new presets that a store writes apart from the thread that hands it over
 // (`PresetStore::write_new_apart`), so that the caller never waits for the disk.
 struct NewPresetText {
   PresetPath path;
   std::string text;
+  // When set, a name that another writer takes meanwhile is no failure: the preset takes
+  // the first free `numbered_name(*numbered_from, N)` instead, and `path` says which. Its
+  // text is not written twice.
+  std::optional<std::string> numbered_from = std::nullopt;
 };
 
 class NewPresetsWrite {
@@ -127,19 +129,11 @@ class NewPresetsWrite {
   explicit NewPresetsWrite(std::vector<NewPresetText> presets_) : presets(std::move(presets_)) {}
 
   // Never waits. Once true, `results` holds one outcome per preset in their order, as
-  // `write_new` gives them, and what was named is on the disk; until then neither member
-  // may be touched by the caller.
+  // `write_new` gives them, each preset's `path` where it was written, and what was named
+  // is on the disk; until then neither member may be touched by the caller.
   bool done() const { return done_.load(std::memory_order_acquire); }
   // The store's last word on the group.
   void finish() { done_.store(true, std::memory_order_release); }
-
-  // The presets as `write_new_all` takes them, viewing `presets`.
-  std::vector<NewPreset> views() const {
-    std::vector<NewPreset> out;
-    out.reserve(presets.size());
-    for (const NewPresetText& preset : presets) out.push_back({preset.path, preset.text});
-    return out;
-  }
 
   std::vector<NewPresetText> presets;
   std::vector<Result<void>> results;
@@ -205,12 +199,10 @@ class PresetStore {
   // shares).
   virtual Result<void> write_new(const PresetPath& path, std::string_view text);
   // Writes each preset as `write_new` does, one result per preset in their order. A store
-  // may bring all of their texts to the disk together before any of them takes its name,
-  // which costs far less than one wait for each. Default: `write_new` of each in turn.
-  virtual std::vector<Result<void>> write_new_all(std::span<const NewPreset> presets);
-  // Writes each preset as `write_new_all` does, but a store may do it on a thread of its
-  // own and answer later: the caller polls `done`. Default: `write_new_all` now, answered
-  // at once.
+  // may do it on a thread of its own and answer later (the caller polls `done`), and may
+  // bring all of their texts to the disk together before any of them takes its name, which
+  // costs far less than one wait for each. Default: `write_new` of each in turn now,
+  // answered at once.
   virtual std::shared_ptr<NewPresetsWrite> write_new_apart(std::vector<NewPresetText> presets);
 };
 

@@ -39,7 +39,6 @@ class SharedStore final : public PresetStore {
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
   Result<std::string> create_folder() override;
   Result<void> write_new(const PresetPath& path, std::string_view text) override;
-  std::vector<Result<void>> write_new_all(std::span<const NewPreset> presets) override;
   std::shared_ptr<NewPresetsWrite> write_new_apart(std::vector<NewPresetText> presets) override;
 
  private:
