@@ -97,6 +97,47 @@ BENCHMARK(BM_ImportTinyPresets)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// Two instances import one library at once into one preset folder, their steps taken in
+// turn on the host's thread: every name clashes once, and the second copy of each preset
+// takes the next free number. Arguments: presets. Reports the longest step of either.
+void BM_ImportTinyPresetsTwiceAtOnce(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string library = library_of(count);
+  const std::string pattern = temporary_home();
+  if (pattern.empty()) return state.SkipWithError("no temporary folder");
+  const fs::path root = fs::path(pattern) / "Library";
+  double longest_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(root);
+    ::sync();
+    auto mine = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
+    auto theirs = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
+    ImportRun first(library, std::nullopt), second(library, std::nullopt);
+    state.ResumeTiming();
+    for (bool more = true; more;) {
+      more = false;
+      bool waiting = true;
+      for (auto [run, store] : {std::pair{&first, &*mine}, std::pair{&second, &*theirs}}) {
+        const auto start = ImportRun::Clock::now();
+        const bool going = run->step(*store, start + std::chrono::milliseconds(25));
+        longest_ms =
+            std::max(longest_ms, std::chrono::duration<double, std::milli>(ImportRun::Clock::now() - start).count());
+        more = more || going;
+        waiting = waiting && (!going || run->waiting());
+      }
+      if (more && waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (first.result().imported + second.result().imported != 2 * static_cast<std::size_t>(count)) {
+      state.SkipWithError("presets left out");
+    }
+  }
+  fs::remove_all(pattern);
+  state.SetItemsProcessed(state.iterations() * 2 * count);
+  state.counters["longest_step_ms"] = longest_ms;
+}
+BENCHMARK(BM_ImportTinyPresetsTwiceAtOnce)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A name the root does not hold, asked for beside that many presets with accented names:
 // the store looks through the folder for one whose name equals it in NFC, as a Save As of
 // a new name does (twice: the question, then the write) on the host's thread.

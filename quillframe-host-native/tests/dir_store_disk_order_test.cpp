@@ -151,9 +151,10 @@ TEST_F(GatedDiskTest, AnImportWaitsForTheDiskOnlyOffTheCallingThreadAndEndsAfter
     ASSERT_TRUE(run.step(store(), ImportRun::Clock::now()));
     ++steps;
   }
-  // Held: every further step returns, and the import goes on waiting.
+  // Held: every further step returns, however long it may take, and the import goes on
+  // waiting. (A step that ends at once may settle a group answered meanwhile instead.)
   for (int i = 0; i < 100; ++i) {
-    EXPECT_TRUE(run.step(store(), ImportRun::Clock::now()));
+    EXPECT_TRUE(run.step(store(), ImportRun::Clock::time_point::max()));
     EXPECT_TRUE(run.waiting());
   }
   EXPECT_FALSE(run.finished());
@@ -178,7 +179,7 @@ TEST_F(GatedDiskTest, AnImportWaitsForTheDiskOnlyOffTheCallingThreadAndEndsAfter
 
 // Two instances import the same library into one folder at once: both list the folder
 // before either wrote, so every name clashes once. Each preset is there exactly twice,
-// whole; the names taken by the other go again as groups, never one lone write at a time.
+// whole; a name taken by the other is numbered on as the text stands, never written again.
 TEST_F(DiskOrderTest, TwoInstancesImportingOneLibraryAtOnceKeepEveryPresetTwice) {
   using quillframe::library::ImportRun;
   constexpr std::size_t count = quillframe::library::IMPORT_GROUP + 44;
@@ -211,7 +212,11 @@ TEST_F(DiskOrderTest, TwoInstancesImportingOneLibraryAtOnceKeepEveryPresetTwice)
   }
   EXPECT_EQ(copies.size(), count);
   for (const auto& [name, n] : copies) EXPECT_EQ(n, 2) << name;
+  // Each text is written once: one whose name the other took takes the next number as it
+  // is. Only the first preset of the folder both make goes alone, and may go twice.
+  EXPECT_LE(disk_.count_writes() + other_disk.count_writes(), 2 * count + 1);
   other.reset();
+  quillframe_host_native::presets::end_closed_writers();
   EXPECT_EQ(disk_.count_file_flushes() + other_disk.count_file_flushes(), 0u);
   EXPECT_EQ(disk_.named_but_not_flushed(), std::set<fs::path>{});
   EXPECT_EQ(other_disk.named_but_not_flushed(), std::set<fs::path>{});
