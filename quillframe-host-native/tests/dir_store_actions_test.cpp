@@ -2,6 +2,7 @@
 
 #include "dir_store_fixture.h"
 #include "finish_import.h"
+#include "recording_disk.h"
 #include "quillframe-bridge/link.h"
 #include "quillframe-bridge/telemetry.h"
 #include "quillframe-model/param.h"
@@ -43,14 +44,25 @@ class DirStoreActions : public DirStoreTest {
  protected:
   void SetUp() override {
     DirStoreTest::SetUp();
+    state_ = instance();
+  }
+  void TearDown() override {
+    state_.reset();
+    DirStoreTest::TearDown();
+  }
+
+  // An editor state over a directory store of its own, as each plug-in instance has.
+  static std::unique_ptr<EditorState> instance(
+      quillframe_host_native::files::Disk& disk = quillframe_host_native::files::system_disk()) {
     static constexpr quillframe_core::layout::Layout NO_CONTROLS{{}, {}, 1060, 586};
-    state_ = std::make_unique<EditorState>(
+    auto state = std::make_unique<EditorState>(
         NO_CONTROLS, rows(), std::vector<std::unique_ptr<quillframe_model::binding::Binding>>{},
         std::make_unique<QuietLink>());
-    auto store = DirStore::default_for("Tarsen Labs", "qel-7t");
-    ASSERT_TRUE(store);
-    state_->set_presets(std::make_unique<DirStore>(std::move(*store)), {});
-    state_->current.app = quillframe_model::preset::AppVersion{"qel-7t", "0.1.4"};
+    auto store = DirStore::default_for("Tarsen Labs", "qel-7t", disk);
+    EXPECT_TRUE(store);
+    state->set_presets(std::make_unique<DirStore>(std::move(*store)), {});
+    state->current.app = quillframe_model::preset::AppVersion{"qel-7t", "0.1.4"};
+    return state;
   }
 
   EditorState& s() { return *state_; }
@@ -230,6 +242,54 @@ TEST_F(DirStoreActions, ADropReportsTheLibraryThatFailed) {
   EXPECT_TRUE(status.starts_with("Imported 2 of 3 files; \u201clib.presetbank\u201d: 2 skipped: \u201cPad\u201d: "))
       << status;
   EXPECT_TRUE(status.ends_with(": File too large")) << status;
+}
+
+// A library too large for one step goes on between ticks with its progress in the status;
+// the plug-in closed in the middle of it, while the disk holds its store's thread, leaves
+// the group that thread was bringing to the disk, whole, and nothing half-written; run to
+// the end in another instance, in steps that end at once, one unit of work each, it reports
+// as any import does.
+TEST_F(DirStoreActions, ALargeLibraryRunsInStepsAndWhatItWroteStays) {
+  constexpr std::size_t COUNT = 1000;
+  Preset bulk;
+  bulk.name = "P";
+  bulk.values = {{0, 0.5f}};
+  std::string library = "# quillframe preset library\nlibrary = 1\n";
+  for (std::size_t i = 0; i < COUNT; ++i) library += "\n[Bulk/P" + std::to_string(i) + "]\n" + bulk.to_text(rows());
+  put(home_ / "bulk.presetbank", library);
+  const auto written_so_far = [&] { return store().presets_in("Bulk").size(); };
+  const auto at_once = [] { return std::chrono::steady_clock::now(); };
+
+  FileSystemFlushHeld disk;
+  auto closed = instance(disk);
+  closed->import_files({home_ / "bulk.presetbank"}, at_once());
+  ASSERT_TRUE(closed->importing());
+  const std::string progress = closed->current.status.value_or("");
+  EXPECT_TRUE(progress == "Importing\u2026" ||
+              (progress.starts_with("Importing ") && progress.ends_with(" of 1,000\u2026")))
+      << progress;
+  // Closed while the disk holds the first group's texts; the close never waits for the
+  // disk. A step with time enough hands over two full groups before it waits.
+  ASSERT_TRUE(closed->step_import(std::chrono::steady_clock::time_point::max()));
+  disk.wait_held();
+  closed.reset();
+  disk.open();
+  quillframe_host_native::presets::end_closed_writers();
+  const std::size_t written = written_so_far();
+  EXPECT_EQ(written, quillframe::library::IMPORT_GROUP) << "the group whose texts reached the disk takes its names";
+  EXPECT_LT(written, COUNT);
+  for (const std::string& name : store().presets_in("Bulk")) {
+    EXPECT_EQ(contents(root_ / "Bulk" / (name + ".preset")), bulk.to_text(rows())) << name;
+  }
+  EXPECT_EQ(entries(root_ / "Bulk").size(), written) << "a temporary left behind";
+
+  s().import_files({home_ / "bulk.presetbank"}, at_once());
+  std::size_t steps = 1;
+  while (s().step_import(at_once())) ++steps;
+  EXPECT_GT(steps, 2u);
+  // What the first run wrote comes again under numbered names.
+  EXPECT_EQ(s().current.status, (quillframe::library::LibraryImport{{}, COUNT, written}.summary()));
+  EXPECT_EQ(written_so_far(), COUNT + written);
 }
 
 }  // namespace

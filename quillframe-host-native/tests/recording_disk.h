@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -144,6 +145,43 @@ class RecordingDisk : public Disk {
 
   mutable std::mutex mutex_;
   std::set<std::thread::id> flushing_threads_;
+};
+
+// Holds every flush of the whole file system until the test opens the disk, as 1 GiB of
+// another program's data left unsaved holds `syncfs`.
+class FileSystemFlushHeld final : public RecordingDisk {
+ public:
+  int flush_file_system(int any) override {
+    {
+      std::unique_lock lock(gate_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    return RecordingDisk::flush_file_system(any);
+  }
+
+  bool holding() {
+    const std::lock_guard lock(gate_);
+    return held_;
+  }
+  void wait_held() {
+    std::unique_lock lock(gate_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void open() {
+    {
+      const std::lock_guard lock(gate_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
 };
 
 template <class RecordingKind>

@@ -398,51 +398,6 @@ TEST(ImportPreset, ALeadingByteOrderMarkIsSkipped) {
   }
 }
 
-// A library too large for one step goes on between ticks with its progress in the status;
-// the plug-in closed in the middle of it leaves what it wrote in the store, and run to the
-// end it reports as any import does. Its steps end at once, one unit of work each, so the
-// import is still running after the first however fast the machine.
-TEST(ImportPreset, ALargeLibraryRunsInStepsAndWhatItWroteStays) {
-  constexpr int COUNT = 30000;
-  std::string library = "# quillframe preset library\nlibrary = 1\n";
-  for (int i = 0; i < COUNT; ++i) library += "\n[Bulk/P" + std::to_string(i) + "]\n" + text_of("P", 0.5f);
-  const auto dir = std::filesystem::temp_directory_path() / ("qel7t-large-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "bulk.presetbank";
-  std::ofstream(file, std::ios::binary) << library;
-  // The store outlives the editor states, as a user's folder outlives a plug-in instance.
-  const quillframe::presets::SharedStore store(user_store(false));
-  const auto written_so_far = [&] {
-    const auto folders = store.tree();
-    return folders.size() > 1 ? folders[1].presets.size() : 0;
-  };
-  const auto at_once = [] { return std::chrono::steady_clock::now(); };
-
-  auto closed = std::make_unique<Fixture>(std::make_unique<quillframe::presets::SharedStore>(store));
-  closed->s().import_files({file}, at_once());
-  ASSERT_TRUE(closed->s().importing());
-  const std::string progress = closed->s().current.status.value_or("");
-  EXPECT_TRUE(progress == "Importing\u2026" ||
-              (progress.starts_with("Importing ") && progress.ends_with(" of 30,000\u2026")))
-      << progress;
-  // Gone once it has written a preset.
-  while (written_so_far() == 0) ASSERT_TRUE(closed->s().step_import(at_once()));
-  closed.reset();
-  const std::size_t written = written_so_far();
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, std::size_t{COUNT});
-
-  Fixture f(std::make_unique<quillframe::presets::SharedStore>(store));
-  f.s().import_files({file}, at_once());
-  std::size_t steps = 1;
-  while (f.s().step_import(at_once())) ++steps;
-  EXPECT_GT(steps, 2u);
-  // What the first run wrote comes again under numbered names.
-  EXPECT_EQ(f.s().current.status, (quillframe::library::LibraryImport{{}, COUNT, written}.summary()));
-  EXPECT_EQ(written_so_far(), COUNT + written);
-  std::filesystem::remove_all(dir);
-}
-
 // A drop of several files reports them all, naming the first that failed.
 TEST(ImportPreset, ADropOfSeveralFilesReportsThemAll) {
   const std::string bad = "# quillframe preset library\nlibrary = 2\n";

@@ -197,39 +197,6 @@ TEST_F(WriterThreadTest, AStoreClosedMidGroupAnswersEveryGroupTruly) {
   expect_no_temporaries(root_);
 }
 
-// Holds every flush of the whole file system until the test opens the disk, as 1 GiB of
-// another program's data left unsaved holds `syncfs`.
-class FileSystemFlushHeld final : public RecordingDisk {
- public:
-  int flush_file_system(int any) override {
-    {
-      std::unique_lock lock(gate_);
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return open_; });
-    }
-    return RecordingDisk::flush_file_system(any);
-  }
-
-  void wait_held() {
-    std::unique_lock lock(gate_);
-    changed_.wait(lock, [&] { return held_; });
-  }
-  void open() {
-    {
-      const std::lock_guard lock(gate_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex gate_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool open_ = false;
-};
-
 using SlowDiskTest = DiskOrderTestOf<FileSystemFlushHeld>;
 
 // The plug-in closed while its store's thread waits for the disk: the close returns while
