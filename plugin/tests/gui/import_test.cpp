@@ -61,8 +61,8 @@ class EditorImport : public ::testing::Test {
 
   void open() {
     if (!instance) {
-      ASSERT_TRUE(module.loaded()) << module.error();
-      instance.emplace(module, host, ID);
+      ASSERT_TRUE(module->loaded()) << module->error();
+      instance.emplace(*module, host, ID);
       ASSERT_TRUE(instance->create());
     }
     ASSERT_TRUE(instance->set_parent(client.parent));
@@ -97,20 +97,20 @@ class EditorImport : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // The host's loop until the plug-in gives back its last timer. The store writes on a
-  // thread of its own, which the ticks only look at, so their number says nothing of the
-  // import's progress: the loop runs to the end, and the test's time limit guards a tick
-  // that never goes.
-  bool run_while_ticking() const {
+  // The host's loop until the plug-in gives back its last timer; the presets stored then.
+  // The store writes on a thread of its own, which the ticks only look at, so their number
+  // says nothing of the import's progress: the loop runs to the end, and the test's time
+  // limit guards a tick that never goes.
+  std::size_t run_while_ticking() const {
     while (!host.timers.empty()) {
       instance->run_timers();
       std::this_thread::yield();
     }
-    return true;
+    return stored().size();
   }
 
   xtest_support::Client client;
-  Module module{QEL7T_MODULE_PATH};
+  std::optional<Module> module{std::in_place, QEL7T_MODULE_PATH};
   Host host;
   std::optional<gui_rig::Instance> instance;
   fs::path home_, store_, library_;
@@ -166,7 +166,7 @@ TEST_F(EditorImport, GoesOnToItsEndWithTheEditorClosed) {
   close();
   EXPECT_EQ(host.timers.size(), 1u);
 
-  ASSERT_TRUE(run_while_ticking());
+  ASSERT_EQ(run_while_ticking(), std::size_t{COUNT}) << "the timer went before the import's end";
   const auto names = stored();
   EXPECT_EQ(names.size(), std::size_t{COUNT});
   for (int i : {0, COUNT / 2, COUNT - 1}) {
@@ -181,8 +181,9 @@ TEST_F(EditorImport, GoesOnToItsEndWithTheEditorClosed) {
   EXPECT_TRUE(host.timers.empty());
 }
 
-// Destroyed halfway, the plug-in stops between two presets: each one written is whole,
-// and no timer is left behind.
+// Destroyed halfway, the plug-in stops between two presets without waiting for the disk,
+// and no timer is left behind; once the module ends, which waits for a flush under way,
+// each preset written is whole and no temporary is left.
 TEST_F(EditorImport, ADestroyedPlugInLeavesWholePresetsOnly) {
   open();
   drop();
@@ -190,6 +191,7 @@ TEST_F(EditorImport, ADestroyedPlugInLeavesWholePresetsOnly) {
   instance->run_timers();
   instance.reset();
   EXPECT_TRUE(host.timers.empty());
+  module.reset();
   const auto names = stored();
   ASSERT_LT(names.size(), std::size_t{COUNT});
   for (const std::string& name : names) {
