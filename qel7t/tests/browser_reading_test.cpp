@@ -126,7 +126,7 @@ class BrowserReadingTest : public BrowserTest {
       quillframe::presets::sort_names(sorted);
       EXPECT_EQ(names, sorted) << folder;
     }
-    const auto all = b.shared().read()->all();
+    const auto all = b.shared().read()->listing().entries;
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& e : all) {
       EXPECT_TRUE(seen.insert({e.name, quillframe::browser::place_label({e.place})}).second)
@@ -239,7 +239,7 @@ TEST_F(BrowserReadingTest, AStoreChangeOrAReopenDuringReadingLeavesNoStaleOrDoub
   read_whole(*again);
   for (const PresetBrowser* br : {b.get(), again.get()}) {
     EXPECT_EQ(br->shared().read()->listing().tree, store().tree());
-    EXPECT_EQ(br->shared().read()->all().size(), qel7t::FACTORY_PRESETS.size() + 8);
+    EXPECT_EQ(br->shared().read()->listing().entries.size(), qel7t::FACTORY_PRESETS.size() + 8);
   }
 
   // A change once the store is read whole is read at the next keystroke.

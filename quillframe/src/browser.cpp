@@ -64,8 +64,6 @@ void Shared::Listing::add(Entry entry) {
 
 EntryRows::EntryRows() : listing_(std::make_shared<const Shared::Listing>()) {}
 
-std::vector<Entry> Shared::all() const { return listing().entries; }
-
 const Shared::Listing& Shared::listing() const {
   if (whole_) return *whole_;
   if (reading_) return *reading_->listing;

@@ -98,11 +98,9 @@ struct Shared {
   // "FACTORY" and its categories when there are factory presets, "USER" and the store's
   // folders (the root first), "+ New Folder".
   std::vector<PlaceRow> place_rows() const;
-  // Every factory preset in table order, then every user preset in the store's order.
-  std::vector<Entry> all() const;
-
-  // What the lists are made from: the store's folders, `all`, and each entry's name
-  // lowered for the search.
+  // What the lists are made from: the store's folders, every factory preset in table order
+  // then every user preset in the store's order, and each entry's name lowered for the
+  // search.
   struct Listing {
     std::vector<presets::Folder> tree;
     std::vector<Entry> entries;
