@@ -1,12 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "dir_store_writer.h"
+#include "preset_files.h"
 #include "quillframe-host-native/presets.h"
 #include "quillframe-host-native/rename.h"
 #include "quillframe/file_descriptor.h"
@@ -37,24 +36,11 @@ using quillframe::presets::valid_folder_name;
 using quillframe::presets::valid_name;
 using quillframe::presets::valid_path;
 using quillframe_core::fail;
+using quillframe::files::FileDescriptor;
+using quillframe_host_native::files::Disk;
+using namespace preset_files;
 
 namespace {
-
-constexpr std::string_view EXTENSION = "preset";
-
-quillframe_core::Error path_error(const fs::path& path, int error) {
-  return fail(display_path(path) + ": " + std::generic_category().message(error));
-}
-
-quillframe_core::Error path_error(const fs::path& path, const std::error_code& error) {
-  return fail(display_path(path) + ": " + error.message());
-}
-
-// Anything at the path, a symbolic link itself included.
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 bool regular_file_at(const fs::path& path) {
   struct stat info {};
@@ -166,216 +152,6 @@ class DirLister final : public quillframe::presets::PresetLister {
   std::optional<std::string> folder_;
   std::string name_;
 };
-
-using quillframe::files::FileDescriptor;
-using quillframe_host_native::files::Disk;
-
-// The preset file NAME.preset is written as .NAME.preset.XXXXXXXX.tmp, the X a random
-// token drawn per write: writers in other processes never share a temporary.
-constexpr std::string_view TEMP_SUFFIX = ".tmp";
-constexpr std::size_t TOKEN_LENGTH = 8;
-constexpr std::string_view TOKEN_CHARACTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
-static_assert(1 + quillframe::presets::MAX_PRESET_NAME_BYTES + 1 + EXTENSION.size() + 1 + TOKEN_LENGTH +
-                  TEMP_SUFFIX.size() <= 255,
-              "the temporary of the longest preset name must fit a file name");
-// Tokens already taken are drawn again; this many in a row means something else is wrong.
-constexpr int MAX_TOKEN_DRAWS = 100;
-// A write takes well under a second; a temporary untouched this long belongs to a writer
-// that stopped (a crash, a power cut). Younger ones may still be in progress.
-constexpr time_t STALE_SECONDS = 60 * 60;
-
-std::string preset_file_name(std::string_view name) {
-  return std::string(name) + "." + std::string(EXTENSION);
-}
-
-std::uint64_t random_bits() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
-  // No entropy yet (early boot): a weaker token will do, the exclusive create still keeps
-  // writers apart.
-  static std::atomic<std::uint64_t> counter{0};
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-         (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ counter.fetch_add(0x9E3779B97F4A7C15);
-}
-
-std::string temporary_name(std::string_view name) {
-  std::string temp = "." + preset_file_name(name) + ".";
-  std::uint64_t bits = random_bits();
-  for (std::size_t i = 0; i < TOKEN_LENGTH; ++i, bits /= TOKEN_CHARACTERS.size()) {
-    temp += TOKEN_CHARACTERS[bits % TOKEN_CHARACTERS.size()];
-  }
-  return temp + std::string(TEMP_SUFFIX);
-}
-
-// A temporary of the preset `name`: ours, or the one fixed name of older builds.
-bool is_temporary_of(std::string_view entry, std::string_view name) {
-  const std::string prefix = "." + preset_file_name(name) + ".";
-  if (!entry.starts_with(prefix) || !entry.ends_with(TEMP_SUFFIX)) return false;
-  if (entry.size() == prefix.size() + TEMP_SUFFIX.size() - 1) return true;  // ".NAME.preset.tmp"
-  if (entry.size() != prefix.size() + TOKEN_LENGTH + TEMP_SUFFIX.size()) return false;
-  const std::string_view token = entry.substr(prefix.size(), TOKEN_LENGTH);
-  return token.find_first_not_of(TOKEN_CHARACTERS) == std::string_view::npos;
-}
-
-// Calls `visit` with each entry name of the open directory; none when it cannot be listed.
-template <class Visit>
-void each_entry(int directory, Visit visit) {
-  const int listing_fd = ::dup(directory);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return;
-  }
-  // The copy shares the directory's read position with `directory`: start from the top.
-  ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) visit(std::string_view(entry->d_name));
-  ::closedir(listing);
-}
-
-// Every entry name of the open directory; none when it cannot be listed.
-std::vector<std::string> entry_names(int directory) {
-  std::vector<std::string> names;
-  each_entry(directory, [&](std::string_view entry) { names.emplace_back(entry); });
-  return names;
-}
-
-// Whether the entry is a temporary of a preset, whichever.
-bool is_any_temporary(std::string_view entry) {
-  const std::string marker = "." + std::string(EXTENSION) + ".";
-  const std::size_t at = entry.rfind(marker);
-  return entry.starts_with('.') && at != std::string_view::npos && at >= 1 &&
-         is_temporary_of(entry, entry.substr(1, at - 1));
-}
-
-// Removes the entry when it is a temporary left behind long ago; a writer still busy with
-// one keeps it. True when it went (or was already gone).
-bool clear_if_stale(int directory, const std::string& entry, time_t now) {
-  struct stat info {};
-  if (::fstatat(directory, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return false;
-  return now - info.st_mtim.tv_sec > STALE_SECONDS && ::unlinkat(directory, entry.c_str(), 0) == 0;
-}
-
-time_t wall_seconds() {
-  timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec;
-}
-
-// Removes every stale temporary of the directory.
-void clear_stale_temporaries(int directory) {
-  const time_t now = wall_seconds();
-  for (const std::string& entry : entry_names(directory)) {
-    if (is_any_temporary(entry)) clear_if_stale(directory, entry, now);
-  }
-}
-
-// Whether `name` in the directory is still the file open as `mine`.
-bool still_ours(int directory, const std::string& name, const struct stat& mine) {
-  struct stat now {};
-  return ::fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == mine.st_dev && now.st_ino == mine.st_ino;
-}
-
-// A preset's text in a new hidden temporary beside it, not yet named.
-struct Temporary {
-  std::string name;
-  FileDescriptor file{-1};  // open until closed, before the rename
-  struct stat mine {};
-};
-
-// Removes the temporary, unless another file took its name meanwhile; gives `error`.
-int drop_temporary(int directory, Temporary& temp, int error) {
-  temp.file = FileDescriptor(-1);
-  if (still_ours(directory, temp.name, temp.mine)) ::unlinkat(directory, temp.name.c_str(), 0);
-  return error;
-}
-
-// Writes the whole text to a new temporary of the preset `name` in the directory, left
-// open. On failure gives errno's value and leaves no file behind.
-int write_temporary(Disk& disk, int directory, std::string_view name, std::string_view text, Temporary& temp) {
-  for (int draw = 0; draw < MAX_TOKEN_DRAWS && temp.file.get() < 0; ++draw) {
-    temp.name = temporary_name(name);
-    // Made exclusively and never through a link, so nothing else can be written through it.
-    temp.file = FileDescriptor(::openat(directory, temp.name.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (temp.file.get() < 0 && errno != EEXIST) break;
-  }
-  if (temp.file.get() < 0) return errno;
-  if (::fstat(temp.file.get(), &temp.mine) != 0) return drop_temporary(directory, temp, errno);
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = disk.write(temp.file.get(), text.data() + done, text.size() - done);
-    if (wrote >= 0) {
-      done += static_cast<std::size_t>(wrote);
-    } else if (errno != EINTR) {
-      return drop_temporary(directory, temp, errno);
-    }
-  }
-  return 0;
-}
-
-// Closes the written temporary, which reports a delayed write error, and makes sure it is
-// still ours; else removes it. Gives 0 or errno's value.
-int close_temporary(int directory, Temporary& temp) {
-  if (temp.file.close() != 0) return drop_temporary(directory, temp, errno);
-  // Removed under us: the rename would fail, or take another file that came at the name.
-  if (!still_ours(directory, temp.name, temp.mine)) return ENOENT;
-  return 0;
-}
-
-// Renames exactly the closed temporary, whose text is on the disk, to the preset `name`:
-// over it when `replace`, else only while the name is free (EEXIST when not). On failure
-// removes the temporary and gives errno's value.
-int name_temporary(Disk& disk, int directory, std::string_view name, Temporary& temp, bool replace) {
-  const std::string target = preset_file_name(name);
-  const int error = disk.rename(directory, temp.name.c_str(), target.c_str(), replace);
-  return error == 0 ? 0 : drop_temporary(directory, temp, error);
-}
-
-// After this many numbers in a row that are taken, something else is wrong.
-constexpr std::size_t MAX_NUMBERS_TRIED = 10000;
-
-// Renames exactly the closed temporary, whose text is on the disk, to the first free
-// `numbered_name(base, N)` with N from `next` on, and leaves `next` at the number it took
-// (those below are all taken); gives that name. On failure removes the temporary and gives
-// errno's value.
-std::pair<int, std::string> name_numbered(Disk& disk, int directory, std::string_view base, std::size_t& next,
-                                          Temporary& temp) {
-  for (std::size_t tried = 0; tried < MAX_NUMBERS_TRIED; ++tried, ++next) {
-    std::string name = quillframe::presets::numbered_name(base, next);
-    const std::string target = preset_file_name(name);
-    const int error = disk.rename(directory, temp.name.c_str(), target.c_str(), false);
-    if (error == 0) return {0, std::move(name)};
-    if (error != EEXIST) return {drop_temporary(directory, temp, error), {}};
-  }
-  return {drop_temporary(directory, temp, EEXIST), {}};
-}
-
-// Writes the whole text to a new temporary of the preset `name` in the directory, waits
-// for it to reach the disk and renames exactly that file to the preset (see
-// `name_temporary`). On failure gives errno's value and the path it concerns, and leaves
-// no file of its own behind; it never removes another's.
-std::pair<int, fs::path> write_and_replace(Disk& disk, int directory, const fs::path& dir, std::string_view name,
-                                           std::string_view text, bool replace) {
-  Temporary temp;
-  int error = write_temporary(disk, directory, name, text, temp);
-  if (error == 0 && disk.flush(temp.file.get()) != 0) error = drop_temporary(directory, temp, errno);
-  if (error == 0) error = close_temporary(directory, temp);
-  if (error != 0) return {error, dir / fs::path(temp.name)};
-  if (const int failed = name_temporary(disk, directory, name, temp, replace); failed != 0) {
-    return {failed, dir / fs::path(preset_file_name(name))};
-  }
-  return {0, {}};
-}
-
-// The preset's directory, open. A folder is opened without following a link: a link, to
-// elsewhere or back into the preset folder, is never a folder of the store.
-FileDescriptor open_directory(const fs::path& dir, bool folder) {
-  return FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder ? O_NOFOLLOW : 0)));
-}
 
 // A name in the open directory, other than `except`, that equals `name` in NFC and that
 // `listed` accepts (given the entry's name): the first in byte order of those there are;
@@ -605,135 +381,6 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
   if (error == EEXIST && !replace) return fail(preset_exists_message(valid));
   if (error != 0) return path_error(where, error);
   return {};
-}
-
-std::vector<Result<void>> DirStore::write_group(std::span<NewPresetText> presets, const std::atomic<bool>& stop) {
-  std::vector<Result<void>> results(presets.size());
-  if (auto root = canonical_root(); !root) {
-    for (auto& result : results) result = fail(root.error());
-    return results;
-  }
-  struct Written {
-    std::size_t index;
-    PresetPath path;
-    const fs::path* dir;
-    int directory;
-    Temporary temp;
-  };
-  // The group's directories, each checked and opened once.
-  std::map<fs::path, Result<FileDescriptor>> opened;
-  std::vector<Written> written;
-  written.reserve(presets.size());
-  for (std::size_t i = 0; i < presets.size(); ++i) {
-    if (stop.load(std::memory_order_relaxed)) {
-      // Nothing waiting to be named is: its temporaries go, and no preset is half there. A
-      // preset written alone into a new folder is named already and keeps its answer.
-      for (Written& file : written) {
-        drop_temporary(file.directory, file.temp, 0);
-        results[file.index] = fail(std::string(STOPPED));
-      }
-      for (std::size_t j = i; j < presets.size(); ++j) results[j] = fail(std::string(STOPPED));
-      return results;
-    }
-    auto valid = valid_path(presets[i].path);
-    if (!valid) {
-      results[i] = fail(valid.error());
-      continue;
-    }
-    if (auto storable = quillframe::presets::storable_text(presets[i].text); !storable) {
-      results[i] = storable;
-      continue;
-    }
-    fs::path dir = directory(*valid);
-    if (valid->folder && !entry_exists(dir)) {
-      // The folder is made, and removed again when the write fails, by the single write,
-      // or found under a name equal in NFC.
-      results[i] = write_new(*valid, presets[i].text);
-      if (results[i]) {
-        if (auto held = held_folder(root_, *valid->folder)) dir = root_ / fs::path(*held);
-        if (auto flushed = flush_directory(dir); !flushed) results[i] = fail(flushed.error());
-        if (auto flushed = flush_directory(root_); results[i] && !flushed) results[i] = fail(flushed.error());
-      }
-      continue;
-    }
-    auto at = opened.find(dir);
-    if (at == opened.end()) at = opened.emplace(dir, open_for_writing(dir, *valid)).first;
-    if (!at->second) {
-      results[i] = fail(at->second.error());
-      continue;
-    }
-    const int directory_fd = at->second->get();
-    clear_stale_temporaries_of(directory_fd, dir, valid->name);
-    Temporary temp;
-    int error = write_temporary(*disk_, directory_fd, valid->name, presets[i].text, temp);
-    if (error == 0) error = close_temporary(directory_fd, temp);
-    if (error != 0) {
-      results[i] = path_error(dir / fs::path(temp.name), error);
-      continue;
-    }
-    written.push_back({i, std::move(*valid), &at->first, directory_fd, std::move(temp)});
-  }
-  if (written.empty()) return results;
-  // Every text reaches the disk before any name does, so a power cut leaves each preset
-  // whole or not there at all. One flush of the file system costs about what one file's
-  // flush does, each of which waits for the disk.
-  if (disk_->flush_file_system(written.front().directory) != 0) {
-    const int error = errno;
-    for (Written& file : written) {
-      drop_temporary(file.directory, file.temp, error);
-      results[file.index] = path_error(*file.dir / fs::path(file.temp.name), error);
-    }
-    return results;
-  }
-  std::map<const fs::path*, std::vector<std::size_t>> named;  // by directory
-  const auto answer = [&](const Written& file, int error) {
-    if (error == EEXIST) {
-      results[file.index] = fail(preset_exists_message(file.path));
-    } else if (error != 0) {
-      results[file.index] = path_error(*file.dir / fs::path(preset_file_name(file.path.name)), error);
-    } else {
-      named[file.dir].push_back(file.index);
-    }
-  };
-  std::vector<Written*> taken;  // names another writer took meanwhile, to be numbered
-  for (Written& file : written) {
-    const std::string target = preset_file_name(file.path.name);
-    const int error = disk_->rename(file.directory, file.temp.name.c_str(), target.c_str(), false);
-    if (error == EEXIST && presets[file.index].numbered_from) {
-      taken.push_back(&file);
-    } else {
-      answer(file, error == 0 ? 0 : drop_temporary(file.directory, file.temp, error));
-    }
-  }
-  // Another import of the same library at once takes the same names: a text already on
-  // the disk takes the next free number rather than being written again, after the
-  // group's own names, which it must not take.
-  for (Written* file : taken) {
-    NewPresetText& preset = presets[file->index];
-    std::size_t& next = numbered_[file->dir->native() + '/' + *preset.numbered_from].next;
-    auto [error, name] = name_numbered(*disk_, file->directory, *preset.numbered_from, next, file->temp);
-    if (error == 0) preset.path.name = std::move(name);
-    answer(*file, error);
-  }
-  // The names themselves reach the disk before the group answers: left to the file
-  // system's own schedule, a power cut seconds after an import's end would lose them. A
-  // folder made for the import is a name in the preset folder too.
-  bool into_folder = false;
-  for (const auto& [dir, indices] : named) {
-    into_folder = into_folder || *dir != root_;
-    if (auto flushed = flush_directory(*dir); !flushed) {
-      for (const std::size_t index : indices) results[index] = fail(flushed.error());
-    }
-  }
-  if (into_folder) {
-    if (auto flushed = flush_directory(root_); !flushed) {
-      for (const auto& [dir, indices] : named) {
-        if (*dir == root_) continue;
-        for (const std::size_t index : indices) results[index] = fail(flushed.error());
-      }
-    }
-  }
-  return results;
 }
 
 Result<void> DirStore::flush_directory(const fs::path& dir) {
