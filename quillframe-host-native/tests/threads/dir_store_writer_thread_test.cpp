@@ -94,6 +94,16 @@ bool all_done(const std::vector<std::shared_ptr<NewPresetsWrite>>& groups) {
   return std::all_of(groups.begin(), groups.end(), [](const auto& group) { return group->done(); });
 }
 
+// The editor checks names on the main thread (listing the store, preparing an import's
+// entries) before it hands a group to the store's thread, so ICU makes its normalizer there
+// first, in code that ThreadSanitizer does not see; these tests hand groups over directly.
+class NamesCheckedOnTheMainThreadFirst final : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(quillframe::presets::valid_name("Pad").ok()); }
+};
+testing::Environment* const NAMES_CHECKED_FIRST =
+    testing::AddGlobalTestEnvironment(new NamesCheckedOnTheMainThreadFirst);
+
 using WriterThreadTest = DiskOrderTestOf<HoldingDisk>;
 
 // The main thread saves, renames, lists and reads presets of its own while the store's
