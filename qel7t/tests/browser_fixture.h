@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,6 +47,16 @@ inline std::vector<quillframe::browser::Entry> entries_of(const PresetBrowser& b
   std::vector<quillframe::browser::Entry> entries;
   for (std::size_t i = 0; i < b.entries().size(); ++i) entries.push_back(b.entries()[i]);
   return entries;
+}
+
+// The names of the files in a folder, in byte order.
+inline std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().native());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A loadable preset text.
@@ -183,6 +194,12 @@ class BrowserTest : public testing::Test {
   void type(std::u32string_view text) {
     for (const char32_t c : text) rig.key(view_rig::Key::Character(c));
     settle();
+  }
+  // Empties the name field on top and types the text.
+  void select_all_and_type(std::u32string_view text) {
+    rig.key(view_rig::Key::End);
+    for (int i = 0; i < 40; ++i) rig.key(view_rig::Key::Backspace);
+    type(text);
   }
   void show_place(std::string_view label) { click(place_row(place_index(label))); }
   // Presses the footer button with that label.

@@ -31,11 +31,6 @@ class BrowserMenusTest : public BrowserTest {
     right_click(place_row(place_index("   " + std::string(folder))));
     pick(1);
   }
-  void select_all_and_type(std::u32string_view text) {
-    rig.key(view_rig::Key::End);
-    for (int i = 0; i < 40; ++i) rig.key(view_rig::Key::Backspace);
-    type(text);
-  }
 };
 
 TEST_F(BrowserMenusTest, FolderDeletePromptsCountItsPresets) {
@@ -219,15 +214,6 @@ TEST_F(BrowserMenusTest, SaveAsAsksBeforeReplacing) {
   EXPECT_EQ(open_panels(), 1u);
   EXPECT_TRUE(fs::exists(root_ / "Pads" / "Fresh.preset"));
   EXPECT_EQ(status(), "Saved \u201cFresh\u201d");
-}
-
-Strings files_in(const fs::path& dir) {
-  Strings names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().native());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Typed names follow the store's rules: hidden characters are refused in the dialog, and a

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "browser_fixture.h"
+#include "quillframe-core/utf8.h"
 
 namespace browser_test {
 namespace {
@@ -17,54 +18,32 @@ using Strings = std::vector<std::string>;
 
 struct LookAlike {
   const char* what;
-  std::u32string typed;
+  std::string typed;
   std::string stored;  // the one name the typed one is
 };
 
 // Each character a name could hide behind "Pad" or "Pa d".
 const std::vector<LookAlike>& look_alikes() {
   static const std::vector<LookAlike> cases{
-      {"soft hyphen", U"Pa\u00ADd", "Pad"},
-      {"grapheme joiner", U"Pa\u034Fd", "Pad"},
-      {"Arabic letter mark", U"Pa\u061Cd", "Pad"},
-      {"Hangul choseong filler", U"Pa\u115Fd", "Pad"},
-      {"Mongolian vowel separator", U"Pa\u180Ed", "Pad"},
-      {"left-to-right mark", U"Pad\u200E", "Pad"},
-      {"right-to-left mark", U"Pa\u200Fd", "Pad"},
-      {"word joiner", U"Pa\u2060d", "Pad"},
-      {"function application", U"Pa\u2061d", "Pad"},
-      {"Hangul filler", U"Pa\u3164d", "Pad"},
-      {"halfwidth Hangul filler", U"Pa\uFFA0d", "Pad"},
-      {"tag letter", U"Pa\U000E0041d", "Pad"},
-      {"emoji style after a letter", U"Pa\uFE0Fd", "Pad"},
-      {"joiner before a space", U"Pa\u200D d", "Pa d"},
-      {"leading lone accent", U"\u0301Pad", "Pad"},
-      {"no-break space", U"Pa\u00A0d", "Pa d"},
-      {"blank braille", U"Pa\u2800d", "Pa d"},
+      {"soft hyphen", "Pa\u00ADd", "Pad"},
+      {"grapheme joiner", "Pa\u034Fd", "Pad"},
+      {"Arabic letter mark", "Pa\u061Cd", "Pad"},
+      {"Hangul choseong filler", "Pa\u115Fd", "Pad"},
+      {"Mongolian vowel separator", "Pa\u180Ed", "Pad"},
+      {"left-to-right mark", "Pad\u200E", "Pad"},
+      {"right-to-left mark", "Pa\u200Fd", "Pad"},
+      {"word joiner", "Pa\u2060d", "Pad"},
+      {"function application", "Pa\u2061d", "Pad"},
+      {"Hangul filler", "Pa\u3164d", "Pad"},
+      {"halfwidth Hangul filler", "Pa\uFFA0d", "Pad"},
+      {"tag letter", "Pa\U000E0041d", "Pad"},
+      {"emoji style after a letter", "Pa\uFE0Fd", "Pad"},
+      {"joiner before a space", "Pa\u200D d", "Pa d"},
+      {"leading lone accent", "\u0301Pad", "Pad"},
+      {"no-break space", "Pa\u00A0d", "Pa d"},
+      {"blank braille", "Pa\u2800d", "Pa d"},
   };
   return cases;
-}
-
-std::string utf8(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // Names whose joiners, selectors and tags a script or an emoji needs.
@@ -80,26 +59,27 @@ const Strings& kept_names() {
   return names;
 }
 
-Strings files_in(const fs::path& dir) {
-  Strings names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().stem().native());
-  }
+// The presets a folder holds, by the names of their files.
+Strings presets_in(const fs::path& dir) {
+  Strings names = files_in(dir);
+  for (auto& name : names) name.erase(name.size() - std::string_view(".preset").size());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 class LookAlikeNamesTest : public BrowserTest {
  protected:
-  void select_all_and_type(std::u32string_view text) {
-    rig.key(view_rig::Key::End);
-    for (int i = 0; i < 40; ++i) rig.key(view_rig::Key::Backspace);
-    type(text);
-  }
-  void save_as(std::u32string_view name) {
+  // Typed one character at a time, as a window gives them.
+  void save_as(std::string_view name) {
     footer("Save As\u2026");
     ASSERT_NE(top<SaveAs>(), nullptr);
-    select_all_and_type(name);
+    std::u32string typed;
+    for (std::size_t at = 0; at < name.size();) {
+      const auto decoded = quillframe_core::utf8::decode(name, at);
+      typed += decoded.scalar;
+      at += decoded.length;
+    }
+    select_all_and_type(typed);
     rig.key(view_rig::Key::Enter);
     settle();
   }
@@ -120,7 +100,7 @@ TEST_F(LookAlikeNamesTest, SaveAsTakesALookAlikeForTheNameItLooksLike) {
     cancel();
     ASSERT_EQ(open_panels(), 1u);
   }
-  EXPECT_EQ(files_in(root_), (Strings{"Other", "Pa d", "Pad"}));
+  EXPECT_EQ(presets_in(root_), (Strings{"Other", "Pa d", "Pad"}));
   EXPECT_EQ(store().read({std::nullopt, "Pad"}), "old");
 
   // Renaming a preset onto a look-alike is refused as onto the name itself.
@@ -131,16 +111,16 @@ TEST_F(LookAlikeNamesTest, SaveAsTakesALookAlikeForTheNameItLooksLike) {
   rig.key(view_rig::Key::Enter);
   settle();
   EXPECT_EQ(status(), "a preset called \"Pad\" already exists");
-  EXPECT_EQ(files_in(root_), (Strings{"Other", "Pa d", "Pad"}));
+  EXPECT_EQ(presets_in(root_), (Strings{"Other", "Pa d", "Pad"}));
 }
 
 TEST_F(LookAlikeNamesTest, ANewNameIsStoredWithoutWhatDoesNotShow) {
   rig.state->current.name = "Velvet";
   rig.state->current.place = UserRoot{};
   open();
-  save_as(U"Pa\u00AD\u2060d\u00A0Two\u200E");
+  save_as("Pa\u00AD\u2060d\u00A0Two\u200E");
   EXPECT_EQ(open_panels(), 1u);
-  EXPECT_EQ(files_in(root_), Strings{"Pad Two"});
+  EXPECT_EQ(presets_in(root_), Strings{"Pad Two"});
   EXPECT_EQ(rig.state->current.name, "Pad Two");
   EXPECT_EQ(quillframe_model::preset::Preset::parse(*store().read({std::nullopt, "Pad Two"}))->name, "Pad Two");
 
@@ -160,7 +140,7 @@ TEST_F(LookAlikeNamesTest, APresetWrittenWithAHiddenCharacterIsTheOneItsNameReac
   ASSERT_EQ(store().tree().front().presets, Strings{hidden});
   EXPECT_TRUE(store().exists({std::nullopt, "Pad"}));
   ASSERT_TRUE(store().write({std::nullopt, "Pad"}, preset_text()).ok());
-  EXPECT_EQ(files_in(root_), Strings{hidden});
+  EXPECT_EQ(presets_in(root_), Strings{hidden});
 }
 
 TEST_F(LookAlikeNamesTest, NamesThatNeedJoinersSelectorsAndTagsAreKeptAsWritten) {
@@ -169,30 +149,19 @@ TEST_F(LookAlikeNamesTest, NamesThatNeedJoinersSelectorsAndTagsAreKeptAsWritten)
   open();
   for (const auto& name : kept_names()) {
     SCOPED_TRACE(name);
-    std::u32string typed;
-    // Typed one code point at a time, as a window gives them.
-    for (std::size_t i = 0; i < name.size();) {
-      const auto byte = static_cast<unsigned char>(name[i]);
-      const std::size_t n = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-      char32_t c = n == 1 ? byte : byte & (0x3F >> (n - 1));
-      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
-      typed += c;
-      i += n;
-    }
-    ASSERT_EQ(utf8(typed), name);
-    save_as(typed);
+    save_as(name);
     EXPECT_EQ(open_panels(), 1u);
     EXPECT_EQ(rig.state->current.name, name);
     EXPECT_TRUE(fs::exists(root_ / (name + ".preset")));
   }
   Strings sorted = kept_names();
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(files_in(root_), sorted);
+  EXPECT_EQ(presets_in(root_), sorted);
 }
 
 TEST_F(LookAlikeNamesTest, ALibraryOfLookAlikesImportsOneNameAndNumbersTheRest) {
   std::string library = "# quillframe preset library\nlibrary = 1\n\n[Pad]\n" + preset_text() + "\n";
-  for (const auto& c : look_alikes()) library += "[" + utf8(c.typed) + "]\n" + preset_text() + "\n";
+  for (const auto& c : look_alikes()) library += "[" + c.typed + "]\n" + preset_text() + "\n";
   for (const auto& name : kept_names()) library += "[" + name + "]\n" + preset_text() + "\n";
   rig.state->import_and_flash(library);
   while (rig.state->step_import(std::chrono::steady_clock::now() + quillframe::editor::IMPORT_STEP)) {
@@ -207,7 +176,7 @@ TEST_F(LookAlikeNamesTest, ALibraryOfLookAlikesImportsOneNameAndNumbersTheRest) 
   expected.push_back("Pa d");
   for (std::size_t n = 2; n <= spaced; ++n) expected.push_back("Pa d " + std::to_string(n));
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(files_in(root_), expected);
+  EXPECT_EQ(presets_in(root_), expected);
   const std::size_t total = 1 + look_alikes().size() + kept_names().size();
   EXPECT_EQ(rig.state->current.status, "Imported " + std::to_string(total) + " presets (" +
                                            std::to_string(total - kept_names().size() - 2) + " renamed)");
