@@ -242,6 +242,8 @@ Result<void> EditorWindow::resized(WindowInfo info) {
   return applied;
 }
 
+void EditorWindow::host_resized() { inner_->sized_at_ = inner_->clock_(); }
+
 namespace {
 
 // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo.

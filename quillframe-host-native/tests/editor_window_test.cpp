@@ -166,6 +166,20 @@ TEST(EditorWindow, OnlyTheLastSizeOfADragIsAskedAboutOnceItStands) {
   EXPECT_TRUE(e.context.resizes.empty());
 }
 
+// The host's own window still changing (a drag reaches it before the editor's window)
+// keeps the ask back as a new size of the editor's window does.
+TEST(EditorWindow, TheHostsOwnWindowChangingKeepsTheAskBack) {
+  Opened e;
+  NOW = 1000.0;
+  ASSERT_TRUE(e.handler->resized({{130, 60}, 1.0}).ok());
+  NOW += HOST_SIZE_SETTLE_MS - 1.0;
+  e.handler->host_resized();
+  NOW += HOST_SIZE_SETTLE_MS - 1.0;
+  EXPECT_FALSE(e.window->step_to_ask());
+  NOW += 1.0;
+  EXPECT_EQ(e.window->step_to_ask(), 1.25f);
+}
+
 // What is asked once a size has stood: nothing for a step's own size (in device pixels,
 // as the host sees it), nothing again for a size already asked about unless a new step
 // came between, and the step of any other size.

@@ -58,6 +58,9 @@ struct Connection {
   // sent before handling that request is stale.
   std::pair<std::uint32_t, std::uint32_t> size{0, 0};
   std::uint32_t size_sequence = 0;
+  // The host's window's size as last seen: a configure event of it that changes the size
+  // tells the handler the host is resizing.
+  std::pair<std::uint32_t, std::uint32_t> parent_size{0, 0};
   // How long a clipboard read waits for the owner's answer.
   std::chrono::milliseconds clipboard_wait{200};
   // Events read while waiting for a selection, handled by the next dispatch.

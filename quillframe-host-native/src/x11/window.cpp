@@ -283,6 +283,7 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
   }
   cn->visual = *visual;
   cn->parent = parent_id;
+  cn->parent_size = {geometry->width, geometry->height};
 
   // All requests first, then the replies: one round trip.
   const std::pair<std::string_view, xcb_atom_t*> names[] = {
@@ -371,6 +372,9 @@ Result<std::unique_ptr<X11Window>> X11Window::open(std::uint64_t parent,
   window->context_ = std::make_unique<Context>(*window, cn, options.scale);
   window->context_->keyboard = std::make_unique<Keyboard>(*cn);
   window->context_->drops = std::make_unique<Drops>(*cn);
+  // The host's window's sizes, which a drag reaches before the editor's.
+  const std::uint32_t parent_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, parent_id, XCB_CW_EVENT_MASK, &parent_events);
   xcb_map_window(c, cn->window);
   window->context_->drops->claim_proxy();
   xcb_flush(c);
@@ -609,6 +613,14 @@ void X11Window::handle(const void* raw) {
 void X11Window::on_configure(const void* raw) {
   const auto& event = *static_cast<const xcb_configure_notify_event_t*>(raw);
   Connection& cn = *connection_;
+  if (event.window == cn.parent && event.event == cn.parent) {
+    const std::pair<std::uint32_t, std::uint32_t> px{event.width, event.height};
+    if (px != cn.parent_size) {
+      cn.parent_size = px;
+      handler_->host_resized();
+    }
+    return;
+  }
   if (event.window != cn.window) return;
   // Sent before the server handled our last size: that size replaced it.
   const std::uint32_t sequence = static_cast<const xcb_generic_event_t*>(raw)->full_sequence;

@@ -433,7 +433,8 @@ double drag_clock() { return drag_now; }
 // size whenever the window says so, as the plug-in does. Every ask is about the size the
 // host gave last, once it has stood; while sizes keep coming nothing is asked and the
 // editor gives its window no size of its own. The host refuses the ask of a pause in the
-// drag and accepts the last, whose step's size is then the only one the editor gives.
+// drag and accepts the last, whose step's size is then the only one the editor gives. A
+// new size of the host's own window after the last holds the ask back as well.
 TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
   Client client;
   drag_now = 1000.0;
@@ -450,6 +451,7 @@ TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
   struct Ask {
     float step;
     Size latest;  // the size the host gave last
+    double at;
   };
   std::vector<Ask> asks;
   bool accept = false;
@@ -473,7 +475,7 @@ TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
       x11.dispatch();
     }
     if (const auto step = opened.step_to_ask()) {
-      asks.push_back({*step, given.back()});
+      asks.push_back({*step, given.back(), drag_now});
       if (accept) opened.set_zoom(*step);
     }
   };
@@ -488,6 +490,13 @@ TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
     }
   }
   accept = true;
+  for (int i = 0; i < 8; ++i) idle();
+  const std::uint32_t host_window[] = {500, 300};
+  xcb_configure_window(client.c, client.parent, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       host_window);
+  client.sync();
+  idle();
+  const double host_window_seen = drag_now;
   for (int i = 0; i < 20; ++i) idle();
 
   ASSERT_EQ(asks.size(), 2u);
@@ -495,6 +504,7 @@ TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
   EXPECT_EQ(asks[0].latest, (Size{56, 29}));
   EXPECT_EQ(asks[1].step, 0.75f);
   EXPECT_EQ(asks[1].latest, (Size{32, 17}));
+  EXPECT_GE(asks[1].at - host_window_seen, HOST_SIZE_SETTLE_MS);
   // The sizes the window took: the host's and, at the end, the accepted step's.
   x11.sync();
   client.sync();

@@ -147,8 +147,9 @@ class Inner {
   std::unique_ptr<Presenter> presenter_;
   Translator translator_;
   float base_width_, base_height_, zoom_;
-  // The window's size as the layer last reported it (or as it opened), when it last
-  // changed (none since it opened), and the size the owner was last told to ask about.
+  // The window's size as the layer last reported it (or as it opened), when it or the
+  // host's window around it last changed (none since it opened), and the size the owner
+  // was last told to ask about.
   LogicalSize window_size_;
   std::optional<double> sized_at_;
   std::optional<LogicalSize> asked_about_;
@@ -177,6 +178,7 @@ class EditorWindow final : public WindowHandler {
   Result<void> draw() override;
   void damage() override;
   Result<void> resized(WindowInfo info) override;
+  void host_resized() override;
   EventStatus on_event(const WindowEvent& event) override;
   void on_timer() override;
 
@@ -228,11 +230,12 @@ class EmbeddedWindow {
   };
   // The zoom step the window renders at and the size it has; none once closed.
   std::optional<Shown> shown() const;
-  // The step whose own size the owner asks the host for: once the window has stood for
-  // HOST_SIZE_SETTLE_MS (by the window's clock) at a size that differs from the step's in
-  // device pixels, and once for that size (a new step forgets it). None while sizes keep
-  // coming, so no answer ever concerns a size that a newer one replaced. The window keeps
-  // the host's size meanwhile; an owner whose host accepts calls `set_zoom`.
+  // The step whose own size the owner asks the host for: once the window, and the host's
+  // window around it, have stood for HOST_SIZE_SETTLE_MS (by the window's clock) at a size
+  // that differs from the step's in device pixels, and once for that size (a new step
+  // forgets it). None while sizes keep coming, so no answer ever concerns a size that a
+  // newer one replaced. The window keeps the host's size meanwhile; an owner whose host
+  // accepts calls `set_zoom`.
   std::optional<float> step_to_ask();
 
   WindowHandle* handle() { return window_.get(); }

@@ -24,10 +24,11 @@
 // A size the host gives the window itself (a configure event that is not ours, and not
 // made stale by a size we gave it since) reaches the handler through `resized`, in
 // logical units of the current scale; the window keeps that size, cropping the frame on
-// screen until the step that fits is made. A larger size the owner asks for is given at
-// once, so what it uncovers shows the window's background until the frame arrives; a
-// smaller one goes with the first frame that fits it, the old frame staying whole until
-// then.
+// screen until the step that fits is made. A new size of the host's own window (the
+// parent's structure events are selected) reaches it through `host_resized`. A larger
+// size the owner asks for is given at once, so what it uncovers shows the window's
+// background until the frame arrives; a smaller one goes with the first frame that fits
+// it, the old frame staying whole until then.
 //
 // The window has the visual the presenter's pixels need and a colormap of its own
 // visual, so it opens in a parent of any visual or depth.
