@@ -58,11 +58,11 @@ std::string temporary_home() {
   return pattern;
 }
 
-// Arguments: presets, MiB left unsaved beside. Reports the longest step as the host's
-// thread sees it; between steps that only wait for the store, a tick of 1 ms.
-void BM_ImportTinyPresets(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const int unsaved = static_cast<int>(state.range(1));
+// The library imported by `instances` instances at once into one preset folder, with `mib`
+// MiB left unsaved beside, their steps taken in turn on the host's thread. Reports the
+// longest step as the host's thread sees it; between rounds that only wait for the stores,
+// a tick of 1 ms.
+void import_at_once(benchmark::State& state, int count, int mib, int instances) {
   const std::string library = library_of(count);
   const std::string pattern = temporary_home();
   if (pattern.empty()) return state.SkipWithError("no temporary folder");
@@ -72,21 +72,39 @@ void BM_ImportTinyPresets(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(root);
     ::sync();
-    if (!leave_unsaved(fs::path(pattern) / "rec.raw", unsaved)) state.SkipWithError("could not write the data beside");
-    auto store = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
-    ImportRun run(library, std::nullopt);
+    if (!leave_unsaved(fs::path(pattern) / "rec.raw", mib)) state.SkipWithError("could not write the data beside");
+    std::vector<quillframe_host_native::presets::DirStore> stores;
+    std::vector<ImportRun> runs;
+    for (int i = 0; i < instances; ++i) {
+      stores.push_back(*quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t"));
+      runs.emplace_back(library, std::nullopt);
+    }
     state.ResumeTiming();
     for (bool more = true; more;) {
-      const auto start = ImportRun::Clock::now();
-      more = run.step(*store, start + std::chrono::milliseconds(25));
-      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(ImportRun::Clock::now() - start).count());
-      if (more && run.waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      more = false;
+      bool waiting = true;
+      for (int i = 0; i < instances; ++i) {
+        const auto start = ImportRun::Clock::now();
+        const bool going = runs[i].step(stores[i], start + std::chrono::milliseconds(25));
+        longest_ms =
+            std::max(longest_ms, std::chrono::duration<double, std::milli>(ImportRun::Clock::now() - start).count());
+        more = more || going;
+        waiting = waiting && (!going || runs[i].waiting());
+      }
+      if (more && waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (run.result().imported != static_cast<std::size_t>(count)) state.SkipWithError("presets left out");
+    std::size_t imported = 0;
+    for (const ImportRun& run : runs) imported += run.result().imported;
+    if (imported != static_cast<std::size_t>(count) * instances) state.SkipWithError("presets left out");
   }
   fs::remove_all(pattern);
-  state.SetItemsProcessed(state.iterations() * count);
+  state.SetItemsProcessed(state.iterations() * count * instances);
   state.counters["longest_step_ms"] = longest_ms;
+}
+
+// Arguments: presets, MiB left unsaved beside.
+void BM_ImportTinyPresets(benchmark::State& state) {
+  import_at_once(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1);
 }
 BENCHMARK(BM_ImportTinyPresets)
     ->Args({2, 0})
@@ -97,44 +115,10 @@ BENCHMARK(BM_ImportTinyPresets)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Two instances import one library at once into one preset folder, their steps taken in
-// turn on the host's thread: every name clashes once, and the second copy of each preset
-// takes the next free number. Arguments: presets. Reports the longest step of either.
+// Two instances import one library at once into one preset folder: every name clashes
+// once, and the second copy of each preset takes the next free number. Argument: presets.
 void BM_ImportTinyPresetsTwiceAtOnce(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const std::string library = library_of(count);
-  const std::string pattern = temporary_home();
-  if (pattern.empty()) return state.SkipWithError("no temporary folder");
-  const fs::path root = fs::path(pattern) / "Library";
-  double longest_ms = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(root);
-    ::sync();
-    auto mine = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
-    auto theirs = quillframe_host_native::presets::DirStore::default_for("Tarsen Labs", "qel-7t");
-    ImportRun first(library, std::nullopt), second(library, std::nullopt);
-    state.ResumeTiming();
-    for (bool more = true; more;) {
-      more = false;
-      bool waiting = true;
-      for (auto [run, store] : {std::pair{&first, &*mine}, std::pair{&second, &*theirs}}) {
-        const auto start = ImportRun::Clock::now();
-        const bool going = run->step(*store, start + std::chrono::milliseconds(25));
-        longest_ms =
-            std::max(longest_ms, std::chrono::duration<double, std::milli>(ImportRun::Clock::now() - start).count());
-        more = more || going;
-        waiting = waiting && (!going || run->waiting());
-      }
-      if (more && waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (first.result().imported + second.result().imported != 2 * static_cast<std::size_t>(count)) {
-      state.SkipWithError("presets left out");
-    }
-  }
-  fs::remove_all(pattern);
-  state.SetItemsProcessed(state.iterations() * 2 * count);
-  state.counters["longest_step_ms"] = longest_ms;
+  import_at_once(state, static_cast<int>(state.range(0)), 0, 2);
 }
 BENCHMARK(BM_ImportTinyPresetsTwiceAtOnce)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

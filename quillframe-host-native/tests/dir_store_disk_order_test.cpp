@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -96,46 +97,21 @@ std::string library_of(std::size_t count, const std::string& folder = "") {
 // lets it go, so the test can see what the import does meanwhile.
 constexpr std::size_t GATED_COUNT = 2 * quillframe::library::IMPORT_GROUP + 3;
 
-class GatedDisk final : public RecordingDisk {
+class GatedDisk final : public RecordingDisk, public Gate {
  public:
   int rename(int directory, const char* from, const char* to, bool replace) override {
     const int error = RecordingDisk::rename(directory, from, to, replace);
-    const std::lock_guard lock(gate_);
     ++renamed_;
     return error;
   }
   int flush(int file) override {
     struct stat info {};
-    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
-      std::unique_lock lock(gate_);
-      if (renamed_ == renames_ && !open_) {
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-      }
-    }
+    if (::fstat(file, &info) == 0 && S_ISDIR(info.st_mode) && renamed_ == GATED_COUNT) hold();
     return RecordingDisk::flush(file);
   }
 
-  bool holding() {
-    const std::lock_guard lock(gate_);
-    return held_;
-  }
-  void open() {
-    {
-      const std::lock_guard lock(gate_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
  private:
-  std::mutex gate_;
-  std::condition_variable changed_;
-  const std::size_t renames_ = GATED_COUNT;
-  std::size_t renamed_ = 0;
-  bool held_ = false;
-  bool open_ = false;
+  std::atomic<std::size_t> renamed_{0};
 };
 
 using GatedDiskTest = DiskOrderTestOf<GatedDisk>;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -147,41 +148,51 @@ class RecordingDisk : public Disk {
   std::set<std::thread::id> flushing_threads_;
 };
 
-// Holds every flush of the whole file system until the test opens the disk, as 1 GiB of
-// another program's data left unsaved holds `syncfs`.
-class FileSystemFlushHeld final : public RecordingDisk {
+// Where a disk call of the store's waits until the test opens the gate, so the test decides
+// what is under way while it acts.
+class Gate {
  public:
-  int flush_file_system(int any) override {
-    {
-      std::unique_lock lock(gate_);
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return open_; });
-    }
-    return RecordingDisk::flush_file_system(any);
+  // On the store's thread: waits, noted as held, until the gate is open (not at all once it
+  // is).
+  void hold() {
+    std::unique_lock lock(mutex_);
+    if (open_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
   }
 
   bool holding() {
-    const std::lock_guard lock(gate_);
+    const std::lock_guard lock(mutex_);
     return held_;
   }
   void wait_held() {
-    std::unique_lock lock(gate_);
+    std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return held_; });
   }
   void open() {
     {
-      const std::lock_guard lock(gate_);
+      const std::lock_guard lock(mutex_);
       open_ = true;
     }
     changed_.notify_all();
   }
 
  private:
-  std::mutex gate_;
+  std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
   bool open_ = false;
+};
+
+// Holds every flush of the whole file system until the test opens the disk, as 1 GiB of
+// another program's data left unsaved holds `syncfs`.
+class FileSystemFlushHeld final : public RecordingDisk, public Gate {
+ public:
+  int flush_file_system(int any) override {
+    hold();
+    return RecordingDisk::flush_file_system(any);
+  }
 };
 
 template <class RecordingKind>

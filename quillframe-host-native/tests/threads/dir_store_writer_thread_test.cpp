@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -26,44 +27,20 @@ using quillframe::presets::NewPresetText;
 constexpr std::string_view STOPPED = "the preset store closed before the preset was written";
 
 // Holds the `hold_at`-th write made off the test's thread until the test opens the disk.
-class HoldingDisk final : public RecordingDisk {
+class HoldingDisk final : public RecordingDisk, public Gate {
  public:
   ssize_t write(int file, const void* data, std::size_t size) override {
-    if (std::this_thread::get_id() != test_thread_) {
-      std::unique_lock lock(gate_);
-      if (++writes_ == hold_at_ && !open_) {
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-      }
-    }
+    if (std::this_thread::get_id() != test_thread_ && ++writes_ == hold_at_) hold();
     return RecordingDisk::write(file, data, size);
   }
 
-  void hold_at(std::size_t write) {
-    const std::lock_guard lock(gate_);
-    hold_at_ = write;
-  }
-  void wait_held() {
-    std::unique_lock lock(gate_);
-    changed_.wait(lock, [&] { return held_; });
-  }
-  void open() {
-    {
-      const std::lock_guard lock(gate_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
+  // Before the store's thread writes.
+  void hold_at(std::size_t write) { hold_at_ = write; }
 
  private:
   const std::thread::id test_thread_ = std::this_thread::get_id();
-  std::mutex gate_;
-  std::condition_variable changed_;
-  std::size_t hold_at_ = 0;
-  std::size_t writes_ = 0;
-  bool held_ = false;
-  bool open_ = false;
+  std::atomic<std::size_t> hold_at_{0};
+  std::atomic<std::size_t> writes_{0};
 };
 
 // `count` presets named "<prefix> N", every other one in one of `folders` folders "Bank M".
