@@ -76,10 +76,11 @@ class DirStore final : public quillframe::presets::PresetStore {
   // the groups are written in the order given. Every text of a group is written, then the
   // file system is flushed once, before any of them is renamed to its name: one wait for
   // the disk for all; the directories named into are flushed before the group is answered.
-  // The store's end never waits: its thread stops between two presets of the group at
-  // hand (or once that group's names are on the disk), leaving no half-written preset, and
-  // groups not begun are answered as stopped. The thread may outlive the store until
-  // `end_closed_writers`.
+  // A preset with `numbered_from` whose name another writer took meanwhile takes the next
+  // free number as its text stands. The store's end never waits: its thread stops between
+  // two presets of the group at hand (or once that group's names are on the disk), leaving
+  // no half-written preset, and groups not begun are answered as stopped. The thread may
+  // outlive the store until `end_closed_writers`.
   std::shared_ptr<quillframe::presets::NewPresetsWrite> write_new_apart(
       std::vector<quillframe::presets::NewPresetText> presets) override;
   Result<void> remove(const PresetPath& path) override;
