@@ -174,9 +174,9 @@ std::string nfc(std::string_view text) {
 }
 
 std::string plain(std::string_view text) {
-  if (!is_utf8(text)) return std::string(text);
   // Nothing to drop or map among ASCII characters, which NFC leaves as they are.
   if (ascii(text)) return std::string(trim(text));
+  if (!is_utf8(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   CodePoints points(text);
