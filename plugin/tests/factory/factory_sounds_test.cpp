@@ -850,28 +850,27 @@ class FactoryStrikes : public ::testing::TestWithParam<std::size_t> {};
 
 // One key struck eight times at velocity 0.8, each held a second and struck again half a
 // second after its release, in one instance: the first second of every strike within
-// 2 dB of the others. On each side, its lowest key and C4 (or the side's middle).
+// 2 dB of the others. On each side its lowest key, where detuned voices beat slowest and
+// so start most unalike.
 TEST_P(FactoryStrikes, StrikesAlikeAgainAndAgain) {
   const std::size_t p = GetParam();
   constexpr double HELD = 1.0, APART = 1.5;
   std::string report = "  " + name_of(p) + ":";
   for (const Side& side : sides_of(p)) {
-    const int middle = side.lowest < C4 && C4 <= side.highest ? C4 : (side.lowest + side.highest) / 2;
-    for (const int key : {side.lowest, middle}) {
-      std::vector<Event> events;
-      for (int i = 0; i < 8; ++i) {
-        events.push_back(on(i * APART, key, 0.8));
-        events.push_back(off(i * APART + HELD, key));
-      }
-      const Audio a = render(p, std::move(events), 7 * APART + HELD);
-      std::vector<double> struck;
-      for (int i = 0; i < 8; ++i) struck.push_back(a.lufs(i * APART, i * APART + HELD));
-      const auto [quietest, loudest] = std::minmax_element(struck.begin(), struck.end());
-      EXPECT_LE(*loudest - *quietest, 2.0) << "key " << key;
-      char line[80];
-      std::snprintf(line, sizeof line, " key %d %.1f dB apart;", key, *loudest - *quietest);
-      report += line;
+    const int key = side.lowest;
+    std::vector<Event> events;
+    for (int i = 0; i < 8; ++i) {
+      events.push_back(on(i * APART, key, 0.8));
+      events.push_back(off(i * APART + HELD, key));
     }
+    const Audio a = render(p, std::move(events), 7 * APART + HELD);
+    std::vector<double> struck;
+    for (int i = 0; i < 8; ++i) struck.push_back(a.lufs(i * APART, i * APART + HELD));
+    const auto [quietest, loudest] = std::minmax_element(struck.begin(), struck.end());
+    EXPECT_LE(*loudest - *quietest, 2.0) << "key " << key;
+    char line[80];
+    std::snprintf(line, sizeof line, " key %d %.1f dB apart;", key, *loudest - *quietest);
+    report += line;
   }
   std::printf("%s\n", report.c_str());
 }
