@@ -225,7 +225,8 @@ void EditorHost::window_timer() {
   auto& x11 = static_cast<x11::X11Window&>(*window_->handle());
   x11.dispatch();
   x11.fire_timer();
-  follow_window();
+  // Sizes that came while the frame was made are read before the window is looked at.
+  dispatch();
 }
 
 void EditorHost::tick() {

@@ -115,7 +115,11 @@ bool Inner::take_made() {
 }
 
 Result<void> Inner::take_size(WindowInfo info) {
-  if (!(info.size == window_size_)) sized_at_ = clock_();
+  if (!(info.size == window_size_)) {
+    sized_at_ = clock_();
+    // The window followed the host's window: its size is the user's again.
+    if (host_choice_ && device(info.size) == device(*host_choice_)) host_choice_.reset();
+  }
   window_size_ = info.size;
   const float z =
       zoom::zoom_for_size(base_width_, base_height_, info.size.width, info.size.height);
@@ -132,18 +136,37 @@ Result<void> Inner::take_size(WindowInfo info) {
   return change_scale(info.backing_scale);
 }
 
+void Inner::take_host_size(LogicalSize size) {
+  sized_at_ = clock_();
+  const auto px = device(size);
+  const bool had = std::find(host_sizes_.begin(), host_sizes_.end(), px) != host_sizes_.end();
+  std::shift_left(host_sizes_.begin(), host_sizes_.end(), 1);
+  host_sizes_.back() = px;
+  if (px == device(window_size_)) {
+    host_wraps_ = true;
+    // Back to a size it had, which the window kept: the window's stale size copied, not
+    // the user's. A size it never had is the host following the window.
+    if (!had) host_choice_.reset();
+    return;
+  }
+  if (host_wraps_) host_choice_ = size;
+}
+
+std::pair<std::int64_t, std::int64_t> Inner::device(LogicalSize size) const {
+  return {quillframe_core::round_to<std::int64_t>(size.width * translator_.backing),
+          quillframe_core::round_to<std::int64_t>(size.height * translator_.backing)};
+}
+
 std::optional<float> Inner::step_to_ask() {
   if (sized_at_ && clock_() - *sized_at_ < HOST_SIZE_SETTLE_MS) return std::nullopt;
+  const LogicalSize target = host_choice_.value_or(window_size_);
+  const float z =
+      host_choice_ ? zoom::zoom_for_size(base_width_, base_height_, target.width, target.height)
+                   : zoom_;
   // Compared as the host sees them, in device pixels.
-  const auto device = [&](LogicalSize size) {
-    return std::pair{quillframe_core::round_to<std::int64_t>(size.width * translator_.backing),
-                     quillframe_core::round_to<std::int64_t>(size.height * translator_.backing)};
-  };
-  if (device(window_size_) == device(size_at(zoom_)) || asked_about_ == window_size_) {
-    return std::nullopt;
-  }
-  asked_about_ = window_size_;
-  return zoom_;
+  if (device(window_size_) == device(size_at(z)) || asked_about_ == target) return std::nullopt;
+  asked_about_ = target;
+  return z;
 }
 
 Result<void> Inner::draw() {
@@ -242,7 +265,7 @@ Result<void> EditorWindow::resized(WindowInfo info) {
   return applied;
 }
 
-void EditorWindow::host_resized() { inner_->sized_at_ = inner_->clock_(); }
+void EditorWindow::host_resized(LogicalSize size) { inner_->take_host_size(size); }
 
 namespace {
 
@@ -423,6 +446,8 @@ void EmbeddedWindow::tick() {
 void EmbeddedWindow::set_zoom(float z) {
   auto inner = inner_.lock();
   if (!window_ || !inner || inner->busy_) return;
+  // The owner's step answers what the host's window was given before it.
+  inner->host_choice_.reset();
   if (z != inner->zoom_) inner->asked_about_.reset();
   if (z == inner->zoom_ && inner->window_size_ == inner->size_at(z)) return;
   inner->zoom_ = z;

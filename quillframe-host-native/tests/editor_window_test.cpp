@@ -173,11 +173,88 @@ TEST(EditorWindow, TheHostsOwnWindowChangingKeepsTheAskBack) {
   NOW = 1000.0;
   ASSERT_TRUE(e.handler->resized({{130, 60}, 1.0}).ok());
   NOW += HOST_SIZE_SETTLE_MS - 1.0;
-  e.handler->host_resized();
+  e.handler->host_resized({130, 60});
   NOW += HOST_SIZE_SETTLE_MS - 1.0;
   EXPECT_FALSE(e.window->step_to_ask());
   NOW += 1.0;
   EXPECT_EQ(e.window->step_to_ask(), 1.25f);
+}
+
+// A host that sizes its own window around the editor, as a corner drag reaches it, and
+// sometimes copies the editor window's stale size back to its own window (a size it had
+// before, which the editor's window kept). Once the sizes stand, the step asked for is the
+// one nearest the size the user gave last, and nothing is asked while sizes keep coming.
+// An accepted step, which the host's window then takes, is asked no more.
+TEST(EditorWindow, AHostWindowPutBackToAnOlderSizeStillEndsOnTheStepOfItsLastSize) {
+  struct Given {
+    bool host;  // the host's own window, else the editor's
+    LogicalSize size;
+  };
+  const auto H = [](double w, double h) { return Given{true, {w, h}}; };
+  const auto W = [](double w, double h) { return Given{false, {w, h}}; };
+  struct Case {
+    const char* name;
+    std::vector<Given> given;
+    std::optional<float> asked;
+    float ends_at;
+  };
+  // The editor opens at 1.25: 125 x 62.5, 125 x 63 device pixels.
+  const Case cases[] = {
+      {"put back after the last move, growing",
+       {H(125, 63), H(132, 66), W(132, 66), H(125, 63), H(132, 66), H(125, 63), W(125, 63),
+        H(145, 72), H(125, 63)},
+       1.5f, 1.5f},
+      {"put back after the last move, shrinking", {H(125, 63), H(82, 45), H(125, 63)}, 0.75f, 0.75f},
+      {"put back to a size the editor took after the last move",
+       {H(125, 63), H(130, 65), H(125, 63), H(145, 72), W(130, 65), H(130, 65)}, 1.5f, 1.5f},
+      {"the host's window follows a newer size of the editor's",
+       {H(125, 63), H(130, 65), W(140, 70), H(140, 70)}, 1.5f, 1.5f},
+      {"the host's newest size", {H(125, 63), H(145, 72), H(110, 55)}, 1.0f, 1.0f},
+      {"a host window that never had the editor's size", {H(500, 300), H(520, 310)}, std::nullopt, 1.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened e({"t", 100.0f, 50.0f, 1.25f, false, true});
+    NOW = 1000.0;
+    for (const Given& g : c.given) {
+      NOW += 20.0;
+      if (g.host) {
+        e.handler->host_resized(g.size);
+      } else {
+        ASSERT_TRUE(e.handler->resized({g.size, 1.0}).ok());
+      }
+      EXPECT_FALSE(e.window->step_to_ask());
+    }
+    NOW += HOST_SIZE_SETTLE_MS - 1.0;
+    EXPECT_FALSE(e.window->step_to_ask());
+    NOW += 1.0;
+    const auto asked = e.window->step_to_ask();
+    EXPECT_EQ(asked, c.asked);
+    if (asked) {
+      // The host accepts: the editor takes the step's size, then the host's window does.
+      e.window->set_zoom(*asked);
+      const LogicalSize step = e.handle_resizes.back();
+      ASSERT_TRUE(e.handler->resized({step, 1.0}).ok());
+      e.handler->host_resized(step);
+      NOW += HOST_SIZE_SETTLE_MS;
+      EXPECT_FALSE(e.window->step_to_ask());
+    }
+    EXPECT_EQ(e.window->shown()->zoom, c.ends_at);
+  }
+}
+
+// A step the owner sets (the host's set_size) answers what the host's window was given
+// before it: its size is not asked about afterwards.
+TEST(EditorWindow, AStepTheOwnerSetsAnswersTheHostWindowsSize) {
+  Opened e({"t", 100.0f, 50.0f, 1.25f, false, true});
+  NOW = 1000.0;
+  e.handler->host_resized({125, 63});
+  e.handler->host_resized({145, 72});
+  e.window->set_zoom(1.0f);
+  ASSERT_TRUE(e.handler->resized({e.handle_resizes.back(), 1.0}).ok());
+  NOW += HOST_SIZE_SETTLE_MS;
+  EXPECT_FALSE(e.window->step_to_ask());
+  EXPECT_EQ(e.window->shown()->zoom, 1.0f);
 }
 
 // What is asked once a size has stood: nothing for a step's own size (in device pixels,

@@ -617,7 +617,8 @@ void X11Window::on_configure(const void* raw) {
     const std::pair<std::uint32_t, std::uint32_t> px{event.width, event.height};
     if (px != cn.parent_size) {
       cn.parent_size = px;
-      handler_->host_resized();
+      const double scale = context_->scale();
+      handler_->host_resized({event.width / scale, event.height / scale});
     }
     return;
   }

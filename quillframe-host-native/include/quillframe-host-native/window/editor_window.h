@@ -18,6 +18,7 @@
 // The editor state has an in-use mark of its own (`FrameView::state_in_use`); what needs
 // the state is skipped while it is set.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillframe-core/input.h"
@@ -114,6 +116,8 @@ class Inner {
   // The window has `info`'s size and backing scale, which the host may have chosen: the
   // zoom step that fits the size, rescaled when the step or the backing scale changed.
   Result<void> take_size(WindowInfo info);
+  // The host's own window has `size` (logical units at the window's backing scale).
+  void take_host_size(LogicalSize size);
   Result<void> draw();
   void tick();
   // Asks the layer for a redraw when one is due.
@@ -137,6 +141,8 @@ class Inner {
   // Has the worker make the neighbouring zoom steps' rasters when nothing waits to be
   // drawn, so a zoom change to them shows at once.
   void make_ahead();
+  // A size as the host sees it, in device pixels.
+  std::pair<std::int64_t, std::int64_t> device(LogicalSize size) const;
 
   WindowContext& context_;
   std::unique_ptr<FrameView> view_;
@@ -153,6 +159,14 @@ class Inner {
   LogicalSize window_size_;
   std::optional<double> sized_at_;
   std::optional<LogicalSize> asked_about_;
+  // The host's own window. Once it has had the window's size it wraps the editor, and a
+  // size it moves to is the one the user drags: `host_choice_` holds it until the window
+  // takes it or the owner sets a step. A host may copy the window's stale size back to its
+  // own window after that (a size it had before, which the window still has): that older
+  // size leaves the choice standing. Its last few sizes, newest last, tell such a size.
+  bool host_wraps_ = false;
+  std::optional<LogicalSize> host_choice_;
+  std::array<std::optional<std::pair<std::int64_t, std::int64_t>>, 4> host_sizes_;
   bool zoom_keys_, text_keys_;
   Dirty dirty_ = Dirty::Redraw;
   std::uint8_t cursor_ = 0;
@@ -178,7 +192,7 @@ class EditorWindow final : public WindowHandler {
   Result<void> draw() override;
   void damage() override;
   Result<void> resized(WindowInfo info) override;
-  void host_resized() override;
+  void host_resized(LogicalSize size) override;
   EventStatus on_event(const WindowEvent& event) override;
   void on_timer() override;
 
@@ -231,11 +245,13 @@ class EmbeddedWindow {
   // The zoom step the window renders at and the size it has; none once closed.
   std::optional<Shown> shown() const;
   // The step whose own size the owner asks the host for: once the window, and the host's
-  // window around it, have stood for HOST_SIZE_SETTLE_MS (by the window's clock) at a size
-  // that differs from the step's in device pixels, and once for that size (a new step
-  // forgets it). None while sizes keep coming, so no answer ever concerns a size that a
-  // newer one replaced. The window keeps the host's size meanwhile; an owner whose host
-  // accepts calls `set_zoom`.
+  // window around it, have stood for HOST_SIZE_SETTLE_MS (by the window's clock), the step
+  // nearest the size the user gave last (the window's, or the host window's when that
+  // wraps the editor and the window has not taken its newest size), when the window's size
+  // differs from that step's in device pixels; once for that size (a new step forgets
+  // it). None while sizes keep coming, so no answer ever concerns a size that a newer one
+  // replaced. The window keeps the host's size meanwhile; an owner whose host accepts
+  // calls `set_zoom`.
   std::optional<float> step_to_ask();
 
   WindowHandle* handle() { return window_.get(); }

@@ -143,9 +143,10 @@ class WindowHandler {
   // The view's size or backing scale changed: after a resize or rescale the owner asked
   // for, and after the host resized the view itself.
   virtual Result<void> resized(WindowInfo info) = 0;
-  // The host's own window around the view changed size: the host may be about to size the
-  // view too (a window manager's drag reaches the host's window first).
-  virtual void host_resized() {}
+  // The host's own window around the view changed size, to `size` in logical units of the
+  // view's scale: the host may be about to size the view too (a window manager's drag
+  // reaches the host's window first).
+  virtual void host_resized(LogicalSize size) { (void)size; }
   virtual EventStatus on_event(const WindowEvent& event) = 0;
   virtual void on_timer() = 0;
 };
