@@ -50,6 +50,7 @@ class Context final : public window::WindowContext {
   }
   void want_keyboard(bool) override {}
   void want_keys(bool) override {}
+  void want_escape(bool) override {}
   std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() override { return nullptr; }
   std::optional<std::uint32_t> native_window() const override { return std::nullopt; }
 };

@@ -221,12 +221,17 @@ void Inner::make_ahead() {
 }
 
 void Inner::follow_keys() {
-  // Without text keys, or with the zoom digits, every key is the view's.
-  const bool wanted =
-      !text_keys_ || zoom_keys_ || view_->panel_open() || view_->takes_text();
+  // Without text keys, or with the zoom digits, every key is the view's. A panel takes
+  // only Escape: every other key stays the host's (Space for its transport).
+  const bool wanted = !text_keys_ || zoom_keys_ || view_->takes_text();
   if (wanted != keys_) {
     keys_ = wanted;
     context_.want_keys(wanted);
+  }
+  const bool escape = !wanted && view_->panel_open();
+  if (escape != escape_) {
+    escape_ = escape;
+    context_.want_escape(escape);
   }
 }
 

@@ -520,33 +520,46 @@ TEST(EditorWindow, EveryPressWhileAFieldEditsAsksForTheKeyboardAgain) {
   EXPECT_EQ(e.context.keyboard, (std::vector<bool>{true, true, false}));
 }
 
-TEST(EditorWindow, KeysOverTheViewAreAskedForWhileAPanelIsOpenOrAFieldEdits) {
+// A panel asks for Escape alone, so every other key over it stays the host's; a field
+// asks for every key.
+TEST(EditorWindow, KeysOverTheViewAreAskedForWhileAFieldEditsAndEscapeWhileAPanelIsOpen) {
   Opened e;
   EXPECT_TRUE(e.context.keys.empty()) << "the host's keys at first";
+  EXPECT_TRUE(e.context.escape.empty());
   e.view->on_handle = [&] { e.view->panel = true; };
   e.handler->on_event(ev::ButtonPressed{{}, 1, 1, {}});
-  EXPECT_EQ(e.context.keys, (std::vector<bool>{true}));
-  // The panel gives way to a field: still wanted.
+  EXPECT_TRUE(e.context.keys.empty()) << "a panel takes no key but Escape";
+  EXPECT_EQ(e.context.escape, (std::vector<bool>{true}));
+  // The panel gives way to a field: every key, which holds Escape.
   e.view->panel = false;
   e.view->text = true;
   e.handler->on_timer();
   EXPECT_EQ(e.context.keys, (std::vector<bool>{true}));
+  EXPECT_EQ(e.context.escape, (std::vector<bool>{true, false}));
+  // Back to a panel, which Escape closes.
   e.view->text = false;
   e.view->panel = true;
+  e.handler->on_timer();
+  EXPECT_EQ(e.context.keys, (std::vector<bool>{true, false}));
+  EXPECT_EQ(e.context.escape, (std::vector<bool>{true, false, true}));
   e.view->on_handle = [&] { e.view->panel = false; };
   e.handler->on_event(key("Escape"));
-  EXPECT_EQ(e.context.keys, (std::vector<bool>{true, false}));
+  EXPECT_EQ(e.context.escape, (std::vector<bool>{true, false, true, false}));
   // A panel that a tick opens.
   e.view->panel = true;
   e.handler->on_timer();
-  EXPECT_EQ(e.context.keys, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(e.context.keys, (std::vector<bool>{true, false}));
+  EXPECT_EQ(e.context.escape, (std::vector<bool>{true, false, true, false, true}));
 
-  // Windows whose view takes every key, or the zoom digits, ask at once.
+  // Windows whose view takes every key, or the zoom digits, ask at once, and never for
+  // Escape alone.
   for (const bool zoom_keys : {false, true}) {
     Opened all({"t", 100.0f, 50.0f, 1.0f, zoom_keys, zoom_keys});
     EXPECT_EQ(all.context.keys, (std::vector<bool>{true})) << zoom_keys;
+    all.view->panel = true;
     all.handler->on_timer();
     EXPECT_EQ(all.context.keys, (std::vector<bool>{true})) << zoom_keys;
+    EXPECT_TRUE(all.context.escape.empty()) << zoom_keys;
   }
 }
 

@@ -65,6 +65,7 @@ class FakeContext final : public WindowContext {
   }
   void want_keyboard(bool wanted) override { keyboard.push_back(wanted); }
   void want_keys(bool wanted) override { keys.push_back(wanted); }
+  void want_escape(bool wanted) override { escape.push_back(wanted); }
   std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() override { return nullptr; }
   std::optional<std::uint32_t> native_window() const override { return std::nullopt; }
 
@@ -74,6 +75,7 @@ class FakeContext final : public WindowContext {
   std::vector<std::uint8_t> cursors;
   std::vector<bool> keyboard;
   std::vector<bool> keys;
+  std::vector<bool> escape;
   std::vector<Presented> presented;
   bool failing_presents = false;
   std::chrono::nanoseconds timer{0};

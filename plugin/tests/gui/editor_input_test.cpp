@@ -1,8 +1,8 @@
 // The editor at zoom 2 in a host's X window, played with synthetic input through XTEST as
 // a musician plays it: a knob dragged (also while a window manager moves the focus) and
 // the drag undone from the keyboard, a name typed into the save dialog (also after the
-// host took the keyboard), panels closed by Escape, other keys left to the host; and the
-// window's pixels against a fresh editor's.
+// host took the keyboard), panels closed by Escape, other keys left to the host with any
+// panel open; and the window's pixels against a fresh editor's.
 
 #include <clap/events.h>
 #include <gtest/gtest.h>
@@ -33,6 +33,7 @@ constexpr std::uint32_t CONTROL_L = 0xffe3;
 constexpr std::uint32_t RETURN = 0xff0d;
 constexpr std::uint32_t ESCAPE = 0xff1b;
 constexpr std::uint32_t SPACE = 0x20;
+constexpr std::uint32_t DOWN = 0xff54;
 // A point of the faceplate's left margin, on no control.
 constexpr Point MARGIN{2.0f, 300.0f};
 
@@ -365,33 +366,64 @@ TEST_F(EditorInput, EscapeClosesTheMatrixItsMenusAndTheConfirmDialogs) {
   EXPECT_TRUE(shot(*editor).bgrx == closed.bgrx) << "the confirm dialog stayed open";
 }
 
-// The host's window has the keyboard and the pointer rests over the editor: with no panel
-// open the host hears every key (space starts its transport); while the matrix is open
-// Escape closes it, and the host hears nothing of it.
-TEST_F(EditorInput, KeysOverTheEditorAreTheHostsWhileNoPanelIsOpen) {
-  place_parent(0, -200);
+// The host's window has the keyboard and the pointer rests over the editor: with nothing
+// open, a question, the matrix or one of its menus, the host hears every key (space
+// starts its transport) but the Escape that closes what is open; the browser's search
+// takes what is typed.
+TEST_F(EditorInput, KeysOverTheEditorAreTheHostsButTheEscapeThatClosesAPanel) {
+  place_parent(0, -200);  // the matrix button at the faceplate's foot on screen
   const std::uint32_t host_keys = XCB_EVENT_MASK_KEY_PRESS;
   xcb_change_window_attributes(client.c, client.parent, XCB_CW_EVENT_MASK, &host_keys);
   auto editor = open(product, host, client);
   ASSERT_NE(editor, nullptr);
+  // The server hands a key to a window as it takes the press: the editor's pass only lets
+  // it act, were it to take the key. What is open stays as it was.
+  const auto host_hears_every_key = [&](const char* open) {
+    const auto before = shot(*editor);
+    for (const std::uint32_t key : {SPACE, std::uint32_t{'a'}, DOWN}) {
+      (void)client.parent_heard(key);
+      press_key(key);
+      editor->run_timers();
+      EXPECT_EQ(client.parent_heard(key), 1) << "key " << key << " never reached the host with "
+                                             << open;
+    }
+    EXPECT_TRUE(shot(*editor).bgrx == before.bgrx) << "a key changed " << open;
+  };
+  const auto escape_closes = [&](const char* open, const xtest_support::Client::Image& under) {
+    (void)client.parent_heard(ESCAPE);
+    press_key(ESCAPE);
+    EXPECT_TRUE(shot(*editor).bgrx == under.bgrx) << "Escape did not close " << open;
+    EXPECT_EQ(client.parent_heard(ESCAPE), 0) << "the host heard the Escape that closed " << open;
+  };
+
   const auto closed = shot(*editor);
-  // The server hands the key to a window as it takes the press: the editor's pass only
-  // lets it act, were it to take the key.
-  (void)client.parent_heard(SPACE);
-  press_key(SPACE);
-  editor->run_timers();
-  EXPECT_EQ(client.parent_heard(SPACE), 1) << "space never reached the host";
-
+  host_hears_every_key("nothing open");
   click(centre(control("matrix_l1")));
-  EXPECT_FALSE(shot(*editor).bgrx == closed.bgrx) << "the matrix did not open";
-  (void)client.parent_heard(ESCAPE);
-  press_key(ESCAPE);
-  EXPECT_TRUE(shot(*editor).bgrx == closed.bgrx) << "Escape did not close the matrix";
-  EXPECT_EQ(client.parent_heard(ESCAPE), 0) << "the host heard the Escape that closed it";
+  const auto matrix = shot(*editor);
+  EXPECT_FALSE(matrix.bgrx == closed.bgrx) << "the matrix did not open";
+  host_hears_every_key("the matrix open");
+  click({250.0f, 191.0f});  // slot 1's source: its choices open over the matrix
+  EXPECT_FALSE(shot(*editor).bgrx == matrix.bgrx) << "no menu opened";
+  host_hears_every_key("a menu open");
+  escape_closes("the menu", matrix);
+  escape_closes("the matrix", closed);
+  host_hears_every_key("the matrix closed");
 
-  press_key(SPACE);
-  editor->run_timers();
-  EXPECT_EQ(client.parent_heard(SPACE), 1) << "with the matrix closed, keys are the host's again";
+  place_parent(0, 0);  // the header on screen
+  const auto header = shot(*editor);
+  click(centre(control("reset_layer")));
+  EXPECT_FALSE(shot(*editor).bgrx == header.bgrx) << "no question opened";
+  host_hears_every_key("the question open");
+  escape_closes("the question", header);
+
+  click(centre(control("program")));
+  ASSERT_TRUE(editor_has_the_keyboard(*editor)) << "the browser never took the keyboard";
+  const auto browser = shot(*editor);
+  (void)client.parent_heard('q');
+  ASSERT_TRUE(client.type("qq"));
+  EXPECT_FALSE(shot(*editor).bgrx == browser.bgrx) << "the search took nothing typed";
+  EXPECT_EQ(client.parent_heard('q'), 0) << "the host heard what the search took";
+  escape_closes("the browser", header);
 }
 
 // The host's window takes the keyboard while the save dialog's name field edits; a click

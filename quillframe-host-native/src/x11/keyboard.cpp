@@ -98,31 +98,62 @@ void Keyboard::load_keymap() {
   xkb_keymap_unref(keymap_);
   keymap_ = keymap;
   state_ = state;
-  grab_chords();
+  grab_keys();
 }
 
-void Keyboard::grab_chords() {
-  xcb_connection_t* c = connection_.c;
-  const xcb_window_t window = connection_.window;
-  xcb_ungrab_key(c, XCB_GRAB_ANY, window, XCB_MOD_MASK_ANY);
+template <class Each>
+void Keyboard::for_keys_of(xkb_keysym_t sym, Each each) const {
+  if (keymap_ == nullptr) return;
   const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), 255);
   for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= last; ++code) {
     const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) != 1 ||
-        (syms[0] != XKB_KEY_z && syms[0] != XKB_KEY_y)) {
-      continue;
-    }
-    // Without, with Caps Lock, with Num Lock, with both.
-    constexpr std::uint16_t LOCKS[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                       XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-    constexpr std::uint16_t SHIFTS[] = {0, XCB_MOD_MASK_SHIFT};
-    for (const std::uint16_t locks : LOCKS) {
-      for (const std::uint16_t shift : SHIFTS) {
-        xcb_grab_key(c, 0, window, static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | shift | locks),
-                     static_cast<xcb_keycode_t>(code), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-      }
+    if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &syms) == 1 && syms[0] == sym) {
+      each(static_cast<xcb_keycode_t>(code));
     }
   }
+}
+
+namespace {
+// Without, with Caps Lock, with Num Lock, with both.
+constexpr std::uint16_t LOCKS[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+}  // namespace
+
+void Keyboard::grab(xcb_keycode_t code, std::uint16_t modifiers) {
+  for (const std::uint16_t locks : LOCKS) {
+    xcb_grab_key(connection_.c, 0, connection_.window, static_cast<std::uint16_t>(modifiers | locks),
+                 code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  }
+}
+
+void Keyboard::grab_keys() {
+  xcb_ungrab_key(connection_.c, XCB_GRAB_ANY, connection_.window, XCB_MOD_MASK_ANY);
+  for (const xkb_keysym_t sym : {XKB_KEY_z, XKB_KEY_y}) {
+    for_keys_of(sym, [&](xcb_keycode_t code) {
+      grab(code, XCB_MOD_MASK_CONTROL);
+      grab(code, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+    });
+  }
+  if (escape_) grab_escape(true);
+}
+
+void Keyboard::grab_escape(bool grabbed) {
+  for_keys_of(XKB_KEY_Escape, [&](xcb_keycode_t code) {
+    if (grabbed) {
+      grab(code, 0);
+    } else {
+      // A press it grabbed keeps its grab until the release: the release stays ours.
+      for (const std::uint16_t locks : LOCKS) {
+        xcb_ungrab_key(connection_.c, code, connection_.window, locks);
+      }
+    }
+  });
+}
+
+void Keyboard::want_escape(bool wanted) {
+  if (wanted == escape_) return;
+  escape_ = wanted;
+  grab_escape(wanted);
 }
 
 void Keyboard::on_xkb_event(const xcb_generic_event_t* event) {

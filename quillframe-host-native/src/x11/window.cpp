@@ -217,8 +217,15 @@ class X11Window::Context final : public WindowContext {
     select_keys();
   }
 
+  void want_escape(bool wanted) override {
+    Connection& cn = *connection_;
+    if (cn.lost()) return;
+    keyboard->want_escape(wanted);
+    xcb_flush(cn.c);
+  }
+
   // A key the editor took keeps its release the editor's after keys are no longer wanted
-  // (Escape that closed a panel): the host never sees a release without its press.
+  // (Enter that closed a name field): the host never sees a release without its press.
   void select_keys() {
     Connection& cn = *connection_;
     if (cn.lost()) return;

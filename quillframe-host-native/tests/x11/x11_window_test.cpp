@@ -293,31 +293,41 @@ struct KeysOverTheEditor {
 
 // The pointer rests over the editor and the host's window has the keyboard: a key the
 // editor does not want goes on to the host's window; the undo and redo chords reach the
-// editor always, every key while it wants them.
+// editor always, Escape alone while it wants Escape, every key while it wants them.
 TEST(X11Window, KeysOverTheEditorGoOnToTheHostUnlessItWantsThem) {
-  constexpr std::uint32_t SPACE = 0x20, ESCAPE = 0xff1b, SHIFT_L = 0xffe1, CONTROL_L = 0xffe3;
+  constexpr std::uint32_t SPACE = 0x20, ESCAPE = 0xff1b, DOWN = 0xff54, SHIFT_L = 0xffe1,
+                          CONTROL_L = 0xffe3;
+  enum Wants { Nothing, Escape, Every };
   struct Case {
-    bool wanted;
+    Wants wants;
     std::vector<std::uint32_t> chord;  // pressed in order, released in reverse
     bool editor;
   };
   const Case cases[] = {
-      {false, {SPACE}, false},
-      {false, {ESCAPE}, false},
-      {false, {'z'}, false},
-      {false, {CONTROL_L, 'z'}, true},
-      {false, {CONTROL_L, SHIFT_L, 'z'}, true},
-      {false, {CONTROL_L, 'y'}, true},
-      {false, {CONTROL_L, 'a'}, false},
-      {true, {SPACE}, true},
-      {true, {ESCAPE}, true},
-      {true, {CONTROL_L, 'z'}, true},
+      {Nothing, {SPACE}, false},
+      {Nothing, {ESCAPE}, false},
+      {Nothing, {'z'}, false},
+      {Nothing, {CONTROL_L, 'z'}, true},
+      {Nothing, {CONTROL_L, SHIFT_L, 'z'}, true},
+      {Nothing, {CONTROL_L, 'y'}, true},
+      {Nothing, {CONTROL_L, 'a'}, false},
+      {Escape, {SPACE}, false},
+      {Escape, {'a'}, false},
+      {Escape, {DOWN}, false},
+      {Escape, {ESCAPE}, true},
+      {Escape, {SHIFT_L, ESCAPE}, false},  // the host's own chord
+      {Escape, {CONTROL_L, 'z'}, true},
+      {Nothing, {ESCAPE}, false},  // given back
+      {Every, {SPACE}, true},
+      {Every, {ESCAPE}, true},
+      {Every, {CONTROL_L, 'z'}, true},
   };
   KeysOverTheEditor over(XCB_EVENT_MASK_KEY_PRESS);
   auto& [client, recorder, context, window] = over;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "wanted " << c.wanted << " last key " << c.chord.back());
-    context->want_keys(c.wanted);
+    SCOPED_TRACE(testing::Message() << "wants " << c.wants << " last key " << c.chord.back());
+    context->want_keys(c.wants == Every);
+    context->want_escape(c.wants == Escape);
     window->sync();
     (void)client.parent_heard(c.chord.back());
     recorder->events.clear();
@@ -487,31 +497,36 @@ TEST(X11Window, SurvivesTheHostDestroyingItsWindowAndALostConnection) {
 // release, or neither, also when the editor stops wanting keys between the two (Escape
 // that closes a panel).
 TEST(X11Window, TheHostHearsAKeysPressAndReleaseOrNeither) {
-  constexpr std::uint32_t SPACE = 0x20, ESCAPE = 0xff1b;
+  constexpr std::uint32_t SPACE = 0x20, ESCAPE = 0xff1b, RETURN = 0xff0d;
   struct Case {
     std::uint32_t key;
     bool wanted_at_press, wanted_at_release;
-    std::vector<std::uint8_t> heard;  // event types at the host's window, in order
+    bool escape_at_press = false;  // Escape alone wanted at the press, not at the release
+    std::vector<std::uint8_t> heard = {};  // event types at the host's window, in order
   };
   const std::vector<std::uint8_t> whole{XCB_KEY_PRESS, XCB_KEY_RELEASE};
   const Case cases[] = {
-      {SPACE, false, false, whole},
-      {ESCAPE, false, false, whole},
-      {ESCAPE, true, false, {}},
-      {SPACE, true, true, {}},
-      {SPACE, false, false, whole},  // after the editor took a release: as before
+      {SPACE, false, false, false, whole},
+      {ESCAPE, false, false, false, whole},
+      {RETURN, true, false},  // Enter that closes a field
+      {ESCAPE, false, false, true},  // Escape that closes a panel
+      {SPACE, false, false, true, whole},
+      {SPACE, true, true},
+      {SPACE, false, false, false, whole},  // after the editor took a release: as before
   };
   KeysOverTheEditor over(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
   auto& [client, recorder, context, window] = over;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " wanted " << c.wanted_at_press << " "
-                                    << c.wanted_at_release);
+                                    << c.wanted_at_release << " escape " << c.escape_at_press);
     context->want_keys(c.wanted_at_press);
+    context->want_escape(c.escape_at_press);
     window->sync();
     (void)client.parent_heard(c.key);
     ASSERT_TRUE(client.key(c.key, true));
     settle(client, *window, *recorder);
     context->want_keys(c.wanted_at_release);
+    context->want_escape(false);
     window->sync();
     ASSERT_TRUE(client.key(c.key, false));
     settle(client, *window, *recorder);

@@ -135,8 +135,8 @@ class Inner {
   friend class EditorWindow;
   friend class EmbeddedWindow;
 
-  // Asks the layer for the keys over the view while the view takes them, and gives them
-  // back to the host when it no longer does.
+  // Asks the layer for the keys over the view while the view takes them, and for Escape
+  // alone while a panel is open; gives them back to the host when it no longer does.
   void follow_keys();
   // Has the worker make the neighbouring zoom steps' rasters when nothing waits to be
   // drawn, so a zoom change to them shows at once.
@@ -172,6 +172,7 @@ class Inner {
   std::uint8_t cursor_ = 0;
   bool keyboard_ = false;  // the layer was asked for the keyboard
   bool keys_ = false;      // the layer was asked for the keys over the view
+  bool escape_ = false;    // the layer was asked for Escape over the view
   bool busy_ = false;      // in use
   bool shown_ = false;     // a scale was applied: the pixmap is the frame's
   bool rendered_ = false;  // the view rendered into the pixmap since it was made

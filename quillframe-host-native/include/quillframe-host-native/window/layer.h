@@ -167,10 +167,13 @@ class WindowContext {
   virtual Result<std::unique_ptr<Presenter>> make_presenter() = 0;
   // Keyboard input is wanted (a text field edits) or given back to the host.
   virtual void want_keyboard(bool wanted) = 0;
-  // Keys pressed over the view reach it (a panel is open or a field edits), or go on to
-  // the host's window as if the view were not there. The undo and redo chords (Ctrl+Z,
-  // Ctrl+Shift+Z, Ctrl+Y) pressed over the view reach it either way. At first, not wanted.
+  // Keys pressed over the view reach it (a field edits), or go on to the host's window as
+  // if the view were not there. The undo and redo chords (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y)
+  // pressed over the view reach it either way. At first, not wanted.
   virtual void want_keys(bool wanted) = 0;
+  // Escape alone pressed over the view reaches it (a panel is open, to close it) also
+  // while the other keys go on to the host. At first, not wanted.
+  virtual void want_escape(bool wanted) = 0;
   // The system clipboard, for the editor state; it may outlive the view.
   virtual std::shared_ptr<quillframe::clipboard::Clipboard> clipboard() = 0;
   // The view's native window, which dialogs attach to; none where there is none.

@@ -19,7 +19,8 @@
 //
 // Key events are selected only while the view wants keys (`WindowContext::want_keys`):
 // otherwise X hands a key pressed over the editor on to the host's window. The undo and
-// redo chords reach the editor through passive key grabs either way.
+// redo chords reach the editor through passive key grabs either way, and Escape alone
+// through one while the view wants it (`WindowContext::want_escape`).
 //
 // A size the host gives the window itself (a configure event that is not ours, and not
 // made stale by a size we gave it since) reaches the handler through `resized`, in
