@@ -389,11 +389,14 @@ TEST_F(EditorInput, KeysOverTheEditorAreTheHostsButTheEscapeThatClosesAPanel) {
     }
     EXPECT_TRUE(shot(*editor).bgrx == before.bgrx) << "a key changed " << open;
   };
+  // Whether Escape closed what is open (the editor then shows `under`); what follows
+  // needs it closed.
   const auto escape_closes = [&](const char* open, const xtest_support::Client::Image& under) {
     (void)client.parent_heard(ESCAPE);
     press_key(ESCAPE);
-    EXPECT_TRUE(shot(*editor).bgrx == under.bgrx) << "Escape did not close " << open;
+    const bool closed = shot(*editor).bgrx == under.bgrx;
     EXPECT_EQ(client.parent_heard(ESCAPE), 0) << "the host heard the Escape that closed " << open;
+    return closed;
   };
 
   const auto closed = shot(*editor);
@@ -405,8 +408,8 @@ TEST_F(EditorInput, KeysOverTheEditorAreTheHostsButTheEscapeThatClosesAPanel) {
   click({250.0f, 191.0f});  // slot 1's source: its choices open over the matrix
   EXPECT_FALSE(shot(*editor).bgrx == matrix.bgrx) << "no menu opened";
   host_hears_every_key("a menu open");
-  escape_closes("the menu", matrix);
-  escape_closes("the matrix", closed);
+  ASSERT_TRUE(escape_closes("the menu", matrix)) << "Escape did not close it";
+  ASSERT_TRUE(escape_closes("the matrix", closed)) << "Escape did not close it";
   host_hears_every_key("the matrix closed");
 
   place_parent(0, 0);  // the header on screen
@@ -414,7 +417,7 @@ TEST_F(EditorInput, KeysOverTheEditorAreTheHostsButTheEscapeThatClosesAPanel) {
   click(centre(control("reset_layer")));
   EXPECT_FALSE(shot(*editor).bgrx == header.bgrx) << "no question opened";
   host_hears_every_key("the question open");
-  escape_closes("the question", header);
+  ASSERT_TRUE(escape_closes("the question", header)) << "Escape did not close it";
 
   click(centre(control("program")));
   ASSERT_TRUE(editor_has_the_keyboard(*editor)) << "the browser never took the keyboard";
@@ -423,7 +426,7 @@ TEST_F(EditorInput, KeysOverTheEditorAreTheHostsButTheEscapeThatClosesAPanel) {
   ASSERT_TRUE(client.type("qq"));
   EXPECT_FALSE(shot(*editor).bgrx == browser.bgrx) << "the search took nothing typed";
   EXPECT_EQ(client.parent_heard('q'), 0) << "the host heard what the search took";
-  escape_closes("the browser", header);
+  ASSERT_TRUE(escape_closes("the browser", header)) << "Escape did not close it";
 }
 
 // The host's window takes the keyboard while the save dialog's name field edits; a click

@@ -353,6 +353,24 @@ TEST(X11Window, KeysOverTheEditorGoOnToTheHostUnlessItWantsThem) {
   std::free(focus);
 }
 
+// A host that grabs Escape on its own window gets it first, also while a panel of the
+// editor wants it.
+TEST(X11Window, AHostsOwnGrabOfEscapeComesFirst) {
+  constexpr std::uint32_t ESCAPE = 0xff1b;
+  KeysOverTheEditor over(XCB_EVENT_MASK_KEY_PRESS);
+  auto& [client, recorder, context, window] = over;
+  xcb_grab_key(client.c, 0, client.parent, 0, client.keycode(ESCAPE), XCB_GRAB_MODE_ASYNC,
+               XCB_GRAB_MODE_ASYNC);
+  context->want_escape(true);
+  window->sync();
+  (void)client.parent_heard(ESCAPE);
+  ASSERT_TRUE(client.key(ESCAPE, true));
+  ASSERT_TRUE(client.key(ESCAPE, false));
+  settle(client, *window, *recorder);
+  EXPECT_EQ(client.parent_heard(ESCAPE), 1);
+  EXPECT_EQ(count_of<event::Key>(*recorder), 0);
+}
+
 // A clipboard owner on a connection and thread of its own.
 enum class Owner { Text, Silent, Incremental };
 
