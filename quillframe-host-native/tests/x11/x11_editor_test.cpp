@@ -523,6 +523,33 @@ TEST(X11Editor, ADragIsAskedAboutOnlyForItsLatestSizeOnceItStands) {
   EXPECT_EQ(opened.shown()->zoom, 0.75f);
 }
 
+// A host whose own window wraps the editor, at a backing scale of 2: its window moves to a
+// size of another step, then back to the editor's size, which the editor's window kept.
+// The step asked for once the sizes stand is the one nearest the size the user gave.
+TEST(X11Editor, AHostWindowPutBackToTheEditorsSizeEndsOnTheStepOfItsLastSize) {
+  Client client;
+  drag_now = 1000.0;
+  OpenGradient open(client, 1.25f, true, XCB_NONE, false, drag_clock);
+  auto& x11 = open.x11();
+  auto& opened = *open.opened;
+  opened.set_scale(2.0);
+  const auto host_window = [&](std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t wh[] = {w, h};
+    xcb_configure_window(client.c, client.parent, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+    client.sync();
+    x11.sync();
+    x11.dispatch();
+    drag_now += 20.0;
+    EXPECT_FALSE(opened.step_to_ask());
+  };
+  host_window(100, 50);  // the editor's 50 x 25 points
+  host_window(120, 60);  // 60 x 30 points: 1.5
+  host_window(100, 50);
+  drag_now += HOST_SIZE_SETTLE_MS;
+  EXPECT_EQ(opened.step_to_ask(), 1.5f);
+  EXPECT_EQ(window_size(client, x11.id()), (std::pair<std::uint32_t, std::uint32_t>{100, 50}));
+}
+
 // The editor's own sizes are not taken for the host's: the configure event of a zoom
 // change leaves that zoom; a host size that the editor's later size replaced is stale;
 // and a host size equal to the window's changes nothing.
