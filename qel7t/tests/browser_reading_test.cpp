@@ -287,5 +287,90 @@ TEST_F(BrowserReadingTest, TheViewReadsOnAtItsTicksAndAReopenListsOnce) {
   EXPECT_EQ(browser().shared().read()->listing().entries, first);
 }
 
+TEST_F(BrowserReadingTest, AClickAHeldThumbAndTheLitRowGoOnWhileAFolderIsRead) {
+  // A folder of 280 presets, read through the view 40 entries a tick.
+  for (int i = 0; i < 280; ++i) put({"Many", "Many " + std::to_string(1000 + i).substr(1)});
+  constexpr std::size_t PER_TICK = 40;
+  constexpr float DOWN = 14.0f;  // the pointer's move at each tick
+  const auto gate = std::make_shared<std::size_t>(0);
+  const auto thumb = [&] { return browser().presets().thumb(); };
+  const auto grip = [&] { return Point{780.0f, (thumb().top + thumb().bottom) / 2.0f}; };
+  // Lets n more entries come, ticking until they have.
+  const auto let_through = [&](std::size_t n) {
+    *gate += n;
+    for (std::size_t t = 0; *gate > 0 && t < STEP_BUDGET; ++t) settle();
+  };
+
+  struct Case {
+    float wheel;  // lines scrolled before the thumb is pressed
+  };
+  // How far the drag from the top went, and the scroll it ended on.
+  std::optional<std::pair<float, float>> from_top;
+  for (const Case c : {Case{0.0f}, Case{-4.0f}}) {
+    backwards_->gate = gate;
+    open();
+    // The root, Loose, Basses and its 3 presets, Many, and the first of its presets.
+    let_through(7 + 2 * PER_TICK);
+    ASSERT_TRUE(reading(browser()));
+
+    // The folder is chosen by a click whose release comes after a step.
+    const Point many = place_row(place_index("   Many"));
+    rig.move(many);
+    rig.down(many);
+    let_through(PER_TICK);
+    rig.up(many);
+    settle();
+    ASSERT_EQ(selected_place(), "   Many") << "the click outlived the step";
+    ASSERT_TRUE(browser().presets().has_bar());
+    rig.move(preset_row(2));
+    let_through(PER_TICK);
+    EXPECT_EQ(browser().presets().hovered, 2u) << "the lit row stays lit over a step";
+    rig.feed(view_rig::RawKind::Wheel{{}, preset_row(3), {0.0f, c.wheel}});
+    settle();
+
+    const Point start = grip();
+    const float top = thumb().top;
+    rig.move(start);
+    rig.down(start);
+    float y = start.y;
+    std::size_t ticks = 0;
+    while (reading(browser()) && ticks < STEP_BUDGET) {
+      let_through(PER_TICK);
+      ++ticks;
+      ASSERT_TRUE(browser().presets().drag) << "tick " << ticks << " let go of the thumb";
+      EXPECT_NEAR(thumb().top, top + (y - start.y), 1.0f) << "rows came: the thumb stays put";
+      y += DOWN;
+      rig.move({start.x, y});
+      settle();
+      EXPECT_NEAR(thumb().top, top + (y - start.y), 1.0f) << "tick " << ticks << ": it follows";
+      EXPECT_GT(browser().presets().scroll, 0.0f);
+    }
+    ASSERT_FALSE(reading(browser()));
+    EXPECT_GE(ticks, 3u) << "the drag went on over several steps";
+    y += DOWN;
+    rig.move({start.x, y});
+    rig.up({start.x, y});
+    settle();
+    EXPECT_FALSE(browser().presets().drag);
+    EXPECT_NEAR(thumb().top, top + (y - start.y), 1.0f);
+    if (c.wheel == 0.0f) from_top = {y - start.y, browser().presets().scroll};
+    rig.key(view_rig::Key::Escape);
+    settle();
+  }
+
+  // The same drag from the top over the folder read whole ends on the same scroll.
+  backwards_->gate = nullptr;
+  open();
+  for (std::size_t ticks = 0; reading(browser()) && ticks < STEP_BUDGET; ++ticks) settle();
+  show_place("   Many");
+  const Point start = grip();
+  rig.move(start);
+  rig.down(start);
+  ASSERT_TRUE(from_top);
+  rig.move({start.x, start.y + from_top->first});
+  EXPECT_GT(browser().presets().scroll, 0.0f);
+  EXPECT_FLOAT_EQ(browser().presets().scroll, from_top->second);
+}
+
 }  // namespace
 }  // namespace browser_test

@@ -182,6 +182,56 @@ TEST_F(BrowserSurfaceTest, AClickWithin4PointsLoadsAndFurtherDragsToAFolder) {
   expect_full_redraw("after the drop");
 }
 
+TEST_F(BrowserSurfaceTest, NothingStaysLitOnceThePointerLeavesTheWindow) {
+  fs::create_directories(root_);
+  for (int i = 0; i < 40; ++i) {
+    std::ofstream(root_ / ("Stored " + std::to_string(100 + i).substr(1) + ".preset")) << preset_text();
+  }
+  ASSERT_TRUE(store().add_folder("Folder").ok());
+  open();
+  show_place("   Uncategorised");
+  rig.move({300.0f, 440.0f});  // the status line lights nothing
+  settle();
+  const std::vector<std::uint8_t> unlit(rig.pixmap.bytes().begin(), rig.pixmap.bytes().end());
+  const auto is_unlit = [&] { return std::ranges::equal(rig.pixmap.bytes(), unlit); };
+  const Rect button = browser().footer_button(0);
+
+  struct Case {
+    const char* what;
+    Point at;
+  };
+  const Case cases[] = {
+      {"a user preset, with its menu mark", preset_row(2)},
+      {"a user folder, with its menu mark", place_row(place_index("   Folder"))},
+      {"a footer button", {button.x + button.w / 2.0f, button.y + button.h / 2.0f}},
+      {"the close box", {775.0f, 145.0f}},
+  };
+  for (const Case& c : cases) {
+    rig.move(c.at);
+    settle();
+    ASSERT_FALSE(is_unlit()) << c.what << " lights";
+    rig.feed(view_rig::RawKind::PointerLeft{});
+    settle();
+    EXPECT_TRUE(is_unlit()) << c.what << " stays lit";
+    const auto& b = browser();
+    EXPECT_FALSE(b.presets().hovered || b.places().hovered || b.preset_hover || b.place_hover ||
+                 b.footer_hover || b.close_hover)
+        << c.what;
+    expect_full_redraw(c.what);
+  }
+
+  // A thumb held when the pointer leaves goes on with the button still down.
+  const Point thumb{780.0f, 172.0f};
+  rig.move(thumb);
+  rig.down(thumb);
+  rig.feed(view_rig::RawKind::PointerLeft{});
+  rig.move({thumb.x, 250.0f});
+  settle();
+  EXPECT_GT(browser().presets().scroll, 0.0f);
+  rig.up({thumb.x, 250.0f});
+  EXPECT_FALSE(browser().presets().drag);
+}
+
 TEST_F(BrowserSurfaceTest, TheScrollBarDragsOverUserPresetsAndARowLeftOfItStillDrags) {
   // Written straight into the folder: the store's own writes flush each file.
   fs::create_directories(root_);

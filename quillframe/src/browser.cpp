@@ -451,22 +451,24 @@ void PresetBrowser::rebuild_places() {
   std::vector<std::string> labels;
   labels.reserve(place_rows_.size());
   for (const auto& row : place_rows_) labels.push_back(place_label(row));
-  places_ = std::make_unique<list::List>(
+  auto places = std::make_unique<list::List>(
       places_rect(), std::move(labels), [pick = place_pick_](std::size_t row, editor::EditorState&) {
         *pick.change() = row;
         return Reply(Reply::Redraw{});
       });
-  places_->dimmed.resize(place_rows_.size());
+  places->dimmed.resize(place_rows_.size());
   for (std::size_t j = 0; j < place_rows_.size(); ++j) {
-    places_->dimmed[j] = std::holds_alternative<PlaceRow::Heading>(place_rows_[j].value);
+    places->dimmed[j] = std::holds_alternative<PlaceRow::Heading>(place_rows_[j].value);
   }
   for (std::size_t j = 0; j < place_rows_.size(); ++j) {
     const auto* place = std::get_if<Place>(&place_rows_[j].value);
     if (place && *place == shown_place_) {
-      places_->select_centred(j);
+      places->select_centred(j);
       break;
     }
   }
+  if (places_) places->take_over(*places_);
+  places_ = std::move(places);
 }
 
 void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
@@ -493,12 +495,14 @@ void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
     if (!entries) return {};
     return labelled ? entries->label(row) : (*entries)[row].name;
   };
-  presets_ = std::make_unique<list::List>(
+  auto presets = std::make_unique<list::List>(
       presets_rect(), entries_->size(), text, [pick = preset_pick_](std::size_t row, editor::EditorState&) {
         *pick.change() = row;
         return Reply(Reply::Redraw{});
       });
-  if (const auto i = current_entry(state)) presets_->select_centred(*i);
+  if (const auto i = current_entry(state)) presets->select_centred(*i);
+  if (presets_) presets->take_over(*presets_);
+  presets_ = std::move(presets);
 }
 
 std::optional<std::size_t> PresetBrowser::current_entry(const editor::EditorState& state) const {
@@ -613,11 +617,11 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
     rebuild_presets(state);
     lists_behind_ = false;
     // Rows only come in while reading: the view the user scrolled to stays, unless the
-    // current preset has just come into it.
-    if (!recentre && (place_selected || !places_->selected)) {
+    // current preset has just come into it; a held thumb keeps the view it took over.
+    if (!recentre && !places_->drag && (place_selected || !places_->selected)) {
       places_->scroll = std::fmin(places_scroll, places_->max_scroll());
     }
-    if (!recentre && (preset_selected || !presets_->selected)) {
+    if (!recentre && !presets_->drag && (preset_selected || !presets_->selected)) {
       presets_->scroll = std::fmin(presets_scroll, presets_->max_scroll());
     }
     return Reply::Redraw{};

@@ -107,6 +107,7 @@ Reply PresetBrowser::input(const Raw& event, editor::EditorState& state) {
   if (std::holds_alternative<Raw::PointerMove>(event.event)) return pointer_move(event, state);
   if (std::holds_alternative<Raw::Wheel>(event.event)) return forward(event, state);
   if (std::holds_alternative<Raw::Key>(event.event)) return key(event, state);
+  if (std::holds_alternative<Raw::PointerLeft>(event.event)) return pointer_left(event, state);
   return Reply::Nothing{};
 }
 
@@ -207,25 +208,35 @@ Reply PresetBrowser::pointer_move(const Raw& event, editor::EditorState& state) 
     return damage_reply(std::move(damage));
   }
 
+  Reply from_field = search_->input(event, state);
+  Reply reply = damage_reply(hover(p)).and_(std::move(from_field));
+  return std::move(reply).and_(forward(event, state));
+}
+
+Reply PresetBrowser::pointer_left(const Raw& event, editor::EditorState& state) {
+  return damage_reply(hover(std::nullopt)).and_(forward(event, state));
+}
+
+std::vector<Rect> PresetBrowser::hover(std::optional<Point> p) {
   std::vector<Rect> damage;
-  const bool close = inside(close_area(), p);
+  const bool close = p && inside(close_area(), *p);
   if (close != close_hover) damage.push_back(close_area());
   close_hover = close;
-  const auto place = place_row_at(p);
+  const auto place = p ? place_row_at(*p) : std::nullopt;
   if (place != place_hover) {
     if (place_hover) push_damage(damage, places_->row_damage(*place_hover));
     if (place) push_damage(damage, places_->row_damage(*place));
     place_hover = place;
   }
-  const auto preset = preset_row_at(p);
+  const auto preset = p ? preset_row_at(*p) : std::nullopt;
   if (preset != preset_hover) {
     if (preset_hover) push_damage(damage, presets_->row_damage(*preset_hover));
     if (preset) push_damage(damage, presets_->row_damage(*preset));
     preset_hover = preset;
   }
   std::optional<std::size_t> footer;
-  for (std::size_t i = 0; i < footer_labels_.size(); ++i) {
-    if (inside(footer_button(i), p)) {
+  for (std::size_t i = 0; p && i < footer_labels_.size(); ++i) {
+    if (inside(footer_button(i), *p)) {
       footer = i;
       break;
     }
@@ -235,9 +246,7 @@ Reply PresetBrowser::pointer_move(const Raw& event, editor::EditorState& state) 
     if (footer) damage.push_back(footer_button(*footer));
     footer_hover = footer;
   }
-  Reply from_field = search_->input(event, state);
-  Reply reply = damage_reply(std::move(damage)).and_(std::move(from_field));
-  return std::move(reply).and_(forward(event, state));
+  return damage;
 }
 
 Reply PresetBrowser::key(const Raw& event, editor::EditorState& state) {

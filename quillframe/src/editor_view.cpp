@@ -209,7 +209,8 @@ void EditorView::handle_panel_event(EditorState& state, const input::RawKind& ev
         } else if constexpr (std::is_same_v<E, input::RawKind::Wheel>) {
           to_panel = inside(before, *pos);
         } else if constexpr (std::is_same_v<E, input::RawKind::PointerUp> ||
-                             std::is_same_v<E, input::RawKind::PointerMove>) {
+                             std::is_same_v<E, input::RawKind::PointerMove> ||
+                             std::is_same_v<E, input::RawKind::PointerLeft>) {
           to_panel = true;
         } else if constexpr (std::is_same_v<E, input::RawKind::Key>) {
           (e.key == input::Key::Escape && e.pressed ? close : to_panel) = true;

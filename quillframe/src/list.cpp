@@ -92,6 +92,16 @@ void List::select_centred(std::size_t i) {
   scroll = std::fmin(std::fmax(centred, 0.0f), max_scroll());
 }
 
+void List::take_over(const List& before) {
+  if (before.hovered && *before.hovered < count_) hovered = before.hovered;
+  if (before.pressed && *before.pressed < count_) pressed = before.pressed;
+  if (!before.drag || !has_bar() || !before.has_bar()) return;
+  // The same place on the track stands for another scroll over these rows.
+  const float per_unit = before.travel() / before.max_scroll() * max_scroll() / travel();
+  drag = Drag{before.drag->y, before.drag->scroll * per_unit};
+  scroll = clamp_scroll(before.scroll * per_unit, max_scroll());
+}
+
 void List::fill(draw::PixmapView target, const Rect& rect, theme::Rgba8 color,
                 const quillframe_core::geom::Transform& transform) {
   if (const auto path = draw::Path::rect(rect)) {
@@ -171,6 +181,7 @@ Reply List::input(const input::RawKind& event, editor::EditorState& state) {
     if (!k->pressed || count_ == 0) return Reply::Nothing{};
     return key(k->key, state);
   }
+  if (std::holds_alternative<Raw::PointerLeft>(event.event)) return unhover();
   return Reply::Nothing{};
 }
 
@@ -206,29 +217,28 @@ Reply List::release(float px, float py, editor::EditorState& state) {
 Reply List::move(float py, std::optional<std::size_t> row) {
   if (drag) {
     if (!has_bar()) throw std::logic_error("dragging implies a bar");
-    const Thumb t = thumb();
-    float travel = band_height() - 4.0f - (t.bottom - t.top);
-    if (std::isnan(travel)) travel = 1.0f;
     float over = max_scroll();
     if (std::isnan(over)) over = 0.0f;
-    scroll = clamp_scroll(drag->scroll + (py - drag->y) * over / std::fmax(travel, 1.0f), over);
+    scroll = clamp_scroll(drag->scroll + (py - drag->y) * over / travel(), over);
     return Reply::Redraw{};
   }
+  if (!row) return unhover();
+  if (hovered == row) return Reply::Nothing{};
   std::vector<Rect> damage;
-  if (row) {
-    if (hovered == row) return Reply::Nothing{};
-    if (hovered) {
-      if (auto d = row_damage(*hovered)) damage.push_back(*d);
-    }
-    hovered = row;
-    if (auto d = row_damage(*row)) damage.push_back(*d);
-  } else {
-    if (!hovered) return Reply::Nothing{};
+  if (hovered) {
     if (auto d = row_damage(*hovered)) damage.push_back(*d);
-    hovered.reset();
   }
+  hovered = row;
+  if (auto d = row_damage(*row)) damage.push_back(*d);
   if (damage.empty()) return Reply::Nothing{};
   return Reply::Damage{std::move(damage)};
+}
+
+Reply List::unhover() {
+  const auto was = std::exchange(hovered, std::nullopt);
+  if (!was) return Reply::Nothing{};
+  if (auto d = row_damage(*was)) return Reply::Damage{{*d}};
+  return Reply::Nothing{};
 }
 
 Reply List::key(const input::Key& key, editor::EditorState& state) {
@@ -266,6 +276,13 @@ Reply List::key(const input::Key& key, editor::EditorState& state) {
   selected = next;
   bring_into_view(next);
   return Reply::Redraw{};
+}
+
+float List::travel() const {
+  const Thumb t = thumb();
+  const float travel = band_height() - 4.0f - (t.bottom - t.top);
+  if (std::isnan(travel)) return 1.0f;
+  return std::fmax(travel, 1.0f);
 }
 
 void List::bring_into_view(std::size_t i) {

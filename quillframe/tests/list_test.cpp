@@ -169,6 +169,75 @@ TEST(List, HoverDamagesTheTwoRows) {
   EXPECT_EQ(f.list.row_damage(0), std::nullopt);
 }
 
+TEST(List, ThePointerLeavingClearsTheHoverAndKeepsAHeldThumb) {
+  Fixture f(10);
+  f.move(50, 40);
+  ASSERT_EQ(f.list.hovered, 2u);
+  const Reply left = f.send(RawKind::PointerLeft{});
+  ASSERT_TRUE(left.is<Reply::Damage>());
+  EXPECT_EQ(std::get<Reply::Damage>(left.value).rects, (std::vector<Rect>{{1, 39, 98, 18}}));
+  EXPECT_FALSE(f.list.hovered);
+  EXPECT_TRUE(f.send(RawKind::PointerLeft{}).is<Reply::Nothing>()) << "nothing was lit";
+
+  f.down(95, 20);  // on the thumb (5..52)
+  f.send(RawKind::PointerLeft{});
+  ASSERT_TRUE(f.list.drag) << "the button is still down outside the view";
+  f.move(95, 41.5f);
+  EXPECT_FLOAT_EQ(f.list.scroll, 43.0f);
+}
+
+TEST(List, ANewListTakesOverAPressAndAHeldThumb) {
+  struct Case {
+    std::size_t before_rows;
+    float scroll;  // of the old list, its thumb held from there
+    std::size_t rows;
+    bool bar;
+  };
+  // A band of 94 with a track of 90: 10 rows overflow by 86, 100 by 1706.
+  const Case cases[] = {
+      {10, 0.0f, 100, true},
+      {10, 43.0f, 100, true},
+      {100, 1000.0f, 10, true},
+      {100, 1706.0f, 1000, true},
+      {100, 500.0f, 3, false},
+  };
+  for (const Case& c : cases) {
+    Fixture before(c.before_rows);
+    before.list.scroll = c.scroll;
+    const auto thumb = before.list.thumb();
+    before.down(95, thumb.top + 2.0f);
+    ASSERT_TRUE(before.list.drag);
+    before.list.pressed = 1;
+    before.list.hovered = 2;
+    Fixture after(c.rows);
+    after.list.take_over(before.list);
+    EXPECT_EQ(after.list.pressed, 1u);
+    EXPECT_EQ(after.list.hovered, 2u);
+    if (!c.bar) {
+      EXPECT_FALSE(after.list.drag) << "no bar to hold";
+      EXPECT_FLOAT_EQ(after.list.scroll, 0.0f);
+      continue;
+    }
+    ASSERT_TRUE(after.list.drag) << c.rows;
+    // The thumb stays where it was, under the pointer, and moves with it from there.
+    EXPECT_NEAR(after.list.thumb().top, thumb.top, 1.0f) << c.before_rows << " to " << c.rows;
+    after.move(95, thumb.top + 22.0f);
+    const auto moved = after.list.thumb();
+    const float lowest = 95.0f - (moved.bottom - moved.top);  // the thumb at the track's end
+    EXPECT_NEAR(moved.top, std::fmin(thumb.top + 20.0f, lowest), 1.0f);
+    after.up(95, 0);
+    EXPECT_TRUE(after.acted.empty()) << "the release ends the drag";
+  }
+
+  Fixture few(3);
+  few.list.pressed = 2;
+  few.list.hovered = 2;
+  Fixture fewer(2);
+  fewer.list.take_over(few.list);
+  EXPECT_FALSE(fewer.list.pressed) << "the pressed row is gone";
+  EXPECT_FALSE(fewer.list.hovered);
+}
+
 TEST(List, ClickRunsTheActionOnlyOnTheSameRow) {
   Fixture f(10);
   EXPECT_TRUE(f.down(50, 40).is<Reply::Redraw>());

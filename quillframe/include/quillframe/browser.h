@@ -14,8 +14,9 @@
 // follows the editor's current preset. A keystroke copies no names or labels: the presets
 // list asks for the texts of the rows it draws.
 //
-// Damage: hover changes answer the rows, the close box and the footer buttons involved;
-// a drag answers its target row and its ghost; everything else redraws the browser.
+// Damage: hover changes answer the rows, the close box and the footer buttons involved
+// (the pointer leaving the view clears them all); a drag answers its target row and its
+// ghost; everything else redraws the browser.
 //
 // The store is listed in steps of `LIST_STEP`, one when the browser opens and one at each
 // poll, so a store of many thousands of presets never holds the host: until it is whole the
@@ -261,8 +262,9 @@ class PresetBrowser final : public panel::Panel {
   Reply load(std::size_t index, editor::EditorState& state);
   // Reads on in the store until `until` (at least one entry) while it is being read, and
   // shows what was read: the lists rebuilt where they changed (their scroll kept, unless
-  // the current preset has just been met), else the status line's count. Lists that would
-  // change under a held preset wait for its release.
+  // the current preset has just been met; the lit row, a press or a held thumb goes on in
+  // the new lists), else the status line's count. Lists that would change under a held
+  // preset wait for its release.
   Reply read_on(const editor::EditorState& state, std::chrono::steady_clock::time_point until);
   // The status line: the browser's own status, else that it is still reading, else the
   // store's problem.
@@ -317,6 +319,10 @@ class PresetBrowser final : public panel::Panel {
   Reply pointer_down(const quillframe_core::input::RawKind& event, editor::EditorState& state);
   Reply pointer_up(const quillframe_core::input::RawKind& event, editor::EditorState& state);
   Reply pointer_move(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  // The pointer left the view: nothing stays lit, and a held thumb or preset stays held.
+  Reply pointer_left(const quillframe_core::input::RawKind& event, editor::EditorState& state);
+  // Lights the close box, rows and footer button under p (none: nothing); the damage.
+  std::vector<Rect> hover(std::optional<Point> p);
   Reply key(const quillframe_core::input::RawKind& event, editor::EditorState& state);
   Reply footer_command(std::size_t i, editor::EditorState& state);
   // The folder or preset menu for a press at p, or Redraw when p is on no such row.

@@ -6,10 +6,12 @@
 // shows a scroll bar when its rows do not fit, and runs its owner's row action on a click
 // or on Enter.
 //
-// Damage: a hover change answers the two row rects; presses, drags, paging, wheel and
-// keys answer a redraw of the whole list. Rows, dimmed flags, icon and rect are set up by
-// the owner before the list opens and not changed after. A list of many rows can take them
-// from its owner by number, so only the rows in view are ever asked for.
+// Damage: a hover change answers the two row rects (the pointer leaving the view answers
+// the one it lit); presses, drags, paging, wheel and keys answer a redraw of the whole
+// list. Rows, dimmed flags, icon and rect are set up by the owner before the list opens and
+// not changed after: an owner whose rows change builds a new list, which may take over the
+// hover, a press or a held thumb from the one it replaces (`take_over`). A list of many
+// rows can take them from its owner by number, so only the rows in view are ever asked for.
 //
 // Main thread only. Drawing takes the shared glyph cache.
 
@@ -59,6 +61,13 @@ class List final : public panel::Panel {
   // Selects row `i` and scrolls it to the middle of the band as far as the scroll allows;
   // nothing for a row past the end.
   void select_centred(std::size_t i);
+
+  // Goes on with what the pointer is doing in `before`, the list this one replaces over
+  // rows that came or went since: the row it lights stays lit, a press on a row is released
+  // here, and a held thumb stays where it is on the track, so it stays under the pointer and
+  // the scroll follows it into the rows this list has. A thumb is let go when this list has
+  // no scroll bar.
+  void take_over(const List& before);
 
   // Fills a plain rect, anti-aliased; nothing for an empty one.
   static void fill(quillframe_core::draw::PixmapView target, const Rect& rect,
@@ -114,8 +123,12 @@ class List final : public panel::Panel {
   Reply press(float px, float py);
   Reply release(float px, float py, editor::EditorState& state);
   Reply move(float py, std::optional<std::size_t> row);
+  // Clears the hover mark: the pointer is on no row.
+  Reply unhover();
   Reply key(const quillframe_core::input::Key& key, editor::EditorState& state);
   void bring_into_view(std::size_t i);
+  // How far the thumb's top can move: the track less the thumb, at least 1.
+  float travel() const;
   bool in_thumb(float px, float py) const;
   bool in_gutter(float px, float py) const;
 

@@ -6,10 +6,10 @@
 // The editor view keeps a stack of open panels. Delivery it guarantees: a pointer-down or
 // wheel event reaches the top panel only inside its rect (left and top edges inclusive);
 // a press outside it, or a pressed Escape, closes the top panel without reaching it;
-// pointer-up, pointer-move, other keys and Escape's release always reach it; pointer-left,
-// lost focus and drops never do. `poll` is asked of the top panel once per tick, `update`
-// of every open panel whenever the view synchronises, `cursor` of the top panel only while
-// the pointer is inside it.
+// pointer-up, pointer-move, pointer-left (so nothing stays lit under a pointer that has
+// gone), other keys and Escape's release always reach it; lost focus and drops never do.
+// `poll` is asked of the top panel once per tick, `update` of every open panel whenever the
+// view synchronises, `cursor` of the top panel only while the pointer is inside it.
 //
 // Main thread only. No operation blocks: waiting work is looked at again by `poll`.
 
