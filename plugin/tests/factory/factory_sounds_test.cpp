@@ -1005,6 +1005,28 @@ void balanced_through_the_sweep(std::size_t p) {
   }
 }
 
+// A single note held through the sweep, up to the top of the keyboard, as the layers'
+// filters pass under it: its left and right within 3 dB of each other in every quarter
+// second of six seconds, and, once the attack is over, no quarter second 20 dB under
+// the loudest.
+void single_notes_through_the_sweep(std::size_t p) {
+  constexpr double HELD = 6.0, SETTLED = 1.5;
+  for (const int key : {60, 84, 96, 108}) {
+    const Audio a = render(p, {on(0.0, key, 0.8)}, HELD);
+    const Audio left{a.left, a.left}, right{a.right, a.right};
+    const auto l = windowed_lufs(left, 0.5, HELD, 0.25), r = windowed_lufs(right, 0.5, HELD, 0.25);
+    double apart = 0.0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_NEAR(r[i], l[i], 3.0) << "key " << key << " at " << 0.5 + 0.25 * double(i) << " s";
+      apart = std::max(apart, std::fabs(r[i] - l[i]));
+    }
+    const auto held = windowed_lufs(a, SETTLED, HELD, 0.25);
+    const auto [quietest, loudest] = std::minmax_element(held.begin(), held.end());
+    EXPECT_LE(*loudest - *quietest, 20.0) << "key " << key;
+    std::printf("  key %d: left and right at most %.1f dB apart, swings %.1f dB\n", key, apart, *loudest - *quietest);
+  }
+}
+
 // A note starts without a tick: the treble above 5 kHz over its first 5 ms at most 10 dB
 // over the held note's, for a low and a high key of the range.
 void starts_without_a_tick(std::size_t p) {
@@ -1019,17 +1041,29 @@ void starts_without_a_tick(std::size_t p) {
   }
 }
 
-// The mod wheel opens the saws: 400 Hz to 4 kHz at least 6 dB louder with it up.
+// The mod wheel opens the saws: 400 Hz to 4 kHz at least 6 dB louder with it up, on
+// every key of the range played firmly and hard. Every key: a harmonic that crosses
+// 400 Hz from one key to the next is in the band before the wheel moves, so the wheel
+// opens the keys just above such a crossing least.
 void wheel_opens(std::size_t p) {
-  for (const int key : {E1, 40, 52}) {
-    const auto band = [&](std::uint8_t wheel) {
-      const Audio a = render(p, {midi(-LEAD_IN / 2, 0xB0, 1, wheel), on(0.0, key, 0.8)}, 1.0);
-      const dsp_test::Spectrum s(a.mid(0.3, 1.0), FS);
-      return 10.0 * std::log10(s.band_power(400.0, 4000.0) + 1e-30);
-    };
-    const double down = band(0), up = band(127);
-    EXPECT_GE(up - down, 6.0) << "key " << key;
-    std::printf("  key %d: the wheel lifts 400 Hz-4 kHz by %.1f dB\n", key, up - down);
+  for (const double velocity : {0.8, 1.0}) {
+    double least = 1e9;
+    int least_key = E1;
+    for (int key = E1; key <= E4; ++key) {
+      const auto band = [&](std::uint8_t wheel) {
+        const Audio a = render(p, {midi(-LEAD_IN / 2, 0xB0, 1, wheel), on(0.0, key, velocity)}, 1.0);
+        const dsp_test::Spectrum s(a.mid(0.3, 1.0), FS);
+        return 10.0 * std::log10(s.band_power(400.0, 4000.0) + 1e-30);
+      };
+      const double lift = band(127) - band(0);
+      EXPECT_GE(lift, 6.0) << "key " << key << " at velocity " << velocity;
+      if (lift < least) {
+        least = lift;
+        least_key = key;
+      }
+    }
+    std::printf("  velocity %.1f: the wheel lifts 400 Hz-4 kHz by at least %.1f dB (key %d)\n", velocity, least,
+                least_key);
   }
 }
 
@@ -1097,6 +1131,8 @@ TEST(FactoryNames, EachSoundDoesWhatItsNamePromises) {
       {"Dual Locked Sweep", "uses both layers", uses_both_layers},
       {"Dual Locked Sweep", "sits in the centre with its layers panned apart", centred},
       {"Dual Locked Sweep", "keeps its layers as loud as each other through the sweep", balanced_through_the_sweep},
+      {"Dual Locked Sweep", "keeps a single note centred and heard through the sweep up to C8",
+       single_notes_through_the_sweep},
       {"Wide Sub", "starts every note without a tick", starts_without_a_tick},
       {"Wide Sub", "opens its saws with the mod wheel", wheel_opens},
       {"Split Arp and Pad", "uses both layers", uses_both_layers},
