@@ -788,6 +788,41 @@ TEST_P(FactoryRange, PlaysEvenlyOverItsRange) {
 INSTANTIATE_TEST_SUITE_P(Each, FactoryRange, ::testing::Range<std::size_t>(0, qel7t::FACTORY_PRESET_COUNT),
                          test_name);
 
+// The sounds that hold their notes: layer 1's amplitude envelope sustains.
+std::vector<std::size_t> presets_that_hold() {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
+    if (preset_value(p, "L1 Env 2 Sustain") >= 0.5) out.push_back(p);
+  return out;
+}
+
+class FactoryBalance : public ::testing::TestWithParam<std::size_t> {};
+
+// A four-note chord held on C3, C4, C5 and C6 at velocity 0.7, each from a fresh instance:
+// its left and right within 1 dB of each other over the hold and the release.
+TEST_P(FactoryBalance, HeldChordsSitInTheCentre) {
+  const std::size_t p = GetParam();
+  constexpr double HELD = 2.0, HEARD = 2.5;
+  std::string report = "  " + name_of(p) + ": right over left";
+  for (const int root : {C3, C4, C4 + 12, C4 + 24}) {
+    std::vector<Event> events;
+    for (const int interval : {0, 4, 7, 12}) {
+      events.push_back(on(0.0, root + interval, 0.7));
+      events.push_back(off(HELD, root + interval));
+    }
+    const Audio a = render(p, std::move(events), HEARD);
+    const double right_over_left =
+        dsp_test::integrated_lufs(a.right, a.right, FS) - dsp_test::integrated_lufs(a.left, a.left, FS);
+    EXPECT_NEAR(right_over_left, 0.0, 1.0) << "chord on key " << root;
+    char line[40];
+    std::snprintf(line, sizeof line, " %+.2f dB on key %d;", right_over_left, root);
+    report += line;
+  }
+  std::printf("%s\n", report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holding, FactoryBalance, ::testing::ValuesIn(presets_that_hold()), test_name);
+
 std::vector<std::size_t> pads_and_duals() {
   std::vector<std::size_t> out;
   for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
@@ -848,16 +883,24 @@ std::vector<std::size_t> presets_struck_alike() {
 
 class FactoryStrikes : public ::testing::TestWithParam<std::size_t> {};
 
+// Every sixth key of a side from its lowest, where detuned voices beat slowest and so
+// start most unalike, on up the side: how a stack's start phases or an echo's comb show
+// from one strike to the next differs from key to key.
+std::vector<int> struck_keys(std::size_t p) {
+  std::vector<int> keys;
+  for (const Side& side : sides_of(p))
+    for (int key = side.lowest; key <= side.highest; key += 6) keys.push_back(key);
+  return keys;
+}
+
 // One key struck eight times at velocity 0.8, each held a second and struck again half a
 // second after its release, in one instance: the first second of every strike within
-// 2 dB of the others. On each side its lowest key, where detuned voices beat slowest and
-// so start most unalike.
+// 2 dB of the others.
 TEST_P(FactoryStrikes, StrikesAlikeAgainAndAgain) {
   const std::size_t p = GetParam();
   constexpr double HELD = 1.0, APART = 1.5;
   std::string report = "  " + name_of(p) + ":";
-  for (const Side& side : sides_of(p)) {
-    const int key = side.lowest;
+  for (const int key : struck_keys(p)) {
     std::vector<Event> events;
     for (int i = 0; i < 8; ++i) {
       events.push_back(on(i * APART, key, 0.8));
