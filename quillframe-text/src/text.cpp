@@ -27,12 +27,14 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::min(255.0f, std::trunc(clamped * 255.0f + 0.5f)));
 }
 
-// Calls each(character) for every scalar value; invalid UTF-8 gives U+FFFD.
+// Calls each(character) for every scalar value that is drawn; invalid UTF-8 gives U+FFFD.
+// Default-ignorable ones are passed over, glyph, advance and kerning alike, even where a
+// face has a glyph: a soft hyphen shows only where a line breaks, and no text here breaks.
 template <class F>
-void for_each_char(std::string_view text, F&& each) {
+void for_each_drawn(std::string_view text, F&& each) {
   for (std::size_t pos = 0; pos < text.size();) {
     const auto d = quillframe_core::utf8::decode(text, pos);
-    each(d.scalar);
+    if (!ignorable(d.scalar)) each(d.scalar);
     pos += d.length;
   }
 }
@@ -65,8 +67,8 @@ const GlyphBitmap& Text::glyph(const Face& face, char32_t c, float device_size) 
 }
 
 GlyphBitmap Text::render(const Face& face, char32_t c, float px) {
-  if (const std::uint32_t own = face.glyph_index(c); own != 0) return face.rasterise(own, px);
   if (ignorable(c)) return {};
+  if (const std::uint32_t own = face.glyph_index(c); own != 0) return face.rasterise(own, px);
   if (const Face* other = fallback_.face_for(c)) return other->rasterise(other->glyph_index(c), px);
   return missing_box(px);
 }
@@ -79,7 +81,7 @@ float Text::width(const Face& face, std::string_view text, float size, float sca
   float sum = 0.0f;
   char32_t prev = 0;
   bool first = true;
-  for_each_char(text, [&](char32_t c) {
+  for_each_drawn(text, [&](char32_t c) {
     if (!first) sum += face.kerning(prev, c) * (s / LOAD_SIZE);
     sum += glyph(face, c, s).advance;
     prev = c;
@@ -115,7 +117,7 @@ float Text::draw_clipped(draw::PixmapView target, std::string_view text, const T
 
   char32_t prev = 0;
   bool first = true;
-  for_each_char(text, [&](char32_t ch) {
+  for_each_drawn(text, [&](char32_t ch) {
     if (!first) pen += face.kerning(prev, ch) * (s / LOAD_SIZE);
     prev = ch;
     first = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -214,11 +215,22 @@ TEST_F(TextTest, ACharacterNoFaceHasDrawsAsAVisibleBox) {
 }
 
 TEST_F(TextTest, JoinersAndSelectorsDrawNothing) {
-  // Between two emoji of a sequence, or after a character whose look they select.
-  for (const char32_t c : {U'\u200D', U'\uFE0F', U'\u200F', U'\U000E0067'}) {
+  // Between two emoji of a sequence, or after a character whose look they select; the soft
+  // hyphen, which the face draws as a hyphen, shows only where a line breaks.
+  for (const char32_t c : {U'\u200D', U'\uFE0F', U'\u200F', U'\U000E0067', U'\u00AD'}) {
     const GlyphBitmap& g = text.glyph(face, c, 20.0f);
     EXPECT_EQ(g.advance, 0.0f) << std::hex << std::uint32_t(c);
     EXPECT_EQ(ink(g), 0.0) << std::hex << std::uint32_t(c);
+  }
+  // Inside a name they leave the letters around them as they are without them, kerning too.
+  const TextStyle style{&face, Color::rgba8(255, 255, 255), 20.0f};
+  Pixmap plain = make(120, 30);
+  const float plain_end = text.draw(plain.view(), "Pad AV", style, {}, 4.0f, 24.0f);
+  for (const char* hidden : {"Pa\u00ADd AV", "Pa\u200Dd A\u00ADV", "P\u2060ad A\u200CV"}) {
+    Pixmap p = make(120, 30);
+    EXPECT_EQ(text.draw(p.view(), hidden, style, {}, 4.0f, 24.0f), plain_end) << hidden;
+    EXPECT_TRUE(std::ranges::equal(p.bytes(), plain.bytes())) << hidden;
+    EXPECT_EQ(text.width(face, hidden, 20.0f, 1.0f), text.width(face, "Pad AV", 20.0f, 1.0f)) << hidden;
   }
 }
 

@@ -7,11 +7,13 @@
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,13 +89,58 @@ bool is_joiner(UChar32 c) { return c == ZWNJ || c == ZWJ; }
 bool is_tag(UChar32 c) { return c >= 0xE0020 && c < CANCEL_TAG; }
 bool is_mark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
 
-// A space to the eye: the no-break spaces, and blank braille, a symbol that draws nothing.
-bool looks_like_space(UChar32 c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0x2800; }
+// A space to the eye: every space separator of whatever width, and blank braille, a symbol
+// that draws nothing.
+bool looks_like_space(UChar32 c) { return u_charType(c) == U_SPACE_SEPARATOR || c == 0x2800; }
 
 // A character that shows on its own.
 bool shows(UChar32 c) {
   return !u_isUWhiteSpace(c) && !looks_like_space(c) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
          !is_mark(c);
+}
+
+// Whether the script's letters change shape with a joiner beside them: a cursive script,
+// whose letters join their neighbours (Arabic, Syriac, N'Ko, Mongolian...), or one whose
+// virama makes conjuncts and half forms (Devanagari, Bengali, Sinhala...). Read from ICU's
+// character data: a script joins when one of its letters joins on both sides or one of its
+// characters is a virama.
+bool script_joins(UScriptCode script) {
+  static const std::bitset<USCRIPT_CODE_LIMIT> JOINING = [] {
+    std::bitset<USCRIPT_CODE_LIMIT> scripts;
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::UnicodeSet joiners(icu::UnicodeString(u"[[:Joining_Type=Dual_Joining:][:ccc=Virama:]]"), error);
+    if (U_FAILURE(error)) return scripts;
+    for (std::int32_t r = 0; r < joiners.getRangeCount(); ++r) {
+      for (UChar32 c = joiners.getRangeStart(r); c <= joiners.getRangeEnd(r); ++c) {
+        UErrorCode ignored = U_ZERO_ERROR;
+        const UScriptCode own = uscript_getScript(c, &ignored);
+        if (own >= 0 && own < USCRIPT_CODE_LIMIT) scripts.set(static_cast<std::size_t>(own));
+      }
+    }
+    // Marks and signs shared by many scripts join none of them on their own.
+    scripts.reset(USCRIPT_COMMON);
+    scripts.reset(USCRIPT_INHERITED);
+    return scripts;
+  }();
+  return script >= 0 && script < USCRIPT_CODE_LIMIT && JOINING.test(static_cast<std::size_t>(script));
+}
+
+// Whether a joiner between `before` and `after` changes what is drawn, so that a name needs
+// it there: a zero-width joiner inside an emoji sequence, after an emoji, its skin tone or
+// emoji style, before another emoji; either joiner between two characters of one script
+// that joins (by their Script_Extensions, so an Arabic vowel mark counts as Arabic).
+bool joiner_needed(UChar32 joiner, UChar32 before, UChar32 after) {
+  if (joiner == ZWJ && u_hasBinaryProperty(after, UCHAR_EXTENDED_PICTOGRAPHIC) &&
+      (u_hasBinaryProperty(before, UCHAR_EXTENDED_PICTOGRAPHIC) || u_hasBinaryProperty(before, UCHAR_EMOJI_MODIFIER) ||
+       before == 0xFE0F)) {
+    return true;
+  }
+  UScriptCode scripts[USCRIPT_CODE_LIMIT];
+  UErrorCode error = U_ZERO_ERROR;
+  const std::int32_t count = uscript_getScriptExtensions(before, scripts, USCRIPT_CODE_LIMIT, &error);
+  if (U_FAILURE(error)) return false;
+  return std::any_of(scripts, scripts + count,
+                     [&](UScriptCode script) { return script_joins(script) && uscript_hasScript(after, script); });
 }
 
 // Whether `base` takes the variation selector `selector`: emoji their text or emoji style,
@@ -206,7 +253,7 @@ std::string plain(std::string_view text) {
     } else if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
       if (is_joiner(c)) {
         const auto after = points.peek();
-        keep = last && !u_isUWhiteSpace(*last) && !is_joiner(*last) && after && shows(*after);
+        keep = last && after && joiner_needed(c, *last, *after);
       } else if (u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR)) {
         keep = last && takes_variation(*last, c);
       } else {

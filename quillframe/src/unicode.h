@@ -18,17 +18,21 @@ bool shows_anything(std::string_view text);
 
 // True when the well-formed text holds a character that hides or reorders the text around
 // it: a zero-width space or no-break space, or a direction embedding, override or isolate.
-// The joiners U+200C and U+200D stay allowed: some scripts and emoji sequences need them.
+// The joiners U+200C and U+200D stay allowed: some scripts and emoji sequences need them,
+// and `plain` drops them elsewhere.
 bool holds_hiding_control(std::string_view text);
 
 // The form a name is checked, compared and stored in, so that names that look the same are
-// one name: a no-break space or a blank braille cell becomes a space; a combining mark with
-// no character before it to sit on is dropped, and so is every default-ignorable code point
-// (Unicode's Default_Ignorable_Code_Point) except where a script or an emoji needs it: a
-// zero-width joiner or non-joiner between two characters that show, a variation selector
-// after a character that takes one, tags inside an emoji tag sequence (the naming rules
-// refuse zero-width spaces and direction controls before, `holds_hiding_control`). Then
-// trimmed and in Normalization Form C. Ill-formed text comes back unchanged.
+// one name: every space separator (general category Zs, of whatever width) and a blank
+// braille cell becomes a space; a combining mark with no character before it to sit on is
+// dropped, and so is every default-ignorable code point (Unicode's
+// Default_Ignorable_Code_Point, the soft hyphen among them: no name is drawn broken over
+// lines, so it never shows) except where a script or an emoji needs it: a zero-width joiner
+// or non-joiner between two characters of a script whose letters it reshapes, or a
+// zero-width joiner inside an emoji sequence; a variation selector after a character that
+// takes one; tags inside an emoji tag sequence (the naming rules refuse zero-width spaces
+// and direction controls before, `holds_hiding_control`). Then trimmed and in Normalization
+// Form C. Ill-formed text comes back unchanged.
 std::string plain(std::string_view text);
 
 // The well-formed text in Normalization Form C, so that one name typed or stored with

@@ -94,6 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"\u0915\u094d\u200c\u0937", "\u0915\u094d\u200c\u0937", true},  // Devanagari explicit virama, ZWNJ
         NameCase{"\U0001F469\u200d\U0001F4BB Lead", "\U0001F469\u200d\U0001F4BB Lead", true},
         NameCase{"\u0915\u093f", "\u0915\u093f", true},  // a spacing vowel sign after its letter
+        NameCase{"\u0DC1\u0DCA\u200D\u0DBB\u0DD3", "\u0DC1\u0DCA\u200D\u0DBB\u0DD3", true},  // Sinhala rakaransaya
+        NameCase{"\u0D9A\u200D\u0DCA", "\u0D9A\u200D\u0DCA", true},  // Sinhala touching letters: a sign after
+        NameCase{"\u0628\u064E\u200C\u0628", "\u0628\u064E\u200C\u0628", true},  // after an Arabic vowel mark
+        NameCase{"\U0001F469\U0001F3FD\u200D\U0001F4BB", "\U0001F469\U0001F3FD\u200D\U0001F4BB", true},  // skin tone
+        // Joiners no script or emoji needs there: between letters of scripts that don't join,
+        // between two scripts, beside a letter and an emoji, a non-joiner between emoji.
+        NameCase{"Pa\u200Cd", "Pad", true},
+        NameCase{"Pa\u200Dd", "Pad", true},
+        NameCase{"\u0391\u200D\u0392 \u0416\u200C\u0417 \u65E5\u200D\u672C", "\u0391\u0392 \u0416\u0417 \u65E5\u672C",
+                 true},
+        NameCase{"\u0628\u200Cb", "\u0628b", true},
+        NameCase{"\u0915\u094D\u200D\u0628", "\u0915\u094D\u0628", true},
+        NameCase{"a\u200D\U0001F525\u200Db", "a\U0001F525b", true},
+        NameCase{"\U0001F469\u200C\U0001F4BB", "\U0001F469\U0001F4BB", true},
         // Look-alikes: what does not show and no script or emoji needs there is dropped, and a
         // no-break space or blank braille is a space.
         NameCase{"Pa\u00add", "Pad", true},
@@ -115,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"\u00a0\u0301Pad", "Pad", true},  // a space is nothing to sit on either
         NameCase{"Pa\u00a0d", "Pa d", true},
         NameCase{"Pa\u2007d\u202fX", "Pa d X", true},
+        // Every space separator, of whatever width.
+        NameCase{"Pa\u1680d\u2000X\u2001Y\u2002Z", "Pa d X Y Z", true},
+        NameCase{"Pa\u2003d\u2004X\u2005Y\u2006Z", "Pa d X Y Z", true},
+        NameCase{"Pa\u2008d\u2009X\u200AY\u205FZ\u3000!", "Pa d X Y Z !", true},
         NameCase{"Pa\u2800d", "Pa d", true},
         NameCase{"\u2800Pad\u2800", "Pad", true},
         NameCase{"e\u034f\u0301", "\u00e9", true},  // without the grapheme joiner the accent composes

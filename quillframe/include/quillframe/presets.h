@@ -69,9 +69,10 @@ Result<std::string> checked_folder_name(std::string_view text);
 // addresses what it holds), or the first reason it is refused.
 Result<PresetPath> valid_path(const PresetPath& path);
 
-// The name as names are compared: no-break spaces and blank braille as spaces, without the
-// characters that do not show and that no script or emoji needs there (default-ignorable
-// code points, a combining mark with nothing to sit on), trimmed, in Normalization Form C.
+// The name as names are compared: every Unicode space and blank braille as a space, without
+// the characters that do not show and that no script or emoji needs there (default-ignorable
+// code points such as the soft hyphen, joiners between letters they don't reshape, a
+// combining mark with nothing to sit on), trimmed, in Normalization Form C.
 // Two names equal in it are one name, however their accents are encoded and whatever
 // invisible characters they hold; a store holds at most one of them.
 std::string normal_form(std::string_view name);
