@@ -432,6 +432,75 @@ TEST_F(Engine, EffectsSwitchedUnderAHeldNoteFadeWithoutAClick) {
   }
 }
 
+// Each effect brought in under a held dark note (a 110 Hz saw through a 300 Hz cutoff),
+// switched on or its mix opened from 0 at 0.8 s: a delay line or a reverb line that
+// starts empty would take the note as a step and give it out one line's time later,
+// after the mix has faded in. Over the 2.2 s after the change, nothing above 5 kHz
+// passes -60 dBFS, or 6 dB over the same note with the effect as it ends from the
+// start, and no step passes 1.5 times the note's own, before the change or once the
+// effect has settled. At each rate the host may run.
+class EffectsComeIn : public Engine, public ::testing::WithParamInterface<double> {};
+
+TEST_P(EffectsComeIn, WithoutATickOrAnEchoOfOne) {
+  // Rows of the effects' switches and mixes.
+  constexpr std::uint32_t LIMITER = 154, CHORUS = 156, CHORUS_MIX = 159, PHASER = 160, PHASER_MIX = 164, DELAY = 166,
+                          DELAY_MIX = 169, REVERB = 172, REVERB_MIX = 176, DYNAMICS = 177;
+  struct Case {
+    const char* what;
+    std::uint32_t on_row;  // switched on from the start; none when it is the row changed
+    std::uint32_t row;
+    double from, to;
+  };
+  constexpr std::uint32_t NONE = UINT32_MAX;
+  const Case cases[] = {
+      {"Limiter on", NONE, LIMITER, 0, 1},
+      {"Chorus on", NONE, CHORUS, 0, 1},
+      {"Phaser on", NONE, PHASER, 0, 1},
+      {"Delay on", NONE, DELAY, 0, 1},
+      {"Reverb on", NONE, REVERB, 0, 1},
+      {"Dynamics on", NONE, DYNAMICS, 0, 1},
+      {"Chorus Mix from 0", CHORUS, CHORUS_MIX, 0, 0.4},
+      {"Phaser Mix from 0", PHASER, PHASER_MIX, 0, 0.5},
+      {"Delay Mix from 0", DELAY, DELAY_MIX, 0, 0.25},
+      {"Reverb Mix from 0", REVERB, REVERB_MIX, 0, 0.3},
+  };
+  const double fs = GetParam();
+  // Inside a host block and a control block.
+  const auto at = static_cast<std::uint64_t>(std::lround(0.8 * fs)) + 77;
+  const auto after = static_cast<std::uint64_t>(std::lround(2.2 * fs));
+  const std::uint64_t len = at + after;
+  for (const Case& c : cases) {
+    const std::string what = c.what + std::string(" at ") + std::to_string(int(fs)) + " Hz";
+    const auto render = [&](bool changed) {
+      Plugin p{module, host, ID};
+      start(p, fs);
+      std::vector<Timed> events = {param(0, CUTOFF, 300), param(0, ENV2_SUSTAIN, 1), param(0, VIBRATO_DEPTH, 0),
+                                   param(0, c.row, changed ? c.from : c.to), on(0, 48)};
+      if (c.on_row != NONE) events.push_back(param(0, c.on_row, 1));
+      if (changed) events.push_back(param(at, c.row, c.to));
+      return play_on(p, len, events);
+    };
+    const Audio a = render(true);
+    std::optional<Audio> ended;  // the effect as it ends, from the start: rendered when needed
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto& x = ch == 0 ? a.left : a.right;
+      const std::string side = what + (ch == 0 ? ", left" : ", right");
+      // The note's own step, before the change and over the last 0.3 s, the effect settled.
+      const float own = std::max(max_step(x, at - std::size_t(0.2 * fs), at),
+                                 max_step(x, len - std::size_t(0.3 * fs), len));
+      EXPECT_LE(max_step(x, at, len), 1.5f * own) << side;
+      const double treble = dsp_test::treble_dbfs(x, at, len, fs);
+      if (treble <= -60.0) continue;
+      if (!ended) ended = render(false);
+      const auto& y = ch == 0 ? ended->left : ended->right;
+      EXPECT_LE(treble, dsp_test::treble_dbfs(y, at, len, fs) + 6.0) << side;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EffectsComeIn, ::testing::Values(44100.0, 48000.0, 96000.0),
+                         [](const auto& info) { return std::to_string(int(info.param)); });
+
 // A Solo note struck again at velocity 0.3 after 1.0, and a Legato move at 0.3, on a held
 // 110 Hz saw through a 300 Hz cutoff, the Env 2 route to Amp scaled by velocity: the
 // weight glides to its new value, so no step beyond the note's own and nothing above

@@ -214,8 +214,9 @@ void StereoChorus::set_params(const ChorusParams& p) {
     primed_ = true;
   }
   mix_target_ = target;
-  if (idle && active() && mix_ == 0.0f) {
-    // Woken to fade in: the lines start empty and their input fades in with the mix.
+  if (mix_ == 0.0f && active() && (idle || mix_target_ > 0.0f)) {
+    // Woken, or the mix about to rise from 0: nothing of the lines was heard, so they
+    // start empty and their input fades in with the mix.
     left_.clear();
     right_.clear();
     in_gain_ = 0.0f;

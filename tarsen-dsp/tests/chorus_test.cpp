@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -277,6 +278,30 @@ TEST(StereoChorus, ResetForgetsTheLinesAndTheMix) {
   }
 }
 
+// `frames` frame by frame and `blocks` in blocks of 37, both given `opened`, over 4800
+// frames of a held level: the same bits, no step between frames above `largest_step`, and
+// the mix faded in.
+void expect_fade_in(StereoChorus& frames, StereoChorus& blocks, const ChorusParams& opened, float level,
+                    float largest_step, const std::string& what) {
+  std::vector<float> l(4800, level), r(4800, -level);
+  std::vector<float> bl = l, br = r;
+  frames.set_params(opened);
+  blocks.set_params(opened);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    const auto y = frames.process_frame(l[i], r[i]);
+    l[i] = y.left;
+    r[i] = y.right;
+  }
+  for (std::size_t at = 0; at < bl.size(); at += 37)
+    blocks.process_block(&bl[at], &br[at], std::min<std::size_t>(37, bl.size() - at));
+  float step = 0.0f;
+  for (std::size_t i = 1; i < l.size(); ++i) step = std::max(step, std::fabs(l[i] - l[i - 1]));
+  EXPECT_LE(step, largest_step) << what;
+  EXPECT_EQ(l, bl) << what;
+  EXPECT_EQ(r, br) << what;
+  EXPECT_GT(frames.mix(), 0.9f * opened.mix) << what;
+}
+
 // Switched on again after it went idle, the chorus fades in from empty lines: a loud
 // tail left in them from before never comes back, and under a held DC level the wet
 // signal grows from nothing, where lines read before they hold the signal brought it
@@ -302,28 +327,29 @@ TEST(StereoChorus, SwitchedOnFromIdleFadesInFromEmptyLines) {
     float largest_step;
   };
   for (const Case c : {Case{"silence", 0.0f, 0.0f}, Case{"held level", 0.1f, 2e-4f}}) {
-    std::vector<float> l(4800, c.level), r(4800, -c.level);
-    std::vector<float> bl = l, br = r;
-    frames.set_params(params(true));
-    blocks.set_params(params(true));
-    for (std::size_t i = 0; i < l.size(); ++i) {
-      const auto y = frames.process_frame(l[i], r[i]);
-      l[i] = y.left;
-      r[i] = y.right;
-    }
-    for (std::size_t at = 0; at < bl.size(); at += 37)
-      blocks.process_block(&bl[at], &br[at], std::min<std::size_t>(37, bl.size() - at));
-    float step = 0.0f;
-    for (std::size_t i = 1; i < l.size(); ++i) step = std::max(step, std::fabs(l[i] - l[i - 1]));
-    EXPECT_LE(step, c.largest_step) << c.what;
-    EXPECT_EQ(l, bl) << c.what;
-    EXPECT_EQ(r, br) << c.what;
-    EXPECT_GT(frames.mix(), 0.9f) << c.what;
+    expect_fade_in(frames, blocks, params(true), c.level, c.largest_step, c.what);
     for (auto* ch : {&frames, &blocks}) {
       ch->set_params(params(false));
       while (ch->active()) ch->process_frame(c.level, -c.level);
     }
   }
+}
+
+// Its mix opened from exactly 0 while on under a held DC level, the chorus also fades in
+// from empty lines: lines that held the level brought it in with the mix's first steep
+// steps (about 3e-3). Blocks give the frames' bits.
+TEST(StereoChorus, MixOpenedFromZeroFadesInFromEmptyLines) {
+  dsp_test::FlushToZero ftz;
+  auto params = [](float mix) {
+    auto p = chain_params(mix, true);
+    p.noise = 0.0f;
+    return p;
+  };
+  StereoChorus frames(FS);
+  frames.set_params(params(0.0f));
+  for (int i = 0; i < 4800; ++i) frames.process_frame(0.1f, -0.1f);
+  StereoChorus blocks = frames;
+  expect_fade_in(frames, blocks, params(1.0f), 0.1f, 2e-4f, "mix opened from 0");
 }
 
 TEST(StereoChorus, MinuteOfFullScaleNoiseAtExtremeSettingsThenDecay) {

@@ -164,6 +164,33 @@ TEST(StereoDelay, WakingUpForgetsOldEchoes) {
   EXPECT_EQ(dsp_test::peak(out.r), 0.0);
 }
 
+// Under a held level the echo grows from nothing whenever the mix rises from exactly 0:
+// switched on from idle over a loud tail left from before, and its mix opened from 0 while
+// on. Rings that took the level at once gave it out one delay time later as a step of
+// about 0.05, and rings that held it came in with the mix's first steep steps (about
+// 1e-3). Once faded in, the echo is heard; blocks give the frames' bits through it all.
+TEST(StereoDelay, MixRisingFromZeroGrowsTheEchoFromNothing) {
+  const auto level = [](float v) { return std::vector<float>(14400, v); };
+  const DelayParams opened = params(100.0f, 0.5f, 0.25f, true);
+  for (const bool mix_from_zero : {false, true}) {
+    const std::string what = mix_from_zero ? "mix opened from 0" : "switched on";
+    auto d = fresh(opened);
+    run(d, dsp_test::white_noise(4800, 0.9), dsp_test::white_noise(4800, 0.9, 3));
+    d.set_params(params(100.0f, 0.5f, mix_from_zero ? 0.0f : 0.25f, mix_from_zero));
+    // Until the mix is 0 and, while on, the rings hold only the level.
+    while (d.active() && d.wet().current > 0.0f) d.process(0.1f, -0.1f);
+    if (mix_from_zero) run(d, level(0.1f), level(-0.1f));
+    StereoDelay blocks = d;
+    d.set_params(opened);
+    const auto out = run(d, level(0.1f), level(-0.1f));
+    EXPECT_LE(dsp_test::max_step(out.l), 2e-4) << what;
+    EXPECT_LE(dsp_test::max_step(out.r), 2e-4) << what;
+    // The level, dry and wet at an equal-power 0.25.
+    EXPECT_NEAR(out.l.back(), 0.1f * (std::sqrt(0.75f) + 0.5f), 1e-3) << what;
+    block_match::expect_same_bits(blocks, level(0.1f), level(-0.1f), 37, [&](std::size_t) { return opened; }, what);
+  }
+}
+
 TEST(StereoDelay, ResetForgetsEchoesAndSnapsTheTime) {
   auto d = fresh(params(50.0f, 0.8f, 1.0f, true));
   run(d, dsp_test::white_noise(4800, 0.8), dsp_test::white_noise(4800, 0.8));

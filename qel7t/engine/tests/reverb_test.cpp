@@ -115,6 +115,39 @@ TEST(FdnReverb, OffAndFadedPassesTheDrySignal) {
   EXPECT_EQ(y.right, -0.75f);
 }
 
+// Under a held level the wet signal grows from nothing whenever the mix rises from
+// exactly 0: switched on over a tail kept from before, and its mix opened from 0 while on.
+// Lines that took the level at once gave it out a line's length later as a step, and a
+// memory that held the level or a tail came in with the mix's first steep steps. Once
+// faded in, the wet signal is heard; blocks give the frames' bits through it all, past
+// where the mix lands and the input's fade has yet to.
+TEST(FdnReverb, MixRisingFromZeroGrowsTheWetSignalFromNothing) {
+  const auto level = [](float v) { return std::vector<float>(24000, v); };
+  const ReverbParams opened = defaults(0.3f);
+  for (const bool mix_from_zero : {false, true}) {
+    const std::string what = mix_from_zero ? "mix opened from 0" : "switched on";
+    auto r = fresh(opened);
+    const auto noise = dsp_test::white_noise(4800, 0.9);
+    for (float v : noise) r.process(v, -v);
+    r.set_params(ReverbParams{0.5f, 2.5f, 0.4f, mix_from_zero ? 0.0f : 0.3f, mix_from_zero});
+    // Until the mix is 0 and, while on, the memory holds only the level.
+    while (r.active() && r.wet().current > 0.0f) r.process(0.1f, -0.1f);
+    for (int i = 0; mix_from_zero && i < 14400; ++i) r.process(0.1f, -0.1f);
+    FdnReverb blocks = r;
+    r.set_params(opened);
+    std::vector<float> l = level(0.1f), rr = level(-0.1f);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const auto y = r.process(l[i], rr[i]);
+      l[i] = y.left;
+      rr[i] = y.right;
+    }
+    EXPECT_LE(dsp_test::max_step(l), 2e-4) << what;
+    EXPECT_LE(dsp_test::max_step(rr), 2e-4) << what;
+    EXPECT_GT(std::fabs(l.back() - 0.1f * std::sqrt(0.7f)), 0.01f) << what;
+    block_match::expect_same_bits(blocks, level(0.1f), level(-0.1f), 37, [&](std::size_t) { return opened; }, what);
+  }
+}
+
 TEST(FdnReverb, ResetSilencesTheTailAndSnapsTheSize) {
   auto r = fresh(defaults());
   for (int i = 0; i < 4800; ++i) r.process(0.5f, -0.5f);

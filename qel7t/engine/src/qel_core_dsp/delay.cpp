@@ -95,6 +95,11 @@ StereoDelay::StereoDelay(float fs)
 
 void StereoDelay::set_params(const DelayParams& p) {
   wet_.set(p.on, p.mix);
+  if (wet_.current == 0.0f && wet_.target > 0.0f) {
+    // Nothing of the rings was heard: they start empty and their input fades in.
+    clear();
+    in_gain_ = 0.0f;
+  }
   feedback_ = std::fmin(std::fmax(p.feedback, 0.0f), 0.95f);
   damping_ = clampf(p.damping, 0.0f, 1.0f);
   pingpong_ = p.pingpong;
@@ -142,12 +147,14 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
   const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fb[0]) < REST_LEVEL && std::fabs(fb[1]) < REST_LEVEL;
   quiet_ = quiet ? std::min(quiet_ + 1, ring_l_.len()) : 0;
 
+  in_gain_ = tarsen_dsp::fx::kernel::glide(in_gain_, 1.0f, wet_.coef);
+  const float gl = xl * in_gain_, gr = xr * in_gain_;
   if (pingpong_) {
-    ring_l_.write(xr + fb[1]);
-    ring_r_.write(xl + fb[0]);
+    ring_l_.write(gr + fb[1]);
+    ring_r_.write(gl + fb[0]);
   } else {
-    ring_l_.write(xl + fb[0]);
-    ring_r_.write(xr + fb[1]);
+    ring_l_.write(gl + fb[0]);
+    ring_r_.write(gr + fb[1]);
   }
 
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
@@ -287,7 +294,7 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
 void StereoDelay::process_block(float* left, float* right, std::size_t n) {
   at_rest_ = false;
   if (!active()) return;
-  const bool settled = wet_.current == wet_.target && time_.current == time_.target;
+  const bool settled = wet_.current == wet_.target && time_.current == time_.target && in_gain_ == 1.0f;
   const bool filters_quiet = std::fabs(dc_l_.x1) < REST_LEVEL && std::fabs(dc_l_.y1) < REST_LEVEL &&
                              std::fabs(dc_r_.x1) < REST_LEVEL && std::fabs(dc_r_.y1) < REST_LEVEL &&
                              std::fabs(damp_state_[0]) < REST_LEVEL && std::fabs(damp_state_[1]) < REST_LEVEL;
@@ -304,7 +311,7 @@ void StereoDelay::process_block(float* left, float* right, std::size_t n) {
   while (n > 0) {
     // A run of frames reads only older samples while the nearest read, i - 1 frames old
     // at the run's start, stays older than the run: at most i frames.
-    const bool steady = wet_.active && wet_.current == wet_.target && time_.current == time_.target;
+    const bool steady = wet_.active && settled;
     const std::size_t reach = steady ? std::size_t(std::min<std::uint64_t>(std::uint64_t(time_.current), RUN)) : 0;
     if (reach == 0) break;
     const std::size_t run = std::min(n, reach);
@@ -327,6 +334,7 @@ void StereoDelay::clear() {
 void StereoDelay::reset() {
   clear();
   wet_.reset();
+  in_gain_ = 1.0f;
   time_initialised_ = false;
 }
 

@@ -72,6 +72,11 @@ FdnReverb::FdnReverb(float fs)
 
 void FdnReverb::set_params(const ReverbParams& p) {
   wet_.set(p.on, p.mix);
+  if (wet_.current == 0.0f && wet_.target > 0.0f) {
+    // Nothing of the memory is heard: it starts empty and its input fades in.
+    forget();
+    in_gain_ = 0.0f;
+  }
   const float scale = 0.2f + 1.8f * clampf(p.size, 0.0f, 1.0f);
   if (!size_initialised_) {
     size_.current = scale;
@@ -156,7 +161,8 @@ void FdnReverb::set_params(const ReverbParams& p) {
 FdnReverb::Frame FdnReverb::process(float xl, float xr) {
   if (!active()) return {xl, xr};
   size_.step();
-  const Frame w = lines_step(xl, xr, size_.current, fresh_ >= frames_);
+  in_gain_ = tarsen_dsp::fx::kernel::glide(in_gain_, 1.0f, wet_.coef);
+  const Frame w = lines_step(xl * in_gain_, xr * in_gain_, size_.current, fresh_ >= frames_);
   wet_.step();
   const float m = wet_.current;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
@@ -166,15 +172,14 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
 void FdnReverb::process_block(float* left, float* right, std::size_t n) {
   at_rest_ = false;
   if (!active()) return;
-  const bool settled = wet_.current == wet_.target && size_.current == size_.target;
+  const bool settled = wet_.current == wet_.target && size_.current == size_.target && in_gain_ == 1.0f;
   const bool damping_quiet =
       simd::all((simd::abs(F32x4::loadu(&damp_state_[0])) < F32x4(REST_LEVEL)) &
                 (simd::abs(F32x4::loadu(&damp_state_[4])) < F32x4(REST_LEVEL)));
   if (settled && damping_quiet && quiet_ >= frames_ && tarsen_dsp::fx::rest::all_zero(left, right, n)) {
     // From silent memory every tap, filter state and written row would be +0, and so
     // would the output whatever the sign of the input's zeros.
-    fresh_ = 0;
-    damp_state_.fill(0.0f);
+    forget();
     wet_.active = wet_.on || wet_.current > 0.0f;
     if (simd::active_isa() == simd::Isa::Avx2) {
       advance_phases_avx2(n);
@@ -211,6 +216,12 @@ void FdnReverb::process_block(float* left, float* right, std::size_t n) {
   tarsen_dsp::fx::rest::run_frames(*this, left, right, n);
 }
 
+void FdnReverb::forget() {
+  fresh_ = 0;
+  quiet_ = frames_;
+  damp_state_.fill(0.0f);
+}
+
 void FdnReverb::clear() {
   std::fill(buf_.begin(), buf_.end(), 0.0f);
   write_ = 0;
@@ -222,6 +233,7 @@ void FdnReverb::clear() {
 void FdnReverb::reset() {
   clear();
   wet_.reset();
+  in_gain_ = 1.0f;
   size_initialised_ = false;
 }
 

@@ -10,10 +10,11 @@
 // the mix still fading out), `clear` / `reset` from the engine's reset. The first
 // `set_params` after construction or `reset` sets the mix at once; later changes glide.
 //
-// Switched on from idle, the chorus empties its lines and fades their input in with the
-// mix's glide: the wet signal then grows from nothing as the lines fill, where lines that
-// start silent (or hold a stale tail) would bring in the delayed signal at once when it
-// reaches the read, a step at the level the mix has by then.
+// Switched on from idle, or its mix opened from exactly 0, the chorus empties its lines
+// and fades their input in with the mix's glide: the wet signal then grows from nothing
+// as the lines fill, where lines that start silent (or hold a stale tail) would bring in
+// the delayed signal at once when it reaches the read, a step at the level the mix has by
+// then, and lines that hold the signal would bring it in with the mix's first steep steps.
 
 #include "tarsen-dsp/fx/delay_line.h"
 #include "tarsen-dsp/fx/kernel.h"

@@ -8,6 +8,11 @@
 // each ring counts the frames written since and reads any older tap as 0, which is
 // exactly what zeroed rings would give.
 //
+// Whenever the wet mix is about to rise from exactly 0 (switched on from idle, or its mix
+// opened from 0 while on), the rings forget and their input fades in with the mix's
+// glide: the echo then grows from nothing one delay time later, where rings that took
+// the held signal at once would give it out as a step after the mix had faded in.
+//
 // At rest (`process_block`): once the input has been exactly zero for a whole ring's
 // length with every sample written below the rest level (tarsen-dsp/fx/rest.h), and the
 // feedback filters are below it too, the delay forgets its memory and skips silent
@@ -136,6 +141,7 @@ class StereoDelay {
   float max_delay_;
   float feedback_ = 0.45f;
   tarsen_dsp::fx::kernel::WetMix wet_;
+  float in_gain_ = 1.0f;  // the rings' input gain: glides in from 0 as the mix rises from 0
   bool time_initialised_ = true;
   bool pingpong_ = false;
   std::uint64_t quiet_ = 0;  // saturates at the ring length

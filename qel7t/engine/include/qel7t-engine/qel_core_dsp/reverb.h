@@ -7,6 +7,13 @@
 // The size glides over 0.5 s; the gain follows the decay setting at once, chosen so a pass
 // through a line of mean length loses 60 dB in `decay` seconds.
 //
+// Whenever the wet mix is about to rise from exactly 0 (switched on, or its mix opened
+// from 0 while on), the memory is forgotten, as at rest, and the lines' input fades in
+// with the mix's glide: the wet signal then grows from nothing, where lines that took
+// the held signal at once would give it out as a step a line's length later, after the
+// mix had faded in, and a tail kept from before would come in with the mix's first steep
+// steps.
+//
 // At rest (`process_block`): once the input has been exactly zero for as many frames as
 // the memory holds, with every value written and every damping state below the rest level
 // (tarsen-dsp/fx/rest.h), the reverb forgets its memory: older rows read as 0, as zeroed
@@ -60,6 +67,7 @@ class FdnReverb {
   float gain() const { return gain_; }
   float damp_coef() const { return damp_coef_; }
   float size() const { return size_.current; }
+  const tarsen_dsp::fx::kernel::WetMix& wet() const { return wet_; }
   std::uint64_t frames() const { return frames_; }
   // Frames in a row of zero input whose written rows were below the rest level; cleared
   // or forgotten memory counts all its frames.
@@ -71,6 +79,9 @@ class FdnReverb {
   // The network's step for one frame at size scale `s`, with `fresh` telling that every row
   // was written since the memory was forgotten; returns the wet pair before the mix.
   Frame lines_step(float xl, float xr, float s, bool fresh);
+  // Older rows read as 0 from now on, as zeroed ones would, and the filters are silent:
+  // `clear` in constant time, but for the modulation phases.
+  void forget();
   // The settled run of `process_block` with all eight lines in one AVX2 group, the same
   // bits as `lines_step`; only where the CPU has AVX2. `g_scaled` is the gain over sqrt(8).
   void settled_block_avx2(float* left, float* right, std::size_t n, float size, float dry, float wet,
@@ -93,6 +104,7 @@ class FdnReverb {
   float damp_coef_;
   float gain_;
   tarsen_dsp::fx::kernel::WetMix wet_;
+  float in_gain_ = 1.0f;  // the lines' input gain: glides in from 0 as the mix rises from 0
   bool size_initialised_ = true;
   std::uint64_t quiet_;  // saturates at `frames_`
   std::uint64_t fresh_;  // rows written since the memory was forgotten, up to `frames_`
