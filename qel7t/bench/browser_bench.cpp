@@ -1,12 +1,14 @@
 // The preset browser: one search keystroke, from the key to the rendered frame, over a
 // directory store of 30,000 presets (written once in a temporary HOME, removed at the end)
-// and over 100,000 presets in memory.
+// and over 100,000 presets in memory; one step of reading a folder of 100,000 presets.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "../tests/view_rig.h"
@@ -98,7 +100,7 @@ void BM_BrowserSearchKeystroke100k(benchmark::State& bench, const char* query) {
   const std::string typed(query);
   std::size_t listed = 0;
   for (const auto& entry : browser()->shared().read()->listing().entries) {
-    if (entry.name.find(typed) != std::string::npos) ++listed;
+    if (entry.entry.name.find(typed) != std::string::npos) ++listed;
   }
   std::size_t at = 0;
   bool deleting = false;
@@ -119,5 +121,83 @@ void BM_BrowserSearchKeystroke100k(benchmark::State& bench, const char* query) {
 BENCHMARK_CAPTURE(BM_BrowserSearchKeystroke100k, all, "P")->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK_CAPTURE(BM_BrowserSearchKeystroke100k, third, "7")->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK_CAPTURE(BM_BrowserSearchKeystroke100k, none, "zq")->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A store of one folder whose presets a lister meets in a shuffled order, as a directory
+// gives them, while its gate holds a count: the rest of the time it meets nothing it lists.
+class ShuffledFolder final : public quillframe::presets::PresetStore {
+ public:
+  explicit ShuffledFolder(int count) {
+    for (int i = 0; i < count; ++i) names_.push_back("Patch " + std::to_string(100000 + i).substr(1));
+    std::shuffle(names_.begin(), names_.end(), std::mt19937(5));
+  }
+  std::vector<quillframe::presets::Folder> tree() const override { return {}; }
+  std::unique_ptr<quillframe::presets::PresetLister> lister() const override {
+    return std::make_unique<Lister>(names_, gate);
+  }
+  std::optional<std::uint64_t> generation() const override { return 1; }
+  std::optional<std::string> read(const quillframe::presets::PresetPath&) const override { return {}; }
+  quillframe_core::Result<void> write(const quillframe::presets::PresetPath&, std::string_view) override {
+    return quillframe_core::fail("read only");
+  }
+  quillframe_core::Result<void> remove(const quillframe::presets::PresetPath&) override {
+    return quillframe_core::fail("read only");
+  }
+  quillframe_core::Result<void> add_folder(std::string_view) override { return quillframe_core::fail("read only"); }
+  quillframe_core::Result<void> rename_folder(std::string_view, std::string_view) override {
+    return quillframe_core::fail("read only");
+  }
+  quillframe_core::Result<void> remove_folder(std::string_view) override { return quillframe_core::fail("read only"); }
+
+  std::shared_ptr<std::size_t> gate = std::make_shared<std::size_t>(0);
+
+ private:
+  class Lister final : public quillframe::presets::PresetLister {
+   public:
+    Lister(const std::vector<std::string>& names, std::shared_ptr<std::size_t> gate)
+        : names_(names), gate_(std::move(gate)) {}
+    Met next() override {
+      if (*gate_ == 0) return Met::other;
+      --*gate_;
+      if (!met_root_) {
+        met_root_ = true;
+        return Met::folder;
+      }
+      if (at_ == names_.size()) return Met::end;
+      name_ = names_[at_++];
+      return Met::preset;
+    }
+    const std::optional<std::string>& folder() const override { return folder_; }
+    const std::string& name() const override { return name_; }
+
+   private:
+    const std::vector<std::string>& names_;
+    std::shared_ptr<std::size_t> gate_;
+    bool met_root_ = false;
+    std::size_t at_ = 0;
+    std::optional<std::string> folder_;
+    std::string name_;
+  };
+  std::vector<std::string> names_;
+};
+
+// One step of reading a folder of 100,000 presets met in no order, half of them read: the
+// step reads one preset and puts it in name order among those before, as every step of the
+// browser's reading does before the lists show what came.
+void BM_BrowserListingStep100k(benchmark::State& bench) {
+  quillframe::browser::Shared shared;
+  auto store = std::make_unique<ShuffledFolder>(100000);
+  const auto gate = store->gate;
+  shared.store = std::move(store);
+  *gate = 1 + 50000;
+  using Clock = std::chrono::steady_clock;
+  shared.look(Clock::now() + std::chrono::milliseconds(5));
+  while (*gate > 0) shared.read_on(Clock::now() + std::chrono::milliseconds(5));
+  for (auto _ : bench) {
+    *gate = 1;
+    shared.read_on(Clock::time_point{});
+  }
+  bench.counters["listed"] = static_cast<double>(shared.listing().entries.size());
+}
+BENCHMARK(BM_BrowserListingStep100k)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace

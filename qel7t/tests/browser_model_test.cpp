@@ -255,7 +255,8 @@ TEST_F(BrowserTest, ASearchOverALargeListingShowsTheListingsMatchesInOrder) {
   open();
   for (std::size_t step = 0; step < 10000 && browser().shared().read()->reading(); ++step) settle();
   ASSERT_FALSE(browser().shared().read()->reading());
-  const std::vector<quillframe::browser::Entry> listing = browser().shared().read()->listing().entries;
+  std::vector<quillframe::browser::Entry> listing;
+  for (const auto& listed : browser().shared().read()->listing().entries) listing.push_back(listed.entry);
   ASSERT_EQ(listing.size(), qel7t::FACTORY_PRESETS.size() + 10050);
 
   const auto lower = [](std::string s) {

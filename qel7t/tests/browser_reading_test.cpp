@@ -128,7 +128,8 @@ class BrowserReadingTest : public BrowserTest {
     }
     const auto all = b.shared().read()->listing().entries;
     std::set<std::pair<std::string, std::string>> seen;
-    for (const auto& e : all) {
+    for (const auto& listed : all) {
+      const auto& e = listed.entry;
       EXPECT_TRUE(seen.insert({e.name, quillframe::browser::place_label({e.place})}).second)
           << e.name << " listed twice";
     }

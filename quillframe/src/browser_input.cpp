@@ -1,6 +1,7 @@
 #include <cmath>
 #include <utility>
 
+#include "browser_place.h"
 #include "quillframe/browser.h"
 #include "quillframe/browser_menus.h"
 #include "quillframe/dialog.h"
@@ -15,16 +16,6 @@ namespace {
 
 bool inside(const Rect& r, Point p) {
   return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h;
-}
-
-std::optional<std::string> folder_of(const Place& place) {
-  if (const auto* u = std::get_if<UserFolder>(&place)) return u->name;
-  return std::nullopt;
-}
-
-Place user_place(const std::optional<std::string>& folder) {
-  if (folder) return UserFolder{*folder};
-  return UserRoot{};
 }
 
 std::optional<std::size_t> take(const PickCell& cell) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "browser_place.h"
 #include "quillframe/dialog.h"
 #include "quillframe/editor_state.h"
 #include "quillframe/library.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view NO_EXPORT = "No user presets to export";
 
 std::string curly(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
-
-Place user_place(const std::optional<std::string>& folder) {
-  if (folder) return UserFolder{*folder};
-  return UserRoot{};
-}
 
 // The editor's current preset is the one at (place, name).
 bool is_current(const editor::EditorState& state, const Place& place, std::string_view name) {

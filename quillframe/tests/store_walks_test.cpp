@@ -237,9 +237,7 @@ TEST(StoreWalks, TheBrowsersOwnChangesShowAtOnceWithoutReadingAgain) {
   auto fresh = whole_browser(*f.state);
   const auto read = fresh->shared().read()->listing();
   EXPECT_EQ(held.tree, read.tree);
-  EXPECT_EQ(held.entries, read.entries);
-  EXPECT_EQ(held.lowered, read.lowered);
-  EXPECT_EQ(held.labels, read.labels);
+  EXPECT_EQ(held.entries, read.entries);  // lowered names and search labels included
 }
 
 }  // namespace

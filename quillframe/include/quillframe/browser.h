@@ -99,15 +99,19 @@ struct Shared {
   // "FACTORY" and its categories when there are factory presets, "USER" and the store's
   // folders (the root first), "+ New Folder".
   std::vector<PlaceRow> place_rows() const;
-  // What the lists are made from: the store's folders, every factory preset in table order
-  // then every user preset in the store's order, and each entry's name lowered for the
-  // search.
+  // One preset of a listing: its entry, its name lowered for the search, and the entry as
+  // a search shows it ("name  ·  Factory · Cat" / "name  ·  User · Folder").
+  struct Listed {
+    Entry entry;
+    std::string lowered;
+    std::string label;
+    friend bool operator==(const Listed&, const Listed&) = default;
+  };
+  // What the lists are made from: the store's folders, and every factory preset in table
+  // order then every user preset in the store's order.
   struct Listing {
     std::vector<presets::Folder> tree;
-    std::vector<Entry> entries;
-    std::vector<std::string> lowered;
-    // Each entry as a search shows it: "name  ·  Factory · Cat" / "name  ·  User · Folder".
-    std::vector<std::string> labels;
+    std::vector<Listed> entries;
 
     // Adds an entry with its lowered name and its search label.
     void add(Entry entry);
@@ -188,9 +192,9 @@ class EntryRows {
 
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  const Entry& operator[](std::size_t i) const { return listing_->entries[rows_[i]]; }
+  const Entry& operator[](std::size_t i) const { return listing_->entries[rows_[i]].entry; }
   // Row i as a search shows it.
-  const std::string& label(std::size_t i) const { return listing_->labels[rows_[i]]; }
+  const std::string& label(std::size_t i) const { return listing_->entries[rows_[i]].label; }
 
  private:
   std::shared_ptr<const Shared::Listing> listing_;
