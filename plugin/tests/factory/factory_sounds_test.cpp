@@ -494,6 +494,16 @@ const Phrase PEDAL_ARPEGGIO = [] {
   for (std::size_t i = 0; i < std::size(keys); ++i) out.push_back({0.15 * double(i), keys[i], 1.0, 0.1});
   return out;
 }();
+// C, A minor, F and G, four notes each from F2 to E4, in turn at full velocity, a second
+// each and each let go just before the next with the pedal held down throughout: every
+// note rings on, a shared one struck again, until it is lifted.
+const Phrase PEDAL_CHORDS = [] {
+  Phrase out;
+  const int chords[4][4] = {{48, 55, 60, 64}, {45, 52, 57, 60}, {41, 48, 53, 57}, {43, 50, 55, 59}};
+  for (int i = 0; i < 4; ++i)
+    for (const int key : chords[i]) out.push_back({1.0 * i, key, 1.0, 0.9});
+  return out;
+}();
 // Every key from E1 to E4 in turn, each held a second at full velocity: detuned voices
 // drift into step and peak higher the longer they are held.
 const Phrase EVERY_BASS_KEY = [] {
@@ -506,9 +516,10 @@ const Phrase EVERY_BASS_KEY = [] {
 // converter rebuilds it (the true peak), which leaves the limiter's look-ahead room:
 // its phrase with every note at full velocity, again with the mod wheel up where the
 // comment names the wheel, a four-note chord struck at full velocity and held where it
-// names chords; keys, pads and duals also with a chord struck again and again and an
-// arpeggio held on the pedal, and basses over every key of their range, with the wheel
-// up too where the comment names it.
+// names chords; keys, pads, duals and the other sounds whose comment names chords also
+// with a chord struck again and again, an arpeggio held on the pedal and four chords
+// played in turn on it, and basses over every key of their range, with the wheel up too
+// where the comment names it.
 class FactoryHeadroom : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
@@ -529,12 +540,13 @@ TEST_P(FactoryHeadroom, LeavesHalfADecibelOfTruePeakHeadroomPlayedHard) {
   std::vector<Way> ways{{"its phrase", hard, false}};
   if (wheel) ways.push_back({"its phrase, wheel up", hard, true});
   if (comment.find("chord") != std::string::npos) ways.push_back({"a chord", chord, false});
-  // Played as a keyboard player does: a chord struck again and again, and an arpeggio
-  // over three octaves held on the pedal; a bass every key of its range.
+  // Played as a keyboard player does: a chord struck again and again, an arpeggio over
+  // three octaves and chords in turn held on the pedal; a bass every key of its range.
   const std::string_view category = qel7t::FACTORY_PRESETS[p].category;
-  if (category == "Keys" || category == "Pad" || category == "Dual") {
+  if (category == "Keys" || category == "Pad" || category == "Dual" || comment.find("chord") != std::string::npos) {
     ways.push_back({"a chord struck four times", STRUCK_FOUR_TIMES, false});
     ways.push_back({"an arpeggio on the pedal", PEDAL_ARPEGGIO, false, 6.0});
+    ways.push_back({"chords on the pedal", PEDAL_CHORDS, false, 2.0});
   }
   if (category == "Bass") {
     ways.push_back({"every key", EVERY_BASS_KEY, false});
