@@ -123,7 +123,7 @@ void BM_ImportTinyPresetsTwiceAtOnce(benchmark::State& state) {
 BENCHMARK(BM_ImportTinyPresetsTwiceAtOnce)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A name the root does not hold, asked for beside that many presets with accented names:
-// the store looks through the folder for one whose name equals it in NFC, as a Save As of
+// the store looks through the folder for one whose name equals it in plain form, as a Save As of
 // a new name does (twice: the question, then the write) on the host's thread.
 void BM_LookForANameAmongMany(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

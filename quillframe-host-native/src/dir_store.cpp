@@ -153,9 +153,10 @@ class DirLister final : public quillframe::presets::PresetLister {
   std::string name_;
 };
 
-// A name in the open directory, other than `except`, that equals `name` in NFC and that
-// `listed` accepts (given the entry's name): the first in byte order of those there are;
-// none when there is none. Lists the one directory.
+// A name in the open directory, other than `except`, that equals `name` in plain form
+// (`normal_form`: in NFC, without what does not show, any space a space) and that `listed`
+// accepts (given the entry's name): the first in byte order of those there are; none when
+// there is none. Lists the one directory.
 template <class Listed>
 std::optional<std::string> look_alike(int directory, std::string_view name, std::string_view suffix,
                                       std::string_view except, Listed listed) {
@@ -171,7 +172,7 @@ std::optional<std::string> look_alike(int directory, std::string_view name, std:
 }
 
 // The listed preset of the open directory, other than `except`, whose name equals `name`
-// in NFC.
+// in plain form.
 std::optional<std::string> look_alike_preset(int directory, std::string_view name, std::string_view except) {
   return look_alike(directory, name, "." + std::string(EXTENSION), except,
                     [&](const std::string& stem, const std::string& entry) {
@@ -184,7 +185,7 @@ std::optional<std::string> look_alike_preset(int directory, std::string_view nam
 }
 
 // The listed folder of the open preset folder, other than `except`, whose name equals
-// `name` in NFC.
+// `name` in plain form.
 std::optional<std::string> look_alike_folder(int directory, std::string_view name, std::string_view except) {
   return look_alike(directory, name, "", except, [&](const std::string& stem, const std::string&) {
     struct stat info {};
@@ -194,7 +195,8 @@ std::optional<std::string> look_alike_folder(int directory, std::string_view nam
 }
 
 // The preset `name` as the open directory holds it: `name` itself when anything is at its
-// file name, else a listed preset whose name equals it in NFC; none when neither is there.
+// file name, else a listed preset whose name equals it in plain form; none when neither is
+// there.
 std::optional<std::string> held_preset(int directory, std::string_view name) {
   struct stat info {};
   if (::fstatat(directory, preset_file_name(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -204,7 +206,8 @@ std::optional<std::string> held_preset(int directory, std::string_view name) {
 }
 
 // The folder `name` as the preset folder `root` holds it: `name` itself when anything is at
-// its name, else a listed folder whose name equals it in NFC; none when neither is there.
+// its name, else a listed folder whose name equals it in plain form; none when neither is
+// there.
 std::optional<std::string> held_folder(const fs::path& root, std::string_view name) {
   if (entry_exists(root / fs::path(name))) return std::string(name);
   const FileDescriptor opened = open_directory(root, false);
@@ -302,7 +305,7 @@ std::optional<std::string> DirStore::read(const PresetPath& path) const {
   auto valid = valid_path(path);
   if (!valid) return std::nullopt;
   if (auto text = read_at(*valid)) return text;
-  // A preset held under a name equal in NFC is the same preset.
+  // A preset held under a name equal in plain form is the same preset.
   const auto held = find(*valid);
   if (!held || *held == *valid) return std::nullopt;
   return read_at(*held);
@@ -331,7 +334,7 @@ Result<void> DirStore::store_file(const PresetPath& path, std::string_view text,
   if (auto storable = quillframe::presets::storable_text(text); !storable) return storable;
   if (auto root = canonical_root(); !root) return fail(root.error());
   if (!valid->folder) return store_in(root_, *valid, text, may_replace);
-  // A folder held under a name equal in NFC is the same folder.
+  // A folder held under a name equal in plain form is the same folder.
   if (auto held = held_folder(root_, *valid->folder)) {
     const PresetPath at(std::move(*held), valid->name);
     return store_in(directory(at), at, text, may_replace);
@@ -367,7 +370,7 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
   auto directory_open = open_for_writing(dir, valid);
   if (!directory_open) return fail(directory_open.error());
   const FileDescriptor& opened = *directory_open;
-  // A preset held under a name equal in NFC is the same preset: a save replaces it under
+  // A preset held under a name equal in plain form is the same preset: a save replaces it under
   // the name it has, so no look-alike twin is left beside it and nothing that refers to
   // its file by name loses it; a new preset can't take its name.
   const std::optional<std::string> held = held_preset(opened.get(), valid.name);
@@ -432,7 +435,7 @@ Result<void> DirStore::add_folder(std::string_view name) {
   if (!valid) return fail(valid.error());
   if (auto root = canonical_root(); !root) return fail(root.error());
   const fs::path dir = root_ / fs::path(*valid);
-  // A folder whose name equals the new one in NFC is the same folder.
+  // A folder whose name equals the new one in plain form is the same folder.
   if (held_folder(root_, *valid)) return fail(folder_exists_message(*valid));
   if (::mkdir(dir.c_str(), 0777) != 0) {
     // Made by another writer since the look above.
@@ -455,8 +458,8 @@ Result<void> DirStore::rename_folder(std::string_view old_name, std::string_view
       !(differ_in_case_only(old_name, *valid) && same_entry(*old_dir, new_dir))) {
     return fail(folder_exists_message(*valid));
   }
-  // Nor another folder whose name equals the new one in NFC; the folder itself may take
-  // its name's NFC form.
+  // Nor another folder whose name equals the new one in plain form; the folder itself may
+  // take its name's plain form.
   if (const FileDescriptor root = open_directory(root_, false);
       root.get() >= 0 && look_alike_folder(root.get(), *valid, old_name)) {
     return fail(folder_exists_message(*valid));
@@ -544,8 +547,8 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   if (from_dir.get() < 0) return fail(no_preset_message(from));
   const FileDescriptor to_dir = open_directory(directory(to), to.folder.has_value());
   if (to_dir.get() < 0) return path_error(directory(to), errno);
-  // Nor may it take the place of another preset whose name equals the new one in NFC; the
-  // preset itself may take its name's NFC form.
+  // Nor may it take the place of another preset whose name equals the new one in plain
+  // form; the preset itself may take its name's plain form.
   if (!itself && look_alike_preset(to_dir.get(), to.name, from.folder == to.folder ? from.name : std::string_view{})) {
     return fail(preset_exists_message(to));
   }

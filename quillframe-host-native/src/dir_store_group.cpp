@@ -97,7 +97,7 @@ std::vector<Result<void>> DirStore::write_group(std::span<NewPresetText> presets
     const fs::path dir = directory(*valid);
     if (valid->folder && !entry_exists(dir)) {
       // The folder is made, and removed again when the write fails, by the single write,
-      // or found under a name equal in NFC; it and its name are flushed now.
+      // or found under a name equal in plain form; it and its name are flushed now.
       entry.answer(write_new(*valid, presets[i].text));
       if (!entry.result) continue;
       const auto held = find(*valid);

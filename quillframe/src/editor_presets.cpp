@@ -213,8 +213,8 @@ Result<void> EditorState::write_user_preset(std::string_view name,
   if (!path) return fail(path.error());
   const std::string text = capture_preset(path->name).to_text(model.specs());
   if (auto written = current.store->write(*path, text); !written) return written;
-  // The store may hold the preset or its folder under a name equal in NFC to the one given:
-  // the preset is named as the store lists it.
+  // The store may hold the preset or its folder under a name equal in plain form to the one
+  // given: the preset is named as the store lists it.
   const auto held = current.store->find(*path).value_or(*path);
   current.name = held.name;
   if (held.folder) {

@@ -63,10 +63,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::vector<std::string> presets_in(const std::optional<std::string>& folder) const override;
   // None when the path is not valid, its folder is a symbolic link, the file is missing
   // or unreadable, not a regular file, over 1 MiB or not UTF-8. A preset or folder held
-  // under a name equal in NFC (see `find`) is read when the path's own file is missing.
+  // under a name equal in plain form (see `find`) is read when the path's own file is missing.
   std::optional<std::string> read(const PresetPath& path) const override;
   // Creates the preset folder, and the preset's folder, when missing; a folder or preset
-  // held under a name equal in NFC is written into or over under the name it has. A new
+  // held under a name equal in plain form is written into or over under the name it has. A new
   // preset whose name another host takes meanwhile fails with "a preset called ... already
   // exists".
   Result<void> write(const PresetPath& path, std::string_view text) override;
@@ -84,10 +84,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::shared_ptr<quillframe::presets::NewPresetsWrite> write_new_apart(
       std::vector<quillframe::presets::NewPresetText> presets) override;
   Result<void> remove(const PresetPath& path) override;
-  // Refuses a name equal in NFC to a folder the store lists.
+  // Refuses a name equal in plain form to a folder the store lists.
   Result<void> add_folder(std::string_view name) override;
-  // A change of letter case only, or of the name's form to NFC, is allowed, but never
-  // replaces another folder nor takes a name equal to another's in NFC.
+  // A change of letter case only, or of the name to its plain form, is allowed, but never
+  // replaces another folder nor takes a name equal to another's in plain form.
   Result<void> rename_folder(std::string_view old_name, std::string_view new_name) override;
   // Removes the folder's listed presets and stale temporaries, then the folder when that
   // emptied it; anything else (other files, deeper folders, presets under names the rules
@@ -99,10 +99,10 @@ class DirStore final : public quillframe::presets::PresetStore {
   bool exists(const PresetPath& path) const override;
   // The path itself when anything is at the preset's file name, readable or not, in a
   // folder that is not a symbolic link; else a listed preset (in a listed folder) whose
-  // name equals the path's in NFC. Lists at most the preset folder and the one folder.
+  // name equals the path's in plain form. Lists at most the preset folder and the one folder.
   std::optional<PresetPath> find(const PresetPath& path) const override;
   // Renames the file in place; a change of letter case only never replaces another
-  // preset, and no new name may equal another preset's in NFC.
+  // preset, and no new name may equal another preset's in plain form.
   Result<void> rename(const PresetPath& path, std::string_view new_name) override;
   // Moves the file into an existing folder (none = the root); never creates a folder.
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
