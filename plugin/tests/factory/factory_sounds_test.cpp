@@ -1,7 +1,8 @@
 // The factory presets heard through the CLAP ABI: each plays one phrase (a held chord,
 // single low and high notes, soft and hard) cleanly, every sound is its own, each on a
 // phrase of its kind is as loud as the set and, where played with attack, brighter struck
-// harder, those with reverb play evenly up the keyboard, a split's two sides are as loud
+// harder, those with reverb play evenly up the keyboard and those with an echo evenly
+// from one held key to the next, a split's two sides are as loud
 // as each other, each played as hard as its comment invites keeps its true peak clear of
 // full scale (struck again and again and held on the pedal too), every layer without a
 // vibrato its comment names holds its pitch, each plays evenly over its range and from
@@ -686,10 +687,12 @@ int most_prominent_key(const std::vector<double>& lufs) {
   return SCAN_LOWEST + static_cast<int>(best);
 }
 
-std::vector<std::size_t> presets_with_reverb() {
+// The presets whose row of that name stands at 0.5 or more: an effect switched on, a
+// level held.
+std::vector<std::size_t> presets_with(std::string_view name) {
   std::vector<std::size_t> out;
   for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
-    if (preset_value(p, "Reverb") >= 0.5) out.push_back(p);
+    if (preset_value(p, name) >= 0.5) out.push_back(p);
   return out;
 }
 
@@ -726,7 +729,7 @@ TEST_P(FactoryKeyboard, PlaysEvenlyFromKeyToKeyAndStrikeToStrike) {
               name_of(p).c_str(), worst_step, worst_key, worst_key + 1, key, *loudest - *quietest);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithReverb, FactoryKeyboard, ::testing::ValuesIn(presets_with_reverb()), test_name);
+INSTANTIATE_TEST_SUITE_P(WithReverb, FactoryKeyboard, ::testing::ValuesIn(presets_with("Reverb")), test_name);
 
 // The keys each preset is played over, one side of a split at a time: basses E1 to E4,
 // leads C3 to C7, the rest C2 to C7; below a split at C3 or under a bass, else from C2.
@@ -801,12 +804,7 @@ INSTANTIATE_TEST_SUITE_P(Each, FactoryRange, ::testing::Range<std::size_t>(0, qe
                          test_name);
 
 // The sounds that hold their notes: layer 1's amplitude envelope sustains.
-std::vector<std::size_t> presets_that_hold() {
-  std::vector<std::size_t> out;
-  for (std::size_t p = 0; p < qel7t::FACTORY_PRESET_COUNT; ++p)
-    if (preset_value(p, "L1 Env 2 Sustain") >= 0.5) out.push_back(p);
-  return out;
-}
+std::vector<std::size_t> presets_that_hold() { return presets_with("L1 Env 2 Sustain"); }
 
 class FactoryBalance : public ::testing::TestWithParam<std::size_t> {};
 
@@ -834,6 +832,41 @@ TEST_P(FactoryBalance, HeldChordsSitInTheCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holding, FactoryBalance, ::testing::ValuesIn(presets_that_hold()), test_name);
+
+class FactoryEcho : public ::testing::TestWithParam<std::size_t> {};
+
+// An echo under a held note combs it: its repeats come back in or out of phase with the
+// note, so that one key sounds louder and the next quieter. One note held 2 s at a time,
+// each from a fresh instance with the preset's own echo, read over its last second,
+// once the repeats have come in: within 3 dB of the key above it. On each side every
+// third key against its upper neighbour.
+TEST_P(FactoryEcho, HeldNeighbouringKeysPlayAsLoud) {
+  const std::size_t p = GetParam();
+  constexpr double HELD = 2.0, REPEATS_IN = 1.0, VELOCITY = 0.8;
+  const auto held_lufs = [&](int key) {
+    return render(p, {on(0.0, key, VELOCITY), off(HELD, key)}, HELD).lufs(REPEATS_IN, HELD);
+  };
+  std::string report = "  " + name_of(p) + ":";
+  for (const Side& side : sides_of(p)) {
+    double worst = 0.0;
+    int worst_key = side.lowest;
+    for (int key = side.lowest; key < side.highest; key += 3) {
+      const double step = held_lufs(key + 1) - held_lufs(key);
+      EXPECT_LE(std::fabs(step), 3.0) << "keys " << key << " and " << key + 1;
+      if (std::fabs(step) > worst) {
+        worst = std::fabs(step);
+        worst_key = key;
+      }
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, " keys %d-%d: worst step %.1f dB (keys %d-%d);", side.lowest, side.highest, worst,
+                  worst_key, worst_key + 1);
+    report += line;
+  }
+  std::printf("%s\n", report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(WithDelay, FactoryEcho, ::testing::ValuesIn(presets_with("Delay")), test_name);
 
 std::vector<std::size_t> pads_and_duals() {
   std::vector<std::size_t> out;
