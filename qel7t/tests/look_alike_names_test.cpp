@@ -144,12 +144,16 @@ Strings folders_in(const fs::path& dir) {
 
 class LookAlikeNamesTest : public BrowserTest {
  protected:
-  void save_as(std::string_view name) {
-    footer("Save As\u2026");
-    ASSERT_NE(top<SaveAs>(), nullptr);
+  // Empties the name field on top, types the name and presses Enter.
+  void enter_name(std::string_view name) {
     select_all_and_type(utf32(name));
     rig.key(view_rig::Key::Enter);
     settle();
+  }
+  void save_as(std::string_view name) {
+    footer("Save As\u2026");
+    ASSERT_NE(top<SaveAs>(), nullptr);
+    enter_name(name);
   }
 };
 
@@ -186,17 +190,13 @@ TEST_F(LookAlikeNamesTest, SaveAsAndRenameTakeALookAlikeForTheNameItLooksLike) {
   for (const auto& c : look_alikes()) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(top<TextField>(), nullptr);
-    select_all_and_type(utf32(c.typed));
-    rig.key(view_rig::Key::Enter);
-    settle();
+    enter_name(c.typed);
     EXPECT_EQ(status(), "a preset called \"" + c.stored + "\" already exists");
   }
   for (const auto& c : hidden_characters()) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(top<TextField>(), nullptr);
-    select_all_and_type(utf32(c.character));
-    rig.key(view_rig::Key::Enter);
-    settle();
+    enter_name(c.character);
     EXPECT_EQ(status(), alone_refused(c, "preset"));
   }
   EXPECT_EQ(presets_in(root_), (Strings{"Other", "Pa d", "Pad"}));
@@ -222,18 +222,12 @@ TEST_F(LookAlikeNamesTest, ANewFolderCantTakeALookAlikeOfOneThere) {
   for (const auto& c : hidden_characters()) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(top<TextField>(), nullptr);
-    select_all_and_type(utf32(between(c, "Fol", "der")));
-    rig.key(view_rig::Key::Enter);
-    settle();
+    enter_name(between(c, "Fol", "der"));
     EXPECT_EQ(status(), "a folder called \"" + like(c, "Fol", "der") + "\" already exists");
-    select_all_and_type(utf32(c.character));
-    rig.key(view_rig::Key::Enter);
-    settle();
+    enter_name(c.character);
     EXPECT_EQ(status(), alone_refused(c, "folder"));
   }
-  select_all_and_type(U"Folders");
-  rig.key(view_rig::Key::Enter);
-  settle();
+  enter_name("Folders");
   EXPECT_EQ(open_panels(), 1u);
   EXPECT_EQ(folders_in(root_), (Strings{"Fol der", "Folder", "Folders"}));
 }
