@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -286,6 +287,40 @@ TEST_F(BrowserReadingTest, TheViewReadsOnAtItsTicksAndAReopenListsOnce) {
   open();
   read_at_ticks();
   EXPECT_EQ(browser().shared().read()->listing().entries, first);
+}
+
+TEST_F(BrowserReadingTest, AFolderReadInNoOrderStaysOnThePresetAtTheTopOfTheView) {
+  // Presets come last name first: each step puts its presets above those before.
+  for (int i = 0; i < 200; ++i) put({"Many", "Many " + std::to_string(1000 + i).substr(1)});
+  const auto gate = std::make_shared<std::size_t>(0);
+  backwards_->gate = gate;
+  const auto let_through = [&](std::size_t n) {
+    *gate += n;
+    for (std::size_t t = 0; *gate > 0 && t < STEP_BUDGET; ++t) settle();
+  };
+  const auto top_row = [&] {
+    const auto& list = browser().presets();
+    return std::string(list.row(static_cast<std::size_t>(list.scroll / 18.0f)));
+  };
+  for (const float lines : {0.0f, -5.5f}) {
+    open();
+    let_through(7 + 60);
+    show_place("   Many");
+    rig.feed(view_rig::RawKind::Wheel{{}, preset_row(3), {0.0f, lines}});
+    settle();
+    const std::string top = top_row();
+    const float past = std::fmod(browser().presets().scroll, 18.0f);
+    while (reading(browser())) let_through(30);
+    if (lines == 0.0f) {
+      EXPECT_EQ(browser().presets().scroll, 0.0f) << "the top of the list stays in view";
+      EXPECT_EQ(top_row(), "Many 000");
+    } else {
+      EXPECT_EQ(top_row(), top) << "the preset the user scrolled to stays at the top";
+      EXPECT_FLOAT_EQ(std::fmod(browser().presets().scroll, 18.0f), past);
+    }
+    rig.key(view_rig::Key::Escape);
+    settle();
+  }
 }
 
 TEST_F(BrowserReadingTest, AClickAHeldThumbAndTheLitRowGoOnWhileAFolderIsRead) {

@@ -290,6 +290,7 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
   const float presets_scroll = presets_->scroll;
   const bool place_selected = places_->selected.has_value();
   const bool preset_selected = presets_->selected.has_value();
+  const auto top = view_top();
   if (reading) {
     // Until a whole listing is read, every step changes what shows and the lists are made
     // again after it: letting go of the rows first lets the step add to the listing rather
@@ -314,17 +315,36 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
     rebuild_presets(state);
     lists_behind_ = false;
     // Rows only come in while reading: the view the user scrolled to stays, unless the
-    // current preset has just come into it; a held thumb keeps the view it took over.
+    // current preset has just come into it; a held thumb keeps the view it took over. A
+    // folder's presets come in no order, so the presets view stays on the preset at its
+    // top, or at the top of the list.
     if (!recentre && !places_->drag && (place_selected || !places_->selected)) {
       places_->scroll = std::fmin(places_scroll, places_->max_scroll());
     }
     if (!recentre && !presets_->drag && (preset_selected || !presets_->selected)) {
-      presets_->scroll = std::fmin(presets_scroll, presets_->max_scroll());
+      const auto kept = top ? scroll_to(*top) : std::nullopt;
+      presets_->scroll = std::fmin(kept.value_or(presets_scroll), presets_->max_scroll());
     }
     return Reply::Redraw{};
   }
   if (reading) return Reply::Damage{{status_rect()}};
   return Reply::Nothing{};
+}
+
+std::optional<PresetBrowser::ViewTop> PresetBrowser::view_top() const {
+  const float scroll = presets_->scroll;
+  if (!(scroll > 0.0f)) return std::nullopt;
+  const auto row = quillframe_core::round_to<std::size_t>(std::floor(scroll / list::ROW_HEIGHT));
+  if (row >= entries_->size()) return std::nullopt;
+  return ViewTop{(*entries_)[row], scroll - list::ROW_HEIGHT * static_cast<float>(row)};
+}
+
+std::optional<float> PresetBrowser::scroll_to(const ViewTop& top) const {
+  const EntryRows& entries = *entries_;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == top.entry) return list::ROW_HEIGHT * static_cast<float>(i) + top.past;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> PresetBrowser::status_text() const {

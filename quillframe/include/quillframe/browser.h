@@ -265,10 +265,10 @@ class PresetBrowser final : public panel::Panel {
   // Loads entry `index` into the editor; the panel stays open.
   Reply load(std::size_t index, editor::EditorState& state);
   // Reads on in the store until `until` (at least one entry) while it is being read, and
-  // shows what was read: the lists rebuilt where they changed (their scroll kept, unless
-  // the current preset has just been met; the lit row, a press or a held thumb goes on in
-  // the new lists), else the status line's count. Lists that would change under a held
-  // preset wait for its release.
+  // shows what was read: the lists rebuilt where they changed (their view kept, the presets
+  // list's on the preset at its top, unless the current preset has just been met; the lit
+  // row, a press or a held thumb goes on in the new lists), else the status line's count.
+  // Lists that would change under a held preset wait for its release.
   Reply read_on(const editor::EditorState& state, std::chrono::steady_clock::time_point until);
   // The status line: the browser's own status, else that it is still reading, else the
   // store's problem.
@@ -352,6 +352,15 @@ class PresetBrowser final : public panel::Panel {
   // Once the store is read whole, a shown place that is no longer listed gives way to the
   // root; true when it did.
   bool leave_unlisted_place();
+  // A preset at the top of the presets list's view, `past` of its row scrolled out; none
+  // while the view is at the top of the list.
+  struct ViewTop {
+    Entry entry;
+    float past = 0.0f;
+  };
+  std::optional<ViewTop> view_top() const;
+  // The scroll that shows `top` as it was; none when it is not among the rows.
+  std::optional<float> scroll_to(const ViewTop& top) const;
   // The place of the first entry named like the current preset, when one has been read.
   std::optional<Place> place_of_name(const std::string& name) const;
   Rect status_rect() const;
