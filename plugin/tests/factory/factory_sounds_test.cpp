@@ -91,6 +91,11 @@ struct Audio {
     return dsp_test::integrated_lufs(std::span<const float>(left).subspan(a, b - a),
                                      std::span<const float>(right).subspan(a, b - a), FS);
   }
+  // The right channel's K-weighted loudness over the left's, in dB: how far the sound
+  // leans right.
+  double right_over_left_db() const {
+    return dsp_test::integrated_lufs(right, right, FS) - dsp_test::integrated_lufs(left, left, FS);
+  }
   double rms(double from, double to) const {
     std::vector<float> both;
     for (std::size_t i = frames(from); i < std::min<std::size_t>(frames(to), size()); ++i) {
@@ -447,8 +452,7 @@ TEST(FactorySet, EachPresetOnItsPhraseIsLevelMatchedAndAnswersVelocity) {
     const std::size_t p = index_of(sound.preset);
     const Audio a = render(p, events_of(sound.phrase), end_of(sound.phrase) + 1.5);
     loudness.push_back(dsp_test::integrated_lufs(a.left, a.right, FS));
-    const double right_over_left =
-        dsp_test::integrated_lufs(a.right, a.right, FS) - dsp_test::integrated_lufs(a.left, a.left, FS);
+    const double right_over_left = a.right_over_left_db();
     const double peak = dsp_test::db(std::max(dsp_test::peak(a.left), dsp_test::peak(a.right)));
     char line[160];
     std::snprintf(line, sizeof line, "  %-22s %6.1f LUFS, right %+4.1f dB over left, peak %5.1f dBFS", sound.preset,
@@ -821,8 +825,7 @@ TEST_P(FactoryBalance, HeldChordsSitInTheCentre) {
       events.push_back(off(HELD, root + interval));
     }
     const Audio a = render(p, std::move(events), HEARD);
-    const double right_over_left =
-        dsp_test::integrated_lufs(a.right, a.right, FS) - dsp_test::integrated_lufs(a.left, a.left, FS);
+    const double right_over_left = a.right_over_left_db();
     EXPECT_NEAR(right_over_left, 0.0, 1.0) << "chord on key " << root;
     char line[40];
     std::snprintf(line, sizeof line, " %+.2f dB on key %d;", right_over_left, root);
@@ -1068,8 +1071,7 @@ void centred(std::size_t p) {
     events.push_back(off(4.0, key));
   }
   const Audio a = render(p, std::move(events), 4.0);
-  const double right_over_left =
-      dsp_test::integrated_lufs(a.right, a.right, FS) - dsp_test::integrated_lufs(a.left, a.left, FS);
+  const double right_over_left = a.right_over_left_db();
   EXPECT_NEAR(right_over_left, 0.0, 1.0);
   std::printf("  right %+.1f dB over left\n", right_over_left);
 }
