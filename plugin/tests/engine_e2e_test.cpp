@@ -432,13 +432,14 @@ TEST_F(Engine, EffectsSwitchedUnderAHeldNoteFadeWithoutAClick) {
   }
 }
 
-// Each effect brought in under a held dark note (a 110 Hz saw through a 300 Hz cutoff),
-// switched on or its mix opened from 0 at 0.8 s: a delay line or a reverb line that
-// starts empty would take the note as a step and give it out one line's time later,
-// after the mix has faded in. Over the 2.2 s after the change, nothing above 5 kHz
-// passes -60 dBFS, or 6 dB over the same note with the effect as it ends from the
-// start, and no step passes 1.5 times the note's own, before the change or once the
-// effect has settled. At each rate the host may run.
+// Each effect brought in under a held dark note (a saw through a 300 Hz cutoff), switched
+// on or its mix opened from 0 at 0.8 s: a delay line or a reverb line that starts empty
+// would take the note as a step and give it out one line's time later, after the mix has
+// faded in, and lines that already hold the note would come in with the mix's first steep
+// steps. Over the 2.2 s after the change, nothing above 5 kHz passes -60 dBFS, or 6 dB
+// over the same note with the effect as it ends from the start, and no step passes 1.5
+// times the note's own, before the change or once the effect has settled. At each rate
+// the host may run.
 class EffectsComeIn : public Engine, public ::testing::WithParamInterface<double> {};
 
 TEST_P(EffectsComeIn, WithoutATickOrAnEchoOfOne) {
@@ -465,35 +466,44 @@ TEST_P(EffectsComeIn, WithoutATickOrAnEchoOfOne) {
       {"Reverb Mix from 0", REVERB, REVERB_MIX, 0, 0.3},
   };
   const double fs = GetParam();
-  // Inside a host block and a control block.
-  const auto at = static_cast<std::uint64_t>(std::lround(0.8 * fs)) + 77;
+  const auto render = [&](const Case& c, std::optional<std::uint64_t> change, std::uint64_t len) {
+    Plugin p{module, host, ID};
+    start(p, fs);
+    std::vector<Timed> events = {param(0, CUTOFF, 300), param(0, ENV2_SUSTAIN, 1), param(0, VIBRATO_DEPTH, 0),
+                                 param(0, c.row, change ? c.from : c.to), on(0, 48)};
+    if (c.on_row != NONE) events.push_back(param(0, c.on_row, 1));
+    if (change) events.push_back(param(*change, c.row, c.to));
+    return play_on(p, len, events);
+  };
+  const auto from = static_cast<std::uint64_t>(std::lround(0.8 * fs));
   const auto after = static_cast<std::uint64_t>(std::lround(2.2 * fs));
-  const std::uint64_t len = at + after;
+  const auto window = static_cast<std::uint64_t>(fs / 100.0);
+  // The plain note, as every case's render holds it up to the change: the first case with
+  // its change past the end.
+  const Audio plain = render(cases[0], from + window, from + window);
   for (const Case& c : cases) {
     const std::string what = c.what + std::string(" at ") + std::to_string(int(fs)) + " Hz";
-    const auto render = [&](bool changed) {
-      Plugin p{module, host, ID};
-      start(p, fs);
-      std::vector<Timed> events = {param(0, CUTOFF, 300), param(0, ENV2_SUSTAIN, 1), param(0, VIBRATO_DEPTH, 0),
-                                   param(0, c.row, changed ? c.from : c.to), on(0, 48)};
-      if (c.on_row != NONE) events.push_back(param(0, c.on_row, 1));
-      if (changed) events.push_back(param(at, c.row, c.to));
-      return play_on(p, len, events);
-    };
-    const Audio a = render(true);
-    std::optional<Audio> ended;  // the effect as it ends, from the start: rendered when needed
+    // The effect as it ends, from the start; the change falls where it departs most from
+    // the plain note within 10 ms after 0.8 s, so the mix's first steps meet the most of
+    // what the effect adds.
+    const Audio ended = render(c, std::nullopt, from + window + after);
+    std::uint64_t at = from;
+    for (std::uint64_t i = from; i < from + window; ++i)
+      if (std::fabs(ended.left[i] - plain.left[i]) > std::fabs(ended.left[at] - plain.left[at])) at = i;
+    const std::uint64_t len = at + after;
+    const Audio a = render(c, at, len);
     for (int ch = 0; ch < 2; ++ch) {
       const auto& x = ch == 0 ? a.left : a.right;
+      const auto& y = ch == 0 ? ended.left : ended.right;
       const std::string side = what + (ch == 0 ? ", left" : ", right");
       // The note's own step, before the change and over the last 0.3 s, the effect settled.
       const float own = std::max(max_step(x, at - std::size_t(0.2 * fs), at),
                                  max_step(x, len - std::size_t(0.3 * fs), len));
       EXPECT_LE(max_step(x, at, len), 1.5f * own) << side;
       const double treble = dsp_test::treble_dbfs(x, at, len, fs);
-      if (treble <= -60.0) continue;
-      if (!ended) ended = render(false);
-      const auto& y = ch == 0 ? ended->left : ended->right;
-      EXPECT_LE(treble, dsp_test::treble_dbfs(y, at, len, fs) + 6.0) << side;
+      if (treble > -60.0) {
+        EXPECT_LE(treble, dsp_test::treble_dbfs(y, at, len, fs) + 6.0) << side;
+      }
     }
   }
 }
