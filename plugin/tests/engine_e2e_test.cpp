@@ -483,27 +483,29 @@ TEST_P(EffectsComeIn, WithoutATickOrAnEchoOfOne) {
   const Audio plain = render(cases[0], from + window, from + window);
   for (const Case& c : cases) {
     const std::string what = c.what + std::string(" at ") + std::to_string(int(fs)) + " Hz";
-    // The effect as it ends, from the start; the change falls where it departs most from
+    // The change falls where the effect as it ends, on from the start, departs most from
     // the plain note within 10 ms after 0.8 s, so the mix's first steps meet the most of
     // what the effect adds.
-    const Audio ended = render(c, std::nullopt, from + window + after);
     std::uint64_t at = from;
-    for (std::uint64_t i = from; i < from + window; ++i)
-      if (std::fabs(ended.left[i] - plain.left[i]) > std::fabs(ended.left[at] - plain.left[at])) at = i;
+    {
+      const Audio ended = render(c, std::nullopt, from + window);
+      for (std::uint64_t i = from; i < from + window; ++i)
+        if (std::fabs(ended.left[i] - plain.left[i]) > std::fabs(ended.left[at] - plain.left[at])) at = i;
+    }
     const std::uint64_t len = at + after;
     const Audio a = render(c, at, len);
+    std::optional<Audio> ended;  // the whole of it, rendered when needed
     for (int ch = 0; ch < 2; ++ch) {
       const auto& x = ch == 0 ? a.left : a.right;
-      const auto& y = ch == 0 ? ended.left : ended.right;
       const std::string side = what + (ch == 0 ? ", left" : ", right");
       // The note's own step, before the change and over the last 0.3 s, the effect settled.
       const float own = std::max(max_step(x, at - std::size_t(0.2 * fs), at),
                                  max_step(x, len - std::size_t(0.3 * fs), len));
       EXPECT_LE(max_step(x, at, len), 1.5f * own) << side;
       const double treble = dsp_test::treble_dbfs(x, at, len, fs);
-      if (treble > -60.0) {
-        EXPECT_LE(treble, dsp_test::treble_dbfs(y, at, len, fs) + 6.0) << side;
-      }
+      if (treble <= -60.0) continue;
+      if (!ended) ended = render(c, std::nullopt, len);
+      EXPECT_LE(treble, dsp_test::treble_dbfs(ch == 0 ? ended->left : ended->right, at, len, fs) + 6.0) << side;
     }
   }
 }
