@@ -931,13 +931,25 @@ std::vector<std::size_t> presets_struck_alike() {
 
 class FactoryStrikes : public ::testing::TestWithParam<std::size_t> {};
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The checked builds render many times slower and look for memory faults, which each
+// side's lowest key already plays through; the Release build strikes the rest.
+constexpr bool LOWEST_KEY_ONLY = true;
+#else
+constexpr bool LOWEST_KEY_ONLY = false;
+#endif
+
 // Every sixth key of a side from its lowest, where detuned voices beat slowest and so
 // start most unalike, on up the side: how a stack's start phases or an echo's comb show
 // from one strike to the next differs from key to key.
 std::vector<int> struck_keys(std::size_t p) {
   std::vector<int> keys;
-  for (const Side& side : sides_of(p))
-    for (int key = side.lowest; key <= side.highest; key += 6) keys.push_back(key);
+  for (const Side& side : sides_of(p)) {
+    for (int key = side.lowest; key <= side.highest; key += 6) {
+      keys.push_back(key);
+      if (LOWEST_KEY_ONLY) break;
+    }
+  }
   return keys;
 }
 
