@@ -62,6 +62,9 @@ Reply Confirm::input(const input::RawKind& event, editor::EditorState& state) {
   if (const auto* moved = std::get_if<Raw::PointerMove>(&event.event)) {
     return hover_buttons(rect_, hovered, button_at(rect_, moved->position.x, moved->position.y));
   }
+  if (std::holds_alternative<Raw::PointerLeft>(event.event)) {
+    return hover_buttons(rect_, hovered, std::nullopt);
+  }
   if (const auto* k = std::get_if<Raw::Key>(&event.event)) {
     if (k->pressed && k->key == input::Key::Enter) return action_(state);
   }

@@ -448,6 +448,7 @@ Reply Table::input(const input::RawKind& event, editor::EditorState& state) {
     return move(moved->position.x, moved->position.y, moved->modifiers.shift, state);
   }
   if (const auto* w = std::get_if<Raw::Wheel>(&event.event)) return wheel(*w, state);
+  if (std::holds_alternative<Raw::PointerLeft>(event.event)) return light(std::nullopt, false);
   return Reply::Nothing{};
 }
 
@@ -539,8 +540,10 @@ Reply Table::move(float px, float py, bool fine, editor::EditorState& state) {
     if (!std::isnan(v)) state.edit([&](Edit& edit) { edit.set_normalized(row, v); });
     return Reply::Nothing{};
   }
-  const auto now = hit(px, py);
-  const bool close = in_close(px, py);
+  return light(hit(px, py), in_close(px, py));
+}
+
+Reply Table::light(std::optional<std::pair<std::size_t, std::size_t>> now, bool close) {
   if (now == hover && close == close_hovered) return Reply::Nothing{};
   std::vector<Rect> damage;
   if (now != hover) {

@@ -3,8 +3,8 @@
 // accent colour (copy or reset a layer, delete a preset or a folder). Cancel closes it;
 // the action button or Enter runs the action, whose reply is the dialog's.
 //
-// Damage: moving between the buttons answers the two button rects; a press elsewhere in
-// the dialog redraws it. Main thread only.
+// Damage: moving between the buttons answers the two button rects, the pointer leaving the
+// view the one it lit; a press elsewhere in the dialog redraws it. Main thread only.
 
 #include <functional>
 #include <optional>

@@ -7,7 +7,8 @@
 // The table keeps its own copy of the values it shows (`cached`) and reads the model only
 // in `refresh`. Damage: `update` answers the body strips of the rows whose watched value,
 // dim state or warning changed, never the whole panel; a hover change answers the two
-// cells; presses, wheel steps and scrolling answer a redraw.
+// cells (the pointer leaving the view the lit cell and close box); presses, wheel steps and
+// scrolling answer a redraw.
 //
 // Main thread only. Rows and columns are fixed at construction; a cell naming a row past
 // the parameter table, or a row with fewer cells than columns, throws std::logic_error.
@@ -207,6 +208,8 @@ class Table final : public panel::Panel {
               editor::EditorState& state);
   Reply wheel(const quillframe_core::input::RawKind::Wheel& wheel, editor::EditorState& state);
   Reply move(float px, float py, bool fine, editor::EditorState& state);
+  // Lights the cell `now` and the close box when `close`: Damage with what changed.
+  Reply light(std::optional<std::pair<std::size_t, std::size_t>> now, bool close);
   std::optional<Rect> cell_damage(std::pair<std::size_t, std::size_t> cell) const;
   void draw_row(quillframe_core::draw::PixmapView target,
                 const quillframe_core::geom::Transform& transform, std::size_t i) const;
