@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "browser_place.h"
 #include "quillframe-core/num.h"
 #include "quillframe/editor_state.h"
 #include "quillframe/text_file.h"
@@ -231,9 +230,7 @@ Reply PresetBrowser::load(std::size_t index, editor::EditorState& state) {
       }
     }
   } else {
-    std::optional<std::string> folder;
-    if (const auto* u = std::get_if<UserFolder>(&entry.place)) folder = u->name;
-    text = shared_.read()->store->read(presets::PresetPath(std::move(folder), entry.name));
+    text = shared_.read()->store->read(presets::PresetPath(folder_of(entry.place), entry.name));
   }
   if (!text) {
     say(shared_, "\u201c" + entry.name + "\u201d has gone");

@@ -1,7 +1,6 @@
 #include <cmath>
 #include <utility>
 
-#include "browser_place.h"
 #include "quillframe/browser.h"
 #include "quillframe/browser_menus.h"
 #include "quillframe/dialog.h"

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <utility>
 
-#include "browser_place.h"
 #include "unicode.h"
 
 namespace quillframe::browser {

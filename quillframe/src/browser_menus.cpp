@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "browser_place.h"
 #include "quillframe/dialog.h"
 #include "quillframe/editor_state.h"
 #include "quillframe/library.h"
@@ -70,9 +69,7 @@ Rect PresetBrowser::export_menu_rect() const {
 }
 
 Reply PresetBrowser::save_as(editor::EditorState& state) {
-  std::optional<std::string> folder;
-  if (const auto* u = std::get_if<UserFolder>(&shown_place_)) folder = u->name;
-  auto dialog = save_as_dialog(state, rect_, std::move(folder));
+  auto dialog = save_as_dialog(state, rect_, folder_of(shown_place_));
   if (!dialog) return Reply::Nothing{};
   return Reply::Push{std::move(dialog)};
 }
@@ -259,8 +256,7 @@ std::unique_ptr<dialog::SaveAs> save_as_dialog(const editor::EditorState& state,
   std::optional<std::string> initial = std::move(folder);
   const auto& place = state.current.place;
   if (place && !std::holds_alternative<FactoryPlace>(*place)) {
-    initial.reset();
-    if (const auto* u = std::get_if<UserFolder>(&*place)) initial = u->name;
+    initial = folder_of(*place);
   } else if (const auto& category = state.current.random_category) {
     const auto same = [&](const std::string& f) {
       return std::equal(f.begin(), f.end(), category->begin(), category->end(), [](char a, char b) {

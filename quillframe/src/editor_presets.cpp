@@ -83,11 +83,6 @@ class StepGroups {
   std::vector<std::optional<std::vector<std::string>>> names_;
 };
 
-std::optional<std::string> folder_of(const presets::Place& place) {
-  if (const auto* folder = std::get_if<presets::UserFolder>(&place)) return folder->name;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<presets::PresetSetup> EditorState::preset_setup() const {
@@ -231,7 +226,7 @@ Result<presets::SaveInPlace> EditorState::save_preset_in_place() {
       !current.name) {
     return presets::SaveInPlace::needs_name;
   }
-  const std::optional<std::string> folder = folder_of(*current.place);
+  const std::optional<std::string> folder = presets::folder_of(*current.place);
   const std::string name = *current.name;
   if (auto written = write_user_preset(name, folder); !written) return fail(written.error());
   return presets::SaveInPlace::saved;

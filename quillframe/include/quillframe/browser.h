@@ -62,6 +62,8 @@ using Place = editor::presets::Place;
 using editor::presets::FactoryPlace;
 using editor::presets::UserFolder;
 using editor::presets::UserRoot;
+using editor::presets::folder_of;
+using editor::presets::user_place;
 
 // One row of the places list.
 struct PlaceRow {

@@ -40,6 +40,18 @@ struct UserFolder {
 
 using Place = std::variant<FactoryPlace, UserRoot, UserFolder>;
 
+// Between a user place and the folder name the store takes (none for the root).
+inline Place user_place(const std::optional<std::string>& folder) {
+  if (folder) return UserFolder{*folder};
+  return UserRoot{};
+}
+
+// The folder of a user place; none for the root and for a factory category.
+inline std::optional<std::string> folder_of(const Place& place) {
+  if (const auto* u = std::get_if<UserFolder>(&place)) return u->name;
+  return std::nullopt;
+}
+
 // What the product's random sound builder gives: one value per row in row order, a name,
 // and the category and comment it chose, if any.
 struct RandomSound {
