@@ -323,6 +323,41 @@ TEST_F(BrowserReadingTest, AFolderReadInNoOrderStaysOnThePresetAtTheTopOfTheView
   }
 }
 
+TEST_F(BrowserReadingTest, TheRowUnderThePointerIsLitAfterEachStep) {
+  // Presets come last name first: each step puts its preset above those before.
+  for (int i = 0; i < 200; ++i) put({"Many", "Many " + std::to_string(1000 + i).substr(1)});
+  struct Case {
+    float lines;       // scrolled before the pointer comes
+    bool same_preset;  // the view keeps the preset under the pointer where it was
+  };
+  // At the top of the list the rows come in under the pointer; scrolled down, above the view.
+  for (const Case c : {Case{0.0f, false}, Case{-5.5f, true}}) {
+    auto b = stepped_browser();
+    auto& state = *rig.state;
+    while (row_of(*b, "   Many") == place_labels_of(*b).size()) b->read_on(state, PAST);
+    for (int i = 0; i < 60; ++i) b->read_on(state, PAST);
+    const Point many = place_row(row_of(*b, "   Many"));
+    b->input(view_rig::RawKind::PointerDown{{}, many, view_rig::PointerButton::primary()}, state);
+    b->input(view_rig::RawKind::PointerUp{{}, many, view_rig::PointerButton::primary()}, state);
+    b->input(view_rig::RawKind::Wheel{{}, preset_row(3), {0.0f, c.lines}}, state);
+    const Point pointer = preset_row(6);
+    b->input(view_rig::RawKind::PointerMove{{}, pointer}, state);
+    ASSERT_TRUE(b->presets().hovered) << c.lines;
+    const std::string lit(b->presets().row(*b->presets().hovered));
+    for (int step = 0; step < 3; ++step) {
+      b->read_on(state, PAST);
+      const auto& after = b->presets();
+      const auto under = after.row_at(pointer.x, pointer.y);
+      ASSERT_TRUE(under) << c.lines;
+      EXPECT_EQ(after.hovered, under) << c.lines << " after step " << step;
+      EXPECT_EQ(b->preset_hover, under) << c.lines << ": its menu mark";
+      if (c.same_preset) EXPECT_EQ(after.row(*under), lit);
+    }
+    EXPECT_TRUE(reading(*b));
+    save_png(*b, c.same_preset ? "browser_lit_scrolled.png" : "browser_lit_top.png");
+  }
+}
+
 TEST_F(BrowserReadingTest, AClickAHeldThumbAndTheLitRowGoOnWhileAFolderIsRead) {
   // A folder of 280 presets, read through the view 40 entries a tick.
   for (int i = 0; i < 280; ++i) put({"Many", "Many " + std::to_string(1000 + i).substr(1)});

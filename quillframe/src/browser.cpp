@@ -165,6 +165,7 @@ void PresetBrowser::rebuild_places() {
   }
   if (places_) places->take_over(*places_);
   places_ = std::move(places);
+  relight();
 }
 
 void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
@@ -199,6 +200,7 @@ void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
   if (const auto i = current_entry(state)) presets->select_centred(*i);
   if (presets_) presets->take_over(*presets_);
   presets_ = std::move(presets);
+  relight();
 }
 
 std::optional<std::size_t> PresetBrowser::current_entry(const editor::EditorState& state) const {
@@ -322,6 +324,7 @@ Reply PresetBrowser::read_on(const editor::EditorState& state, std::chrono::stea
       const auto kept = top ? scroll_to(*top) : std::nullopt;
       presets_->scroll = std::fmin(kept.value_or(presets_scroll), presets_->max_scroll());
     }
+    relight();
     return Reply::Redraw{};
   }
   if (reading) return Reply::Damage{{status_rect()}};

@@ -183,6 +183,7 @@ Reply PresetBrowser::pointer_up(const Raw& event, editor::EditorState& state) {
 
 Reply PresetBrowser::pointer_move(const Raw& event, editor::EditorState& state) {
   const Point p = std::get<Raw::PointerMove>(event.event).position;
+  pointer_ = p;
   if (press_ && !drag_ && std::hypot(p.x - press_->point.x, p.y - press_->point.y) > 4.0f) {
     drag_ = Held{press_->entry, p};
     std::vector<Rect> damage;
@@ -204,6 +205,7 @@ Reply PresetBrowser::pointer_move(const Raw& event, editor::EditorState& state) 
 }
 
 Reply PresetBrowser::pointer_left(const Raw& event, editor::EditorState& state) {
+  pointer_.reset();
   return damage_reply(hover(std::nullopt)).and_(forward(event, state));
 }
 
@@ -237,6 +239,13 @@ std::vector<Rect> PresetBrowser::hover(std::optional<Point> p) {
     footer_hover = footer;
   }
   return damage;
+}
+
+void PresetBrowser::relight() {
+  if (!pointer_) return;
+  (void)hover(pointer_);
+  places_->hovered = places_->row_at(pointer_->x, pointer_->y);
+  presets_->hovered = presets_->row_at(pointer_->x, pointer_->y);
 }
 
 Reply PresetBrowser::key(const Raw& event, editor::EditorState& state) {

@@ -93,7 +93,6 @@ void List::select_centred(std::size_t i) {
 }
 
 void List::take_over(const List& before) {
-  if (before.hovered && *before.hovered < count_) hovered = before.hovered;
   if (before.pressed && *before.pressed < count_) pressed = before.pressed;
   if (!before.drag || !has_bar() || !before.has_bar()) return;
   // The same place on the track stands for another scroll over these rows.

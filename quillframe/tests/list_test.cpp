@@ -208,11 +208,9 @@ TEST(List, ANewListTakesOverAPressAndAHeldThumb) {
     before.down(95, thumb.top + 2.0f);
     ASSERT_TRUE(before.list.drag);
     before.list.pressed = 1;
-    before.list.hovered = 2;
     Fixture after(c.rows);
     after.list.take_over(before.list);
     EXPECT_EQ(after.list.pressed, 1u);
-    EXPECT_EQ(after.list.hovered, 2u);
     if (!c.bar) {
       EXPECT_FALSE(after.list.drag) << "no bar to hold";
       EXPECT_FLOAT_EQ(after.list.scroll, 0.0f);
@@ -231,11 +229,9 @@ TEST(List, ANewListTakesOverAPressAndAHeldThumb) {
 
   Fixture few(3);
   few.list.pressed = 2;
-  few.list.hovered = 2;
   Fixture fewer(2);
   fewer.list.take_over(few.list);
   EXPECT_FALSE(fewer.list.pressed) << "the pressed row is gone";
-  EXPECT_FALSE(fewer.list.hovered);
 }
 
 TEST(List, ClickRunsTheActionOnlyOnTheSameRow) {

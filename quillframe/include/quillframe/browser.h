@@ -329,6 +329,8 @@ class PresetBrowser final : public panel::Panel {
   Reply pointer_left(const quillframe_core::input::RawKind& event, editor::EditorState& state);
   // Lights the close box, rows and footer button under p (none: nothing); the damage.
   std::vector<Rect> hover(std::optional<Point> p);
+  // Lights what is under the pointer in lists made again, where other rows may now be.
+  void relight();
   Reply key(const quillframe_core::input::RawKind& event, editor::EditorState& state);
   Reply footer_command(std::size_t i, editor::EditorState& state);
   // The folder or preset menu for a press at p, or Redraw when p is on no such row.
@@ -369,6 +371,8 @@ class PresetBrowser final : public panel::Panel {
 
   std::unique_ptr<list::List> places_;
   std::unique_ptr<list::List> presets_;
+  // Where the pointer was last over the browser; none once it left the view.
+  std::optional<Point> pointer_;
   std::optional<Held> press_;
   std::optional<Held> drag_;
   std::unique_ptr<textfield::TextField> search_;

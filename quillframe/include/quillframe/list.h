@@ -9,8 +9,8 @@
 // Damage: a hover change answers the two row rects (the pointer leaving the view answers
 // the one it lit); presses, drags, paging, wheel and keys answer a redraw of the whole
 // list. Rows, dimmed flags, icon and rect are set up by the owner before the list opens and
-// not changed after: an owner whose rows change builds a new list, which may take over the
-// hover, a press or a held thumb from the one it replaces (`take_over`). A list of many
+// not changed after: an owner whose rows change builds a new list, which may take over a
+// press or a held thumb from the one it replaces (`take_over`). A list of many
 // rows can take them from its owner by number, so only the rows in view are ever asked for.
 //
 // Main thread only. Drawing takes the shared glyph cache.
@@ -63,10 +63,10 @@ class List final : public panel::Panel {
   void select_centred(std::size_t i);
 
   // Goes on with what the pointer is doing in `before`, the list this one replaces over
-  // rows that came or went since: the row it lights stays lit, a press on a row is released
-  // here, and a held thumb stays where it is on the track, so it stays under the pointer and
-  // the scroll follows it into the rows this list has. A thumb is let go when this list has
-  // no scroll bar.
+  // rows that came or went since: a press on a row is released here, and a held thumb stays
+  // where it is on the track, so it stays under the pointer and the scroll follows it into
+  // the rows this list has. A thumb is let go when this list has no scroll bar. Nothing is
+  // lit: which row is under the pointer now is the owner's to say.
   void take_over(const List& before);
 
   // Fills a plain rect, anti-aliased; nothing for an empty one.
