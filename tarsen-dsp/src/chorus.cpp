@@ -180,7 +180,7 @@ StereoChorus::StereoChorus(float fs)
       right_(0.008f, fs),
       sample_rate_(fs),
       rate_norm_(std::sqrt(fs / 48000.0f)),
-      mix_coef_(kernel::smoothing_coef(0.03f, fs)) {
+      wet_(kernel::smoothing_coef(0.03f, fs)) {
   for (auto* line : {&left_, &right_}) {
     line->out_gain = 0.8333333f;
     line->tone_coef = 1.0f - std::exp(-56548.668f / fs);  // 9 kHz
@@ -191,7 +191,6 @@ StereoChorus::StereoChorus(float fs)
 }
 
 void StereoChorus::set_params(const ChorusParams& p) {
-  const bool idle = !active();
   for (auto* line : {&left_, &right_}) {
     if (line->adaa != p.adaa) {
       line->adaa = p.adaa;
@@ -206,21 +205,8 @@ void StereoChorus::set_params(const ChorusParams& p) {
   noise_ = 0.02f * limit01(p.noise) * rate_norm_;
   drift_ = 0.1f * limit01(p.drift);
   sweep_ = 0.005f * limit01(p.sweep);
-  on_ = p.on;
-  mix_set_ = limit01(p.mix);
-  const float target = on_ ? mix_set_ : 0.0f;
-  if (!primed_) {
-    mix_ = target;
-    primed_ = true;
-  }
-  mix_target_ = target;
-  if (mix_ == 0.0f && active() && (idle || mix_target_ > 0.0f)) {
-    // Woken, or the mix about to rise from 0: nothing of the lines was heard, so they
-    // start empty and their input fades in with the mix.
-    left_.clear();
-    right_.clear();
-    in_gain_ = 0.0f;
-  }
+  wet_.set(p.on, p.mix);
+  if (input_.restart(wet_)) forget();
 }
 
 // Always inlined, so the block loop keeps the chorus's state in registers.
@@ -259,28 +245,27 @@ void StereoChorus::set_params(const ChorusParams& p) {
 
 StereoChorus::Frame StereoChorus::process_frame(float left, float right) {
   const Modulation d = modulate();
-  const float m = kernel::glide(mix_, mix_target_, mix_coef_);
-  mix_ = m;
-  active_ = on_ || m > 0.0f;
-  in_gain_ = kernel::glide(in_gain_, 1.0f, mix_coef_);
+  wet_.step();
+  const float m = wet_.current;
+  input_.step(wet_);
 
-  const float wl = left_.process((left + d.hl) * in_gain_, d.dl);
-  const float wr = right_.process((right + d.hr) * in_gain_, d.dr);
+  const float wl = left_.process((left + d.hl) * input_.gain, d.dl);
+  const float wr = right_.process((right + d.hr) * input_.gain, d.dr);
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
   return {dry * left + wet * wl, dry * right + wet * wr};
 }
 
 void StereoChorus::process_block(float* left, float* right, std::size_t n) {
   if (!active()) return;
-  if (mix_ != mix_target_ || in_gain_ != 1.0f) {
+  if (wet_.current != wet_.target || !input_.settled()) {
     LinePair lines(left_, right_);
     for (std::size_t i = 0; i < n && active(); ++i) {
       const Modulation d = modulate();
-      const float m = kernel::glide(mix_, mix_target_, mix_coef_);
-      mix_ = m;
-      active_ = on_ || m > 0.0f;
-      in_gain_ = kernel::glide(in_gain_, 1.0f, mix_coef_);
-      const F32x4 w = lines.step((left[i] + d.hl) * in_gain_, (right[i] + d.hr) * in_gain_, d.dl, d.dr);
+      wet_.step();
+      const float m = wet_.current;
+      input_.step(wet_);
+      const float g = input_.gain;
+      const F32x4 w = lines.step((left[i] + d.hl) * g, (right[i] + d.hr) * g, d.dl, d.dr);
       const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
       left[i] = dry * left[i] + wet * lane0(w);
       right[i] = dry * right[i] + wet * lane1(w);
@@ -289,9 +274,8 @@ void StereoChorus::process_block(float* left, float* right, std::size_t n) {
     return;
   }
   // Settled, a frame's glide leaves the mix where it is, and the input gain at 1.
-  const float m = kernel::glide(mix_, mix_target_, mix_coef_);
-  mix_ = m;
-  active_ = on_ || m > 0.0f;
+  wet_.step();
+  const float m = wet_.current;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m) * WET_LIFT;
   if (simd::active_isa() == simd::Isa::Avx2) return settled_block_avx2(left, right, n, dry, wet);
   LinePair lines(left_, right_);
@@ -308,9 +292,13 @@ void StereoChorus::saturate_frames(adaa::AdaaTanh& sat, const float* v, float* o
   for (std::size_t i = 0; i < n; ++i) out[i] = sat.process(v[i]);
 }
 
-void StereoChorus::clear() {
+void StereoChorus::forget() {
   left_.clear();
   right_.clear();
+}
+
+void StereoChorus::clear() {
+  forget();
   phase_ = 0;
   sweep_phase_ = 0;
   for (auto* walk : {&walk_left_, &walk_right_}) {
@@ -322,12 +310,8 @@ void StereoChorus::clear() {
 
 void StereoChorus::reset() {
   clear();
-  mix_ = 0.0f;
-  mix_target_ = 0.0f;
-  in_gain_ = 1.0f;
-  on_ = false;
-  primed_ = false;
-  active_ = false;
+  wet_.reset();
+  input_.reset();
 }
 
 }  // namespace tarsen_dsp::fx::chorus

@@ -74,6 +74,70 @@ TEST(WetMix, ParamIsLimitedAndResetJumpsAgain) {
   EXPECT_EQ(w.current, 0.8f);
 }
 
+// The memory of an effect is forgotten, and its input faded in, only when the mix is
+// about to rise from exactly 0: nothing it holds has been heard then. A mix that stays
+// at 0 or already sounds keeps the memory and its full input.
+TEST(InputFade, RestartsOnlyAsTheMixRisesFromExactlyZero) {
+  struct Setting {
+    bool on;
+    float mix;
+  };
+  struct Case {
+    const char* what;
+    Setting before;
+    int frames;  // glided between the two updates
+    Setting after;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"switched on", {false, 0.5f}, 0, {true, 0.5f}, true},
+      {"mix opened from 0 while on", {true, 0.0f}, 10, {true, 0.4f}, true},
+      {"switched on with the mix at 0", {false, 0.5f}, 0, {true, 0.0f}, false},
+      {"mix raised while sounding", {true, 0.2f}, 10, {true, 0.6f}, false},
+      {"switched off", {true, 0.5f}, 10, {false, 0.5f}, false},
+  };
+  const float coef = smoothing_coef(0.03f, 48000.0f);
+  for (const Case& c : cases) {
+    WetMix mix(coef);
+    InputFade input;
+    mix.set(c.before.on, c.before.mix);
+    for (int i = 0; i < c.frames; ++i) mix.step();
+    mix.set(c.after.on, c.after.mix);
+    EXPECT_EQ(input.restart(mix), c.restarts) << c.what;
+    EXPECT_EQ(input.gain, c.restarts ? 0.0f : 1.0f) << c.what;
+  }
+
+  // Switched on again while still fading out, the mix rises from above 0.
+  WetMix mix(coef);
+  InputFade input;
+  mix.set(true, 0.5f);
+  mix.set(false, 0.5f);
+  for (int i = 0; i < 100; ++i) mix.step();
+  mix.set(true, 0.5f);
+  EXPECT_FALSE(input.restart(mix));
+}
+
+TEST(InputFade, RisesAtTheMixsPaceAndLandsOnFullGain) {
+  WetMix mix(smoothing_coef(0.03f, 48000.0f));
+  InputFade input;
+  mix.set(true, 0.0f);
+  mix.set(true, 1.0f);
+  ASSERT_TRUE(input.restart(mix));
+  EXPECT_FALSE(input.settled());
+  int frames = 0;
+  while (!input.settled() && frames < 100000) {
+    const float before = input.gain;
+    mix.step();
+    input.step(mix);
+    ASSERT_GT(input.gain, before);
+    // A mix gliding to 1 from 0 is the gain's own curve.
+    ASSERT_EQ(input.gain, mix.current) << frames;
+    ++frames;
+  }
+  EXPECT_EQ(input.gain, 1.0f);
+  EXPECT_GT(frames, 1440);  // a 30 ms glide, not a jump
+}
+
 // The interface is checked at compile time.
 struct Gain {
   struct Params { float gain; };

@@ -130,8 +130,11 @@ TEST(FdnReverb, MixRisingFromZeroGrowsTheWetSignalFromNothing) {
     const auto noise = dsp_test::white_noise(4800, 0.9);
     for (float v : noise) r.process(v, -v);
     r.set_params(ReverbParams{0.5f, 2.5f, 0.4f, mix_from_zero ? 0.0f : 0.3f, mix_from_zero});
-    // Until the mix is 0 and, while on, the memory holds only the level.
-    while (r.active() && r.wet().current > 0.0f) r.process(0.1f, -0.1f);
+    // Until the mix is 0, heard as the level alone, and, while on, the memory holds only
+    // the level.
+    const auto dry = [](FdnReverb::Frame y) { return y.left == 0.1f && y.right == -0.1f; };
+    while (r.active() && !dry(r.process(0.1f, -0.1f))) {
+    }
     for (int i = 0; mix_from_zero && i < 14400; ++i) r.process(0.1f, -0.1f);
     FdnReverb blocks = r;
     r.set_params(opened);

@@ -95,11 +95,7 @@ StereoDelay::StereoDelay(float fs)
 
 void StereoDelay::set_params(const DelayParams& p) {
   wet_.set(p.on, p.mix);
-  if (wet_.current == 0.0f && wet_.target > 0.0f) {
-    // Nothing of the rings was heard: they start empty and their input fades in.
-    clear();
-    in_gain_ = 0.0f;
-  }
+  if (input_.restart(wet_)) forget();
   feedback_ = std::fmin(std::fmax(p.feedback, 0.0f), 0.95f);
   damping_ = clampf(p.damping, 0.0f, 1.0f);
   pingpong_ = p.pingpong;
@@ -133,7 +129,7 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
   const bool was_active = wet_.active;
   wet_.step();
   const float m = wet_.current;
-  if (!was_active) clear();  // woken up from fully off: no stale echoes
+  if (!was_active) forget();  // woken up from fully off: no stale echoes
 
   time_.step();
   const float d = time_.current;
@@ -147,8 +143,8 @@ StereoDelay::Frame StereoDelay::process(float xl, float xr) {
   const bool quiet = xl == 0.0f && xr == 0.0f && std::fabs(fb[0]) < REST_LEVEL && std::fabs(fb[1]) < REST_LEVEL;
   quiet_ = quiet ? std::min(quiet_ + 1, ring_l_.len()) : 0;
 
-  in_gain_ = tarsen_dsp::fx::kernel::glide(in_gain_, 1.0f, wet_.coef);
-  const float gl = xl * in_gain_, gr = xr * in_gain_;
+  input_.step(wet_);
+  const float gl = xl * input_.gain, gr = xr * input_.gain;
   if (pingpong_) {
     ring_l_.write(gr + fb[1]);
     ring_r_.write(gl + fb[0]);
@@ -294,14 +290,14 @@ void StereoDelay::process_settled(float* left, float* right, std::size_t n) {
 void StereoDelay::process_block(float* left, float* right, std::size_t n) {
   at_rest_ = false;
   if (!active()) return;
-  const bool settled = wet_.current == wet_.target && time_.current == time_.target && in_gain_ == 1.0f;
+  const bool settled = wet_.current == wet_.target && time_.current == time_.target && input_.settled();
   const bool filters_quiet = std::fabs(dc_l_.x1) < REST_LEVEL && std::fabs(dc_l_.y1) < REST_LEVEL &&
                              std::fabs(dc_r_.x1) < REST_LEVEL && std::fabs(dc_r_.y1) < REST_LEVEL &&
                              std::fabs(damp_state_[0]) < REST_LEVEL && std::fabs(damp_state_[1]) < REST_LEVEL;
   if (settled && filters_quiet && quiet_ >= ring_l_.len() && tarsen_dsp::fx::rest::all_zero(left, right, n)) {
     // From silent memory the frames would read +0 and write +0, and the output would be
     // +0 whatever the sign of the input's zeros.
-    clear();
+    forget();
     wet_.active = wet_.on || wet_.current > 0.0f;
     std::fill_n(left, n, 0.0f);
     std::fill_n(right, n, 0.0f);
@@ -323,7 +319,7 @@ void StereoDelay::process_block(float* left, float* right, std::size_t n) {
   tarsen_dsp::fx::rest::run_frames(*this, left, right, n);
 }
 
-void StereoDelay::clear() {
+void StereoDelay::forget() {
   ring_l_.forget();
   ring_r_.forget();
   dc_l_.x1 = dc_l_.y1 = dc_r_.x1 = dc_r_.y1 = 0.0f;
@@ -331,10 +327,12 @@ void StereoDelay::clear() {
   quiet_ = ring_l_.len();
 }
 
+void StereoDelay::clear() { forget(); }
+
 void StereoDelay::reset() {
   clear();
   wet_.reset();
-  in_gain_ = 1.0f;
+  input_.reset();
   time_initialised_ = false;
 }
 

@@ -72,11 +72,7 @@ FdnReverb::FdnReverb(float fs)
 
 void FdnReverb::set_params(const ReverbParams& p) {
   wet_.set(p.on, p.mix);
-  if (wet_.current == 0.0f && wet_.target > 0.0f) {
-    // Nothing of the memory is heard: it starts empty and its input fades in.
-    forget();
-    in_gain_ = 0.0f;
-  }
+  if (input_.restart(wet_)) forget();
   const float scale = 0.2f + 1.8f * clampf(p.size, 0.0f, 1.0f);
   if (!size_initialised_) {
     size_.current = scale;
@@ -161,8 +157,8 @@ void FdnReverb::set_params(const ReverbParams& p) {
 FdnReverb::Frame FdnReverb::process(float xl, float xr) {
   if (!active()) return {xl, xr};
   size_.step();
-  in_gain_ = tarsen_dsp::fx::kernel::glide(in_gain_, 1.0f, wet_.coef);
-  const Frame w = lines_step(xl * in_gain_, xr * in_gain_, size_.current, fresh_ >= frames_);
+  input_.step(wet_);
+  const Frame w = lines_step(xl * input_.gain, xr * input_.gain, size_.current, fresh_ >= frames_);
   wet_.step();
   const float m = wet_.current;
   const float dry = std::sqrt(1.0f - m), wet = std::sqrt(m);
@@ -172,7 +168,7 @@ FdnReverb::Frame FdnReverb::process(float xl, float xr) {
 void FdnReverb::process_block(float* left, float* right, std::size_t n) {
   at_rest_ = false;
   if (!active()) return;
-  const bool settled = wet_.current == wet_.target && size_.current == size_.target && in_gain_ == 1.0f;
+  const bool settled = wet_.current == wet_.target && size_.current == size_.target && input_.settled();
   const bool damping_quiet =
       simd::all((simd::abs(F32x4::loadu(&damp_state_[0])) < F32x4(REST_LEVEL)) &
                 (simd::abs(F32x4::loadu(&damp_state_[4])) < F32x4(REST_LEVEL)));
@@ -233,7 +229,7 @@ void FdnReverb::clear() {
 void FdnReverb::reset() {
   clear();
   wet_.reset();
-  in_gain_ = 1.0f;
+  input_.reset();
   size_initialised_ = false;
 }
 

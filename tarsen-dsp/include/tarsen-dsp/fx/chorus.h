@@ -6,15 +6,14 @@
 // 30 ms. The wet signal is lifted by 1.15.
 //
 // Call order: construction (main thread, allocates both lines); then on the audio thread
-// `set_params` once per block, `process_frame` for every frame while `active()` (on, or
-// the mix still fading out), `clear` / `reset` from the engine's reset. The first
-// `set_params` after construction or `reset` sets the mix at once; later changes glide.
+// `set_params` once per block, `process_frame` or `process_block` for every frame while
+// `active()` (on, or the mix still fading out), `reset` from the engine's reset. The
+// first `set_params` after construction or `reset` sets the mix at once; later changes
+// glide.
 //
-// Switched on from idle, or its mix opened from exactly 0, the chorus empties its lines
-// and fades their input in with the mix's glide: the wet signal then grows from nothing
-// as the lines fill, where lines that start silent (or hold a stale tail) would bring in
-// the delayed signal at once when it reaches the read, a step at the level the mix has by
-// then, and lines that hold the signal would bring it in with the mix's first steep steps.
+// Whenever the wet mix is about to rise from exactly 0, the chorus forgets its lines and
+// their input fades in with the mix (`kernel::InputFade`): the wet signal grows from
+// nothing as the lines fill.
 
 #include "tarsen-dsp/fx/delay_line.h"
 #include "tarsen-dsp/fx/kernel.h"
@@ -64,14 +63,16 @@ class StereoChorus {
   // `process_frame` over n frames in place while `active()`; with the mix settled its
   // gains are worked out once, with the same result.
   void process_block(float* left, float* right, std::size_t n);
-  // Silences both lines and restarts the LFOs and walks; the mix and switch stay.
+  // Both lines silent (zeroed: they are short); the LFOs, walks and mix run on.
+  void forget();
+  // `forget`, and the LFOs and walks restarted; the mix and switch stay.
   void clear();
   // `clear`, and the mix off at once (the next `set_params` sets it without a glide).
   void reset();
 
   // On, or the mix not yet faded to 0: the chain must run `process_frame`.
-  bool active() const { return on_ || mix_ > 0.0f; }
-  float mix() const { return mix_; }
+  bool active() const { return wet_.on || wet_.current > 0.0f; }
+  float mix() const { return wet_.current; }
 
  private:
   static constexpr float CENTRE_S = 0.003505f;  // the delays' centre
@@ -108,14 +109,8 @@ class StereoChorus {
   float drift_ = 0.0f;
   float sweep_ = 0.0f;
   float rate_norm_;
-  float mix_ = 0.0f;
-  float mix_target_ = 0.0f;
-  float mix_coef_;
-  float mix_set_ = 1.0f;
-  float in_gain_ = 1.0f;  // the lines' input gain: glides in from 0 when the chorus wakes
-  bool on_ = false;
-  bool primed_ = false;
-  bool active_ = false;
+  kernel::WetMix wet_;
+  kernel::InputFade input_;  // into the lines
 };
 
 static_assert(kernel::FxKernel<StereoChorus>);

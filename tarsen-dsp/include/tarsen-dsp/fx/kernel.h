@@ -1,7 +1,8 @@
 #pragma once
 // What every effect kernel shares: the one-pole smoothing coefficient, a gliding
-// parameter, the wet-mix record with its smoothing rule, and the kernel interface the
-// effects chain drives by templates (no virtual calls).
+// parameter, the wet-mix record with its smoothing rule, the fade of a memory's input as
+// the mix rises from 0, and the kernel interface the effects chain drives by templates
+// (no virtual calls).
 //
 // Header only; plain records, safe on the audio thread, nothing allocates.
 
@@ -78,6 +79,32 @@ struct WetMix {
   }
 };
 
+// The gain into an effect's memory (its delay lines), for a wet mix that rises from
+// exactly 0: switched on, or its mix opened from 0 while on. Nothing the memory holds has
+// been heard then, so its owner forgets it, and the gain fades in from 0 with the mix's
+// glide: the wet signal grows from nothing as the memory fills. A memory that took the
+// held signal at once would give it out as a step one delay later, after the mix had
+// faded in, and one that kept a tail or the signal would bring it in with the mix's
+// first steep steps.
+struct InputFade {
+  float gain = 1.0f;
+
+  // After `WetMix::set` on each parameter update: true when the mix is about to rise
+  // from exactly 0, and the gain starts again from 0; the owner then forgets its memory.
+  [[nodiscard]] bool restart(const WetMix& mix) {
+    if (!(mix.current == 0.0f && mix.target > 0.0f)) return false;
+    gain = 0.0f;
+    return true;
+  }
+
+  // Once per frame, at the mix's pace.
+  void step(const WetMix& mix) { gain = glide(gain, 1.0f, mix.coef); }
+
+  bool settled() const { return gain == 1.0f; }
+
+  void reset() { gain = 1.0f; }
+};
+
 // One stereo frame through a kernel.
 struct Frame {
   float left = 0.0f;
@@ -85,10 +112,13 @@ struct Frame {
 };
 
 // An effect kernel, in call order: built for a sample rate (main thread, may allocate
-// its memory); `clear` silences its signal memory and restarts its oscillators;
-// `set_params` stores the kernel's own parameter record without touching signal memory
-// unless the kernel says so; `reset` clears and also turns the wet mix off. Everything
-// after construction runs on the audio thread and allocates nothing.
+// its memory); `clear` zeroes its signal memory and restarts its oscillators (a kernel
+// with delay lines may also `forget` them, quickly enough for a running block, in
+// constant time where they are long: they read as silent from then on, and the
+// oscillators run on); `set_params` stores the kernel's own parameter record without
+// touching signal memory unless the kernel says so; `reset` clears and also turns the
+// wet mix off. Everything after construction runs on the audio thread and allocates
+// nothing.
 template <class K>
 concept FxKernel = std::constructible_from<K, float> && requires(K k, const typename K::Params& p) {
   k.clear();

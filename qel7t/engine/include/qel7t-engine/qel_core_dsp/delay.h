@@ -3,15 +3,12 @@
 // cubic interpolation, a feedback path through a 10 Hz DC blocker and a one-pole damping
 // low-pass, and an optional ping-pong crossfeed; equal-power dry/wet mix over 30 ms.
 //
-// Waking up from fully off (switched off and faded out) and `clear` forget every old
-// echo. They do not zero the 4 s rings on the audio thread (megabytes in one frame):
-// each ring counts the frames written since and reads any older tap as 0, which is
-// exactly what zeroed rings would give.
-//
-// Whenever the wet mix is about to rise from exactly 0 (switched on from idle, or its mix
-// opened from 0 while on), the rings forget and their input fades in with the mix's
-// glide: the echo then grows from nothing one delay time later, where rings that took
-// the held signal at once would give it out as a step after the mix had faded in.
+// Waking up from fully off (switched off and faded out) forgets every old echo, and so
+// does a wet mix about to rise from exactly 0, whose rings' input then fades in with the
+// mix (`kernel::InputFade`): the echo grows from nothing one delay time later. To forget
+// is not to zero the 4 s rings on the audio thread (megabytes in one frame): each ring
+// counts the frames written since and reads any older tap as 0, which is exactly what
+// zeroed rings would give.
 //
 // At rest (`process_block`): once the input has been exactly zero for a whole ring's
 // length with every sample written below the rest level (tarsen-dsp/fx/rest.h), and the
@@ -101,7 +98,9 @@ class StereoDelay {
   // time and mix settled, runs of frames that read only samples older than the run take
   // their reads together, with the same result.
   void process_block(float* left, float* right, std::size_t n);
-  // Silences the rings and the feedback filters.
+  // The rings and the feedback filters read as silent from now on, in constant time.
+  void forget();
+  // `forget`: forgotten rings read as zeroed ones.
   void clear();
   // `clear`, wet mix off at once, and the next `set_params` jumps to its delay time.
   void reset();
@@ -141,7 +140,7 @@ class StereoDelay {
   float max_delay_;
   float feedback_ = 0.45f;
   tarsen_dsp::fx::kernel::WetMix wet_;
-  float in_gain_ = 1.0f;  // the rings' input gain: glides in from 0 as the mix rises from 0
+  tarsen_dsp::fx::kernel::InputFade input_;  // into the rings
   bool time_initialised_ = true;
   bool pingpong_ = false;
   std::uint64_t quiet_ = 0;  // saturates at the ring length

@@ -7,12 +7,9 @@
 // The size glides over 0.5 s; the gain follows the decay setting at once, chosen so a pass
 // through a line of mean length loses 60 dB in `decay` seconds.
 //
-// Whenever the wet mix is about to rise from exactly 0 (switched on, or its mix opened
-// from 0 while on), the memory is forgotten, as at rest, and the lines' input fades in
-// with the mix's glide: the wet signal then grows from nothing, where lines that took
-// the held signal at once would give it out as a step a line's length later, after the
-// mix had faded in, and a tail kept from before would come in with the mix's first steep
-// steps.
+// Whenever the wet mix is about to rise from exactly 0, the memory is forgotten, as at
+// rest, and the lines' input fades in with the mix (`kernel::InputFade`): the wet signal
+// grows from nothing.
 //
 // At rest (`process_block`): once the input has been exactly zero for as many frames as
 // the memory holds, with every value written and every damping state below the rest level
@@ -24,7 +21,7 @@
 // 48 kHz); everything else on the audio thread, allocation free. Call `set_params` once
 // per block, then `process` for every frame or `process_block`. `clear` and `reset` zero
 // the memory (256 KiB at 48 kHz), so they belong to the engine's reset, not to a running
-// block.
+// block; `forget` is for that.
 
 #include "tarsen-dsp/fx/kernel.h"
 
@@ -58,6 +55,9 @@ class FdnReverb {
   // size and mix settled and every row written since the memory was last forgotten, the
   // frames run without their per-frame glides, with the same result.
   void process_block(float* left, float* right, std::size_t n);
+  // Older rows read as 0 from now on, as zeroed ones would, and the filters are silent:
+  // in constant time; the modulation phases run on.
+  void forget();
   // Zeroes the lines and filters and restarts the modulation phases.
   void clear();
   // `clear`, wet mix off at once, and the next `set_params` jumps to its size.
@@ -67,7 +67,6 @@ class FdnReverb {
   float gain() const { return gain_; }
   float damp_coef() const { return damp_coef_; }
   float size() const { return size_.current; }
-  const tarsen_dsp::fx::kernel::WetMix& wet() const { return wet_; }
   std::uint64_t frames() const { return frames_; }
   // Frames in a row of zero input whose written rows were below the rest level; cleared
   // or forgotten memory counts all its frames.
@@ -79,9 +78,6 @@ class FdnReverb {
   // The network's step for one frame at size scale `s`, with `fresh` telling that every row
   // was written since the memory was forgotten; returns the wet pair before the mix.
   Frame lines_step(float xl, float xr, float s, bool fresh);
-  // Older rows read as 0 from now on, as zeroed ones would, and the filters are silent:
-  // `clear` in constant time, but for the modulation phases.
-  void forget();
   // The settled run of `process_block` with all eight lines in one AVX2 group, the same
   // bits as `lines_step`; only where the CPU has AVX2. `g_scaled` is the gain over sqrt(8).
   void settled_block_avx2(float* left, float* right, std::size_t n, float size, float dry, float wet,
@@ -104,7 +100,7 @@ class FdnReverb {
   float damp_coef_;
   float gain_;
   tarsen_dsp::fx::kernel::WetMix wet_;
-  float in_gain_ = 1.0f;  // the lines' input gain: glides in from 0 as the mix rises from 0
+  tarsen_dsp::fx::kernel::InputFade input_;  // into the lines
   bool size_initialised_ = true;
   std::uint64_t quiet_;  // saturates at `frames_`
   std::uint64_t fresh_;  // rows written since the memory was forgotten, up to `frames_`
