@@ -75,7 +75,11 @@ void PresetBrowser::draw(draw::PixmapView target, const Transform& transform) co
   }
 
   if (const auto status = status_text()) {
-    draw_text(*status, x + 7.0f, status_rect(), colors[Role::Text], target, transform);
+    // A status too long for the line takes its second line rather than losing its end.
+    const Rect line = status_rect();
+    const float room = line.x + line.w - (x + 7.0f);
+    dialog::label_lines(lettering_, target, dialog::message_lines(lettering_, *status, room, transform.a),
+                        x + 7.0f, line, colors[Role::Text], transform);
   }
 
   for (std::size_t i = 0; i < footer_labels_.size(); ++i) {

@@ -41,8 +41,10 @@ void Confirm::draw(quillframe_core::draw::PixmapView target,
   const auto [x, y, w, h] = rect_;
   fill_rounded(target, rect_, colors[Role::Background], transform);
   outline_in(target, rect_, colors[Role::Outline], transform, 1.0f / transform.a);
-  label(lettering_, target, message_, x + 10.0f, {x + 10.0f, y + 10.0f, w - 20.0f, 18.0f},
-        colors[Role::Text], transform);
+  // A long name in the question is shortened so that what is asked ("?", a count) shows.
+  const Rect line{x + 10.0f, y + 10.0f, w - 20.0f, 18.0f};
+  label_lines(lettering_, target, message_lines(lettering_, message_, line.w, transform.a, 1), line.x, line,
+              colors[Role::Text], transform);
   button(lettering_, target, "Cancel", button_rect(rect_, 0), hovered == 0u, false, transform);
   button(lettering_, target, action_label_, button_rect(rect_, 1), hovered == 1u, true, transform);
 }

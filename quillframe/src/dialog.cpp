@@ -6,6 +6,7 @@
 #include "quillframe-core/draw.h"
 #include "quillframe-core/num.h"
 #include "quillframe-core/shapes.h"
+#include "quillframe/message_fit.h"
 
 namespace quillframe::dialog {
 
@@ -55,6 +56,24 @@ void label(const tooltip::Lettering& lettering, PixmapView target, std::string_v
   const double half = (static_cast<double>(ascent) + static_cast<double>(descent)) / 2.0;
   const auto baseline = static_cast<float>(rect.y + rect.h / 2.0f + half);
   lettering.draw(target, text, color.color(), transform, x, baseline, rect);
+}
+
+std::vector<std::string> message_lines(const tooltip::Lettering& lettering, std::string_view text,
+                                       float width, float scale, std::size_t max_lines) {
+  return message::fit(text, width, max_lines, [&](std::string_view s) { return lettering.width(s, scale); });
+}
+
+void label_lines(const tooltip::Lettering& lettering, PixmapView target,
+                 const std::vector<std::string>& lines, float x, const Rect& rect, theme::Rgba8 color,
+                 const Transform& transform) {
+  const auto [ascent, descent] = lettering.metrics();
+  const double half = (static_cast<double>(ascent) + static_cast<double>(descent)) / 2.0;
+  const double first = -(static_cast<double>(lines.size()) - 1.0) / 2.0 * LINE_SPACING;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double offset = first + static_cast<double>(i) * LINE_SPACING;
+    const auto baseline = static_cast<float>(rect.y + rect.h / 2.0f + (half + offset));
+    lettering.draw(target, lines[i], color.color(), transform, x, baseline, rect);
+  }
 }
 
 void button(const tooltip::Lettering& lettering, PixmapView target, std::string_view text,

@@ -97,8 +97,18 @@ void SaveAs::draw(draw::PixmapView target, const quillframe_core::geom::Transfor
   }
 
   if (error_) {
-    label(lettering_, target, *error_, x + 10.0f, {x + 10.0f, y + h - 32.0f, w - 174.0f, 22.0f},
-          colors[Role::Text], transform);
+    const Rect line{x + 10.0f, y + h - 32.0f, w - 174.0f, 22.0f};
+    if (lettering_.width(*error_, a) <= line.w) {
+      label(lettering_, target, *error_, line.x, line, colors[Role::Text], transform);
+    } else {
+      // Too long for the button row: the free band between the folder row and the buttons
+      // (its lowest 40 units in a tall dialog, beside the buttons) takes it across the
+      // dialog's width, so the reason shows in full.
+      const float top = std::fmax(y + 58.0f, y + h - 72.0f);
+      const Rect band{x + 10.0f, top, w - 20.0f, y + h - 32.0f - top};
+      label_lines(lettering_, target, message_lines(lettering_, *error_, band.w, a), band.x, band,
+                  colors[Role::Text], transform);
+    }
   }
   button(lettering_, target, "Cancel", button_rect(rect_, 0), hovered == 0u, false, transform);
   button(lettering_, target, "Save", button_rect(rect_, 1), hovered == 1u, true, transform);

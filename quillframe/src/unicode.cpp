@@ -279,6 +279,46 @@ std::string_view head(std::string_view text, std::size_t max_bytes) {
 
 namespace {
 
+// Every boundary that an iterator from `make` finds in the text after 0, the text's end last; none
+// when ICU fails.
+std::vector<std::size_t> boundaries(std::string_view text,
+                                    icu::BreakIterator* (*make)(const icu::Locale&, UErrorCode&)) {
+  std::vector<std::size_t> edges;
+  UErrorCode error = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &error);
+  std::unique_ptr<icu::BreakIterator> iterator(make(icu::Locale::getRoot(), error));
+  if (U_SUCCESS(error)) iterator->setText(ut, error);
+  if (U_SUCCESS(error)) {
+    for (std::int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) {
+      edges.push_back(static_cast<std::size_t>(at));
+    }
+  }
+  utext_close(ut);
+  if (U_FAILURE(error)) edges.clear();
+  return edges;
+}
+
+}  // namespace
+
+std::vector<std::size_t> grapheme_edges(std::string_view text) {
+  auto edges = boundaries(text, &icu::BreakIterator::createCharacterInstance);
+  if (!edges.empty() || text.empty()) return edges;
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    U8_FWD_1(text.data(), i, length);
+    edges.push_back(static_cast<std::size_t>(i));
+  }
+  return edges;
+}
+
+std::vector<std::size_t> line_breaks(std::string_view text) {
+  auto breaks = boundaries(text, &icu::BreakIterator::createLineInstance);
+  if (breaks.empty() && !text.empty()) breaks.push_back(text.size());
+  return breaks;
+}
+
+namespace {
+
 // Full lower case of the text as it is; ill-formed bytes pass through unchanged.
 std::string lower_as_is(std::string_view text) {
   std::string out;

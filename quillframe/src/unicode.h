@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillframe::presets::unicode {
 
@@ -43,6 +44,16 @@ std::string nfc(std::string_view text);
 // characters as a reader sees them (grapheme clusters), or between two code points when no
 // such end is found; the whole text when it fits.
 std::string_view head(std::string_view text, std::size_t max_bytes);
+
+// The byte offsets, after 0 and up to the text's end, at which the text may be cut without
+// splitting what a reader sees as one character (grapheme clusters), or every code point's
+// start when ICU can't say.
+std::vector<std::size_t> grapheme_edges(std::string_view text);
+
+// The byte offsets, after 0 and up to the text's end, at which a line may end (Unicode line
+// breaking: after a space, between ideographs, never inside a word); the text's end alone
+// when ICU can't say.
+std::vector<std::size_t> line_breaks(std::string_view text);
 
 // The form names are compared in: full Unicode lower case (root locale) of the text's
 // `plain` form, so that names differing only in letter case, in how their accents are

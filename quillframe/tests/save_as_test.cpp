@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_prompt.h"
+#include "quillframe-core/pixmap.h"
+#include "quillframe/presets.h"
 #include "small_state.h"
 
 namespace {
@@ -79,6 +83,86 @@ TEST(SaveAs, ButtonsPressesAndKeys) {
   EXPECT_EQ(f.saves[1].folder, std::nullopt);
   EXPECT_TRUE(f.down(520, 330).is<Reply::Close>()) << "Cancel";
   EXPECT_EQ(f.saves.size(), 2u);
+}
+
+// Where the pixels of two drawings differ, in device pixels: [x0, x1) x [y0, y1).
+struct Changed {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = 0, y1 = 0;
+};
+
+Changed changed(const quillframe_core::draw::Pixmap& a, const quillframe_core::draw::Pixmap& b) {
+  Changed box;
+  const auto pa = a.bytes();
+  const auto pb = b.bytes();
+  for (std::uint32_t y = 0; y < a.height(); ++y) {
+    for (std::uint32_t x = 0; x < a.width(); ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * a.width() + x) * 4;
+      if (std::equal(pa.begin() + at, pa.begin() + at + 4, pb.begin() + at)) continue;
+      box.x0 = std::min(box.x0, static_cast<int>(x));
+      box.y0 = std::min(box.y0, static_cast<int>(y));
+      box.x1 = std::max(box.x1, static_cast<int>(x) + 1);
+      box.y1 = std::max(box.y1, static_cast<int>(y) + 1);
+    }
+  }
+  return box;
+}
+
+// An error that fits the button row stays there as it always was; a longer one moves to
+// the band between the folder row and the buttons, across the dialog in two lines, so
+// its reason shows at every zoom step.
+TEST(SaveAs, AnErrorTooLongForTheButtonRowTakesTheBandAboveIt) {
+  using quillframe_core::draw::Pixmap;
+  using quillframe_core::geom::Transform;
+  const auto refused = [](std::string_view name) { return quillframe::presets::valid_name(name).error(); };
+  struct Case {
+    std::string error;
+    int band_lines;  // 0: on the button row
+  };
+  const Case cases[] = {
+      {"disk full", 0},
+      {"a preset needs a name", 1},  // 109 units: a little too wide for the row
+      {refused("Bass/Lead"), 2},
+      {refused("Pa\u200Bd"), 2},
+      {refused("Evening Strings Through An Old Tape Machine With Wow/And Flutter"), 2},
+  };
+  // The dialog drawn at the origin, so only its own pixels are compared.
+  const Rect at_origin{0, 0, DIALOG.w, DIALOG.h};
+  const auto [x, y, w, h] = at_origin;
+  for (const float s : {0.75f, 1.0f, 2.0f}) {
+    const auto px = [s](float v) { return static_cast<int>(std::floor(v * s)); };
+    const auto px_up = [s](float v) { return static_cast<int>(std::ceil(v * s)); };
+    const auto draw = [&](const SaveAs& dialog) {
+      Pixmap out = Pixmap::create(px_up(w), px_up(h)).value();
+      dialog.draw(out.view(), Transform::scale(s, s));
+      return out;
+    };
+    const Pixmap before = draw(Fixture({"Bass", "Pads"}, std::nullopt, at_origin).dialog);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.error + " x" + std::to_string(s));
+      Fixture f({"Bass", "Pads"}, std::nullopt, at_origin);
+      f.refuse = c.error;
+      f.send(RawKind::Key{Key::Enter, {}, true});
+      ASSERT_EQ(f.dialog.error(), c.error);
+      const Pixmap after = draw(f.dialog);
+      const Changed box = changed(before, after);
+      if (c.band_lines == 0) {
+        EXPECT_GE(box.x0, px(x + 10));
+        EXPECT_LE(box.x1, px_up(x + w - 164));
+        EXPECT_GE(box.y0, px(y + h - 32));
+        EXPECT_LE(box.y1, px_up(y + h - 10));
+        continue;
+      }
+      EXPECT_GE(box.x0, px(x + 10));
+      EXPECT_LE(box.x1, px_up(x + w - 10));
+      EXPECT_GT(box.x1, px_up(x + w - 164)) << "wider than the button row leaves";
+      EXPECT_GE(box.y0, px(y + 58));
+      EXPECT_LE(box.y1, px(y + h - 32)) << "clear of the buttons";
+      // Two lines reach further above and below the band's middle than one line does.
+      const float middle = y + 58 + (h - 90) / 2;
+      EXPECT_EQ(box.y0 < px(middle - 8), c.band_lines == 2);
+      EXPECT_EQ(box.y1 > px_up(middle + 8), c.band_lines == 2);
+    }
+  }
 }
 
 TEST(SaveAs, FolderChooser) {

@@ -3,9 +3,10 @@
 // On the left the places (factory categories under "FACTORY", user folders under "USER",
 // and "+ New Folder"), on the right the presets of the shown place or, while the search
 // field holds text, every preset whose name matches. Above them the search field and a
-// close box; below them a status line and the footer buttons (Export, Import, Share when
-// the host can share, Random, Init, Save, Save As…). User presets can be dragged onto
-// user folders, and user folders and presets have menus (browser_menus.h).
+// close box; below them a status line (two lines for a text too long for one) and the
+// footer buttons (Export, Import, Share when the host can share, Random, Init, Save, Save
+// As…). User presets can be dragged onto user folders, and user folders and presets have
+// menus (browser_menus.h).
 //
 // The browser keeps what it shows (place rows; the entries as row numbers into the listing
 // it was made from, which it holds) and rebuilds it rather than editing it: after its own

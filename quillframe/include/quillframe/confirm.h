@@ -1,5 +1,6 @@
 #pragma once
-// A yes-or-no dialog: a one-line message, a "Cancel" button and an action button in the
+// A yes-or-no dialog: a one-line message (a name in it shortened with "…" when the line is
+// too short for all of it), a "Cancel" button and an action button in the
 // accent colour (copy or reset a layer, delete a preset or a folder). Cancel closes it;
 // the action button or Enter runs the action, whose reply is the dialog's.
 //

@@ -8,7 +8,9 @@
 // Main thread; drawing allocates a little path memory and takes the shared glyph cache.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillframe-core/geom.h"
 #include "quillframe-core/pixmap.h"
@@ -45,6 +47,22 @@ void dots(PixmapView target, theme::Rgba8 color, const Transform& transform, flo
 // `text` from `x` on the vertical middle of `rect`, clipped to `rect`.
 void label(const tooltip::Lettering& lettering, PixmapView target, std::string_view text, float x,
            const Rect& rect, theme::Rgba8 color, const Transform& transform);
+
+// A message fitted for `label_lines`: on one line when it is no wider than `width` (in
+// faceplate units, measured at device scale `scale`), else in at most `max_lines` lines,
+// its quoted name or its paths shortened only as far as needed for the rest to show
+// (message_fit.h).
+std::vector<std::string> message_lines(const tooltip::Lettering& lettering, std::string_view text,
+                                       float width, float scale, std::size_t max_lines = 2);
+
+// How far apart the baselines of `label_lines` are.
+inline constexpr float LINE_SPACING = 12.0f;
+
+// `lines` from `x` as one block centred on the vertical middle of `rect`, clipped to `rect`;
+// a single line is drawn exactly as `label` draws it.
+void label_lines(const tooltip::Lettering& lettering, PixmapView target,
+                 const std::vector<std::string>& lines, float x, const Rect& rect, theme::Rgba8 color,
+                 const Transform& transform);
 
 // A button: the accent fill when primary, the hover fill over it when hovered, the
 // outline, and the text centred.

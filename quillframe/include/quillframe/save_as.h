@@ -1,10 +1,11 @@
 #pragma once
 // The save dialog: a name field, a folder button that opens a chooser of the store's
 // folders above the dialog, "Cancel" and "Save". Save hands the name and folder to the
-// owner's save function; its error text stays on the button row and the dialog stays
-// open, a reply passes on (a successful save closes the dialog through it). With a host
-// text prompt the name is asked natively at the first poll; cancelling it leaves the
-// dialog open, and a click on the name field asks again.
+// owner's save function; its error text stays on the button row (or, too long for it, in
+// up to two lines across the band above the buttons) and the dialog stays open, a reply
+// passes on (a successful save closes the dialog through it). With a host text prompt the
+// name is asked natively at the first poll; cancelling it leaves the dialog open, and a
+// click on the name field asks again.
 //
 // Damage: button hover answers the button rects (joined with the field's drag damage);
 // other presses, keys and errors redraw the dialog. Main thread only.
