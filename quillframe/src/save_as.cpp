@@ -144,6 +144,9 @@ Reply SaveAs::input(const input::RawKind& event, editor::EditorState& state) {
     return hover_buttons(rect_, hovered, button_at(rect_, moved->position.x, moved->position.y))
         .and_(std::move(from_field));
   }
+  if (std::holds_alternative<Raw::PointerLeft>(event.event)) {
+    return hover_buttons(rect_, hovered, std::nullopt);
+  }
   if (const auto* k = std::get_if<Raw::Key>(&event.event)) {
     if (k->pressed && k->key == input::Key::Enter) return save(state);
     return field_.input(event, state);

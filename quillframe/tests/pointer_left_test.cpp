@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quillframe-core/pixmap.h"
 #include "quillframe/confirm.h"
 #include "quillframe/dialog.h"
+#include "quillframe/save_as.h"
 #include "quillframe/table.h"
 #include "small_state.h"
 
@@ -37,6 +39,13 @@ std::unique_ptr<Panel> confirm(quillframe::editor::EditorState&) {
   return std::make_unique<quillframe::dialog::Confirm>(
       DIALOG, "Delete \u201cPad\u201d?", "Delete",
       [](quillframe::editor::EditorState&) { return Reply(Reply::Close{}); });
+}
+
+std::unique_ptr<Panel> save_as(quillframe::editor::EditorState&) {
+  return std::make_unique<quillframe::dialog::SaveAs>(
+      DIALOG, "Pad", std::nullopt, std::vector<std::string>{}, 1060, 586,
+      [](std::string, std::optional<std::string>, quillframe::editor::EditorState&)
+          -> quillframe_core::Result<Reply> { return Reply(Reply::Close{}); });
 }
 
 std::unique_ptr<Panel> table(quillframe::editor::EditorState& state) {
@@ -65,6 +74,8 @@ TEST(PointerLeft, PutsOutWhatThePointerLit) {
   const Case cases[] = {
       {"the confirm dialog's Cancel", confirm, centre(quillframe::dialog::button_rect(DIALOG, 0))},
       {"the confirm dialog's action", confirm, centre(quillframe::dialog::button_rect(DIALOG, 1))},
+      {"Save As's Cancel", save_as, centre(quillframe::dialog::button_rect(DIALOG, 0))},
+      {"Save As's Save", save_as, centre(quillframe::dialog::button_rect(DIALOG, 1))},
       {"a table's choice cell", table, {TABLE.x + 50, TABLE.y + 31}},
       {"a table's value bar", table, {TABLE.x + 160, TABLE.y + 31}},
       {"a table's close box", table, {TABLE.x + TABLE.w - 11, TABLE.y + 11}},
