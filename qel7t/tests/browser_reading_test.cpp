@@ -23,8 +23,8 @@ using Strings = std::vector<std::string>;
 constexpr auto PAST = std::chrono::steady_clock::time_point{};
 constexpr std::size_t STEP_BUDGET = 200;
 
-// A listing handed out an entry at a time with each folder's presets backwards, as a
-// directory gives them in no particular order. With a gate, an entry comes only while the
+// A listing handed out an entry at a time, every folder first and then each folder's presets
+// backwards, as a directory gives them in no particular order. With a gate, an entry comes only while the
 // gate holds a count (one used up each), and meanwhile the lister meets only entries it
 // does not list, as a slow disk would keep a step busy.
 class BackwardsLister final : public PresetLister {
@@ -38,14 +38,18 @@ class BackwardsLister final : public PresetLister {
       if (*gate_ == 0) return Met::other;
       --*gate_;
     }
-    if (folder_ > 0 && preset_ < folders_[folder_ - 1].presets.size()) {
-      name_ = folders_[folder_ - 1].presets[preset_++];
-      return Met::preset;
+    if (met_ < folders_.size()) {
+      current_ = folders_[met_++].name;
+      return Met::folder;
     }
-    if (folder_ == folders_.size()) return Met::end;
-    current_ = folders_[folder_++].name;
-    preset_ = 0;
-    return Met::folder;
+    for (; folder_ < folders_.size(); ++folder_, preset_ = 0) {
+      if (preset_ < folders_[folder_].presets.size()) {
+        current_ = folders_[folder_].name;
+        name_ = folders_[folder_].presets[preset_++];
+        return Met::preset;
+      }
+    }
+    return Met::end;
   }
   const std::optional<std::string>& folder() const override { return current_; }
   const std::string& name() const override { return name_; }
@@ -53,6 +57,7 @@ class BackwardsLister final : public PresetLister {
  private:
   std::vector<Folder> folders_;
   std::shared_ptr<std::size_t> gate_;
+  std::size_t met_ = 0;
   std::size_t folder_ = 0;
   std::size_t preset_ = 0;
   std::optional<std::string> current_;
@@ -156,7 +161,7 @@ TEST_F(BrowserReadingTest, OpensAfterOneStepWithWhatItHasAndReadsTheRestLater) {
   auto b = stepped_browser();
   ASSERT_TRUE(reading(*b));
   EXPECT_EQ(b->status_text(), "Reading presets\u2026");
-  EXPECT_EQ(place_labels_of(*b).back(), "   + New Folder");
+  EXPECT_EQ(place_labels_of(*b).back(), "   Uncategorised") << "no new folder before every folder is known";
   EXPECT_EQ(row_of(*b, "   Pads"), place_labels_of(*b).size()) << "the folder has not been met yet";
   EXPECT_TRUE(b->entries().empty());
   save_png(*b, "browser_reading.png");
@@ -257,7 +262,7 @@ TEST_F(BrowserReadingTest, TheViewReadsOnAtItsTicksAndAReopenListsOnce) {
   // store come at each tick, so what a tick reads does not hang on the machine's speed.
   const auto gate = std::make_shared<std::size_t>(0);
   backwards_->gate = gate;
-  // The root, Loose, Basses and its 3 presets, Pads and its 4 presets, then the end.
+  // The root, Basses and Pads, Loose, Basses' 3 presets, Pads' 4, then the end.
   constexpr std::size_t ENTRIES = 12;
   constexpr std::size_t PER_TICK = 3;
   const auto read_at_ticks = [&] {
@@ -380,7 +385,7 @@ TEST_F(BrowserReadingTest, AClickAHeldThumbAndTheLitRowGoOnWhileAFolderIsRead) {
   for (const Case c : {Case{0.0f}, Case{-4.0f}}) {
     backwards_->gate = gate;
     open();
-    // The root, Loose, Basses and its 3 presets, Many, and the first of its presets.
+    // The root, Basses, Many and Pads, Loose, Basses' 3 presets, and the first of Many's.
     let_through(7 + 2 * PER_TICK);
     ASSERT_TRUE(reading(browser()));
 
@@ -441,6 +446,50 @@ TEST_F(BrowserReadingTest, AClickAHeldThumbAndTheLitRowGoOnWhileAFolderIsRead) {
   rig.move({start.x, start.y + from_top->first});
   EXPECT_GT(browser().presets().scroll, 0.0f);
   EXPECT_FLOAT_EQ(browser().presets().scroll, from_top->second);
+}
+
+TEST_F(BrowserReadingTest, EveryFolderIsListedBeforeANewFolderIsOffered) {
+  auto b = stepped_browser();
+  bool offered_while_reading = false;
+  for (std::size_t steps = 0; steps < STEP_BUDGET; ++steps) {
+    const Strings rows = place_labels_of(*b);
+    const auto user = std::find(rows.begin(), rows.end(), "USER");
+    ASSERT_NE(user, rows.end());
+    const Strings shown(user + 1, rows.end());
+    if (!shown.empty() && shown.back() == "   + New Folder") {
+      EXPECT_EQ(shown, (Strings{"   Uncategorised", "   Basses", "   Pads", "   + New Folder"})) << "step " << steps;
+      offered_while_reading = offered_while_reading || reading(*b);
+    }
+    if (!reading(*b)) {
+      EXPECT_EQ(shown.back(), "   + New Folder");
+      break;
+    }
+    b->read_on(*rig.state, PAST);
+  }
+  EXPECT_FALSE(reading(*b));
+  EXPECT_TRUE(offered_while_reading) << "the row waits for the folders, not for every preset";
+}
+
+TEST_F(BrowserReadingTest, AFolderMadeWhileReadingIsListedWithItsNameFieldOnItsRow) {
+  auto b = stepped_browser();
+  std::size_t steps = 0;
+  while (row_of(*b, "   + New Folder") == place_labels_of(*b).size() && steps++ < STEP_BUDGET) {
+    b->read_on(*rig.state, PAST);
+  }
+  ASSERT_TRUE(reading(*b)) << "the folder is made while presets still come";
+  const Point row = place_row(row_of(*b, "   + New Folder"));
+  b->input(view_rig::RawKind::PointerDown{{}, row, view_rig::PointerButton::primary()}, *rig.state);
+  auto reply = b->input(view_rig::RawKind::PointerUp{{}, row, view_rig::PointerButton::primary()}, *rig.state);
+  ASSERT_TRUE(reply.is<quillframe::panel::Reply::Push>());
+  const auto& field = *std::get<quillframe::panel::Reply::Push>(reply.value).panel;
+  const std::size_t made = row_of(*b, "   New Folder");
+  ASSERT_LT(made, place_labels_of(*b).size()) << "listed as it is made";
+  EXPECT_EQ(field.rect().y, BROWSER.y + 30.0f + 18.0f * static_cast<float>(made)) << "on the new folder's own row";
+  EXPECT_EQ(b->places().row(*b->places().selected), "   New Folder");
+
+  read_whole(*b);
+  EXPECT_EQ(b->shared().read()->listing().tree, store().tree());
+  EXPECT_EQ(place_labels_of(*b).back(), "   + New Folder");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "directory_entries.h"
 #include "dir_store_writer.h"
+#include "folder_times.h"
 #include "preset_files.h"
 #include "quillframe-host-native/presets.h"
 #include "quillframe-host-native/rename.h"
@@ -68,87 +70,118 @@ bool listable_folder(const std::string& name) {
 }
 
 // The preset an entry of a folder holds; none for any other entry.
-std::optional<std::string> preset_at(const fs::directory_entry& entry) {
-  const fs::path& path = entry.path();
-  if (path.extension().native() != "." + std::string(EXTENSION)) return std::nullopt;
-  std::string stem = path.stem().native();
+std::optional<std::string> preset_at(const DirectoryEntries& dir, const DirectoryEntries::Entry& entry) {
+  const std::string suffix = "." + std::string(EXTENSION);
+  if (!entry.name.ends_with(suffix)) return std::nullopt;
+  std::string stem(entry.name.substr(0, entry.name.size() - suffix.size()));
   if (!is_utf8(stem) || stem.starts_with('.')) return std::nullopt;
   auto valid = checked_name(stem);
   if (!valid || *valid != stem) return std::nullopt;
-  if (!regular_file_at(path)) return std::nullopt;
+  if (!dir.regular_file(entry)) return std::nullopt;
   return stem;
 }
 
 // The folder an entry of the preset folder is; none for any other entry.
-std::optional<std::string> folder_at(const fs::directory_entry& entry) {
-  std::error_code status_error;
-  if (entry.symlink_status(status_error).type() != fs::file_type::directory) return std::nullopt;
-  std::string name = entry.path().filename().native();
+std::optional<std::string> folder_at(const DirectoryEntries& dir, const DirectoryEntries::Entry& entry) {
+  if (!dir.directory(entry)) return std::nullopt;
+  std::string name(entry.name);
   if (!listable_folder(name)) return std::nullopt;
   return name;
 }
 
-std::vector<std::string> preset_names(const fs::path& dir) {
+std::vector<std::string> preset_names(const fs::path& dir, bool folder, Disk& disk) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    if (auto name = preset_at(*it)) names.push_back(std::move(*name));
+  DirectoryEntries entries(dir, folder, disk);
+  while (const auto entry = entries.next()) {
+    if (auto name = preset_at(entries, *entry)) names.push_back(std::move(*name));
   }
   quillframe::presets::sort_names(names);
   return names;
 }
 
-// The store's listing one directory entry at a time: the preset folder's entries (its
-// presets, and its folders noted), then each folder's in `tree` order.
+// The store's listing one directory entry at a time: the preset folder's entries, noting
+// its presets and folders, so that every folder is met before any preset; then the
+// preset folder's presets, then each folder's, its entries read as they come.
 class DirLister final : public quillframe::presets::PresetLister {
  public:
-  explicit DirLister(fs::path root) : root_(std::move(root)) {}
+  DirLister(fs::path root, Disk& disk, std::shared_ptr<FolderTimes> times)
+      : root_(std::move(root)), disk_(&disk), times_(std::move(times)), root_time_(modified(root_)) {}
 
   Met next() override {
-    if (!started_) {
-      started_ = true;
-      open(root_);
-      return Met::folder;
+    switch (stage_) {
+      case Stage::start:
+        stage_ = Stage::root_entries;
+        entries_.emplace(root_, false, *disk_);
+        return Met::folder;
+      case Stage::root_entries:
+        if (const auto entry = entries_->next()) {
+          if (auto preset = preset_at(*entries_, *entry)) {
+            root_presets_.push_back(std::move(*preset));
+          } else if (auto folder = folder_at(*entries_, *entry)) {
+            folders_.push_back(std::move(*folder));
+          }
+          return Met::other;
+        }
+        entries_.reset();
+        quillframe::presets::sort_names(folders_);
+        times_->track(root_, root_time_, folders_);
+        stage_ = Stage::folders;
+        [[fallthrough]];
+      case Stage::folders:
+        if (next_folder_ < folders_.size()) {
+          folder_ = folders_[next_folder_++];
+          return Met::folder;
+        }
+        folder_.reset();
+        stage_ = Stage::root_presets;
+        [[fallthrough]];
+      case Stage::root_presets:
+        if (next_preset_ < root_presets_.size()) {
+          name_ = std::move(root_presets_[next_preset_++]);
+          return Met::preset;
+        }
+        root_presets_ = {};
+        next_folder_ = 0;
+        stage_ = Stage::folder_presets;
+        [[fallthrough]];
+      case Stage::folder_presets:
+        return next_in_folders();
     }
-    if (it_ != fs::directory_iterator()) {
-      const fs::directory_entry entry = *it_;
-      it_.increment(error_);
-      if (error_) it_ = fs::directory_iterator();
-      if (auto preset = preset_at(entry)) {
-        name_ = std::move(*preset);
-        return Met::preset;
-      }
-      if (!folder_) {
-        if (auto folder = folder_at(entry)) folders_.push_back(std::move(*folder));
-      }
-      return Met::other;
-    }
-    if (!folder_ && !sorted_) {
-      quillframe::presets::sort_names(folders_);
-      sorted_ = true;
-    }
-    if (next_folder_ == folders_.size()) return Met::end;
-    folder_ = folders_[next_folder_++];
-    open(root_ / fs::path(*folder_));
-    return Met::folder;
+    return Met::end;
   }
   const std::optional<std::string>& folder() const override { return folder_; }
   const std::string& name() const override { return name_; }
 
  private:
-  void open(const fs::path& dir) {
-    error_.clear();
-    it_ = fs::directory_iterator(dir, error_);
-    if (error_) it_ = fs::directory_iterator();
+  enum class Stage { start, root_entries, folders, root_presets, folder_presets };
+
+  Met next_in_folders() {
+    for (;;) {
+      if (entries_) {
+        if (const auto entry = entries_->next()) {
+          auto preset = preset_at(*entries_, *entry);
+          if (!preset) return Met::other;
+          name_ = std::move(*preset);
+          return Met::preset;
+        }
+        entries_.reset();
+      }
+      if (next_folder_ == folders_.size()) return Met::end;
+      folder_ = folders_[next_folder_++];
+      entries_.emplace(root_ / fs::path(*folder_), true, *disk_);
+    }
   }
 
   fs::path root_;
-  bool started_ = false;
-  bool sorted_ = false;
+  Disk* disk_;
+  std::shared_ptr<FolderTimes> times_;
+  std::optional<std::int64_t> root_time_;  // when the reading began
+  Stage stage_ = Stage::start;
+  std::optional<DirectoryEntries> entries_;
+  std::vector<std::string> root_presets_;
+  std::size_t next_preset_ = 0;
   std::vector<std::string> folders_;
   std::size_t next_folder_ = 0;
-  fs::directory_iterator it_;
-  std::error_code error_;
   std::optional<std::string> folder_;
   std::string name_;
 };
@@ -186,12 +219,18 @@ std::optional<std::string> look_alike_preset(int directory, std::string_view nam
 
 // The listed folder of the open preset folder, other than `except`, whose name equals
 // `name` in plain form.
-std::optional<std::string> look_alike_folder(int directory, std::string_view name, std::string_view except) {
-  return look_alike(directory, name, "", except, [&](const std::string& stem, const std::string&) {
-    struct stat info {};
-    return listable_folder(stem) && ::fstatat(directory, stem.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(info.st_mode);
-  });
+std::optional<std::string> look_alike_folder(int directory, std::string_view name, std::string_view except,
+                                             Disk& disk) {
+  const std::string wanted = normal_form(name);
+  std::optional<std::string> found;
+  DirectoryEntries entries(directory, disk);
+  while (const auto entry = entries.next()) {
+    // Presets are passed over by their type, their names unread.
+    if (entry->name == except || (found && entry->name >= *found) || !entries.directory(*entry)) continue;
+    std::string stem(entry->name);
+    if (normal_form(stem) == wanted && listable_folder(stem)) found = std::move(stem);
+  }
+  return found;
 }
 
 // The preset `name` as the open directory holds it: `name` itself when anything is at its
@@ -208,14 +247,17 @@ std::optional<std::string> held_preset(int directory, std::string_view name) {
 // The folder `name` as the preset folder `root` holds it: `name` itself when anything is at
 // its name, else a listed folder whose name equals it in plain form; none when neither is
 // there.
-std::optional<std::string> held_folder(const fs::path& root, std::string_view name) {
+std::optional<std::string> held_folder(const fs::path& root, std::string_view name, Disk& disk) {
   if (entry_exists(root / fs::path(name))) return std::string(name);
   const FileDescriptor opened = open_directory(root, false);
   if (opened.get() < 0) return std::nullopt;
-  return look_alike_folder(opened.get(), name, {});
+  return look_alike_folder(opened.get(), name, {}, disk);
 }
 
 }  // namespace
+
+DirStore::DirStore(fs::path root, Disk& disk)
+    : root_(std::move(root)), disk_(&disk), times_(std::make_shared<FolderTimes>()) {}
 
 std::optional<DirStore> DirStore::default_for(std::string_view vendor, std::string_view product, Disk& disk) {
   const char* home = std::getenv("HOME");
@@ -269,9 +311,9 @@ fs::path DirStore::file(const PresetPath& path) const {
 
 std::vector<Folder> DirStore::tree() const {
   std::vector<Folder> folders;
-  folders.push_back({std::nullopt, preset_names(root_)});
+  folders.push_back({std::nullopt, preset_names(root_, false, *disk_)});
   for (auto& name : this->folders()) {
-    std::vector<std::string> presets = preset_names(root_ / fs::path(name));
+    std::vector<std::string> presets = preset_names(root_ / fs::path(name), true, *disk_);
     folders.push_back({std::move(name), std::move(presets)});
   }
   return folders;
@@ -279,26 +321,26 @@ std::vector<Folder> DirStore::tree() const {
 
 std::vector<std::string> DirStore::folders() const {
   std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
-    if (auto name = folder_at(*it)) names.push_back(std::move(*name));
+  DirectoryEntries entries(root_, false, *disk_);
+  while (const auto entry = entries.next()) {
+    if (auto name = folder_at(entries, *entry)) names.push_back(std::move(*name));
   }
   quillframe::presets::sort_names(names);
   return names;
 }
 
 std::vector<std::string> DirStore::presets_in(const std::optional<std::string>& folder) const {
-  if (!folder) return preset_names(root_);
+  if (!folder) return preset_names(root_, false, *disk_);
   // Only a folder `tree` lists: a real directory (no link) under a name the rules keep.
   if (!listable_folder(*folder)) return {};
   const fs::path dir = root_ / fs::path(*folder);
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  return preset_names(dir);
+  return preset_names(dir, true, *disk_);
 }
 
 std::unique_ptr<quillframe::presets::PresetLister> DirStore::lister() const {
-  return std::make_unique<DirLister>(root_);
+  return std::make_unique<DirLister>(root_, *disk_, times_);
 }
 
 std::optional<std::string> DirStore::read(const PresetPath& path) const {
@@ -335,7 +377,7 @@ Result<void> DirStore::store_file(const PresetPath& path, std::string_view text,
   if (auto root = canonical_root(); !root) return fail(root.error());
   if (!valid->folder) return store_in(root_, *valid, text, may_replace);
   // A folder held under a name equal in plain form is the same folder.
-  if (auto held = held_folder(root_, *valid->folder)) {
+  if (auto held = held_folder(root_, *valid->folder, *disk_)) {
     const PresetPath at(std::move(*held), valid->name);
     return store_in(directory(at), at, text, may_replace);
   }
@@ -436,7 +478,7 @@ Result<void> DirStore::add_folder(std::string_view name) {
   if (auto root = canonical_root(); !root) return fail(root.error());
   const fs::path dir = root_ / fs::path(*valid);
   // A folder whose name equals the new one in plain form is the same folder.
-  if (held_folder(root_, *valid)) return fail(folder_exists_message(*valid));
+  if (held_folder(root_, *valid, *disk_)) return fail(folder_exists_message(*valid));
   if (::mkdir(dir.c_str(), 0777) != 0) {
     // Made by another writer since the look above.
     if (errno == EEXIST) return fail(folder_exists_message(*valid));
@@ -461,7 +503,7 @@ Result<void> DirStore::rename_folder(std::string_view old_name, std::string_view
   // Nor another folder whose name equals the new one in plain form; the folder itself may
   // take its name's plain form.
   if (const FileDescriptor root = open_directory(root_, false);
-      root.get() >= 0 && look_alike_folder(root.get(), *valid, old_name)) {
+      root.get() >= 0 && look_alike_folder(root.get(), *valid, old_name, *disk_)) {
     return fail(folder_exists_message(*valid));
   }
   if (::rename(old_dir->c_str(), new_dir.c_str()) != 0) return path_error(*old_dir, errno);
@@ -474,7 +516,7 @@ Result<void> DirStore::remove_folder(std::string_view name) {
   const FileDescriptor opened = open_directory(*dir, true);
   if (opened.get() < 0) return path_error(*dir, errno);
   // Only what the user was shown goes: the listed presets and temporaries left behind.
-  for (const std::string& preset : preset_names(*dir)) {
+  for (const std::string& preset : preset_names(*dir, true, *disk_)) {
     if (::unlinkat(opened.get(), preset_file_name(preset).c_str(), 0) != 0 && errno != ENOENT) {
       return path_error(*dir / preset_file_name(preset), errno);
     }
@@ -496,7 +538,7 @@ std::optional<PresetPath> DirStore::find(const PresetPath& path) const {
   if (!valid) return std::nullopt;
   std::optional<std::string> folder;
   if (valid->folder) {
-    folder = held_folder(root_, *valid->folder);
+    folder = held_folder(root_, *valid->folder, *disk_);
     if (!folder) return std::nullopt;
   }
   PresetPath at(std::move(folder), std::move(valid->name));
@@ -564,40 +606,6 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   return {};
 }
 
-namespace {
-
-// Nanoseconds of the path's modification time; none when it cannot be read.
-std::optional<std::int64_t> modified(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-std::uint64_t mix(std::uint64_t digest, std::optional<std::int64_t> time) {
-  const std::uint64_t v = time ? static_cast<std::uint64_t>(*time) : ~std::uint64_t{0};
-  return (digest ^ v) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> DirStore::generation() const {
-  const auto root_time = modified(root_);
-  if (root_time != seen_.root_time) {
-    seen_.root_time = root_time;
-    seen_.folders.clear();
-    std::error_code error;
-    for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
-      if (it->is_directory(error) && !it->is_symlink(error)) seen_.folders.push_back(it->path());
-    }
-    std::sort(seen_.folders.begin(), seen_.folders.end());
-  }
-  std::uint64_t digest = mix(0, root_time);
-  for (const auto& folder : seen_.folders) digest = mix(digest, modified(folder));
-  if (digest != seen_.digest) {
-    seen_.digest = digest;
-    ++seen_.generation;
-  }
-  return seen_.generation;
-}
+std::optional<std::uint64_t> DirStore::generation() const { return times_->generation(root_); }
 
 }  // namespace quillframe_host_native::presets

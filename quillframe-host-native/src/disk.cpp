@@ -21,6 +21,10 @@ int Disk::rename(int directory, const char* from, const char* to, bool replace) 
   return ::renameat(directory, from, directory, to) == 0 ? 0 : errno;
 }
 
+int Disk::look_at(int directory, const char* name, struct stat& info, bool follow) {
+  return ::fstatat(directory, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
 Disk& system_disk() {
   // Never destroyed: a store's writer thread may still be flushing at the process's exit.
   static Disk* const disk = new Disk;

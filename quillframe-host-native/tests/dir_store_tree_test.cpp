@@ -105,18 +105,31 @@ TEST_F(DirStoreTest, TreeListsOnlyWhatTheStoreCanAddress) {
                                      named_folder("Pads", {"Warm"})};
   EXPECT_EQ(store().tree(), expected);
 
-  // The listing in pieces lists the same, one directory entry per step.
+  // The listing in pieces lists the same, one directory entry per step, every folder
+  // before any preset.
   using Met = quillframe::presets::PresetLister::Met;
   std::vector<Folder> listed;
   std::size_t steps = 0;
+  bool preset_met = false;
   const auto lister = store().lister();
   for (Met met; (met = lister->next()) != Met::end; ++steps) {
-    if (met == Met::folder) listed.push_back({lister->folder(), {}});
-    if (met == Met::preset) listed.back().presets.push_back(lister->name());
+    if (met == Met::folder) {
+      EXPECT_FALSE(preset_met) << "folder " << lister->folder().value_or("(root)") << " came after a preset";
+      listed.push_back({lister->folder(), {}});
+    }
+    if (met == Met::preset) {
+      preset_met = true;
+      const auto folder = std::find_if(listed.begin(), listed.end(),
+                                       [&](const Folder& f) { return f.name == lister->folder(); });
+      ASSERT_NE(folder, listed.end());
+      folder->presets.push_back(lister->name());
+    }
   }
   for (Folder& folder : listed) quillframe::presets::sort_names(folder.presets);
   EXPECT_EQ(listed, expected);
-  EXPECT_EQ(steps, expected.size() + entries(root_).size() + entries(root_ / "Pads").size() +
+  // The preset folder's presets come a step each after its entries were read.
+  EXPECT_EQ(steps, expected.size() + entries(root_).size() + expected.front().presets.size() +
+                       entries(root_ / "Pads").size() +
                        entries(root_ / "bass").size() + entries(root_ / "Dir.preset").size());
 
   EXPECT_EQ(store().read({std::nullopt, "Linked"}), "pad");

@@ -47,7 +47,7 @@ std::vector<PlaceRow> Shared::place_rows() const {
   }
   rows.push_back({PlaceRow::Heading{"USER"}});
   for (const auto& folder : listing().tree) rows.push_back({user_place(folder.name)});
-  rows.push_back({PlaceRow::NewFolder{}});
+  if (folders_known()) rows.push_back({PlaceRow::NewFolder{}});
   return rows;
 }
 
@@ -117,10 +117,9 @@ bool Shared::read_until(std::chrono::steady_clock::time_point until) {
     const Met met = r.lister->next();
     if (met == Met::end) break;
     if (met == Met::folder) {
-      close_folder();
       l.tree.push_back({r.lister->folder(), {}});
-    } else if (met == Met::preset && !l.tree.empty()) {
-      l.add({r.lister->name(), user_place(l.tree.back().name)});
+    } else if (met == Met::preset && fill(r.lister->folder())) {
+      l.add({r.lister->name(), user_place(l.tree[*r.filling].name)});
       ++r.count;
     }
     if (std::chrono::steady_clock::now() >= until) {
@@ -133,6 +132,19 @@ bool Shared::read_until(std::chrono::steady_clock::time_point until) {
   listed_generation_ = r.generation;
   whole_ = std::move(r.listing);
   reading_.reset();
+  return true;
+}
+
+bool Shared::fill(const std::optional<std::string>& folder) {
+  Reading& r = *reading_;
+  const auto& tree = r.listing->tree;
+  if (r.filling && tree[*r.filling].name == folder) return true;
+  // Folders give their presets in the order they were met.
+  std::size_t t = r.filling.value_or(0);
+  while (t < tree.size() && tree[t].name != folder) ++t;
+  if (t == tree.size()) return false;
+  close_folder();
+  r.filling = t;
   return true;
 }
 
@@ -157,17 +169,17 @@ void Shared::close_folder() {
   Reading& r = *reading_;
   Listing& l = *r.listing;
   order_folder();
-  if (!l.tree.empty()) {
-    auto& names = l.tree.back().presets;
+  if (r.filling) {
+    auto& names = l.tree[*r.filling].presets;
     for (std::size_t i = r.folder_start; i < l.entries.size(); ++i) names.push_back(l.entries[i].entry.name);
   }
   r.folder_start = r.ordered = l.entries.size();
 }
 
 std::optional<std::uint64_t> Shared::before() const {
-  if (!whole_ || reading_) return std::nullopt;
+  if (!whole_ && !reading_) return std::nullopt;
   const auto generation = store->generation();
-  return generation == listed_generation_ ? generation : std::nullopt;
+  return generation == (reading_ ? reading_->generation : listed_generation_) ? generation : std::nullopt;
 }
 
 // Nothing else changed the store since the listing was read: what it did now is all there
@@ -250,9 +262,29 @@ void Shared::preset_moved(const presets::PresetPath& from, const presets::Preset
 }
 
 void Shared::folder_added(const std::string& name, std::optional<std::uint64_t> before) {
-  if (!whole_) return;
+  if (!whole_) return folder_added_while_reading(name, before);
   if (!folder_index(name)) inserted_folder({name, {}});
   settle(before);
+}
+
+// Once every folder has been met, the reading meets no new one: the folder goes among them
+// in name order, and when nothing else changed the store the reading goes on with it.
+void Shared::folder_added_while_reading(const std::string& name, std::optional<std::uint64_t> before) {
+  if (!reading_ || !folders_known()) return;
+  Reading& r = *reading_;
+  auto& tree = own(r.listing).tree;
+  std::vector<std::string> names;
+  for (const auto& folder : tree) {
+    if (folder.name == name) return;
+    if (folder.name) names.push_back(*folder.name);
+  }
+  names.push_back(name);
+  presets::sort_names(names);
+  const auto t = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin()) +
+                 (tree.empty() || tree.front().name ? 0 : 1);
+  tree.insert(tree.begin() + static_cast<std::ptrdiff_t>(t), presets::Folder{name, {}});
+  if (r.filling && *r.filling >= t) ++*r.filling;
+  if (before) r.generation = store->generation();
 }
 
 void Shared::folder_renamed(const std::string& old_name, const std::string& name,

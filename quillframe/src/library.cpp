@@ -213,7 +213,9 @@ bool ImportFolders::take(quillframe::presets::PresetLister& lister) {
       add(ImportFolder{lister.folder(), {}, {}});
       return true;
     case Met::preset:
-      if (!list.empty()) list.back().taken.insert(presets::unicode::lower(lister.name()));
+      // Presets come folder by folder, in the order the folders were met.
+      while (filling < list.size() && list[filling].name != lister.folder()) ++filling;
+      if (filling < list.size()) list[filling].taken.insert(presets::unicode::lower(lister.name()));
       return true;
     case Met::other:
       return true;

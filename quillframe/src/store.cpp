@@ -27,26 +27,34 @@ std::string new_folder_name(std::size_t number) {
   return name;
 }
 
-// A listing taken whole, handed out an entry at a time.
+// A listing taken whole, handed out an entry at a time: every folder, then their presets.
 class TreeLister final : public PresetLister {
  public:
   explicit TreeLister(std::vector<Folder> folders) : folders_(std::move(folders)) {}
 
   Met next() override {
-    if (next_folder_ > 0 && next_preset_ < folders_[next_folder_ - 1].presets.size()) {
-      name_ = std::move(folders_[next_folder_ - 1].presets[next_preset_++]);
-      return Met::preset;
+    if (met_folders_ < folders_.size()) {
+      folder_ = folders_[met_folders_++].name;
+      return Met::folder;
     }
-    if (next_folder_ == folders_.size()) return Met::end;
-    folder_ = std::move(folders_[next_folder_++].name);
-    next_preset_ = 0;
-    return Met::folder;
+    while (next_folder_ < folders_.size()) {
+      const Folder& folder = folders_[next_folder_];
+      if (next_preset_ < folder.presets.size()) {
+        folder_ = folder.name;
+        name_ = folder.presets[next_preset_++];
+        return Met::preset;
+      }
+      ++next_folder_;
+      next_preset_ = 0;
+    }
+    return Met::end;
   }
   const std::optional<std::string>& folder() const override { return folder_; }
   const std::string& name() const override { return name_; }
 
  private:
   std::vector<Folder> folders_;
+  std::size_t met_folders_ = 0;
   std::size_t next_folder_ = 0;
   std::size_t next_preset_ = 0;
   std::optional<std::string> folder_;

@@ -45,6 +45,8 @@ using quillframe::presets::Folder;
 using quillframe::presets::PresetPath;
 using quillframe_core::Result;
 
+class FolderTimes;
+
 class DirStore final : public quillframe::presets::PresetStore {
  public:
   // The store under $HOME/Library/Audio/Presets/<vendor>/<product>; none when HOME is
@@ -55,7 +57,8 @@ class DirStore final : public quillframe::presets::PresetStore {
 
   // Never fails: unreadable folders list no presets.
   std::vector<Folder> tree() const override;
-  // The same listing, a directory entry per step.
+  // The same listing, a directory entry per step: every folder is met once the preset
+  // folder's entries have been read, before its presets.
   std::unique_ptr<quillframe::presets::PresetLister> lister() const override;
   // The preset folder's own entries only.
   std::vector<std::string> folders() const override;
@@ -108,14 +111,14 @@ class DirStore final : public quillframe::presets::PresetStore {
   Result<void> move_to(const PresetPath& path, std::optional<std::string_view> target) override;
   // Moves when the modification time of the preset folder or of one of its folders
   // moves: files and folders coming, going or renamed, by this store or another program.
-  // Costs one stat per folder, and a listing of the preset folder's folders only when
-  // its own time moved.
+  // Costs one stat for the preset folder and one for each folder the last `lister` found
+  // there; it never reads a directory, and the folders' own times count from that listing on.
   std::optional<std::uint64_t> generation() const override;
 
  private:
   class Writer;
 
-  DirStore(std::filesystem::path root, files::Disk& disk) : root_(std::move(root)), disk_(&disk) {}
+  DirStore(std::filesystem::path root, files::Disk& disk);
 
   // Makes the preset folder with its parents and gives its canonical path.
   Result<std::filesystem::path> canonical_root() const;
@@ -155,15 +158,8 @@ class DirStore final : public quillframe::presets::PresetStore {
   std::filesystem::path root_;  // as built from HOME, not canonical
   files::Disk* disk_;
 
-  // What `generation` last saw: the times' digest, the count, and the preset folder's
-  // time with the folders it held then.
-  struct Seen {
-    std::uint64_t digest = 0;
-    std::uint64_t generation = 0;
-    std::optional<std::int64_t> root_time;
-    std::vector<std::filesystem::path> folders;
-  };
-  mutable Seen seen_;
+  // What `generation` looks at, handed the folders by the store's listers.
+  std::shared_ptr<FolderTimes> times_;
   std::map<std::string, Leftovers> leftovers_;  // by directory
   // The number a preset of `write_new_apart` whose name was taken meanwhile is numbered on
   // from, by directory and name: those below it are taken.

@@ -100,7 +100,8 @@ struct Shared {
   bool dirty = false;
 
   // "FACTORY" and its categories when there are factory presets, "USER" and the store's
-  // folders (the root first), "+ New Folder".
+  // folders (the root first), and "+ New Folder" once every folder is there: a click aimed
+  // at a folder still to come never makes one.
   std::vector<PlaceRow> place_rows() const;
   // One preset of a listing: its entry, its name lowered for the search, and the entry as
   // a search shows it ("name  ·  Factory · Cat" / "name  ·  User · Folder").
@@ -139,11 +140,15 @@ struct Shared {
   bool reading() const { return reading_.has_value(); }
   // A whole listing has been read (it stays shown while the store is read again).
   bool whole() const { return whole_ != nullptr; }
+  // What `listing` gives holds every folder of the store: the reading met a preset, which
+  // comes after every folder, or ended.
+  bool folders_known() const { return whole_ || !reading_ || reading_->count > 0; }
 
   // A change the browser makes through `store` shows at once: `before()` is taken ahead of
   // it, and what the store did is then applied to the whole listing. A listing that was
   // up to date stays so without reading the store again; else the reading goes on as it
-  // would, showing the change meanwhile.
+  // would, showing the change meanwhile. A folder added while the store is first read goes
+  // into what has been read, and the reading goes on.
   std::optional<std::uint64_t> before() const;
   void preset_added(const presets::PresetPath& path, std::optional<std::uint64_t> before);
   void preset_removed(const presets::PresetPath& path, std::optional<std::uint64_t> before);
@@ -160,7 +165,9 @@ struct Shared {
     std::unique_ptr<presets::PresetLister> lister;
     std::shared_ptr<Listing> listing;
     std::optional<std::uint64_t> generation;
-    // The folder met last: where its entries start, and how many of them are in order.
+    // The folder whose presets come now, where its entries start, and how many of them are
+    // in order.
+    std::optional<std::size_t> filling;
     std::size_t folder_start = 0;
     std::size_t ordered = 0;
     std::size_t count = 0;
@@ -169,8 +176,12 @@ struct Shared {
   bool read_afresh(std::optional<std::uint64_t> generation, std::chrono::steady_clock::time_point until);
   // Reads until `until`, at least one entry; true once the reading is done.
   bool read_until(std::chrono::steady_clock::time_point until);
+  // Puts the presets that come next into the tree folder of that name, which the reading
+  // met; false when it met none such.
+  bool fill(const std::optional<std::string>& folder);
   void order_folder();
   void close_folder();
+  void folder_added_while_reading(const std::string& name, std::optional<std::uint64_t> before);
   // The tree folder of that name in the whole listing, and where its entries start.
   std::optional<std::size_t> folder_index(const std::optional<std::string>& folder) const;
   std::size_t entries_start(std::size_t tree_index) const;

@@ -157,6 +157,8 @@ struct ImportFolders {
   std::vector<ImportFolder> list;
   std::unordered_map<std::string, std::size_t> by_name;  // named folders, lower case
   std::optional<std::size_t> root;
+  // The folder of `list` whose presets the listing gives now.
+  std::size_t filling = 0;
 
   // The store's folders and their presets; a root, empty, when the store lists none.
   static ImportFolders of(const PresetStore& store);

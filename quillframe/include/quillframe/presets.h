@@ -97,19 +97,22 @@ std::string folder_exists_message(std::string_view name);    // a folder called 
 class PresetStore;
 
 // A store's listing read one entry at a time, so that a store of many thousands of presets
-// can be listed across several short steps: the root first, then the named folders in the
-// order of `tree`, each followed by its presets in no particular order. Each `next` does a
-// bounded amount of work (a directory entry or so). What it lists is what `tree` would list
-// at the time each folder is read. It holds no reference to its store.
+// can be listed across several short steps: first every folder, the root then the named
+// folders in the order of `tree`, so that a browser shows them all before any preset;
+// then the presets folder by folder in that order, each folder's in no particular order.
+// Each `next` does a bounded amount of work (a directory entry or so). What it lists is
+// what `tree` would list at the time each folder is read. It holds no reference to its
+// store.
 class PresetLister {
  public:
   enum class Met { folder, preset, other, end };
 
   virtual ~PresetLister() = default;
-  // On by one entry: a folder, a preset of the folder met last, an entry that is neither
-  // (a file the store does not list), or the end.
+  // On by one entry: a folder, a preset, an entry that is neither (a file the store does
+  // not list), or the end.
   virtual Met next() = 0;
-  // The folder met last (none for the root); after `preset`, the preset's name.
+  // After `folder`, the folder met (none for the root); after `preset`, the preset's folder
+  // and name.
   virtual const std::optional<std::string>& folder() const = 0;
   virtual const std::string& name() const = 0;
 };
