@@ -309,11 +309,15 @@ Reply PresetBrowser::forward(const Raw& event, editor::EditorState& state) {
 
 Reply PresetBrowser::new_folder(editor::EditorState& state) {
   const auto before = shared_.read()->before();
+  // The lists are made again below: letting go of the rows first lets the new folder go
+  // into the listing rather than into a copy of every preset.
+  entries_ = std::make_shared<const EntryRows>();
   auto made = shared_.change()->store->create_folder();
   if (made) shared_.change()->folder_added(*made, before);
   if (!made) {
     say(shared_, made.error());
     rebuild_places();
+    rebuild_presets(state);
     return Reply::Redraw{};
   }
   say(shared_, std::nullopt);
