@@ -37,7 +37,8 @@ TEST_F(DirStoreTest, FirstWriteCreatesThePathDownToTheProductFolder) {
 }
 
 // Another program's changes move the generation; nothing changed, it holds. The folders'
-// times are set back first, so a change made within the same clock tick still shows.
+// times are set back first, so a change made within the same clock tick still shows. The
+// store is listed first, as the browser does: its folders count from that listing on.
 TEST_F(DirStoreTest, GenerationMovesWithChangesMadeOutside) {
   struct Case {
     const char* what;
@@ -60,6 +61,9 @@ TEST_F(DirStoreTest, GenerationMovesWithChangesMadeOutside) {
     }
     const auto before = store().generation();
     ASSERT_TRUE(before.has_value());
+    const auto lister = store().lister();
+    while (lister->next() != quillframe::presets::PresetLister::Met::end) {
+    }
     EXPECT_EQ(store().generation(), before) << c.what << ": nothing changed yet";
     c.change(root_);
     EXPECT_NE(store().generation(), before) << c.what;
