@@ -471,12 +471,18 @@ TEST_F(BrowserReadingTest, EveryFolderIsListedBeforeANewFolderIsOffered) {
 }
 
 TEST_F(BrowserReadingTest, AFolderMadeWhileReadingIsListedWithItsNameFieldOnItsRow) {
+  // The gate lets one entry come at each step, and none while the folder is made, so the
+  // field's row is the one the folder has among what was read.
+  const auto gate = std::make_shared<std::size_t>(1);
+  backwards_->gate = gate;
   auto b = stepped_browser();
   std::size_t steps = 0;
   while (row_of(*b, "   + New Folder") == place_labels_of(*b).size() && steps++ < STEP_BUDGET) {
+    *gate = 1;
     b->read_on(*rig.state, PAST);
   }
   ASSERT_TRUE(reading(*b)) << "the folder is made while presets still come";
+  ASSERT_EQ(*gate, 0u);
   const Point row = place_row(row_of(*b, "   + New Folder"));
   b->input(view_rig::RawKind::PointerDown{{}, row, view_rig::PointerButton::primary()}, *rig.state);
   auto reply = b->input(view_rig::RawKind::PointerUp{{}, row, view_rig::PointerButton::primary()}, *rig.state);
@@ -487,6 +493,7 @@ TEST_F(BrowserReadingTest, AFolderMadeWhileReadingIsListedWithItsNameFieldOnItsR
   EXPECT_EQ(field.rect().y, BROWSER.y + 30.0f + 18.0f * static_cast<float>(made)) << "on the new folder's own row";
   EXPECT_EQ(b->places().row(*b->places().selected), "   New Folder");
 
+  *gate = STEP_BUDGET;
   read_whole(*b);
   EXPECT_EQ(b->shared().read()->listing().tree, store().tree());
   EXPECT_EQ(place_labels_of(*b).back(), "   + New Folder");
