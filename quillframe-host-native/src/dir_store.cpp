@@ -484,6 +484,7 @@ Result<void> DirStore::add_folder(std::string_view name) {
     if (errno == EEXIST) return fail(folder_exists_message(*valid));
     return path_error(dir, errno);
   }
+  times_->made(root_, *valid);
   return {};
 }
 
@@ -507,6 +508,7 @@ Result<void> DirStore::rename_folder(std::string_view old_name, std::string_view
     return fail(folder_exists_message(*valid));
   }
   if (::rename(old_dir->c_str(), new_dir.c_str()) != 0) return path_error(*old_dir, errno);
+  times_->made(root_, *valid);
   return {};
 }
 

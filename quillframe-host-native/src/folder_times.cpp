@@ -42,4 +42,8 @@ void FolderTimes::track(const fs::path& root, std::optional<std::int64_t> root_t
   folders_ = std::move(tracked);
 }
 
+void FolderTimes::made(const fs::path& root, const std::string& folder) {
+  folders_.try_emplace(folder, modified(root / fs::path(folder)));
+}
+
 }  // namespace quillframe_host_native::presets

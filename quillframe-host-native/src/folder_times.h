@@ -29,6 +29,10 @@ class FolderTimes {
   // read before it still moves the count.
   void track(const std::filesystem::path& root, std::optional<std::int64_t> root_time,
              const std::vector<std::string>& folders);
+  // A folder the store itself made or gave a new name: no listing may come to find it while
+  // the one shown is kept up to date by hand, so it is tracked from now on at its present
+  // time.
+  void made(const std::filesystem::path& root, const std::string& folder);
 
  private:
   std::uint64_t generation_ = 0;

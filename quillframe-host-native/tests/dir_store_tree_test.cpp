@@ -70,6 +70,25 @@ TEST_F(DirStoreTest, GenerationMovesWithChangesMadeOutside) {
   }
 }
 
+// A folder the store makes or renames after its listing counts at once: the browser shows
+// it without listing the store again, and another program may then write into it.
+TEST_F(DirStoreTest, GenerationMovesWithChangesInAFolderTheStoreMade) {
+  put(root_ / "Pads" / "Soft.preset", "soft");
+  const auto lister = store().lister();
+  while (lister->next() != quillframe::presets::PresetLister::Met::end) {
+  }
+  ASSERT_TRUE(store().add_folder("Leads").ok());
+  ASSERT_TRUE(store().rename_folder("Pads", "Keys").ok());
+  const timespec old[2] = {{1000, 0}, {1000, 0}};
+  for (const char* folder : {"Leads", "Keys"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / folder).c_str(), old, 0), 0);
+    const auto before = store().generation();
+    EXPECT_EQ(store().generation(), before) << folder << ": nothing changed yet";
+    put(root_ / folder / "New.preset", "x");
+    EXPECT_NE(store().generation(), before) << folder;
+  }
+}
+
 TEST_F(DirStoreTest, TreeListsOnlyWhatTheStoreCanAddress) {
   put(root_ / "Pad.preset", "pad");
   put(root_ / "bell.preset", "bell");
