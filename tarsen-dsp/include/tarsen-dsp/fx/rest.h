@@ -2,8 +2,9 @@
 // What the effect kernels share to stop working at rest. A kernel whose input and signal
 // memory are exactly zero outputs exactly zero, so it may skip its frames. A kernel whose
 // input has been exactly zero for its whole tail and whose every memory value has fallen
-// below `REST_LEVEL` (-140 dBFS, under the 24-bit noise floor) zeroes its memory, and is
-// then at that exact rest: it differs from running on only by what it dropped.
+// below `REST_LEVEL` (-140 dBFS, under the 24-bit noise floor) forgets its memory, which
+// then reads as zero, and is at that exact rest: it differs from running on only by what it
+// dropped.
 //
 // Header only; safe on the audio thread.
 
