@@ -69,15 +69,19 @@ bool listable_folder(const std::string& name) {
   return valid && *valid == name;
 }
 
+// A preset name the rules keep unchanged: one the store can list and address again.
+bool listable_preset(const std::string& stem) {
+  if (!is_utf8(stem) || stem.starts_with('.')) return false;
+  auto valid = checked_name(stem);
+  return valid && *valid == stem;
+}
+
 // The preset an entry of a folder holds; none for any other entry.
 std::optional<std::string> preset_at(const DirectoryEntries& dir, const DirectoryEntries::Entry& entry) {
   const std::string suffix = "." + std::string(EXTENSION);
   if (!entry.name.ends_with(suffix)) return std::nullopt;
   std::string stem(entry.name.substr(0, entry.name.size() - suffix.size()));
-  if (!is_utf8(stem) || stem.starts_with('.')) return std::nullopt;
-  auto valid = checked_name(stem);
-  if (!valid || *valid != stem) return std::nullopt;
-  if (!dir.regular_file(entry)) return std::nullopt;
+  if (!listable_preset(stem) || !dir.regular_file(entry)) return std::nullopt;
   return stem;
 }
 
@@ -186,62 +190,51 @@ class DirLister final : public quillframe::presets::PresetLister {
   std::string name_;
 };
 
-// A name in the open directory, other than `except`, that equals `name` in plain form
-// (`normal_form`: in NFC, without what does not show, any space a space) and that `listed`
-// accepts (given the entry's name): the first in byte order of those there are; none when
-// there is none. Lists the one directory.
-template <class Listed>
+// A name in the open directory, other than `except`, whose entry is of the `kind` asked
+// for, that equals `name` in plain form (`normal_form`: in NFC, without what does not
+// show, any space a space) and that the rules keep (`listable`): the first in byte order of
+// those there are; none when there is none. Lists the one directory; entries of another
+// kind are passed over by the type the listing gives, their names unread.
 std::optional<std::string> look_alike(int directory, std::string_view name, std::string_view suffix,
-                                      std::string_view except, Listed listed) {
+                                      std::string_view except, Disk& disk,
+                                      bool (DirectoryEntries::*kind)(const DirectoryEntries::Entry&) const,
+                                      bool (*listable)(const std::string&)) {
   const std::string wanted = normal_form(name);
   std::optional<std::string> found;
-  each_entry(directory, [&](std::string_view entry) {
-    if (!entry.ends_with(suffix)) return;
-    const std::string_view stem = entry.substr(0, entry.size() - suffix.size());
-    if (stem == except || (found && stem >= *found) || normal_form(stem) != wanted) return;
-    if (listed(std::string(stem), std::string(entry))) found = std::string(stem);
-  });
+  DirectoryEntries entries(directory, disk);
+  while (const auto entry = entries.next()) {
+    if (!entry->name.ends_with(suffix)) continue;
+    std::string stem(entry->name.substr(0, entry->name.size() - suffix.size()));
+    if (stem == except || (found && stem >= *found) || !(entries.*kind)(*entry)) continue;
+    if (normal_form(stem) == wanted && listable(stem)) found = std::move(stem);
+  }
   return found;
 }
 
 // The listed preset of the open directory, other than `except`, whose name equals `name`
 // in plain form.
-std::optional<std::string> look_alike_preset(int directory, std::string_view name, std::string_view except) {
-  return look_alike(directory, name, "." + std::string(EXTENSION), except,
-                    [&](const std::string& stem, const std::string& entry) {
-                      if (!is_utf8(stem) || stem.starts_with('.')) return false;
-                      auto checked = checked_name(stem);
-                      struct stat info {};
-                      return checked && *checked == stem && ::fstatat(directory, entry.c_str(), &info, 0) == 0 &&
-                             S_ISREG(info.st_mode);
-                    });
+std::optional<std::string> look_alike_preset(int directory, std::string_view name, std::string_view except,
+                                             Disk& disk) {
+  return look_alike(directory, name, "." + std::string(EXTENSION), except, disk, &DirectoryEntries::regular_file,
+                    listable_preset);
 }
 
 // The listed folder of the open preset folder, other than `except`, whose name equals
 // `name` in plain form.
 std::optional<std::string> look_alike_folder(int directory, std::string_view name, std::string_view except,
                                              Disk& disk) {
-  const std::string wanted = normal_form(name);
-  std::optional<std::string> found;
-  DirectoryEntries entries(directory, disk);
-  while (const auto entry = entries.next()) {
-    // Presets are passed over by their type, their names unread.
-    if (entry->name == except || (found && entry->name >= *found) || !entries.directory(*entry)) continue;
-    std::string stem(entry->name);
-    if (normal_form(stem) == wanted && listable_folder(stem)) found = std::move(stem);
-  }
-  return found;
+  return look_alike(directory, name, "", except, disk, &DirectoryEntries::directory, listable_folder);
 }
 
 // The preset `name` as the open directory holds it: `name` itself when anything is at its
 // file name, else a listed preset whose name equals it in plain form; none when neither is
 // there.
-std::optional<std::string> held_preset(int directory, std::string_view name) {
+std::optional<std::string> held_preset(int directory, std::string_view name, Disk& disk) {
   struct stat info {};
   if (::fstatat(directory, preset_file_name(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return std::string(name);
   }
-  return look_alike_preset(directory, name, {});
+  return look_alike_preset(directory, name, {}, disk);
 }
 
 // The folder `name` as the preset folder `root` holds it: `name` itself when anything is at
@@ -415,7 +408,7 @@ Result<void> DirStore::store_in(const fs::path& dir, const PresetPath& valid, st
   // A preset held under a name equal in plain form is the same preset: a save replaces it under
   // the name it has, so no look-alike twin is left beside it and nothing that refers to
   // its file by name loses it; a new preset can't take its name.
-  const std::optional<std::string> held = held_preset(opened.get(), valid.name);
+  const std::optional<std::string> held = held_preset(opened.get(), valid.name, *disk_);
   if (held && *held != valid.name && !may_replace) return fail(preset_exists_message(valid));
   const std::string name = held.value_or(valid.name);
   clear_stale_temporaries_of(opened.get(), dir, name);
@@ -546,7 +539,7 @@ std::optional<PresetPath> DirStore::find(const PresetPath& path) const {
   PresetPath at(std::move(folder), std::move(valid->name));
   const FileDescriptor dir = open_directory(directory(at), at.folder.has_value());
   if (dir.get() < 0) return std::nullopt;
-  auto name = held_preset(dir.get(), at.name);
+  auto name = held_preset(dir.get(), at.name, *disk_);
   if (!name) return std::nullopt;
   at.name = std::move(*name);
   return at;
@@ -593,7 +586,8 @@ Result<void> DirStore::move_file(const PresetPath& from, const PresetPath& to) {
   if (to_dir.get() < 0) return path_error(directory(to), errno);
   // Nor may it take the place of another preset whose name equals the new one in plain
   // form; the preset itself may take its name's plain form.
-  if (!itself && look_alike_preset(to_dir.get(), to.name, from.folder == to.folder ? from.name : std::string_view{})) {
+  if (!itself && look_alike_preset(to_dir.get(), to.name, from.folder == to.folder ? from.name : std::string_view{},
+                                       *disk_)) {
     return fail(preset_exists_message(to));
   }
   const std::string from_name = preset_file_name(from.name);

@@ -1,6 +1,5 @@
 #include "preset_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <time.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "directory_entries.h"
 #include "quillframe/presets.h"
 #include "quillframe/text_file.h"
 
@@ -17,6 +17,7 @@ namespace quillframe_host_native::presets::preset_files {
 
 using quillframe::files::FileDescriptor;
 using quillframe_host_native::files::Disk;
+using quillframe_host_native::files::system_disk;
 
 quillframe_core::Error path_error(const fs::path& path, int error) {
   return quillframe_core::fail(quillframe::presets::display_path(path) + ": " + std::generic_category().message(error));
@@ -92,7 +93,9 @@ bool is_temporary_of(std::string_view entry, std::string_view name) {
 
 std::vector<std::string> entry_names(int directory) {
   std::vector<std::string> names;
-  each_entry(directory, [&](std::string_view entry) { names.emplace_back(entry); });
+  // Names only: the entries are never looked at.
+  DirectoryEntries entries(directory, system_disk());
+  while (const auto entry = entries.next()) names.emplace_back(entry->name);
   return names;
 }
 

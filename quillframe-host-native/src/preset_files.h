@@ -5,7 +5,6 @@
 // never leaves a name without its text. Temporaries left behind by a writer that stopped
 // are found and cleared here too. Every call blocks on the file system; any thread.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -42,22 +41,6 @@ bool entry_exists(const fs::path& path);
 // The preset's directory, open. A folder is opened without following a link: a link, to
 // elsewhere or back into the preset folder, is never a folder of the store.
 quillframe::files::FileDescriptor open_directory(const fs::path& dir, bool folder);
-
-// Calls `visit` with each entry name of the open directory; none when it cannot be listed.
-template <class Visit>
-void each_entry(int directory, Visit visit) {
-  const int listing_fd = ::dup(directory);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return;
-  }
-  // The copy shares the directory's read position with `directory`: start from the top.
-  ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) visit(std::string_view(entry->d_name));
-  ::closedir(listing);
-}
 
 // Every entry name of the open directory; none when it cannot be listed.
 std::vector<std::string> entry_names(int directory);

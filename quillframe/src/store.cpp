@@ -38,10 +38,10 @@ class TreeLister final : public PresetLister {
       return Met::folder;
     }
     while (next_folder_ < folders_.size()) {
-      const Folder& folder = folders_[next_folder_];
+      Folder& folder = folders_[next_folder_];
       if (next_preset_ < folder.presets.size()) {
-        folder_ = folder.name;
-        name_ = folder.presets[next_preset_++];
+        if (next_preset_ == 0) folder_ = folder.name;
+        name_ = std::move(folder.presets[next_preset_++]);
         return Met::preset;
       }
       ++next_folder_;
